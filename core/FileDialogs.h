@@ -1,0 +1,18 @@
+#pragma once
+// Choosing files and folders. Each returns false when the user cancelled.
+#include <string>
+
+namespace dh {
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // `filter` as "Описание (*.xml);;Все файлы (*)".
+    virtual bool OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,
+                          std::string& chosen) = 0;
+    virtual bool SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
+                          std::string& chosen) = 0;
+    virtual bool ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) = 0;
+};
+
+} // namespace dh

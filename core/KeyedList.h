@@ -1,0 +1,212 @@
+#pragma once
+// KeyedList: a list of texts, each with an optional object and an integer tag, kept in
+// insertion order or sorted; duplicates allowed. An owning list deletes its objects when
+// items go; a view (not owning) deletes nothing. Look-ups by text ignore letter case,
+// Cyrillic included.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/text/Text.h"
+
+namespace dh {
+
+struct TNoObject {};
+
+template <class T = TNoObject>
+class KeyedList {
+public:
+    struct Item {
+        std::string Text;
+        T* Object = nullptr;
+        std::int64_t Tag = 0;  // the integer carried as an item's object by some lists
+    };
+    // Comparer for CustomSort: the list and two item indexes -> -1, 0, 1.
+    using Comparer = std::function<int(const KeyedList&, int, int)>;
+
+    explicit KeyedList(bool ownsObjects = false) : owns_(ownsObjects) {}
+    ~KeyedList() { Clear(); }
+    KeyedList(const KeyedList&) = delete;
+    KeyedList& operator=(const KeyedList&) = delete;
+
+    bool OwnsObjects() const { return owns_; }
+    void SetOwnsObjects(bool owns) { owns_ = owns; }
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Empty() const { return items_.empty(); }
+
+    const Item& operator[](int i) const { return items_.at(static_cast<std::size_t>(i)); }
+    Item& operator[](int i) { return items_.at(static_cast<std::size_t>(i)); }
+    const std::string& Strings(int i) const { return (*this)[i].Text; }
+    void SetString(int i, std::string text) { (*this)[i].Text = std::move(text); }
+    T* Objects(int i) const { return (*this)[i].Object; }
+    void SetObject(int i, T* obj) { (*this)[i].Object = obj; }
+    std::int64_t Tags(int i) const { return (*this)[i].Tag; }
+
+    // Adds at the end, or at the sorted position when the list is sorted. Returns the index.
+    int Add(std::string text, T* obj = nullptr, std::int64_t tag = 0) {
+        int at = Count();
+        if (sorted_) {
+            auto it = std::upper_bound(items_.begin(), items_.end(), text, [](const std::string& t, const Item& it2) {
+                return text::CompareText(t, it2.Text) < 0;
+            });
+            at = static_cast<int>(it - items_.begin());
+        }
+        items_.insert(items_.begin() + at, Item{std::move(text), obj, tag});
+        return at;
+    }
+    int AddTag(std::string text, std::int64_t tag) { return Add(std::move(text), nullptr, tag); }
+    void Insert(int i, std::string text, T* obj = nullptr, std::int64_t tag = 0) {
+        items_.insert(items_.begin() + i, Item{std::move(text), obj, tag});
+    }
+
+    // Removes one item; an owning list deletes its object.
+    void Delete(int i) {
+        Item& it = (*this)[i];
+        if (owns_) delete it.Object;
+        items_.erase(items_.begin() + i);
+    }
+    // Removes one item without deleting its object, which is returned.
+    T* Extract(int i) {
+        T* obj = (*this)[i].Object;
+        items_.erase(items_.begin() + i);
+        return obj;
+    }
+    // Empties the list; an owning list deletes its objects, a view does not.
+    void Clear() {
+        if (owns_)
+            for (auto it = items_.rbegin(); it != items_.rend(); ++it) delete it->Object;
+        items_.clear();
+    }
+    // Frees every object (whatever the ownership) from the last item to the first and
+    // empties the list.
+    void FreeObjectsAndClear() {
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+            delete it->Object;
+            it->Object = nullptr;
+        }
+        items_.clear();
+    }
+
+    // First index whose text equals `text` ignoring case; -1 when absent.
+    int IndexOf(std::string_view text) const {
+        if (sorted_) {
+            int i;
+            return Find(text, i) ? i : -1;
+        }
+        for (int i = 0; i < Count(); ++i)
+            if (text::SameText(items_[static_cast<std::size_t>(i)].Text, text)) return i;
+        return -1;
+    }
+    int IndexOfObject(const T* obj) const {
+        for (int i = 0; i < Count(); ++i)
+            if (items_[static_cast<std::size_t>(i)].Object == obj) return i;
+        return -1;
+    }
+    int IndexOfTag(std::int64_t tag) const {
+        for (int i = 0; i < Count(); ++i)
+            if (items_[static_cast<std::size_t>(i)].Tag == tag) return i;
+        return -1;
+    }
+
+    // Binary search of a sorted list: true when found; `index` is the first match or the
+    // insertion point.
+    bool Find(std::string_view text, int& index) const {
+        auto it = std::lower_bound(items_.begin(), items_.end(), text, [](const Item& a, std::string_view t) {
+            return text::CompareText(a.Text, t) < 0;
+        });
+        index = static_cast<int>(it - items_.begin());
+        return it != items_.end() && text::CompareText(it->Text, text) == 0;
+    }
+
+    bool Sorted() const { return sorted_; }
+    void SetSorted(bool sorted) {
+        if (sorted && !sorted_) Sort();
+        sorted_ = sorted;
+    }
+    // Stable sort by text ignoring case.
+    void Sort() {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const Item& a, const Item& b) { return text::CompareText(a.Text, b.Text) < 0; });
+    }
+    void CustomSort(const Comparer& cmp) {
+        // Sort a permutation so the comparer sees the list as it was.
+        std::vector<int> order(items_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cmp(*this, a, b) < 0; });
+        std::vector<Item> sortedItems;
+        sortedItems.reserve(items_.size());
+        for (int i : order) sortedItems.push_back(std::move(items_[static_cast<std::size_t>(i)]));
+        items_ = std::move(sortedItems);
+        sorted_ = false;
+    }
+    void Exchange(int i, int j) { std::swap((*this)[i], (*this)[j]); }
+
+    // "name=value" items.
+    std::string Names(int i) const {
+        const std::string& s = Strings(i);
+        auto p = s.find('=');
+        return p == std::string::npos ? std::string() : s.substr(0, p);
+    }
+    std::string ValueFromIndex(int i) const {
+        const std::string& s = Strings(i);
+        auto p = s.find('=');
+        return p == std::string::npos ? std::string() : s.substr(p + 1);
+    }
+    int IndexOfName(std::string_view name) const {
+        for (int i = 0; i < Count(); ++i) {
+            const std::string& s = items_[static_cast<std::size_t>(i)].Text;
+            auto p = s.find('=');
+            if (p != std::string::npos && text::SameText(std::string_view(s).substr(0, p), name)) return i;
+        }
+        return -1;
+    }
+    std::string Values(std::string_view name) const {
+        int i = IndexOfName(name);
+        return i < 0 ? std::string() : ValueFromIndex(i);
+    }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        out.reserve(items_.size());
+        for (const Item& it : items_) out.push_back(it.Text);
+        return out;
+    }
+
+    auto begin() { return items_.begin(); }
+    auto end() { return items_.end(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+
+private:
+    std::vector<Item> items_;
+    bool owns_ = false;
+    bool sorted_ = false;
+};
+
+using TStringList = KeyedList<TNoObject>;
+
+// Frees the object of each item and deletes the item, from the last to the first.
+// The list stays allocated and empty.
+template <class T>
+void ClearSL(KeyedList<T>* list) {
+    if (list && list->Count() > 0) list->FreeObjectsAndClear();
+}
+template <class T>
+void ClearSL(KeyedList<T>& list) { ClearSL(&list); }
+
+// When the list exists: ClearSL, then the list itself is freed.
+template <class P>
+void FreeStringList(P& list) {
+    if (list) {
+        ClearSL(list.get());
+        list.reset();
+    }
+}
+
+} // namespace dh

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "core/DateTime.h"
+#include "core/KeyedList.h"
+#include "core/ProgramState.h"
+
+using namespace dh;
+
+TEST(DateTime, EpochAndRoundTrip) {
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
+    EXPECT_EQ(EncodeDate(1900, 1, 1), 2);
+    TDateTime d = EncodeDateTime(2021, 3, 5, 13, 45, 7);
+    DateParts p = DecodeDateTime(d);
+    EXPECT_EQ(p.Year, 2021);
+    EXPECT_EQ(p.Month, 3);
+    EXPECT_EQ(p.Day, 5);
+    EXPECT_EQ(p.Hour, 13);
+    EXPECT_EQ(p.Minute, 45);
+    EXPECT_EQ(p.Second, 7);
+    EXPECT_EQ(FormatDateTime("yyyymmddhhnnss", d), "20210305134507");
+    EXPECT_EQ(DateTimeToSql(d), "2021-03-05 13:45:07");
+    EXPECT_EQ(*SqlToDateTime("2021-03-05 13:45:07"), d);
+    EXPECT_EQ(DateToStr(d), "05.03.2021");
+}
+
+TEST(DateTime, ParsesProgramDates) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int y, m, d;
+    } cases[] = {{"05.03.2021", true, 2021, 3, 5}, {"5.3.2021", true, 2021, 3, 5}, {"05.03.21", true, 2021, 3, 5},
+                 {"29.02.2021", false, 0, 0, 0},  {"31.04.2020", false, 0, 0, 0}, {"", false, 0, 0, 0},
+                 {"05-03-2021", false, 0, 0, 0},  {"05.03.2021x", false, 0, 0, 0}};
+    for (const auto& c : cases) {
+        auto r = TryStrToDate(c.text);
+        ASSERT_EQ(r.has_value(), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(*r, EncodeDate(c.y, c.m, c.d)) << c.text;
+        }
+    }
+    EXPECT_THROW(StrToDate("32.01.2020"), std::invalid_argument);
+}
+
+TEST(KeyedList, CaseInsensitiveCyrillicLookupAndOwnership) {
+    static int freed = 0;
+    struct Obj {
+        ~Obj() { ++freed; }
+    };
+    freed = 0;
+    {
+        KeyedList<Obj> owner(true);
+        owner.Add("Водка", new Obj);
+        owner.Add("пиво", new Obj);
+        EXPECT_EQ(owner.IndexOf("ВОДКА"), 0);
+        EXPECT_EQ(owner.IndexOf("ПИВО"), 1);
+        EXPECT_EQ(owner.IndexOf("вино"), -1);
+        KeyedList<Obj> view(false);
+        view.Add("x", owner.Objects(0));
+        view.Clear();
+        EXPECT_EQ(freed, 0);
+        owner.Delete(1);
+        EXPECT_EQ(freed, 1);
+    }
+    EXPECT_EQ(freed, 2);
+}
+
+TEST(KeyedList, ClearSLAndFreeStringList) {
+    auto list = std::make_unique<KeyedList<TStrObj>>(false);
+    ClearSL(list.get());  // empty: nothing happens
+    list->Add("a");       // no object
+    list->Add("b", new TStrObj{"x"});
+    ClearSL(list.get());  // frees the object even of a non-owning list
+    EXPECT_EQ(list->Count(), 0);
+    std::unique_ptr<KeyedList<TStrObj>> none;
+    FreeStringList(none);
+    FreeStringList(list);
+    EXPECT_FALSE(list);
+}
+
+TEST(KeyedList, SortedFindAndCustomSort) {
+    TStringList l;
+    l.Add("10");
+    l.Add("9");
+    l.Add("100");
+    l.CustomSort([](const TStringList& s, int a, int b) {
+        int x = std::stoi(s.Strings(a)), y = std::stoi(s.Strings(b));
+        return x < y ? -1 : x > y ? 1 : 0;
+    });
+    EXPECT_EQ(l.Texts(), (std::vector<std::string>{"9", "10", "100"}));
+    l.SetSorted(true);
+    EXPECT_EQ(l.Texts(), (std::vector<std::string>{"10", "100", "9"}));
+    int i;
+    EXPECT_TRUE(l.Find("100", i));
+    EXPECT_EQ(i, 1);
+    l.Add("11");
+    EXPECT_EQ(l.Strings(2), "11");
+}
+
+TEST(ProgramState, ViewsFreedBeforeOwners) {
+    TProgramState st;
+    CreateGlobalLists(st);
+    auto* row = new TDecl_Obj;
+    st.SLAllDecl->Add("1", row);
+    st.SLPrih->Add("1", row);
+    auto* mv = new TMove;
+    st.SLOborotKpp->Add("k", mv);
+    st.SLOstatkiKpp->Add("k", mv);
+    FreeGlobalLists(st);  // under ASan a double free or use-after-free would show here
+    EXPECT_FALSE(st.SLAllDecl);
+    EXPECT_FALSE(st.SLPrih);
+}
+
+TEST(FixedText, CutsAtCapacityInCharacters) {
+    FixedText<3> t = "Водка";
+    EXPECT_EQ(t, "Вод");
+    FixedText<9> kpp = "7701012345678";
+    EXPECT_EQ(kpp.str(), "770101234");
+}
