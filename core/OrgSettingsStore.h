@@ -1,0 +1,48 @@
+#pragma once
+// Access to the current organisation's settings (its ini file, section "Parameters").
+// Routines that read or write a setting take this interface, so tests hand them an
+// in-memory store.
+#include <map>
+#include <string>
+
+#include "platform/text/Text.h"
+
+namespace dh {
+
+class OrgSettingsStore {
+public:
+    virtual ~OrgSettingsStore() = default;
+    // The stored value, or `def` when the key is missing (a missing key is written back
+    // with `def` by the implementations that keep a file).
+    virtual std::string ReadOrgSetting(const std::string& key, const std::string& def) = 0;
+    // False when the value cannot be stored (a value with CR, LF or NUL is refused).
+    virtual bool WriteOrgSetting(const std::string& key, const std::string& value) = 0;
+};
+
+// Keeps the settings in memory; keys compare without regard to letter case.
+class MemoryOrgSettings : public OrgSettingsStore {
+public:
+    std::string ReadOrgSetting(const std::string& key, const std::string& def) override {
+        auto it = values_.find(text::UpperCase(key));
+        if (it == values_.end()) {
+            values_[text::UpperCase(key)] = def;
+            return def;
+        }
+        return it->second;
+    }
+    bool WriteOrgSetting(const std::string& key, const std::string& value) override {
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+        values_[text::UpperCase(key)] = value;
+        return true;
+    }
+    bool Has(const std::string& key) const { return values_.count(text::UpperCase(key)) > 0; }
+    std::string Get(const std::string& key) const {
+        auto it = values_.find(text::UpperCase(key));
+        return it == values_.end() ? std::string() : it->second;
+    }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+} // namespace dh
