@@ -3,6 +3,7 @@
 // movements and certificates. Data only; their routines live with their subsystems.
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -123,31 +124,117 @@ struct TSaler_Obj {
 
 // --- Register rows ----------------------------------------------------------------
 
+// Shared<T>: a copy-on-write handle to an immutable record, one pointer wide.
+// A working year holds up to a million register rows, but only a few thousand distinct
+// products and suppliers; each row therefore points at one shared record instead of
+// carrying its own copy (a TProduction alone is about 700 bytes).
+//   row.product->EAN13            reads (an empty handle reads as a default record)
+//   row.product = someProduction;  stores a new record of its own
+//   row.product.Edit().EAN13 = x;  clones the record first when anyone else shares it
+//   other.product = row.product;   shares the record (no copy)
+// The count is not atomic: the program runs no threads of its own.
+template <class T>
+class Shared {
+public:
+    Shared() = default;
+    Shared(const T& value) : node_(new Node{value, 1}) {}
+    Shared(T&& value) : node_(new Node{std::move(value), 1}) {}
+    Shared(const Shared& o) noexcept : node_(o.node_) { Retain(); }
+    Shared(Shared&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
+    ~Shared() { Release(); }
+
+    Shared& operator=(const Shared& o) noexcept {
+        if (node_ != o.node_) {
+            o.Retain();
+            Release();
+            node_ = o.node_;
+        }
+        return *this;
+    }
+    Shared& operator=(Shared&& o) noexcept {
+        if (this != &o) {
+            Release();
+            node_ = o.node_;
+            o.node_ = nullptr;
+        }
+        return *this;
+    }
+    Shared& operator=(const T& value) { return *this = Shared(value); }
+    Shared& operator=(T&& value) { return *this = Shared(std::move(value)); }
+
+    const T& get() const { return node_ ? node_->value : Empty(); }
+    const T& operator*() const { return get(); }
+    const T* operator->() const { return &get(); }
+    operator const T&() const { return get(); }
+
+    // A record this handle alone holds, cloned first when it is shared or empty.
+    T& Edit() {
+        if (!node_) {
+            node_ = new Node{T{}, 1};
+        } else if (node_->refs > 1) {
+            Node* copy = new Node{node_->value, 1};
+            Release();
+            node_ = copy;
+        }
+        return node_->value;
+    }
+    // Back to the default record without allocating.
+    void Reset() {
+        Release();
+        node_ = nullptr;
+    }
+
+    // Handles on the same stored record (two empty handles count as the same).
+    bool SameRecord(const Shared& o) const { return node_ == o.node_; }
+    long UseCount() const { return node_ ? node_->refs : 0; }
+
+private:
+    struct Node {
+        T value;
+        long refs;
+    };
+    static const T& Empty() {
+        static const T empty{};
+        return empty;
+    }
+    void Retain() const {
+        if (node_) ++node_->refs;
+    }
+    void Release() {
+        if (node_ && --node_->refs == 0) delete node_;
+        node_ = nullptr;
+    }
+    Node* node_ = nullptr;
+};
+
 // A balance held under old excise stamps.
 struct TOstOldAcz {
-    FixedText<10> PK;
-    FixedText<12> PK_EAN;
-    long double Value = 0;
+    FixedText<10> PK;      // key of the type-8 table row
+    FixedText<12> PK_EAN;  // on a sale row: the key of the sale row it is attached to
+    long double Value = 0; // pieces
     TDateTime DateOst = 0;
 };
 
-// One register row.
+// One register row. `product`, `sal` and `Ost` are shared records (see Shared<T>): rows of
+// the same product or supplier point at one copy, rows without an old-stamp balance share
+// one empty balance, and a write to one row's record clones it first. This keeps a loaded
+// row near 250 bytes.
 struct TDeclaration {
-    FixedText<10> pk;
+    FixedText<10> pk;        // table key as text; empty before the first save; "-1" opening row
     FixedText<9> SelfKpp;
-    TDateTime DeclDate = 0;
-    TDateTime RepDate = 0;
-    int TypeDecl = -1;
-    TProduction product;
+    TDateTime DeclDate = 0;  // document date (and time of a sale)
+    TDateTime RepDate = 0;   // decides the quarter of the row
+    int TypeDecl = -1;       // 1..8
+    Shared<TProduction> product;
     FixedText<50> DeclNum;
-    long double Amount = 0;
-    TOstOldAcz Ost;
-    long double Vol = 0;
+    long double Amount = 0;  // pieces
+    Shared<TOstOldAcz> Ost;  // old-stamp balance attached to a sale row
+    long double Vol = 0;     // decalitres
     long double Amount_dal = 0;
     long double Vol_dal = 0;
-    FixedText<30> TM;
-    TSaler sal;
-    int forma = -1;
+    FixedText<30> TM;        // customs declaration number
+    Shared<TSaler> sal;
+    int forma = -1;          // 11, 12 or -1
 };
 
 struct TDecl_Obj {
@@ -180,11 +267,13 @@ struct TDvizenie {
                 move_in = 0, move_out = 0, ostAM = 0;
 };
 
+// The movement of one product at one division; product and supplier are shared with
+// the rows they came from.
 struct TMove {
     TDvizenie dv;      // pieces
     TDvizenie dv_dal;  // decalitres
-    TProduction product;
-    TSaler sal;
+    Shared<TProduction> product;
+    Shared<TSaler> sal;  // supplier of the latest receipt
     FixedText<9> SelfKpp;
     int forma = -1;
     FixedText<3> FNS;

@@ -22,7 +22,7 @@ void CreateGlobalLists(TProgramState& st) {
     views(st.SLVPost);
     views(st.SLVPok);
     views(st.SLBrak);
-    views(st.SLMove);
+    st.SLMove = std::make_unique<TRowList>(true);  // owns its copies of the move rows
     st.SLOstatkiKpp = std::make_unique<TMoveList>(false);
     views(st.SLCurDecl);
     st.SLErrPrih = std::make_unique<TStringList>();
@@ -61,7 +61,7 @@ void FreeGlobalLists(TProgramState& st) {
     listOnly(st.SLVPost);
     listOnly(st.SLVPok);
     listOnly(st.SLBrak);
-    listOnly(st.SLMove);
+    FreeStringList(st.SLMove);
     listOnly(st.SLCurDecl);
     listOnly(st.SLErrPrih);
     listOnly(st.SLErrRash);

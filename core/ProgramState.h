@@ -10,12 +10,14 @@
 
 #include "core/GlobalConst.h"
 #include "core/KeyedList.h"
+#include "core/ProgramSettings.h"
 
 namespace dh {
 
 class TextGrid;
 class tForm7_8;
 class TXLSFile;
+class TDbConnection;
 
 using TRowList = KeyedList<TDecl_Obj>;
 using TMoveList = KeyedList<TMove>;
@@ -52,6 +54,12 @@ struct TProgramState {
     bool findecp = false;
     bool SertSelected = false;
 
+    // Program-wide settings (Dravenholt_inn.ini, section "Settings") and the main window's
+    // connections to the declaration (con1ADOCon) and reference (con2ADOCon) databases;
+    // see core/OrgDatabase.h (MainConnection, RefConnection).
+    TProgramSettings Settings;
+    std::shared_ptr<TDbConnection> con1ADOCon, con2ADOCon;
+
     // Balance-percentage settings
     int TypeOst = 0, ProcOst11 = 0, ProcOst12 = 0;
 
@@ -79,7 +87,8 @@ struct TProgramState {
     std::unique_ptr<TCacheList> ListProduction, ListSaler, ListProducer, ListSalLicense;
     std::unique_ptr<TRowList> SLAllDecl;
     std::unique_ptr<TMoveList> SLOborotKpp;
-    std::unique_ptr<TRowList> SLPrih, SLRash, SLVPost, SLVPok, SLBrak, SLMove, SLCurDecl;  // views
+    std::unique_ptr<TRowList> SLPrih, SLRash, SLVPost, SLVPok, SLBrak, SLCurDecl;  // views
+    std::unique_ptr<TRowList> SLMove;  // owns copies of the move rows written by the moving dialog
     std::unique_ptr<TMoveList> SLOstatkiKpp;                                             // view
     std::unique_ptr<TStringList> SLErrPrih, SLErrRash, SLErrVPost, SLErrVPok, SLErrBrak;
     std::unique_ptr<TStringList> SLDeclDel, SLErrXML, SLFNSCode, SLProcOst;

@@ -1,0 +1,611 @@
+#include "core/TextGrid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "platform/text/Text.h"
+
+namespace dh {
+
+namespace {
+
+const std::string kEmpty;
+const std::shared_ptr<void> kNoData;
+const GridCell kNoCell;
+
+bool ParseNumber(std::string_view s, long double& out) {
+    std::string t = text::Trim(s);
+    if (t.empty()) return false;
+    std::replace(t.begin(), t.end(), ',', '.');
+    const char* b = t.data();
+    const char* e = t.data() + t.size();
+    if (*b == '+') ++b;
+    if (b == e) return false;
+    long double v = 0;
+    auto r = std::from_chars(b, e, v, std::chars_format::fixed);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    out = v;
+    return true;
+}
+
+// to_chars, unlike printf, never looks at the process locale (Qt sets it from the
+// environment).
+std::string FormatFixed(long double v, int decimals) {
+    char buf[128];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return "0";
+    std::string s(buf, r.ptr);
+    std::replace(s.begin(), s.end(), '.', ',');
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0,") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+bool WildMatch(const std::u32string& s, std::size_t si, const std::u32string& p, std::size_t pi) {
+    while (pi < p.size()) {
+        if (p[pi] == U'*') {
+            while (pi < p.size() && p[pi] == U'*') ++pi;
+            if (pi == p.size()) return true;
+            for (std::size_t k = si; k <= s.size(); ++k)
+                if (WildMatch(s, k, p, pi)) return true;
+            return false;
+        }
+        if (si >= s.size()) return false;
+        if (p[pi] != U'?' && p[pi] != s[si]) return false;
+        ++si;
+        ++pi;
+    }
+    return si == s.size();
+}
+
+int Sign(long double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+bool OpHolds(std::string_view op, int cmp) {
+    if (op == "<") return cmp < 0;
+    if (op == ">") return cmp > 0;
+    if (op == "<=") return cmp <= 0;
+    if (op == ">=") return cmp >= 0;
+    if (op == "<>") return cmp != 0;
+    return cmp == 0;  // "="
+}
+
+} // namespace
+
+TextGrid::TextGrid(int colCount, int rowCount, int fixedCols, int fixedRows) {
+    SetColCount(std::max(colCount, 0));
+    fixedCols_ = std::clamp(fixedCols, 0, cols_);
+    fixedRows_ = std::max(fixedRows, 0);
+    SetRowCount(std::max(rowCount, fixedRows_));
+}
+
+void TextGrid::BeginUpdate() { ++updates_; }
+
+void TextGrid::EndUpdate() {
+    if (updates_ > 0 && --updates_ == 0 && pendingReset_) {
+        pendingReset_ = false;
+        if (observer_) observer_->GridReset();
+    }
+}
+
+TextGrid::Row TextGrid::MakeRow() const {
+    Row r;
+    r.Cells.resize(static_cast<std::size_t>(cols_));
+    return r;
+}
+
+void TextGrid::Invalidate() const {
+    mapDirty_ = true;
+    footerDirty_ = true;
+}
+
+void TextGrid::Reset() {
+    Invalidate();
+    if (updates_ > 0)
+        pendingReset_ = true;
+    else if (observer_)
+        observer_->GridReset();
+}
+
+void TextGrid::CellChanged(int col, int row) {
+    footerDirty_ = true;
+    if (updates_ > 0) {
+        pendingReset_ = true;
+        return;
+    }
+    if (!observer_) return;
+    observer_->GridCellChanged(col, row);
+    if (footer_ && row != FooterRow() && IsSumColumn(col)) observer_->GridCellChanged(col, FooterRow());
+}
+
+GridCell* TextGrid::Mutable(int col, int row) {
+    if (!ValidCell(col, row)) return nullptr;
+    return &rows_[static_cast<std::size_t>(row)].Cells[static_cast<std::size_t>(col)];
+}
+
+// --- size ---
+
+void TextGrid::SetColCount(int n) {
+    n = std::max(n, 0);
+    cols_ = n;
+    for (Row& r : rows_) r.Cells.resize(static_cast<std::size_t>(n));
+    hidden_.resize(static_cast<std::size_t>(n), false);
+    widths_.resize(static_cast<std::size_t>(n), 0);
+    filters_.resize(static_cast<std::size_t>(n));
+    fixedCols_ = std::min(fixedCols_, n);
+    Reset();
+}
+
+void TextGrid::SetRowCount(int n) {
+    n = std::max(n, fixedRows_ + FooterRows());
+    int cur = RowCount();
+    if (n == cur) return;
+    // Rows come and go just before the footer so that it stays the last row.
+    int at = cur - FooterRows();
+    if (n > cur)
+        rows_.insert(rows_.begin() + at, static_cast<std::size_t>(n - cur), MakeRow());
+    else
+        rows_.erase(rows_.begin() + (at - (cur - n)), rows_.begin() + at);
+    Reset();
+}
+
+void TextGrid::SetFixedCols(int n) {
+    fixedCols_ = std::clamp(n, 0, cols_);
+    Reset();
+}
+
+void TextGrid::SetFixedRows(int n) {
+    fixedRows_ = std::max(n, 0);
+    if (RowCount() < fixedRows_ + FooterRows())
+        rows_.insert(rows_.begin() + (RowCount() - FooterRows()),
+                     static_cast<std::size_t>(fixedRows_ + FooterRows() - RowCount()), MakeRow());
+    Reset();
+}
+
+void TextGrid::SetFooter(bool on) {
+    if (on == footer_) return;
+    if (on)
+        rows_.push_back(MakeRow());
+    else
+        rows_.pop_back();
+    footer_ = on;
+    Reset();
+}
+
+int TextGrid::DataRowCount() const { return std::max(0, RowCount() - fixedRows_ - FooterRows()); }
+
+// --- cells ---
+
+const std::string& TextGrid::Cell(int col, int row) const {
+    if (!ValidCell(col, row)) return kEmpty;
+    if (col == 0 && autoNumber_ && IsDataRow(row)) {
+        EnsureMap();
+        return numbers_[static_cast<std::size_t>(row)];
+    }
+    if (footer_ && row == FooterRow() && (col == 0 || IsSumColumn(col))) return FooterText(col);
+    return rows_[static_cast<std::size_t>(row)].Cells[static_cast<std::size_t>(col)].Text;
+}
+
+void TextGrid::SetCell(int col, int row, std::string text) {
+    GridCell* c = Mutable(col, row);
+    if (!c || c->Text == text) return;
+    c->Text = std::move(text);
+    CellChanged(col, row);
+}
+
+std::int64_t TextGrid::Object(int col, int row) const { return ValidCell(col, row) ? CellAt(col, row).Object : 0; }
+
+void TextGrid::SetObject(int col, int row, std::int64_t object) {
+    GridCell* c = Mutable(col, row);
+    if (!c || c->Object == object) return;
+    c->Object = object;
+    CellChanged(col, row);
+}
+
+const std::shared_ptr<void>& TextGrid::Data(int col, int row) const {
+    return ValidCell(col, row) ? CellAt(col, row).Data : kNoData;
+}
+
+void TextGrid::SetData(int col, int row, std::shared_ptr<void> data) {
+    if (GridCell* c = Mutable(col, row)) c->Data = std::move(data);
+}
+
+bool TextGrid::TryFloat(int col, int row, long double& value) const { return ParseNumber(Cell(col, row), value); }
+
+long double TextGrid::Float(int col, int row) const {
+    long double v = 0;
+    return TryFloat(col, row, v) ? v : 0;
+}
+
+void TextGrid::SetFloat(int col, int row, long double value, int decimals) {
+    SetCell(col, row, FormatFixed(value, decimals));
+}
+
+TColor TextGrid::CellColor(int col, int row) const { return ValidCell(col, row) ? CellAt(col, row).Color : clNone; }
+
+TColor TextGrid::CellFontColor(int col, int row) const {
+    return ValidCell(col, row) ? CellAt(col, row).FontColor : clNone;
+}
+
+void TextGrid::SetCellColor(int col, int row, TColor brush, TColor font) {
+    GridCell* c = Mutable(col, row);
+    if (!c || (c->Color == brush && c->FontColor == font)) return;
+    c->Color = brush;
+    c->FontColor = font;
+    CellChanged(col, row);
+}
+
+bool TextGrid::HasCheckBox(int col, int row) const { return ValidCell(col, row) && CellAt(col, row).Check >= 0; }
+bool TextGrid::IsChecked(int col, int row) const { return ValidCell(col, row) && CellAt(col, row).Check == 1; }
+
+void TextGrid::AddCheckBox(int col, int row, bool checked) {
+    GridCell* c = Mutable(col, row);
+    if (!c) return;
+    c->Check = checked ? 1 : 0;
+    CellChanged(col, row);
+}
+
+void TextGrid::RemoveCheckBox(int col, int row) {
+    GridCell* c = Mutable(col, row);
+    if (!c || c->Check < 0) return;
+    c->Check = -1;
+    CellChanged(col, row);
+}
+
+void TextGrid::SetChecked(int col, int row, bool checked) {
+    GridCell* c = Mutable(col, row);
+    if (!c || c->Check < 0) return;
+    c->Check = checked ? 1 : 0;
+    CellChanged(col, row);
+}
+
+const GridCell& TextGrid::CellAt(int col, int row) const {
+    if (!ValidCell(col, row)) return kNoCell;
+    return rows_[static_cast<std::size_t>(row)].Cells[static_cast<std::size_t>(col)];
+}
+
+// --- rows ---
+
+TColor TextGrid::RowColor(int row) const {
+    return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].Color : clNone;
+}
+
+TColor TextGrid::RowFontColor(int row) const {
+    return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].FontColor : clNone;
+}
+
+void TextGrid::SetRowColor(int row, TColor color, TColor font) {
+    if (row < 0 || row >= RowCount()) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    if (r.Color == color && r.FontColor == font) return;
+    r.Color = color;
+    r.FontColor = font;
+    if (updates_ > 0) {
+        pendingReset_ = true;
+    } else if (observer_) {
+        for (int c = 0; c < cols_; ++c) observer_->GridCellChanged(c, row);
+    }
+}
+
+bool TextGrid::RowEnabled(int row) const {
+    return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].Enabled : false;
+}
+
+void TextGrid::SetRowEnabled(int row, bool enabled) {
+    if (row < 0 || row >= RowCount()) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    if (r.Enabled == enabled) return;
+    r.Enabled = enabled;
+    if (updates_ > 0) {
+        pendingReset_ = true;
+    } else if (observer_) {
+        for (int c = 0; c < cols_; ++c) observer_->GridCellChanged(c, row);
+    }
+}
+
+void TextGrid::InsertRows(int row, int count) {
+    if (count <= 0) return;
+    row = std::clamp(row, fixedRows_, LastDataRow() + 1);
+    rows_.insert(rows_.begin() + row, static_cast<std::size_t>(count), MakeRow());
+    Reset();
+}
+
+void TextGrid::RemoveRows(int row, int count) {
+    int from = std::max(row, fixedRows_);
+    int to = std::min(row + count, LastDataRow() + 1);
+    if (from >= to) return;
+    rows_.erase(rows_.begin() + from, rows_.begin() + to);
+    Reset();
+}
+
+int TextGrid::AddRow() {
+    int at = LastDataRow() + 1;
+    InsertRows(at, 1);
+    return at;
+}
+
+void TextGrid::ClearRows() { SetRowCount(fixedRows_ + FooterRows()); }
+
+void TextGrid::ClearNormalCells() {
+    for (int r = fixedRows_; r < RowCount(); ++r)
+        for (int c = fixedCols_; c < cols_; ++c) rows_[static_cast<std::size_t>(r)].Cells[static_cast<std::size_t>(c)] = GridCell();
+    Reset();
+}
+
+void TextGrid::Clear() {
+    for (Row& r : rows_) r = MakeRow();
+    Reset();
+}
+
+void TextGrid::SwapRows(int a, int b) {
+    if (!IsDataRow(a) || !IsDataRow(b) || a == b) return;
+    std::swap(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
+    Reset();
+}
+
+// --- columns ---
+
+void TextGrid::SetHeaders(const std::vector<std::string>& captions) {
+    BeginUpdate();
+    if (static_cast<int>(captions.size()) > cols_) SetColCount(static_cast<int>(captions.size()));
+    if (RowCount() == 0) SetRowCount(1);
+    for (std::size_t i = 0; i < captions.size(); ++i) SetCell(static_cast<int>(i), 0, captions[i]);
+    EndUpdate();
+}
+
+void TextGrid::HideColumn(int col) {
+    if (col < 0 || col >= cols_ || hidden_[static_cast<std::size_t>(col)]) return;
+    hidden_[static_cast<std::size_t>(col)] = true;
+    Reset();
+}
+
+void TextGrid::UnhideColumn(int col) {
+    if (col < 0 || col >= cols_ || !hidden_[static_cast<std::size_t>(col)]) return;
+    hidden_[static_cast<std::size_t>(col)] = false;
+    Reset();
+}
+
+void TextGrid::UnhideAllColumns() {
+    std::fill(hidden_.begin(), hidden_.end(), false);
+    Reset();
+}
+
+bool TextGrid::IsHiddenColumn(int col) const { return col >= 0 && col < cols_ && hidden_[static_cast<std::size_t>(col)]; }
+
+std::vector<int> TextGrid::VisibleColumns() const {
+    std::vector<int> out;
+    for (int c = 0; c < cols_; ++c)
+        if (!hidden_[static_cast<std::size_t>(c)]) out.push_back(c);
+    return out;
+}
+
+int TextGrid::ColWidth(int col) const { return col >= 0 && col < cols_ ? widths_[static_cast<std::size_t>(col)] : 0; }
+
+void TextGrid::SetColWidth(int col, int width) {
+    if (col < 0 || col >= cols_) return;
+    widths_[static_cast<std::size_t>(col)] = std::max(width, 0);
+    Reset();
+}
+
+// --- numbers and footer ---
+
+void TextGrid::SetAutoNumber(bool on) {
+    autoNumber_ = on;
+    Reset();
+}
+
+void TextGrid::SetFooterSums(std::vector<int> columns) {
+    sumCols_ = std::move(columns);
+    Reset();
+}
+
+void TextGrid::SetFooterDecimals(int decimals) {
+    footerDecimals_ = std::clamp(decimals, 0, 18);
+    Reset();
+}
+
+bool TextGrid::IsSumColumn(int col) const { return std::find(sumCols_.begin(), sumCols_.end(), col) != sumCols_.end(); }
+
+const std::string& TextGrid::FooterText(int col) const {
+    EnsureMap();
+    if (footerDirty_) {
+        footerTexts_.assign(static_cast<std::size_t>(cols_), std::string());
+        int shownData = 0;
+        for (int real : shown_)
+            if (IsDataRow(real)) ++shownData;
+        if (cols_ > 0) footerTexts_[0] = std::to_string(shownData);
+        for (int c : sumCols_) {
+            if (c <= 0 || c >= cols_) continue;
+            long double sum = 0;
+            for (int real : shown_)
+                if (IsDataRow(real)) sum += Float(c, real);
+            footerTexts_[static_cast<std::size_t>(c)] = FormatFixed(sum, footerDecimals_);
+        }
+        footerDirty_ = false;
+    }
+    return footerTexts_[static_cast<std::size_t>(col)];
+}
+
+// --- filters ---
+
+void TextGrid::SetFilter(int col, std::string condition) {
+    if (col < 0 || col >= cols_) return;
+    filters_[static_cast<std::size_t>(col)] = std::move(condition);
+    if (filterActive_) ApplyFilter();
+}
+
+const std::string& TextGrid::Filter(int col) const {
+    return col >= 0 && col < cols_ ? filters_[static_cast<std::size_t>(col)] : kEmpty;
+}
+
+void TextGrid::ClearFilter(int col) { SetFilter(col, std::string()); }
+
+void TextGrid::ClearFilters() {
+    for (auto& f : filters_) f.clear();
+    if (filterActive_) ApplyFilter();
+}
+
+bool TextGrid::HasFilters() const {
+    return std::any_of(filters_.begin(), filters_.end(), [](const std::string& f) { return !f.empty(); });
+}
+
+void TextGrid::SetFilterActive(bool on) {
+    filterActive_ = on;
+    ApplyFilter();
+}
+
+void TextGrid::ApplyFilter() {
+    for (int r = fixedRows_; r <= LastDataRow(); ++r) {
+        bool out = false;
+        if (filterActive_)
+            for (int c = 0; c < cols_ && !out; ++c) {
+                const std::string& f = filters_[static_cast<std::size_t>(c)];
+                if (!f.empty() && !MatchesCondition(Cell(c, r), f)) out = true;
+            }
+        rows_[static_cast<std::size_t>(r)].FilteredOut = out;
+    }
+    Reset();
+}
+
+bool TextGrid::MatchesCondition(std::string_view cell, std::string_view condition) {
+    if (condition.empty()) return true;
+    std::string_view op;
+    for (std::string_view o : {"<=", ">=", "<>", "<", ">", "="})
+        if (condition.substr(0, o.size()) == o) {
+            op = o;
+            break;
+        }
+    if (!op.empty()) {
+        std::string operand = text::Trim(condition.substr(op.size()));
+        long double want = 0, have = 0;
+        if (ParseNumber(operand, want)) {
+            if (!ParseNumber(cell, have)) return op == "<>";
+            return OpHolds(op, Sign(have - want));
+        }
+        return OpHolds(op, text::CompareText(cell, operand));
+    }
+    if (condition.find_first_of("*?") != std::string_view::npos)
+        return WildMatch(text::ToU32(text::UpperCase(cell)), 0, text::ToU32(text::UpperCase(condition)), 0);
+    return text::SameText(cell, condition);
+}
+
+void TextGrid::SetFilterColumns(std::vector<int> columns) { filterCols_ = std::move(columns); }
+
+bool TextGrid::OffersFilter(int col) const {
+    if (std::find(filterCols_.begin(), filterCols_.end(), col) != filterCols_.end()) return true;
+    return std::any_of(filterLists_.begin(), filterLists_.end(), [col](const auto& p) { return p.first == col; });
+}
+
+void TextGrid::SetFilterList(int col, std::vector<std::string> entries) {
+    for (auto& p : filterLists_)
+        if (p.first == col) {
+            p.second = std::move(entries);
+            return;
+        }
+    filterLists_.emplace_back(col, std::move(entries));
+}
+
+std::vector<std::string> TextGrid::FilterValues(int col) const {
+    for (const auto& p : filterLists_)
+        if (p.first == col) return p.second;
+    std::vector<std::string> values;
+    for (int r = fixedRows_; r <= LastDataRow(); ++r) {
+        const std::string& t = Cell(col, r);
+        if (!t.empty()) values.push_back(t);
+    }
+    std::stable_sort(values.begin(), values.end(),
+                     [](const std::string& a, const std::string& b) { return text::CompareText(a, b) < 0; });
+    values.erase(std::unique(values.begin(), values.end(),
+                             [](const std::string& a, const std::string& b) { return text::SameText(a, b); }),
+                 values.end());
+    values.insert(values.begin(), kClearFilter);
+    return values;
+}
+
+// --- displayed rows ---
+
+void TextGrid::EnsureMap() const {
+    if (!mapDirty_) return;
+    shown_.clear();
+    displOf_.assign(rows_.size(), -1);
+    numbers_.assign(rows_.size(), std::string());
+    int n = 0;
+    for (int r = 0; r < RowCount(); ++r) {
+        if (IsDataRow(r) && rows_[static_cast<std::size_t>(r)].FilteredOut) continue;
+        displOf_[static_cast<std::size_t>(r)] = static_cast<int>(shown_.size());
+        shown_.push_back(r);
+        if (IsDataRow(r)) numbers_[static_cast<std::size_t>(r)] = std::to_string(++n);
+    }
+    mapDirty_ = false;
+}
+
+int TextGrid::DisplayRowCount() const {
+    EnsureMap();
+    return static_cast<int>(shown_.size());
+}
+
+int TextGrid::RealRowIndex(int displayRow) const {
+    EnsureMap();
+    if (displayRow < 0 || displayRow >= static_cast<int>(shown_.size())) return -1;
+    return shown_[static_cast<std::size_t>(displayRow)];
+}
+
+int TextGrid::DisplRowIndex(int realRow) const {
+    EnsureMap();
+    if (realRow < 0 || realRow >= RowCount()) return -1;
+    return displOf_[static_cast<std::size_t>(realRow)];
+}
+
+// --- change detection ---
+
+GridMatrix TextGrid::Snapshot() const {
+    GridMatrix m(static_cast<std::size_t>(cols_ - fixedCols_));
+    for (int c = fixedCols_; c < cols_; ++c) {
+        auto& column = m[static_cast<std::size_t>(c - fixedCols_)];
+        column.reserve(static_cast<std::size_t>(DataRowCount()));
+        for (int r = fixedRows_; r <= LastDataRow(); ++r) column.push_back(Cell(c, r));
+    }
+    return m;
+}
+
+int TextGrid::FindSnapshotRow(const GridMatrix& snapshot, std::string_view key) {
+    if (snapshot.empty()) return -1;
+    const auto& keys = snapshot.back();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return static_cast<int>(i);
+    return -1;
+}
+
+RowChange TextGrid::CompareWithSnapshot(const GridMatrix& snapshot, int row) const {
+    std::string key = text::Trim(Cell(cols_ - 1, row));
+    if (key.empty() || text::SameText(key, "NULL")) return RowChange::New;
+    int at = FindSnapshotRow(snapshot, key);
+    if (at < 0) return RowChange::Unchanged;
+    for (int c = fixedCols_; c < cols_; ++c) {
+        std::size_t sc = static_cast<std::size_t>(c - fixedCols_);
+        if (sc >= snapshot.size() || static_cast<std::size_t>(at) >= snapshot[sc].size() ||
+            snapshot[sc][static_cast<std::size_t>(at)] != Cell(c, row))
+            return RowChange::Changed;
+    }
+    return RowChange::Unchanged;
+}
+
+RowChange TextGrid::MarkBySnapshot(const GridMatrix& snapshot, int row) {
+    if (snapshot.empty() || !IsDataRow(row)) return RowChange::Unchanged;
+    RowChange change = CompareWithSnapshot(snapshot, row);
+    switch (change) {
+    case RowChange::New:
+        SetRowColor(row, clChangedRow, RowFontColor(row));
+        break;
+    case RowChange::Changed:
+        SetRowColor(row, clChangedRow, clBlack);
+        SetRowChanged(row, true);
+        break;
+    case RowChange::Unchanged:
+        SetRowColor(row, clNone, clBlack);
+        SetRowChanged(row, false);
+        break;
+    }
+    return change;
+}
+
+} // namespace dh

@@ -1,0 +1,237 @@
+#pragma once
+// TextGrid: the table every grid-shaped routine works on, without any widget. Rows and
+// columns are addressed by their real indexes; the first FixedRows rows are headers,
+// the first FixedCols columns fixed (column 0 usually numbers the rows), and an optional
+// footer row is always the last real row. Each cell holds a text, one integer object,
+// an optional shared payload, colours and an optional check box; each row a colour, a
+// font colour and an enabled flag. Column filters decide which data rows are displayed;
+// RealRowIndex / DisplRowIndex map between the two numberings. A view reads the grid
+// through the display numbering and hears about changes through a GridObserver.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/GridColors.h"
+
+namespace dh {
+
+class GridObserver {
+public:
+    virtual ~GridObserver() = default;
+    // One cell's text, object or colours changed (real coordinates).
+    virtual void GridCellChanged(int col, int row) = 0;
+    // Rows, columns, filters, hidden columns or many cells at once changed.
+    virtual void GridReset() = 0;
+};
+
+struct GridCell {
+    std::string Text;
+    std::int64_t Object = 0;
+    std::shared_ptr<void> Data;  // a payload some screens hang on a cell (a product, a movement)
+    TColor Color = clNone;
+    TColor FontColor = clNone;
+    signed char Check = -1;  // -1 no check box, 0 unchecked, 1 checked
+};
+
+// The texts of the data cells, by column (from the first non-fixed column), then by data
+// row; the last column holds the row key.
+using GridMatrix = std::vector<std::vector<std::string>>;
+
+enum class RowChange { New, Changed, Unchanged };
+
+class TextGrid {
+public:
+    // The drop-down entry that removes a column's filter.
+    static constexpr const char* kClearFilter = "Очистить";
+
+    TextGrid(int colCount = 2, int rowCount = 2, int fixedCols = 1, int fixedRows = 1);
+    TextGrid(const TextGrid&) = delete;
+    TextGrid& operator=(const TextGrid&) = delete;
+
+    void SetObserver(GridObserver* observer) { observer_ = observer; }
+    GridObserver* Observer() const { return observer_; }
+    // Changes between BeginUpdate and EndUpdate reach the observer as one reset.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // --- size ---
+    int ColCount() const { return cols_; }
+    void SetColCount(int n);
+    // All real rows: fixed, data and footer. Growing or shrinking keeps the footer last.
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    void SetRowCount(int n);
+    int FixedCols() const { return fixedCols_; }
+    void SetFixedCols(int n);
+    int FixedRows() const { return fixedRows_; }
+    void SetFixedRows(int n);
+    bool HasFooter() const { return footer_; }
+    void SetFooter(bool on);
+    int FooterRows() const { return footer_ ? 1 : 0; }
+    int FooterRow() const { return footer_ ? RowCount() - 1 : -1; }
+    int FirstDataRow() const { return fixedRows_; }
+    int LastDataRow() const { return RowCount() - FooterRows() - 1; }
+    int DataRowCount() const;
+    bool IsDataRow(int row) const { return row >= fixedRows_ && row <= LastDataRow(); }
+    bool ValidCell(int col, int row) const { return col >= 0 && col < cols_ && row >= 0 && row < RowCount(); }
+
+    // --- cells (real coordinates; reads outside the grid give empty values) ---
+    const std::string& Cell(int col, int row) const;
+    void SetCell(int col, int row, std::string text);
+    std::int64_t Object(int col, int row) const;
+    void SetObject(int col, int row, std::int64_t object);
+    const std::shared_ptr<void>& Data(int col, int row) const;
+    template <class T>
+    std::shared_ptr<T> DataAs(int col, int row) const { return std::static_pointer_cast<T>(Data(col, row)); }
+    void SetData(int col, int row, std::shared_ptr<void> data);
+    // The cell read as a number ("," or "." as separator); 0 when it is not one.
+    long double Float(int col, int row) const;
+    bool TryFloat(int col, int row, long double& value) const;
+    // Fixed notation with `decimals` digits and "," as separator.
+    void SetFloat(int col, int row, long double value, int decimals = 5);
+    TColor CellColor(int col, int row) const;
+    TColor CellFontColor(int col, int row) const;
+    void SetCellColor(int col, int row, TColor brush, TColor font = clNone);
+    bool HasCheckBox(int col, int row) const;
+    bool IsChecked(int col, int row) const;
+    void AddCheckBox(int col, int row, bool checked = false);
+    void RemoveCheckBox(int col, int row);
+    void SetChecked(int col, int row, bool checked);
+    const GridCell& CellAt(int col, int row) const;
+
+    // --- rows ---
+    TColor RowColor(int row) const;
+    TColor RowFontColor(int row) const;
+    void SetRowColor(int row, TColor color, TColor font = clNone);
+    bool RowEnabled(int row) const;
+    void SetRowEnabled(int row, bool enabled);
+    // The change mark: integer object 1 in column 0.
+    bool RowChanged(int row) const { return Object(0, row) == 1; }
+    void SetRowChanged(int row, bool changed) { SetObject(0, row, changed ? 1 : 0); }
+    // Inserts empty rows at a real index, kept between the fixed rows and the footer.
+    // New rows are displayed whatever the filter until the next ApplyFilter.
+    void InsertRows(int row, int count = 1);
+    // Removes data rows only: fixed rows and the footer never go.
+    void RemoveRows(int row, int count = 1);
+    // A new data row before the footer; its real index.
+    int AddRow();
+    // Removes every data row: the headers and the footer stay.
+    void ClearRows();
+    // Empties every cell outside the fixed rows and columns (texts, objects, colours);
+    // the rows stay.
+    void ClearNormalCells();
+    // Empties every cell, headers included, and every row attribute.
+    void Clear();
+    // Swaps two data rows with everything they carry.
+    void SwapRows(int a, int b);
+
+    // --- columns ---
+    // Row 0 := captions from column 0; the column count grows to fit them.
+    void SetHeaders(const std::vector<std::string>& captions);
+    void HideColumn(int col);
+    void UnhideColumn(int col);
+    void UnhideAllColumns();
+    bool IsHiddenColumn(int col) const;
+    // Visible columns in order (what a view shows).
+    std::vector<int> VisibleColumns() const;
+    // Width in pixels for a view; 0 lets the view size the column.
+    int ColWidth(int col) const;
+    void SetColWidth(int col, int width);
+
+    // --- automatic row numbers: column 0 of each displayed data row reads 1, 2, ... ---
+    void SetAutoNumber(bool on);
+    bool AutoNumber() const { return autoNumber_; }
+
+    // --- footer: column 0 counts the displayed data rows, sum columns add them up ---
+    void SetFooterSums(std::vector<int> columns);
+    const std::vector<int>& FooterSums() const { return sumCols_; }
+    void SetFooterDecimals(int decimals);
+
+    // --- column filters ---
+    // A condition per column: "" none; "<0", ">=1,5", "<>x", "=x": comparisons (numeric
+    // when the operand is a number); a text with * or ? is a case-insensitive wildcard;
+    // any other text matches the cell ignoring case. Conditions apply to the data rows
+    // while the filter is active, and again whenever it is applied.
+    void SetFilter(int col, std::string condition);
+    const std::string& Filter(int col) const;
+    void ClearFilter(int col);
+    void ClearFilters();
+    bool HasFilters() const;
+    void SetFilterActive(bool on);
+    bool FilterActive() const { return filterActive_; }
+    void ApplyFilter();
+    static bool MatchesCondition(std::string_view cell, std::string_view condition);
+    // Columns that offer a filter drop-down.
+    void SetFilterColumns(std::vector<int> columns);
+    bool OffersFilter(int col) const;
+    // A fixed drop-down list for a column in place of its values.
+    void SetFilterList(int col, std::vector<std::string> entries);
+    // The drop-down entries: the fixed list, else kClearFilter and the distinct texts
+    // of the column's data rows in case-insensitive order.
+    std::vector<std::string> FilterValues(int col) const;
+
+    // --- displayed rows ---
+    // Fixed rows, then the data rows passing the filter, then the footer.
+    int DisplayRowCount() const;
+    int RealRowIndex(int displayRow) const;  // -1 outside
+    int DisplRowIndex(int realRow) const;    // -1 when filtered out or outside
+    bool RowShown(int realRow) const { return DisplRowIndex(realRow) >= 0; }
+
+    // --- change detection ---
+    // Every data row's texts from the first non-fixed column, real rows in order.
+    GridMatrix Snapshot() const;
+    // The snapshot row whose last column holds `key`; -1 when absent.
+    static int FindSnapshotRow(const GridMatrix& snapshot, std::string_view key);
+    // A row with an empty or "NULL" key is new; otherwise it is changed when its row in
+    // the snapshot exists and differs in some cell.
+    RowChange CompareWithSnapshot(const GridMatrix& snapshot, int row) const;
+    // New: changed-row colour. Changed: changed-row colour, black font, mark 1.
+    // Unchanged (or absent from the snapshot): no colour, black font, no mark.
+    RowChange MarkBySnapshot(const GridMatrix& snapshot, int row);
+
+private:
+    struct Row {
+        std::vector<GridCell> Cells;
+        TColor Color = clNone;
+        TColor FontColor = clNone;
+        bool Enabled = true;
+        bool FilteredOut = false;
+    };
+    Row MakeRow() const;
+    GridCell* Mutable(int col, int row);
+    void CellChanged(int col, int row);
+    void Reset();
+    void Invalidate() const;
+    void EnsureMap() const;
+    bool IsSumColumn(int col) const;
+    const std::string& FooterText(int col) const;
+
+    int cols_ = 0;
+    int fixedCols_ = 0;
+    int fixedRows_ = 0;
+    bool footer_ = false;
+    std::vector<Row> rows_;
+    std::vector<bool> hidden_;
+    std::vector<int> widths_;
+    std::vector<std::string> filters_;
+    std::vector<int> filterCols_;
+    std::vector<std::pair<int, std::vector<std::string>>> filterLists_;
+    std::vector<int> sumCols_;
+    int footerDecimals_ = 5;
+    bool filterActive_ = false;
+    bool autoNumber_ = false;
+    GridObserver* observer_ = nullptr;
+    int updates_ = 0;
+    bool pendingReset_ = false;
+
+    // Derived lazily from the rows' filter flags.
+    mutable bool mapDirty_ = true;
+    mutable std::vector<int> shown_;     // display row -> real row
+    mutable std::vector<int> displOf_;   // real row -> display row or -1
+    mutable std::vector<std::string> numbers_;  // automatic numbers by real row
+    mutable bool footerDirty_ = true;
+    mutable std::vector<std::string> footerTexts_;
+};
+
+} // namespace dh

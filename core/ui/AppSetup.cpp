@@ -1,0 +1,27 @@
+#include "core/ui/AppSetup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QStyle>
+
+namespace dh::ui {
+
+void SetupApplication(QApplication& app) {
+    app.setApplicationName(QStringLiteral("Dravenholt"));
+    // One look on every desktop, whatever the platform theme offers.
+    app.setStyle(QStringLiteral("Fusion"));
+    const QStringList families = QFontDatabase::families(QFontDatabase::Cyrillic);
+    QFont f = app.font();
+    for (const char* want : {"DejaVu Sans", "Liberation Sans", "Noto Sans"}) {
+        if (families.contains(QLatin1String(want))) {
+            f.setFamily(QLatin1String(want));
+            break;
+        }
+    }
+    if (f.pointSize() <= 0 || f.pointSize() > 10) f.setPointSize(9);
+    app.setFont(f);
+}
+
+} // namespace dh::ui

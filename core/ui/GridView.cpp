@@ -1,0 +1,86 @@
+#include "core/ui/GridView.h"
+
+#include <QHeaderView>
+#include <QMenu>
+
+namespace dh::ui {
+
+TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), model_(new TGridModel(grid, this)) {
+    setModel(model_);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(22);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TGridView::HeaderClicked);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TGridView::ApplyWidths);
+    ApplyWidths();
+}
+
+void TGridView::ApplyWidths() {
+    for (int s = 0; s < model_->columnCount(); ++s) {
+        int w = Grid()->ColWidth(model_->RealCol(s));
+        if (w > 0) setColumnWidth(s, w);
+    }
+}
+
+void TGridView::AutoSizeColumns() {
+    for (int s = 0; s < model_->columnCount(); ++s)
+        if (Grid()->ColWidth(model_->RealCol(s)) == 0) resizeColumnToContents(s);
+}
+
+QStringList TGridView::FilterEntries(int col) const {
+    QStringList out;
+    if (!Grid()->OffersFilter(col)) return out;
+    for (const std::string& v : Grid()->FilterValues(col)) out << QString::fromStdString(v);
+    return out;
+}
+
+void TGridView::ChooseFilter(int col, const QString& value) {
+    std::string v = value.toStdString();
+    if (FilterSelect && FilterSelect(col, v)) return;
+    TextGrid* g = Grid();
+    g->BeginUpdate();
+    if (v == TextGrid::kClearFilter)
+        g->ClearFilter(col);
+    else
+        g->SetFilter(col, v);
+    if (!g->FilterActive()) g->SetFilterActive(true);
+    g->EndUpdate();
+}
+
+QMenu* TGridView::PopupFilter(int col) {
+    QStringList entries = FilterEntries(col);
+    if (entries.isEmpty()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("FilterMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString& e : entries) {
+        QAction* a = menu->addAction(e);
+        connect(a, &QAction::triggered, this, [this, col, e] { ChooseFilter(col, e); });
+    }
+    int section = -1;
+    for (int s = 0; s < model_->columnCount(); ++s)
+        if (model_->RealCol(s) == col) section = s;
+    QPoint at(horizontalHeader()->sectionViewportPosition(section), horizontalHeader()->height());
+    menu->popup(horizontalHeader()->mapToGlobal(at));
+    return menu;
+}
+
+void TGridView::HeaderClicked(int section) { PopupFilter(model_->RealCol(section)); }
+
+int TGridView::CurrentCol() const { return model_->RealCol(currentIndex()); }
+int TGridView::CurrentRow() const { return model_->RealRow(currentIndex()); }
+
+void TGridView::FocusCell(int col, int row) {
+    QModelIndex i = model_->IndexOf(col, row);
+    if (i.isValid()) {
+        setCurrentIndex(i);
+        scrollTo(i);
+    }
+}
+
+} // namespace dh::ui

@@ -1,0 +1,47 @@
+#pragma once
+// A QTableView set up for a TextGrid: the fixed rows as the header, column filters as
+// drop-downs from the header of each column that offers one, widths from the grid.
+#include <QTableView>
+#include <functional>
+
+#include "core/TextGrid.h"
+#include "core/ui/GridModel.h"
+
+class QMenu;
+
+namespace dh::ui {
+
+class TGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TGridView(TextGrid* grid, QWidget* parent = nullptr);
+
+    TextGrid* Grid() const { return model_->Grid(); }
+    TGridModel* GridModel() const { return model_; }
+
+    // A choice in a column's drop-down (real column); true when handled. Otherwise the
+    // clear entry removes the column's condition and any other entry becomes it.
+    std::function<bool(int col, const std::string& value)> FilterSelect;
+
+    // The drop-down entries of a real column (empty when it offers none).
+    QStringList FilterEntries(int col) const;
+    // What choosing an entry of the drop-down does; the filter is switched on.
+    void ChooseFilter(int col, const QString& value);
+    // Opens the drop-down of a real column under its header (not blocking).
+    QMenu* PopupFilter(int col);
+
+    // Real coordinates of the current cell, -1 when there is none.
+    int CurrentCol() const;
+    int CurrentRow() const;
+    void FocusCell(int col, int row);
+    // Sizes the columns without a width of their own to their contents.
+    void AutoSizeColumns();
+
+private:
+    void ApplyWidths();
+    void HeaderClicked(int section);
+
+    TGridModel* model_;
+};
+
+} // namespace dh::ui

@@ -1,0 +1,45 @@
+#include "core/ui/QtPorts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QProcess>
+#include <QUrl>
+
+namespace dh::ui {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+bool QtFileDialogs::OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,
+                             std::string& chosen) {
+    QString f = QFileDialog::getOpenFileName(parent_, Q(title), Q(startDir), Q(filter));
+    if (f.isEmpty()) return false;
+    chosen = f.toStdString();
+    return true;
+}
+
+bool QtFileDialogs::SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
+                             std::string& chosen) {
+    QString f = QFileDialog::getSaveFileName(parent_, Q(title), Q(suggested), Q(filter));
+    if (f.isEmpty()) return false;
+    chosen = f.toStdString();
+    return true;
+}
+
+bool QtFileDialogs::ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) {
+    QString f = QFileDialog::getExistingDirectory(parent_, Q(title), Q(startDir));
+    if (f.isEmpty()) return false;
+    chosen = f.toStdString();
+    return true;
+}
+
+bool QtDesktop::OpenPath(const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); }
+
+bool QtDesktop::OpenUrl(const std::string& url) { return QDesktopServices::openUrl(QUrl(Q(url))); }
+
+bool QtDesktop::StartProgram(const std::string& program, const std::string& arguments) {
+    return QProcess::startDetached(Q(program), QProcess::splitCommand(Q(arguments)));
+}
+
+} // namespace dh::ui

@@ -1,0 +1,55 @@
+#pragma once
+// Shell services of the program: where its data lives, a private temporary folder for the
+// run, the program's version, and starting other programs without a shell.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dh::shell {
+
+// The data root: $DRAVENHOLT_HOME when set, else $XDG_DATA_HOME, else ~/.local/share;
+// without a trailing "/".
+std::string PathProgramFiles();
+// PathProgramFiles() + "/Dravenholt/".
+std::string PathProg();
+
+// The folder holding the running executable, without a trailing "/"; empty when unknown.
+std::string ProgramFolder();
+
+// The program's version ("3.2.10.0"), compiled in.
+std::string ProgramVersion();
+
+// A fresh folder only this user can enter (mkdtemp under $TMPDIR or /tmp), removed with
+// everything in it when the object goes. A forked child that did not exec leaves it alone.
+class TempFolder {
+public:
+    explicit TempFolder(std::string_view prefix = "dravenholt-");
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    // Without a trailing "/"; empty when the folder could not be made.
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+    int owner_ = 0;
+};
+
+// The run's private temporary folder (made on first use, removed at exit).
+const std::string &RunTempFolder();
+
+// Starts `program` with `args` (argv[1..]) directly, without a shell, so no argument is
+// ever interpreted. A program without "/" is looked up on PATH. On success `pid` (when
+// given) receives the child's id; the caller waits for it with WaitProgram.
+bool SpawnProgram(const std::string &program, const std::vector<std::string> &args, int *pid = nullptr);
+// Waits for a child started by SpawnProgram: its exit status, or -1 when it did not exit
+// normally.
+int WaitProgram(int pid);
+// SpawnProgram and WaitProgram; -1 when the program could not be started.
+int RunProgram(const std::string &program, const std::vector<std::string> &args);
+
+// Splits an argument text as a command line does: blanks separate, double or single quotes
+// group, a backslash outside single quotes takes the next character literally.
+std::vector<std::string> SplitArguments(std::string_view arguments);
+
+} // namespace dh::shell

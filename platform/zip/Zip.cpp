@@ -1,0 +1,206 @@
+#include "platform/zip/Zip.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace dh::zip {
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+std::string ArchiveError(zip_t* za) {
+    return zip_strerror(za);
+}
+
+zip_t* OpenForReading(const std::string& path, std::string* error) {
+    int code = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!za) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, code);
+        SetError(error, path + ": " + zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+    }
+    return za;
+}
+
+bool IsLink(zip_t* za, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
+    if (opsys != ZIP_OPSYS_UNIX) return false;
+    return ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long long maxBytes, std::string* error) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+        SetError(error, ArchiveError(za));
+        return false;
+    }
+    if (st.size > maxBytes) {
+        SetError(error, std::string("entry too large: ") + st.name);
+        return false;
+    }
+    zip_file_t* zf = zip_fopen_index(za, index, 0);
+    if (!zf) {
+        SetError(error, ArchiveError(za));
+        return false;
+    }
+    bytes.assign(static_cast<std::size_t>(st.size), '\0');
+    zip_int64_t n = bytes.empty() ? 0 : zip_fread(zf, bytes.data(), st.size);
+    // A stream longer than its stated size is a damaged (or hostile) archive.
+    char extra = 0;
+    bool longer = zip_fread(zf, &extra, 1) > 0;
+    zip_fclose(zf);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size || longer) {
+        SetError(error, std::string("cannot read entry ") + st.name);
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = fchmod(fd, 0644) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        SetError(error, "cannot write " + path);
+    }
+    return ok;
+}
+
+} // namespace
+
+bool IsPlainEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool CreateArchive(const std::string& zipPath, const std::vector<ZipSource>& entries, std::string* error) {
+    if (entries.empty()) {
+        SetError(error, "an archive needs at least one entry");
+        return false;
+    }
+    std::set<std::string> seen;
+    for (const auto& e : entries) {
+        if (!IsPlainEntryName(e.Name) || !seen.insert(e.Name).second) {
+            SetError(error, "bad or repeated entry name: " + e.Name);
+            return false;
+        }
+    }
+    std::string tmp = zipPath + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        SetError(error, "cannot create a file beside " + zipPath + ": " + std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    int code = 0;
+    zip_t* za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za) {
+        ::unlink(tmp.c_str());
+        SetError(error, "cannot create " + zipPath);
+        return false;
+    }
+    auto fail = [&](const std::string& text) {
+        zip_discard(za);
+        ::unlink(tmp.c_str());
+        SetError(error, text);
+        return false;
+    };
+    for (const auto& e : entries) {
+        zip_source_t* src = e.FilePath.empty() ? zip_source_buffer(za, e.Bytes.data(), e.Bytes.size(), 0)
+                                               : zip_source_file(za, e.FilePath.c_str(), 0, -1);
+        if (!src) return fail("cannot read " + (e.FilePath.empty() ? e.Name : e.FilePath) + ": " + ArchiveError(za));
+        zip_int64_t index = zip_file_add(za, e.Name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            return fail("cannot add " + e.Name + ": " + ArchiveError(za));
+        }
+        if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+            return fail("cannot deflate " + e.Name + ": " + ArchiveError(za));
+    }
+    if (zip_close(za) != 0) return fail("cannot write " + zipPath + ": " + ArchiveError(za));
+    if (std::rename(tmp.c_str(), zipPath.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        SetError(error, "cannot replace " + zipPath + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool ListEntries(const std::string& zipPath, std::vector<std::string>& names, std::string* error) {
+    zip_t* za = OpenForReading(zipPath, error);
+    if (!za) return false;
+    names.clear();
+    zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        names.push_back(name ? name : "");
+    }
+    zip_discard(za);
+    return true;
+}
+
+bool ReadEntry(const std::string& zipPath, const std::string& name, std::string& bytes, std::string* error,
+               unsigned long long maxBytes) {
+    zip_t* za = OpenForReading(zipPath, error);
+    if (!za) return false;
+    zip_int64_t index = zip_name_locate(za, name.c_str(), ZIP_FL_ENC_GUESS);
+    bool ok = false;
+    if (index < 0) SetError(error, "no entry " + name);
+    else ok = ReadIndex(za, static_cast<zip_uint64_t>(index), bytes, maxBytes, error);
+    zip_discard(za);
+    return ok;
+}
+
+bool ExtractExpected(const std::string& zipPath, const std::string& folder, const std::vector<std::string>& expected,
+                     std::vector<std::string>* extracted, std::string* error, unsigned long long maxBytes) {
+    zip_t* za = OpenForReading(zipPath, error);
+    if (!za) return false;
+    if (extracted) extracted->clear();
+    std::set<std::string> done;
+    zip_int64_t count = zip_get_num_entries(za, 0);
+    bool ok = true;
+    for (zip_int64_t i = 0; ok && i < count; ++i) {
+        auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+        std::string name = raw ? raw : "";
+        if (!IsPlainEntryName(name) || IsLink(za, index) || done.count(name)) continue;
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) continue;
+        std::string bytes;
+        ok = ReadIndex(za, index, bytes, maxBytes, error) && WriteFileViaTemp(folder + "/" + name, bytes, error);
+        if (ok) {
+            done.insert(name);
+            if (extracted) extracted->push_back(name);
+        }
+    }
+    zip_discard(za);
+    return ok;
+}
+
+} // namespace dh::zip

@@ -1,0 +1,42 @@
+#pragma once
+// The four reference caches (ListProduction, ListProducer, ListSaler, ListSalLicense) and
+// the usage marks (LocRef) that decide which reference rows are loaded into them.
+#include <string>
+
+#include "core/Progress.h"
+#include "core/ProgramState.h"
+#include "platform/db/Database.h"
+
+namespace dh {
+
+// Cache kinds of LoadReferenceCache.
+enum RefCacheKind { rcProducts = 1, rcProducers = 2, rcSalers = 3, rcLicenses = 5 };
+
+// The selections the caches are loaded with.
+extern const char* const kSelectProductCache;
+extern const char* const kSelectProducerCache;
+extern const char* const kSelectSalerCache;
+extern const char* const kSelectLicenseCache;
+
+// The cache list of a kind, created (owning) when missing; nullptr for an unknown kind.
+TCacheList* ReferenceCache(TProgramState& st, int kind);
+// Empties the four caches, freeing their entries.
+void ClearReferenceCaches(TProgramState& st);
+
+// Empties the four caches, then loads products, producers, suppliers and licences.
+// Emptying first means an entry changed by a reference update answers its new values.
+void LoadReferenceCaches(TProgramState& st, db::Database& ref, Progress* bar);
+// Appends the rows of `select` to one cache: key column 0, the entry every column as text.
+// A failing selection appends nothing and is not reported.
+void LoadReferenceCache(TProgramState& st, db::Database& ref, int kind, const std::string& select, Progress* bar);
+
+// Usage marks: the rows the register (main) uses get LocRef true, the others false. Each
+// marking is one transaction; false on an error (nothing of that marking is kept then).
+bool SyncProductLocRef(db::Database& main, db::Database& ref, Progress* bar);
+bool SyncProducerLocRef(db::Database& main, db::Database& ref, Progress* bar);
+bool SyncSalerLocRef(db::Database& main, db::Database& ref, Progress* bar);
+// The three markings with their captions, then the cache load (also after a failed
+// marking). True when all three markings worked.
+bool RefreshReferenceUsage(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar);
+
+} // namespace dh

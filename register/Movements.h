@@ -1,0 +1,60 @@
+#pragma once
+// Movement of every product at every own division over a period, computed from the
+// register rows in memory: balances, receipts, sales, returns, write-offs and moves in
+// pieces and decalitres; the per-tab split of the period's rows with error counts; the
+// list of non-zero balances.
+#include <memory>
+#include <string_view>
+
+#include "core/GlobalConst.h"
+#include "core/ProgramState.h"
+
+namespace dh {
+
+// Whole-day period membership: the day of `d` lies from the day of `start` to the day of
+// `end`, so a row timed on the last day of a quarter belongs to it whatever its time.
+bool DayInPeriod(TDateTime d, TDateTime start, TDateTime end);
+
+// x rounded to a multiple of 1/divisor, half away from zero; a remainder of at least
+// 0.495 of the last unit counts as a half, which absorbs representation error
+// (1.234565 -> 1.23457 although the nearest long double lies just below).
+long double RoundToFraction(long double divisor, long double x);
+// Rounding of every quantity and decalitre total: 5 decimals.
+long double OkruglDataDecl(long double x);
+
+// Declaration form of a product-kind code: 12 for beer drinks ("261".."263") and for
+// "500".."999", 11 above "000" and below "500", -1 otherwise; compared as text.
+int FormOfProductCode(std::string_view code);
+
+// True when any piece total except `oder` and `ostAM` is non-zero.
+bool IsNotNullDecl(const TMove& move);
+
+// The movement of one product at one division (the rows of one run) over start..end,
+// whole days; rows reported before `start` make the opening balance, rows after `end`
+// count nowhere. Null when every total is zero. Sorts `rows` by document date.
+std::unique_ptr<TMove> DvizenieOneEAN(KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end);
+
+// Movements of the rows of one division, one per product, keyed SelfKpp + EAN13 in
+// ascending EAN13 order. Frees the movements `out` held before.
+void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end);
+
+// Movements of all rows: divisions ascending, products ascending within each. Sorts
+// `rows` itself by division (key 2), so its item texts become KPPs. Frees the movements
+// `out` held before.
+void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end);
+
+// Splits the period's rows of SLAllDecl into SLPrih, SLRash, SLVPost, SLVPok, SLBrak and
+// counts, per tab, the rows CheckRegisterRow finds in error into counters 0..4 (every
+// counter is reset first).
+void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves,
+                                   TDateTime start, TDateTime end);
+
+// The movements whose closing balance is not zero; counter 5 counts those with a
+// negative opening balance, counter 6 those with a negative closing balance.
+void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<int, 8>& counters);
+
+// The whole computation for one period into SLOborotKpp, the tab lists, SLOstatkiKpp
+// and CountErr.
+void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end);
+
+} // namespace dh

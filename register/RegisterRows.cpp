@@ -1,0 +1,177 @@
+#include "register/RegisterRows.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "platform/text/Text.h"
+
+namespace dh {
+
+int TypeSign(int typeDecl) {
+    switch (typeDecl) {
+    case 1:
+    case 4:
+    case 7:
+        return 1;
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+void NullSaler(const TProgramState& st, TSaler& sal) {
+    sal = TSaler{};
+    sal.lic.dBeg = st.CurDBeg;
+    sal.lic.dEnd = st.CurDEnd;
+}
+
+namespace {
+
+// Every row of a load starts from the same empty supplier and balance; sharing one record keeps a
+// million rows from holding a million copies of it. The record is immutable behind its
+// handle, so reusing it across calls cannot leak one row's edits into another.
+const Shared<TSaler>& EmptySalerFor(const TProgramState& st) {
+    thread_local Shared<TSaler> cached;
+    if (!cached.UseCount() || cached->lic.dBeg != st.CurDBeg || cached->lic.dEnd != st.CurDEnd) {
+        TSaler sal;
+        NullSaler(st, sal);
+        cached = std::move(sal);
+    }
+    return cached;
+}
+
+const Shared<TOstOldAcz>& EmptyOstFor(const TProgramState& st) {
+    thread_local Shared<TOstOldAcz> cached;
+    if (!cached.UseCount() || cached->DateOst != st.CurDEnd) {
+        TOstOldAcz ost;
+        ost.DateOst = st.CurDEnd;
+        cached = std::move(ost);
+    }
+    return cached;
+}
+
+} // namespace
+
+void NullDecl(const TProgramState& st, TDeclaration& row) {
+    row.pk.clear();
+    row.SelfKpp = st.CurOrg.Kpp0;
+    row.DeclDate = st.CurDEnd;
+    row.RepDate = st.CurDEnd;
+    row.TypeDecl = -1;
+    row.product.Reset();
+    row.DeclNum.clear();
+    row.Amount = 0;
+    row.Ost = EmptyOstFor(st);
+    row.Vol = 0;
+    row.Amount_dal = 0;
+    row.Vol_dal = 0;
+    row.TM.clear();
+    row.sal = EmptySalerFor(st);
+    row.forma = -1;
+}
+
+void AddRowToMemory(TProgramState& st, const TDeclaration& row) {
+    if (st.SLAllDecl) st.SLAllDecl->Add(row.pk.str(), new TDecl_Obj{row});
+    if (row.Ost->Value > 0 && st.SLOstOldAcz) {
+        auto* ost = new TOst_Obj{row.Ost.get()};
+        st.SLOstOldAcz->Add(row.SelfKpp + row.product->EAN13.str(), ost);
+    }
+}
+
+int FindOstOldAcz(std::string_view key, const KeyedList<TOst_Obj>& list, TDateTime date) {
+    // Both dates come from the database at whole seconds; compare there so that an
+    // in-memory value a rounding step away still matches.
+    const TDateTime want = RoundToSecond(date);
+    for (int i = 0; i < list.Count(); ++i) {
+        const TOst_Obj* o = list.Objects(i);
+        if (o && text::SameText(list.Strings(i), key) && RoundToSecond(o->Data.DateOst) == want) return i;
+    }
+    return -1;
+}
+
+int FindOstOldAczByPK(const TProgramState& st, std::string_view pk) {
+    if (!st.SLOstOldAcz) return -1;
+    const auto& list = *st.SLOstOldAcz;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TOst_Obj* o = list.Objects(i);
+        if (o && o->Data.PK == pk) return i;
+    }
+    return -1;
+}
+
+std::string SortKeyText(int key, const TDeclaration& row) {
+    switch (key) {
+    case skPk:
+        return row.pk.str();
+    case skSelfKpp:
+        return row.SelfKpp.str();
+    case skEan:
+        return row.product->EAN13.str();
+    case skSalerInnKpp:
+        return row.sal->sInn + row.sal->sKpp.str();
+    case skSalerKpp:
+        return row.sal->sKpp.str();
+    case skFnsCode:
+        return row.product->FNSCode.str();
+    case skDeclDate:
+        return DateTimeToStr(row.DeclDate);
+    case skProducer:
+        return row.product->prod.pId.str();
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+bool IsAsciiNoLower(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
+    return true;
+}
+
+} // namespace
+
+void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare) {
+    if (key < skPk || key > skProducer) return;
+    const int n = list.Count();
+    for (int i = 0; i < n; ++i) {
+        const TDecl_Obj* o = list.Objects(i);
+        list.SetString(i, o ? SortKeyText(key, o->Data) : std::string());
+    }
+    if (compare) {
+        list.CustomSort(compare);
+        return;
+    }
+    // The list's own text order compares upper-cased code points (UTF-8 byte order is
+    // code point order). Keys are mostly digits; fold only when some key has a letter
+    // that folding changes, and then fold each key once instead of in every comparison.
+    bool plain = true;
+    for (int i = 0; i < n && plain; ++i) plain = IsAsciiNoLower(list.Strings(i));
+    auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
+    if (plain) {
+        list.CustomSort([&sign](const KeyedList<TDecl_Obj>& l, int a, int b) {
+            return sign(l.Strings(a).compare(l.Strings(b)));
+        });
+        return;
+    }
+    std::vector<std::string> folded(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) folded[static_cast<std::size_t>(i)] = text::UpperCase(list.Strings(i));
+    list.CustomSort([&folded, &sign](const KeyedList<TDecl_Obj>&, int a, int b) {
+        return sign(folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]));
+    });
+}
+
+int CompareDeclDateAsc(const KeyedList<TDecl_Obj>& list, int a, int b) {
+    const TDecl_Obj* x = list.Objects(a);
+    const TDecl_Obj* y = list.Objects(b);
+    const TDateTime dx = x ? x->Data.DeclDate : 0, dy = y ? y->Data.DeclDate : 0;
+    return dx < dy ? -1 : dx > dy ? 1 : 0;
+}
+
+} // namespace dh

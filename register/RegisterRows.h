@@ -1,0 +1,71 @@
+#pragma once
+// Register rows in memory: the empty row, adding a saved row to the working-year lists,
+// the old-excise-stamp balance look-ups and the one sort every register routine uses.
+#include <string_view>
+
+#include "core/GlobalConst.h"
+#include "core/ProgramState.h"
+
+namespace dh {
+
+// Key of the opening rows and their document number.
+inline constexpr const char* kOpeningRowKey = "-1";
+inline constexpr const char* kOpeningDeclNum = "ОСТАТОК";
+// Placeholder suppliers: carried balances, and balance transfers between divisions.
+inline constexpr const char* kCarriedSalerInn = "1234567894";
+inline constexpr const char* kCarriedSalerKpp = "123400001";
+inline constexpr const char* kTransferSalerInn = "1234567809";
+inline constexpr const char* kTransferSalerKpp = "123400002";
+
+// Not-found texts the reference look-ups leave in a record.
+inline constexpr const char* kProductNotFound = "Продукция не найдена";
+inline constexpr const char* kProducerNotFound = "Производитель не найден";
+inline constexpr const char* kSalerNotFound = "Поставщик не найден";
+inline constexpr const char* kLicenseNotFound = "Лицензия не найдена";
+
+// Sign of a row type in a balance: +1 for 1, 4, 7; -1 for 2, 3, 5, 6; 0 otherwise (8).
+int TypeSign(int typeDecl);
+
+// An empty supplier: texts empty, licence valid over the working quarter.
+void NullSaler(const TProgramState& st, TSaler& sal);
+
+// The empty row every fill starts from: main KPP, dated on the working quarter's last
+// day, no product, the empty supplier of NullSaler. The empty supplier record is shared
+// between the rows made for the same quarter.
+void NullDecl(const TProgramState& st, TDeclaration& row);
+
+// Appends a copy of the row to SLAllDecl under its pk; a positive old-stamp balance
+// also goes to SLOstOldAcz under SelfKpp + EAN13.
+void AddRowToMemory(TProgramState& st, const TDeclaration& row);
+
+// First entry of `list` whose text is `key` (SelfKpp + EAN13) and whose balance date is
+// `date`, to the second; -1 when none. Another time on the same day does not match.
+int FindOstOldAcz(std::string_view key, const KeyedList<TOst_Obj>& list, TDateTime date);
+// First entry of SLOstOldAcz whose PK is `pk`; -1 when none.
+int FindOstOldAczByPK(const TProgramState& st, std::string_view pk);
+
+// Keys of SortSLCol.
+enum TSortKey {
+    skPk = 1,        // row key
+    skSelfKpp = 2,   // division
+    skEan = 3,       // product EAN13
+    skSalerInnKpp = 4,
+    skSalerKpp = 5,
+    skFnsCode = 6,   // product-kind code
+    skDeclDate = 7,  // document date as date-and-time text
+    skProducer = 8,  // producer key
+};
+
+// The text SortSLCol gives a row for `key`; empty for an unknown key.
+std::string SortKeyText(int key, const TDeclaration& row);
+
+// Reorders a list of rows by one key; afterwards every item's text is that key, not the
+// row key, so a look-up by pk sorts with key 1 first. Without a comparer the order is
+// the case-insensitive text order ("10" before "9"); a comparer sees the new texts.
+// An unknown key leaves the list as it is.
+void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare = nullptr);
+
+// Comparer for SortSLCol key 7: earlier document date first.
+int CompareDeclDateAsc(const KeyedList<TDecl_Obj>& list, int a, int b);
+
+} // namespace dh

@@ -1,0 +1,87 @@
+#pragma once
+// Checks of register rows: one error code per row for the counters that stop a
+// declaration, cell states for the grids' colours, and the tab error lists built from
+// those states.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/GlobalConst.h"
+#include "core/ProgramState.h"
+
+namespace dh {
+
+class TextGrid;
+
+// Cell states, the integer object of a checked grid cell.
+enum TCellState {
+    csNone = -1,         // no error
+    csInput = 1,         // malformed value
+    csMissing = 2,       // not in the reference books
+    csLicense = 3,       // supplier licence
+    csHighlight = 4,     // a colour the grids support; no check produces it
+    csNegative = 5,      // negative balance (sale rows)
+};
+// A state that counts as a mark (0 is a cell nobody has checked).
+inline bool IsMarked(int state) { return state > 0; }
+
+// The placeholder supplier the balance transfer between divisions writes on its
+// receipts. Its licence is a fixed record that ran out long ago, so the licence checks
+// leave it alone.
+bool IsTransferSaler(const TSaler& sal);
+
+int CheckSelfKpp(const TProgramState& st, std::string_view kpp);
+int CheckDeclNumber(std::string_view number);
+int CheckDateInPeriod(const TProgramState& st, TDateTime date);
+int CheckSupplier(const TProgramState& st, const TSaler& sal);
+int CheckProduct(const TProduction& product);
+int CheckAmount(bool strict, long double value);
+int CheckProducer(const TProducer& producer);
+
+// True when the row has an error, left as the only element of st.DeclErrs (emptied
+// otherwise). `moves` is the movement list the balance test of a sale looks in.
+bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, const TMoveList& moves,
+                      TDateTime start, TDateTime end);
+// The same with the sale's movement already found (null when it has none).
+bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, const TMove* move, TDateTime start,
+                      TDateTime end);
+
+// Grid layouts of the register tabs: 0 receipts and returns to supplier, 1 sales,
+// 3 returns from buyers and write-offs. Tab kinds 2 and 4 use layouts 0 and 3.
+int LayoutOfTab(int tabKind);
+// Grid columns of each layout, column 0 ("№") included.
+int LayoutColumnCount(int layout);
+
+// The cells of one grid row: text and state by grid column (0 is the row number).
+struct TRowCells {
+    std::vector<std::string> Text;
+    std::vector<int> State;
+
+    explicit TRowCells(int columns = 0)
+        : Text(static_cast<std::size_t>(columns)), State(static_cast<std::size_t>(columns), 0) {}
+    const std::string& Cell(int c) const;
+    int StateOf(int c) const;
+    bool Marked(int c) const { return IsMarked(StateOf(c)); }
+    void Set(int c, std::string text) { Text.at(static_cast<std::size_t>(c)) = std::move(text); }
+    void Mark(std::initializer_list<int> cols, int state);
+};
+
+// The cells a register grid shows for a row in `layout`, with the states the grid fill
+// gives them. `moves` decides the negative-balance state of sale rows.
+TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMoveList& moves);
+
+// Rebuilds the entries of grid row `gridRow` in a tab error list from the row's cell
+// states: entries "<row>=<message>" whose tag is the state of the cell concerned.
+// Entries of other rows stay. True when any entry was added.
+bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves);
+// The same for a register row as the grid would show it.
+bool CollectRowErrors(const TProgramState& st, int layout, TStringList& list, const TDeclaration& row,
+                      int gridRow, const TMoveList& moves);
+
+// The same on a grid row whose cell objects hold the states.
+bool CollectRowErrors(int layout, TStringList& list, const TextGrid& grid, int gridRow, const TMoveList& moves);
+
+// Number of distinct row numbers in a tab error list; sorts the list.
+int CountDistinctNames(TStringList& list);
+
+} // namespace dh

@@ -1,0 +1,169 @@
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QMenu>
+#include <QtTest>
+
+#include "core/TextGrid.h"
+#include "core/ui/Colors.h"
+#include "core/ui/GridModel.h"
+#include "core/ui/GridView.h"
+
+using namespace dh;
+using namespace dh::ui;
+
+namespace {
+
+void Fill(TextGrid& g) {
+    g.SetColCount(4);
+    g.SetRowCount(1);
+    g.SetHeaders({"№", "КПП", "Кол-во", "PK"});
+    g.SetFooter(true);
+    g.SetAutoNumber(true);
+    g.SetFooterSums({2});
+    const char* rows[][3] = {{"770101001", "1", "10"}, {"770101002", "-2", "11"}, {"770101001", "3", "12"}};
+    for (auto& r : rows) {
+        int at = g.AddRow();
+        for (int c = 0; c < 3; ++c) g.SetCell(c + 1, at, r[c]);
+    }
+}
+
+QStringList Column(const QAbstractItemModel& m, int col) {
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r) out << m.index(r, col).data().toString();
+    return out;
+}
+
+} // namespace
+
+class GridModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void colorsConvertFromStoredOrder() {
+        QCOMPARE(FromTColor(16056309), QColor(0xF5, 0xFF, 0xF4));
+        QCOMPARE(FromTColor(0x00CACAFF), QColor(0xFF, 0xCA, 0xCA));
+        QCOMPARE(FromTColor(clYellow), QColor(Qt::yellow));
+        QVERIFY(!FromTColor(clNone).isValid());
+        QPalette pal;
+        pal.setColor(QPalette::WindowText, QColor(1, 2, 3));
+        QCOMPARE(FromTColor(clWindowText, pal), QColor(1, 2, 3));
+        QCOMPARE(ToTColor(QColor(0xFF, 0xCA, 0xCA)), 0x00CACAFF);
+    }
+
+    void modelPassesTheTesterThroughChanges() {
+        TextGrid g;
+        Fill(g);
+        TGridModel m(&g);
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        g.SetCell(2, 1, "5");
+        g.HideColumn(1);
+        g.SetFilter(2, "<0");
+        g.SetFilterActive(true);
+        g.AddRow();
+        g.BeginUpdate();
+        g.RemoveRows(1, 2);
+        g.UnhideAllColumns();
+        g.EndUpdate();
+        g.SetFilterActive(false);
+        g.ClearRows();
+        QCOMPARE(m.rowCount(), 1);  // the footer alone
+    }
+
+    void modelShowsDisplayedRowsAndVisibleColumns() {
+        TextGrid g;
+        Fill(g);
+        TGridModel m(&g);
+        QCOMPARE(m.columnCount(), 4);
+        QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("КПП"));
+        QCOMPARE(Column(m, 0), (QStringList{"1", "2", "3", "3"}));  // footer counts rows
+        QCOMPARE(Column(m, 2), (QStringList{"1", "-2", "3", "2,00000"}));
+
+        g.HideColumn(1);
+        QCOMPARE(m.columnCount(), 3);
+        QCOMPARE(m.RealCol(1), 2);
+        g.SetFilter(1, "770101001");  // hidden, still filters
+        g.SetFilterActive(true);
+        QCOMPARE(m.rowCount(), 3);
+        QCOMPARE(m.RealRow(1), 3);
+        QCOMPARE(m.RealRow(2), g.FooterRow());
+        QVERIFY(m.IsFooter(m.index(2, 0)));
+        QCOMPARE(Column(m, 0), (QStringList{"1", "2", "2"}));
+        QVERIFY(!m.IndexOf(2, 2).isValid());  // filtered out
+        QCOMPARE(m.IndexOf(2, 3), m.index(1, 1));
+
+        // The footer stays the last model row after a row is added.
+        int added = g.AddRow();
+        QCOMPARE(m.RealRow(m.rowCount() - 1), g.FooterRow());
+        QCOMPARE(m.RealRow(m.rowCount() - 2), added);
+    }
+
+    void modelColoursAndEditsFollowTheGrid() {
+        TextGrid g;
+        Fill(g);
+        TGridModel m(&g);
+        g.SetCellColor(2, 1, clRed, clWhite);
+        g.SetRowColor(2, clChangedRow);
+        g.SetRowEnabled(3, false);
+        QCOMPARE(m.index(0, 2).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
+        QCOMPARE(m.index(0, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+        QCOMPARE(m.index(1, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(0xD6, 0xE9, 0xD6));
+        QVERIFY(!m.index(0, 1).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(m.flags(m.index(2, 1)), Qt::NoItemFlags);
+
+        QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+        QVERIFY(!m.setData(m.index(0, 1), "x"));  // nothing editable by default
+        m.CanEditCell = [](int col, int) { return col == 1; };
+        QVERIFY(m.setData(m.index(0, 1), "770101009"));
+        QCOMPARE(g.Cell(1, 1), "770101009");
+        QVERIFY(!m.setData(m.index(0, 2), "7"));
+        QVERIFY(!m.setData(m.index(3, 1), "footer"));  // the footer is not data
+        QVERIFY(changed.count() >= 1);
+
+        std::string seen;
+        m.CellEdited = [&](int, int, const std::string& t) { seen = t; return false; };
+        QVERIFY(!m.setData(m.index(1, 1), "typed"));
+        QCOMPARE(seen, "typed");
+        QCOMPARE(g.Cell(1, 2), "770101002");
+
+        g.AddCheckBox(0, 1, false);
+        QVERIFY(m.flags(m.index(0, 0)) & Qt::ItemIsUserCheckable);
+        QVERIFY(m.setData(m.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(g.IsChecked(0, 1));
+    }
+
+    void viewFiltersThroughHeaderDropDowns() {
+        TextGrid g;
+        Fill(g);
+        g.SetFilterColumns({1});
+        g.SetFilterList(2, {TextGrid::kClearFilter, "Минусы"});
+        TGridView v(&g);
+        QCOMPARE(v.FilterEntries(1), (QStringList{QString::fromUtf8("Очистить"), "770101001", "770101002"}));
+        QVERIFY(v.FilterEntries(3).isEmpty());
+
+        QMenu* menu = v.PopupFilter(1);
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 3);
+        menu->actions().at(2)->trigger();
+        QVERIFY(g.FilterActive());
+        QCOMPARE(v.model()->rowCount(), 2);
+        QCOMPARE(v.GridModel()->RealRow(0), 2);
+        menu->close();
+
+        v.ChooseFilter(1, QString::fromUtf8("Очистить"));
+        QCOMPARE(v.model()->rowCount(), 4);
+
+        // A screen decides what its own entries mean.
+        v.FilterSelect = [&](int col, const std::string& value) {
+            if (value != "Минусы") return false;
+            g.SetFilter(col, "<0");
+            return true;
+        };
+        v.ChooseFilter(2, QString::fromUtf8("Минусы"));
+        QCOMPARE(v.model()->rowCount(), 2);
+        v.FocusCell(2, 2);
+        QCOMPARE(v.CurrentRow(), 2);
+        QCOMPARE(v.CurrentCol(), 2);
+    }
+};
+
+QTEST_MAIN(GridModelTest)
+#include "GridModelTest.moc"

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/db/Database.h"
+#include "tests/support/TempDir.h"
+
+using namespace dh;
+using namespace dh::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A keyed database with one table of named rows.
+struct KeyedDb {
+    test::TempDir dir;
+    std::string file = dir / "t.db";
+    Database db;
+    KeyedDb() {
+        EXPECT_TRUE(db.Create(file, "secret")) << db.LastError();
+        db.ExecOrThrow("CREATE TABLE T (PK INTEGER, Name TEXT)");
+        db.ExecOrThrow("INSERT INTO T VALUES (1, 'Водка'), (2, 'вино'), (3, 'Beer')");
+    }
+    int Count(const std::string& where) {
+        Statement st(db, "SELECT COUNT(*) FROM T WHERE " + where);
+        st.Step();
+        return static_cast<int>(st.Int(0));
+    }
+};
+
+} // namespace
+
+TEST(Db, OpenNeedsTheRightKeyAndLeavesTheFileAlone) {
+    KeyedDb k;
+    k.db.Close();
+    const std::string before = test::ReadFileBytes(k.file);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.find("SQLite format 3"), std::string::npos) << "the file must be encrypted";
+
+    Database other;
+    EXPECT_FALSE(other.Open(k.file, "wrong"));
+    EXPECT_FALSE(other.IsOpen());
+    EXPECT_FALSE(other.Open(k.file, ""));
+    EXPECT_EQ(test::ReadFileBytes(k.file), before);
+
+    ASSERT_TRUE(other.Open(k.file, "secret")) << other.LastError();
+    EXPECT_TRUE(other.TableExists("t"));
+    EXPECT_TRUE(other.IntegrityCheck());
+}
+
+TEST(Db, OpenOfAMissingFileCreatesNothingAndCreateNeverOverwrites) {
+    test::TempDir dir;
+    Database db;
+    EXPECT_FALSE(db.Open(dir / "none.db", "k"));
+    EXPECT_FALSE(fs::exists(dir / "none.db"));
+
+    test::WriteFileBytes(dir / "user.db", "precious");
+    EXPECT_FALSE(db.Create(dir / "user.db", "k"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "user.db"), "precious");
+}
+
+TEST(Db, CyrillicAwareCaseFunctions) {
+    KeyedDb k;
+    struct Case {
+        const char* where;
+        int rows;
+    } cases[] = {
+        {"Name = 'водка' COLLATE RUNOCASE", 1},
+        {"Name = 'ВИНО' COLLATE RUNOCASE", 1},
+        {"UPPER(Name) = 'ВОДКА'", 1},
+        {"LOWER(Name) = 'вино'", 1},
+        {"Name LIKE 'вод%'", 1},
+        {"Name LIKE '%ИН_'", 1},
+        {"Name LIKE 'b%'", 1},
+        {"Name LIKE '%'", 3},
+        {"Name = 'водка'", 0},  // plain comparison keeps case
+    };
+    for (const auto& c : cases) EXPECT_EQ(k.Count(c.where), c.rows) << c.where;
+
+    Statement st(k.db, "SELECT Name FROM T ORDER BY Name COLLATE RUNOCASE");
+    std::vector<std::string> names;
+    while (st.Step()) names.push_back(st.Text(0));
+    EXPECT_EQ(names, (std::vector<std::string>{"Beer", "вино", "Водка"}));
+}
+
+TEST(Db, NamedParametersAndTheirMistakes) {
+    KeyedDb k;
+    Statement ins(k.db, "INSERT INTO T (PK, Name) VALUES (:PK, :Name)");
+    ins.Bind(":PK", 7).Bind("Name", "it's \"quoted\"; DROP TABLE T").Exec();
+    Statement sel(k.db, "SELECT Name FROM T WHERE PK = :PK");
+    sel.Bind(":PK", 7);
+    ASSERT_TRUE(sel.Step());
+    EXPECT_EQ(sel.Text("name"), "it's \"quoted\"; DROP TABLE T");
+    EXPECT_FALSE(sel.Step());
+
+    EXPECT_THROW(sel.Bind(":Nope", 1), DbError);
+    EXPECT_THROW(Statement(k.db, "SELECT * FROM Missing"), DbError);
+    EXPECT_THROW(sel.Text("Nope"), DbError);
+}
+
+TEST(Db, TransactionRollsBackUnlessCommitted) {
+    KeyedDb k;
+    try {
+        Transaction tx(k.db);
+        k.db.ExecOrThrow("DELETE FROM T");
+        k.db.ExecOrThrow("INSERT INTO Missing VALUES (1)");
+        tx.Commit();
+    } catch (const DbError&) {
+    }
+    EXPECT_EQ(k.Count("1"), 3);
+    {
+        Transaction tx(k.db);
+        k.db.ExecOrThrow("DELETE FROM T WHERE PK = 3");
+        tx.Commit();
+    }
+    EXPECT_EQ(k.Count("1"), 2);
+}
+
+TEST(Db, MaxPkPlus1) {
+    KeyedDb k;
+    EXPECT_EQ(k.db.MaxPkPlus1("T", "PK"), 4);
+    k.db.ExecOrThrow("CREATE TABLE S (PK varchar(10)); ");
+    EXPECT_EQ(k.db.MaxPkPlus1("S", "PK", true), 1);
+    k.db.ExecOrThrow("INSERT INTO S VALUES ('9'), ('10'), ('abc')");
+    EXPECT_EQ(k.db.MaxPkPlus1("S", "PK", true), 11);
+    EXPECT_THROW(k.db.MaxPkPlus1("S; DROP TABLE T", "PK"), DbError);
+    EXPECT_TRUE(k.db.TableExists("T"));
+}
+
+TEST(Db, CompactKeepsDataAndKeyAndNeverHarmsTheOriginal) {
+    KeyedDb k;
+    k.db.ExecOrThrow("CREATE TABLE Big (x TEXT)");
+    for (int i = 0; i < 200; ++i) k.db.ExecOrThrow("INSERT INTO Big VALUES (hex(randomblob(200)))");
+    k.db.ExecOrThrow("DELETE FROM Big");
+    k.db.Close();
+    const auto sizeBefore = fs::file_size(k.file);
+
+    std::string err;
+    ASSERT_TRUE(CompactFile(k.file, "secret", &err)) << err;
+    EXPECT_LT(fs::file_size(k.file), sizeBefore);
+    Database db;
+    ASSERT_TRUE(db.Open(k.file, "secret"));
+    Statement st(db, "SELECT COUNT(*) FROM T");
+    st.Step();
+    EXPECT_EQ(st.Int(0), 3);
+    db.Close();
+
+    const std::string bytes = test::ReadFileBytes(k.file);
+    EXPECT_FALSE(CompactFile(k.file, "wrong"));
+    EXPECT_EQ(test::ReadFileBytes(k.file), bytes);
+    EXPECT_FALSE(CompactFile(k.dir / "missing.db", "secret"));
+    EXPECT_FALSE(fs::exists(k.dir / "missing.db"));
+    int files = 0;
+    for (auto& e : fs::directory_iterator(k.dir.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "no temporary file may stay behind";
+}
+
+TEST(Db, ChangeFileKeyRoundTripsIncludingPlainFiles) {
+    KeyedDb k;
+    k.db.Close();
+    struct Step {
+        const char* from;
+        const char* to;
+    } steps[] = {{"secret", "новый ключ"}, {"новый ключ", ""}, {"", "again"}, {"again", "secret"}};
+    for (const auto& s : steps) {
+        std::string err;
+        ASSERT_TRUE(ChangeFileKey(k.file, s.from, s.to, &err)) << s.from << " -> " << s.to << ": " << err;
+        Database db;
+        EXPECT_FALSE(*s.from && db.Open(k.file, s.from)) << "old key still opens";
+        ASSERT_TRUE(db.Open(k.file, s.to));
+        Statement st(db, "SELECT COUNT(*) FROM T");
+        st.Step();
+        EXPECT_EQ(st.Int(0), 3);
+    }
+    const std::string bytes = test::ReadFileBytes(k.file);
+    EXPECT_FALSE(ChangeFileKey(k.file, "wrong", "x"));
+    EXPECT_EQ(test::ReadFileBytes(k.file), bytes);
+}
+
+TEST(Db, ExportedCopyOpensInTheSqlcipherShell) {
+    KeyedDb k;
+    k.db.Close();
+    std::string out;
+    ASSERT_EQ(test::RunCommand("printf \"PRAGMA key='secret';\\nSELECT Name FROM T WHERE PK=1;\\n\" | sqlcipher " + k.file, &out), 0)
+        << out;
+    EXPECT_NE(out.find("Водка"), std::string::npos) << out;
+}

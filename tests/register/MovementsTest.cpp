@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "register/Movements.h"
+#include "register/RowChecks.h"
+#include "tests/register/RegisterFixture.h"
+
+using namespace dh;
+using namespace dh::test;
+
+namespace {
+
+constexpr long double kEps = 1e-12L;
+
+TEST(Rounding, FiveDecimalsHalfAwayFromZeroWithTolerance) {
+    struct Case {
+        long double in, out;
+    } cases[] = {
+        {1.234565L, 1.23457L},       // the nearest long double lies just below the half
+        {-2.5000049L, -2.5L},
+        {0.1234549L, 0.12345L},      // remainder 0.49 of the last unit
+        {0.12345496L, 0.12346L},     // 0.496 counts as a half
+        {-0.12345496L, -0.12346L},
+        {0.123455L, 0.12346L},       // an exact half goes away from zero
+        {-0.123455L, -0.12346L},
+        {0.1234548L, 0.12345L},
+        {2.0L, 2.0L},
+        {0.0L, 0.0L},
+        {-0.000004L, 0.0L},
+        {123456789.000005L, 123456789.00001L},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(OkruglDataDecl(c.in), c.out, kEps) << static_cast<double>(c.in);
+}
+
+TEST(Rounding, RemainderTiesGoToEvenAtTwoDecimals) {
+    // The remainder of the last unit is rounded to two decimals first: 0.495 -> 0.50
+    // (a half), 0.485 -> 0.48 (not a half).
+    EXPECT_NEAR(RoundToFraction(10, 0.0495L), 0.1L, kEps);
+    EXPECT_NEAR(RoundToFraction(10, 0.0485L), 0.0L, kEps);
+    EXPECT_NEAR(RoundToFraction(100, 7.125L), 7.13L, kEps);
+    EXPECT_NEAR(RoundToFraction(100, -7.125L), -7.13L, kEps);
+    EXPECT_NEAR(RoundToFraction(1, 2.5L), 3.0L, kEps);
+}
+
+TEST(DayInPeriod, WholeDaysBothBoundsIncluded) {
+    const TDateTime start = EncodeDate(2021, 4, 1), end = EncodeDate(2021, 6, 30);
+    EXPECT_TRUE(DayInPeriod(start, start, end));
+    EXPECT_TRUE(DayInPeriod(EncodeDateTime(2021, 6, 30, 23, 59, 59), start, end));
+    EXPECT_TRUE(DayInPeriod(end, EncodeDateTime(2021, 4, 1, 12, 0, 0), EncodeDateTime(2021, 6, 30, 8, 0, 0)));
+    EXPECT_FALSE(DayInPeriod(EncodeDateTime(2021, 3, 31, 23, 59, 59), start, end));
+    EXPECT_FALSE(DayInPeriod(EncodeDate(2021, 7, 1), start, end));
+}
+
+TEST(FormOfProductCode, Table) {
+    struct Case {
+        const char* code;
+        int form;
+    } cases[] = {{"261", 12}, {"262", 12}, {"263", 12}, {"200", 11}, {"499", 11}, {"260", 11}, {"264", 11},
+                 {"001", 11}, {"500", 12}, {"520", 12}, {"999", 12}, {"000", -1}, {"", -1},    {"abc", -1}};
+    for (const auto& c : cases) EXPECT_EQ(FormOfProductCode(c.code), c.form) << '"' << c.code << '"';
+}
+
+class MovementTest : public RegisterFixture {};
+
+// Every row type of one product at one division around the second quarter of 2021.
+TEST_F(MovementTest, OneProductOverAQuarterInPiecesAndDecalitres) {
+    TDeclaration opening = Row(1, kOpeningRowKey, D(2020, 12, 31), 100);
+    opening.DeclNum = kOpeningDeclNum;
+    TSaler carried = MakeSaler(D(2030, 1, 1));
+    carried.sInn = kCarriedSalerInn;
+    carried.sKpp = kCarriedSalerKpp;
+    opening.sal = carried;
+    Add(opening);
+    Add(Row(1, "1", D(2021, 3, 31), 20.0000049L));  // the day before: opening balance
+    TDeclaration inPeriod = Row(1, "2", D(2021, 4, 1), 50);  // the first day: receipts
+    TSaler latest = MakeSaler(D(2030, 1, 1));
+    latest.sName = "Последний поставщик";
+    inPeriod.sal = latest;
+    Add(inPeriod);
+    TDeclaration sale = Row(2, "3", EncodeDateTime(2021, 5, 15, 12, 0, 0), 30);
+    sale.Ost.Edit().Value = 5;
+    Add(sale);
+    Add(Row(5, "4", D(2021, 5, 16), 2));
+    Add(Row(3, "5", D(2021, 5, 17), 4));
+    Add(Row(4, "6", D(2021, 5, 18), 1));
+    Add(Row(6, "7", D(2021, 5, 19), 10));
+    Add(Row(7, "8", D(2021, 5, 20), 3));
+    TDeclaration lastDay = Row(2, "9", EncodeDateTime(2021, 6, 30, 18, 30, 0), 7);
+    lastDay.RepDate = lastDay.DeclDate;  // a time on the last day still belongs to it
+    Add(lastDay);
+    Add(Row(2, "10", D(2021, 7, 1), 1000));  // after the period: nowhere
+    Add(Row(8, "11", D(2021, 5, 1), 99));    // not a movement
+
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
+    ASSERT_EQ(moves.Count(), 1);
+    EXPECT_EQ(moves.Strings(0), std::string(kKpp1) + kEanA);
+    const TMove& m = *moves.Objects(0);
+
+    struct Expect {
+        const char* name;
+        long double TDvizenie::*field;
+        long double pieces;
+    } totals[] = {
+        {"ost0", &TDvizenie::ost0, 120},         {"prih", &TDvizenie::prih, 50},
+        {"rash", &TDvizenie::rash, 37},          {"vozv_post", &TDvizenie::vozv_post, 4},
+        {"vozv_pokup", &TDvizenie::vozv_pokup, 1}, {"brak", &TDvizenie::brak, 2},
+        {"ost1", &TDvizenie::ost1, 121},         {"oder", &TDvizenie::oder, -12},
+        {"move_in", &TDvizenie::move_in, 3},     {"move_out", &TDvizenie::move_out, 10},
+        {"ostAM", &TDvizenie::ostAM, 5},
+    };
+    for (const auto& t : totals) {
+        // Exact after rounding: the opening receipt's 0.0000049 is rounded away.
+        EXPECT_NEAR(m.dv.*t.field, t.pieces, kEps) << t.name;
+        // Decalitres: pieces x 0.75 l x 0.1.
+        EXPECT_NEAR(m.dv_dal.*t.field, OkruglDataDecl(t.pieces * 0.075L), kEps) << t.name;
+    }
+    EXPECT_NEAR(m.dv_dal.ost1, 9.075L, kEps);
+    EXPECT_NEAR(m.dv_dal.rash, 2.775L, kEps);
+    EXPECT_EQ(m.sal->sName, "Последний поставщик");
+    EXPECT_EQ(m.FNS, "200");
+    EXPECT_EQ(m.forma, 11);
+    EXPECT_EQ(m.SelfKpp, kKpp1);
+    EXPECT_TRUE(m.product.SameRecord(productA));
+    EXPECT_EQ(m.OldAM, 0);
+    // The grouping sort leaves the rows ordered by division, with KPPs as item texts.
+    for (const auto& item : *st.SLAllDecl) EXPECT_EQ(item.Text, kKpp1);
+}
+
+TEST_F(MovementTest, OpeningRowSupplierStaysWithoutALaterReceipt) {
+    TDeclaration opening = Row(1, kOpeningRowKey, D(2020, 12, 31), 10);
+    TSaler carried = MakeSaler(D(2030, 1, 1));
+    carried.sInn = kCarriedSalerInn;
+    carried.sKpp = kCarriedSalerKpp;
+    opening.sal = carried;
+    Add(opening);
+    Add(Row(2, "1", D(2021, 4, 5), 4));
+    KeyedList<TDecl_Obj> rows(false);
+    for (const auto& item : *st.SLAllDecl) rows.Add(item.Text, item.Object);
+    auto m = DvizenieOneEAN(rows, st.CurDBeg, st.CurDEnd);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sal->sInn, kCarriedSalerInn);
+    EXPECT_NEAR(m->dv.ost0, 10, kEps);
+    EXPECT_NEAR(m->dv.ost1, 6, kEps);
+}
+
+TEST_F(MovementTest, ProductsWithNothingToShowGetNoMovement) {
+    Add(Row(1, "1", D(2021, 7, 2), 5, &productB));  // only after the period
+    Add(Row(1, "2", D(2021, 1, 10), 5));             // cancels to zero before the period
+    Add(Row(2, "3", D(2021, 2, 10), 5));
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
+    EXPECT_EQ(moves.Count(), 0);
+}
+
+TEST_F(MovementTest, MovementsOrderedByDivisionThenProduct) {
+    Add(Row(1, "1", D(2021, 4, 2), 1, &productB, kKpp2));
+    Add(Row(1, "2", D(2021, 4, 2), 1, &productA, kKpp2));
+    Add(Row(1, "3", D(2021, 4, 2), 1, &productB, kKpp1));
+    Add(Row(1, "4", D(2021, 4, 2), 1, &productA, kKpp1));
+    Add(Row(1, "5", D(2021, 4, 3), 2, &productA, kKpp1));
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
+    std::vector<std::string> want = {std::string(kKpp1) + kEanA, std::string(kKpp1) + kEanB,
+                                     std::string(kKpp2) + kEanA, std::string(kKpp2) + kEanB};
+    EXPECT_EQ(moves.Texts(), want);
+    EXPECT_NEAR(moves.Objects(0)->dv.prih, 3, kEps);
+    // A second computation frees and replaces the first one's movements.
+    BuildMovesPerKpp(moves, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
+    EXPECT_EQ(moves.Texts(), want);
+}
+
+TEST_F(MovementTest, UnknownProductAddsNothingInDecalitres) {
+    TProduction unknown;
+    unknown.EAN13 = kEanB;
+    unknown.Productname = kProductNotFound;
+    Shared<TProduction> u = unknown;
+    Add(Row(1, "1", D(2021, 4, 2), 8, &u));
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
+    ASSERT_EQ(moves.Count(), 1);
+    EXPECT_NEAR(moves.Objects(0)->dv.prih, 8, kEps);
+    EXPECT_EQ(moves.Objects(0)->dv_dal.prih, 0);
+}
+
+TEST(IsNotNullDecl, OnlyOtherAndOldStampsDoNotCount) {
+    TMove m;
+    EXPECT_FALSE(IsNotNullDecl(m));
+    m.dv.oder = 3;
+    m.dv.ostAM = 2;
+    m.dv_dal.prih = 1;
+    EXPECT_FALSE(IsNotNullDecl(m));
+    m.dv.move_out = 1;
+    EXPECT_TRUE(IsNotNullDecl(m));
+}
+
+// Rows of the working quarter with one error per tab, and balances that go negative.
+TEST_F(MovementTest, ErrorAndNegativeBalanceCountersOnAFixture) {
+    // Receipts tab (types 1 and 6): an unknown supplier and a move out of nothing.
+    TDeclaration r1 = Row(1, "1", D(2021, 4, 2), 10);
+    TSaler unknown = MakeSaler(D(2030, 1, 1));
+    unknown.sName = kSalerNotFound;
+    r1.sal = unknown;
+    Add(r1);
+    Add(Row(6, "2", D(2021, 4, 3), 0));
+    Add(Row(1, "3", D(2021, 4, 3), 100));  // clean
+    // Sales tab: product B sells more than there is (closing balance -5).
+    Add(Row(2, "4", D(2021, 4, 4), 5, &productB));
+    Add(Row(7, "5", D(2021, 4, 4), 1));  // clean move in
+    // Returns to supplier: licence ended before the quarter.
+    TDeclaration r6 = Row(3, "6", D(2021, 4, 5), 1);
+    r6.sal = MakeSaler(D(2021, 3, 31));
+    Add(r6);
+    // Returns from buyers: unknown product.
+    TProduction np = MakeProduct("4600000000031");
+    np.Productname = kProductNotFound;
+    Shared<TProduction> npShared = np;
+    Add(Row(4, "7", D(2021, 4, 6), 1, &npShared));
+    // Write-off documented outside the quarter, reported inside.
+    TDeclaration r8 = Row(5, "8", D(2021, 3, 20), 1);
+    r8.RepDate = D(2021, 4, 1);
+    Add(r8);
+    // Product C at division 2: negative opening, positive closing -> counter 5 only.
+    TProduction pc = MakeProduct("4600000000048");
+    Shared<TProduction> c = pc;
+    Add(Row(2, "9", D(2021, 1, 10), 3, &c, kKpp2));
+    Add(Row(1, "10", D(2021, 4, 10), 10, &c, kKpp2));
+    // Product D at division 2: negative opening, zero closing -> counted nowhere.
+    TProduction pd = MakeProduct("4600000000055");
+    Shared<TProduction> d = pd;
+    Add(Row(2, "11", D(2021, 1, 10), 2, &d, kKpp2));
+    Add(Row(1, "12", D(2021, 4, 10), 2, &d, kKpp2));
+    // A row of type 8 and a row after the quarter go nowhere.
+    Add(Row(8, "13", D(2021, 4, 10), 2));
+    Add(Row(2, "14", D(2021, 7, 10), 500));
+
+    st.CountErr.fill(9);
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    std::array<int, 8> want = {2, 1, 1, 1, 1, 1, 1, 0};
+    EXPECT_EQ(st.CountErr, want);
+    EXPECT_EQ(st.SLPrih->Count(), 5);  // 1, 2, 3, 10, 12
+    EXPECT_EQ(st.SLRash->Count(), 2);  // 4, 5
+    EXPECT_EQ(st.SLVPost->Count(), 1);
+    EXPECT_EQ(st.SLVPok->Count(), 1);
+    EXPECT_EQ(st.SLBrak->Count(), 1);
+    // Balances: A, B (negative) and the unknown product at division 1, C at division 2;
+    // D closes at zero.
+    EXPECT_EQ(st.SLOstatkiKpp->Count(), 4);
+    EXPECT_EQ(st.SLOstatkiKpp->IndexOf(std::string(kKpp2) + "4600000000055"), -1);
+    EXPECT_FALSE(st.SLOstatkiKpp->OwnsObjects());
+    EXPECT_EQ(st.SLOstatkiKpp->Objects(0), st.SLOborotKpp->Objects(0));
+
+    // A second run over the same rows gives the same counts (nothing accumulates).
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    EXPECT_EQ(st.CountErr, want);
+    EXPECT_EQ(st.SLPrih->Count(), 5);
+}
+
+TEST_F(MovementTest, OldStampBalanceRaisesOstAMButNotTheClosingBalance) {
+    Add(Row(1, "1", D(2021, 4, 1), 10));
+    TDeclaration sale = Row(2, "2", D(2021, 4, 2), 3);
+    sale.Ost.Edit().Value = 5;
+    Add(sale);
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
+    ASSERT_EQ(moves.Count(), 1);
+    EXPECT_NEAR(moves.Objects(0)->dv.ostAM, 5, kEps);
+    EXPECT_NEAR(moves.Objects(0)->dv_dal.ostAM, 0.375L, kEps);
+    EXPECT_NEAR(moves.Objects(0)->dv.ost1, 7, kEps);
+}
+
+} // namespace

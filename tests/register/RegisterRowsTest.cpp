@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "register/RegisterRows.h"
+#include "tests/register/RegisterFixture.h"
+
+using namespace dh;
+using namespace dh::test;
+
+namespace {
+
+TEST(SharedRecord, CopiesShareAndEditsCloneOnlyWhenShared) {
+    Shared<TProduction> a = MakeProduct(kEanA);
+    Shared<TProduction> b = a;
+    EXPECT_TRUE(a.SameRecord(b));
+    EXPECT_EQ(a.UseCount(), 2);
+
+    b.Edit().EAN13 = kEanB;  // b leaves the shared record
+    EXPECT_FALSE(a.SameRecord(b));
+    EXPECT_EQ(a->EAN13, kEanA);
+    EXPECT_EQ(b->EAN13, kEanB);
+    EXPECT_EQ(a.UseCount(), 1);
+
+    const TProduction* before = &a.get();
+    a.Edit().Capacity = 1;  // sole holder: edited in place
+    EXPECT_EQ(&a.get(), before);
+
+    Shared<TProduction> empty;
+    EXPECT_EQ(empty->EAN13, "");
+    EXPECT_EQ(empty->Capacity, 0);
+    EXPECT_EQ(empty.UseCount(), 0);
+    empty.Edit().FNSCode = "200";
+    EXPECT_EQ(empty->FNSCode, "200");
+    EXPECT_EQ(Shared<TProduction>()->FNSCode, "");  // the default record is untouched
+}
+
+TEST(SharedRecord, RowCopiesShareTheirProductAndSupplier) {
+    TDeclaration row;
+    row.product = MakeProduct(kEanA);
+    row.sal = MakeSaler(EncodeDate(2030, 1, 1));
+    TDeclaration copy = row;
+    EXPECT_TRUE(copy.product.SameRecord(row.product));
+    EXPECT_TRUE(copy.sal.SameRecord(row.sal));
+    EXPECT_TRUE(copy.Ost.SameRecord(row.Ost));
+    copy.sal.Edit().sName = "Другой";
+    EXPECT_EQ(row.sal->sName, "Поставщик");
+    // A million loaded rows must fit in 512 bytes each, list items included.
+    EXPECT_LE(sizeof(TDeclaration), 256u);
+}
+
+class RowsTest : public RegisterFixture {};
+
+TEST_F(RowsTest, NullDeclAndNullSaler) {
+    TDeclaration r;
+    r.pk = "5";
+    r.TypeDecl = 2;
+    r.Amount = 3;
+    r.Ost.Edit().Value = 2;
+    r.product = MakeProduct(kEanA);
+    r.sal = MakeSaler(D(2030, 1, 1));
+    r.forma = 12;
+    NullDecl(st, r);
+    EXPECT_EQ(r.pk, "");
+    EXPECT_EQ(r.SelfKpp, kKpp1);
+    EXPECT_EQ(r.DeclDate, st.CurDEnd);
+    EXPECT_EQ(r.RepDate, st.CurDEnd);
+    EXPECT_EQ(r.TypeDecl, -1);
+    EXPECT_EQ(r.Amount, 0);
+    EXPECT_EQ(r.Ost->Value, 0);
+    EXPECT_EQ(r.Ost->DateOst, st.CurDEnd);
+    EXPECT_EQ(r.Ost->PK, "");
+    EXPECT_EQ(r.forma, -1);
+    EXPECT_EQ(r.product->EAN13, "");
+    EXPECT_EQ(r.product->Capacity, 0);
+    EXPECT_EQ(r.product->prod.pName, "");
+    EXPECT_EQ(r.sal->sInn, "");
+    EXPECT_EQ(r.sal->sName, "");
+    EXPECT_EQ(r.sal->lic.RegOrg, "");
+    EXPECT_EQ(r.sal->lic.dBeg, st.CurDBeg);
+    EXPECT_EQ(r.sal->lic.dEnd, st.CurDEnd);
+
+    // Empty rows share one empty supplier; editing one leaves the others alone.
+    TDeclaration r2;
+    NullDecl(st, r2);
+    EXPECT_TRUE(r2.sal.SameRecord(r.sal));
+    r2.sal.Edit().sInn = kSalerInn;
+    EXPECT_EQ(r.sal->sInn, "");
+    TDeclaration r3;
+    NullDecl(st, r3);
+    EXPECT_EQ(r3.sal->sInn, "");
+
+    // Another working quarter gets its own empty supplier.
+    st.CurDBeg = D(2021, 7, 1);
+    st.CurDEnd = D(2021, 9, 30);
+    TDeclaration r4;
+    NullDecl(st, r4);
+    EXPECT_EQ(r4.sal->lic.dEnd, D(2021, 9, 30));
+    EXPECT_EQ(r.sal->lic.dEnd, D(2021, 6, 30));
+}
+
+TEST_F(RowsTest, AddRowToMemoryKeepsOldStampBalancesAboveZero) {
+    TDeclaration sale = Row(2, "7", EncodeDateTime(2021, 5, 1, 10, 0, 0), 3);
+    sale.Ost = TOstOldAcz{"70", "", 2, sale.DeclDate};
+    AddRowToMemory(st, sale);
+    TDeclaration plain = Row(2, "8", D(2021, 5, 2), 3);
+    AddRowToMemory(st, plain);
+    TDeclaration negative = Row(2, "9", D(2021, 5, 3), 3);
+    negative.Ost.Edit().Value = -1;
+    AddRowToMemory(st, negative);
+
+    ASSERT_EQ(st.SLAllDecl->Count(), 3);
+    EXPECT_EQ(st.SLAllDecl->Strings(0), "7");
+    EXPECT_NE(&st.SLAllDecl->Objects(0)->Data, &sale);
+    EXPECT_TRUE(st.SLAllDecl->Objects(0)->Data.product.SameRecord(sale.product));
+    ASSERT_EQ(st.SLOstOldAcz->Count(), 1);
+    EXPECT_EQ(st.SLOstOldAcz->Strings(0), std::string(kKpp1) + kEanA);
+    EXPECT_EQ(st.SLOstOldAcz->Objects(0)->Data.Value, 2);
+    EXPECT_EQ(st.SLOstOldAcz->Objects(0)->Data.PK, "70");
+}
+
+TEST_F(RowsTest, OldStampBalanceAttachesOnTheExactDateAndTimeOnly) {
+    const std::string key = std::string(kKpp1) + kEanA;
+    auto add = [&](const std::string& k, const char* pk, TDateTime when) {
+        st.SLOstOldAcz->Add(k, new TOst_Obj{TOstOldAcz{pk, "", 4, when}});
+    };
+    const TDateTime saleTime = EncodeDateTime(2021, 5, 1, 10, 15, 30);
+    add(key, "1", EncodeDateTime(2021, 5, 1, 10, 15, 0));           // same day, other time
+    add(std::string(kKpp2) + kEanA, "2", saleTime);                  // other division
+    add(std::string(kKpp1) + kEanB, "3", saleTime);                  // other product
+    add(key, "4", saleTime);
+    add(key, "5", saleTime);                                         // a later duplicate
+
+    EXPECT_EQ(FindOstOldAcz(key, *st.SLOstOldAcz, saleTime), 3);
+    EXPECT_EQ(FindOstOldAcz(key, *st.SLOstOldAcz, DateOf(saleTime)), -1);
+    EXPECT_EQ(FindOstOldAcz(key, *st.SLOstOldAcz, saleTime + 1.0 / 86400), -1);
+    EXPECT_EQ(FindOstOldAcz("590101001", *st.SLOstOldAcz, saleTime), -1);
+    KeyedList<TOst_Obj> none(true);
+    EXPECT_EQ(FindOstOldAcz(key, none, saleTime), -1);
+
+    EXPECT_EQ(FindOstOldAczByPK(st, "4"), 3);
+    EXPECT_EQ(FindOstOldAczByPK(st, "1"), 0);
+    EXPECT_EQ(FindOstOldAczByPK(st, "6"), -1);
+}
+
+TEST_F(RowsTest, SortByRowKeyIsTextOrder) {
+    for (const char* pk : {"9", "100", "10", "-1"}) Add(Row(2, pk, D(2021, 4, 2), 1));
+    st.SLAllDecl->SetString(0, "anything");
+    SortSLCol(skPk, *st.SLAllDecl);
+    std::vector<std::string> want = {"-1", "10", "100", "9"};
+    EXPECT_EQ(st.SLAllDecl->Texts(), want);
+    for (const auto& item : *st.SLAllDecl) EXPECT_EQ(item.Object->Data.pk, item.Text);
+}
+
+TEST_F(RowsTest, SortByDivisionLeavesKppsAsTexts) {
+    Add(Row(1, "1", D(2021, 4, 2), 1, &productA, kKpp2));
+    Add(Row(1, "2", D(2021, 4, 2), 1, &productA, kKpp1));
+    Add(Row(1, "3", D(2021, 4, 2), 1, &productA, kKpp2));
+    SortSLCol(skSelfKpp, *st.SLAllDecl);
+    std::vector<std::string> want = {kKpp1, kKpp2, kKpp2};
+    EXPECT_EQ(st.SLAllDecl->Texts(), want);
+    EXPECT_EQ(st.SLAllDecl->Objects(0)->Data.pk, "2");
+    // Finding a row by key needs the key order back first.
+    EXPECT_EQ(st.SLAllDecl->IndexOf("3"), -1);
+    SortSLCol(skPk, *st.SLAllDecl);
+    EXPECT_EQ(st.SLAllDecl->IndexOf("3"), 2);
+}
+
+TEST_F(RowsTest, EveryKeyBecomesTheItemText) {
+    TDeclaration r = Row(1, "12", EncodeDateTime(2021, 4, 2, 9, 5, 0), 1);
+    TDeclaration& stored = Add(r);
+    (void)stored;
+    struct Case {
+        int key;
+        std::string text;
+    } cases[] = {
+        {skPk, "12"},
+        {skSelfKpp, kKpp1},
+        {skEan, kEanA},
+        {skSalerInnKpp, std::string(kSalerInn) + kSalerKpp},
+        {skSalerKpp, kSalerKpp},
+        {skFnsCode, "200"},
+        {skDeclDate, "02.04.2021 09:05:00"},
+        {skProducer, "7"},
+    };
+    for (const auto& c : cases) {
+        SortSLCol(c.key, *st.SLAllDecl);
+        EXPECT_EQ(st.SLAllDecl->Strings(0), c.text) << "key " << c.key;
+    }
+    // An unknown key changes nothing.
+    SortSLCol(9, *st.SLAllDecl);
+    EXPECT_EQ(st.SLAllDecl->Strings(0), "7");
+}
+
+TEST_F(RowsTest, SortByDocumentDateWithAndWithoutTheComparer) {
+    Add(Row(2, "1", EncodeDateTime(2021, 5, 2, 8, 0, 0), 1));
+    Add(Row(2, "2", EncodeDateTime(2021, 4, 30, 23, 0, 0), 1));
+    Add(Row(2, "3", EncodeDateTime(2021, 5, 1, 12, 0, 0), 1));
+    auto pks = [&] {
+        std::vector<std::string> out;
+        for (const auto& item : *st.SLAllDecl) out.push_back(item.Object->Data.pk);
+        return out;
+    };
+    SortSLCol(skDeclDate, *st.SLAllDecl, CompareDeclDateAsc);
+    EXPECT_EQ(pks(), (std::vector<std::string>{"2", "3", "1"}));
+    // Without a comparer the texts decide: "01.05..." < "02.05..." < "30.04...".
+    SortSLCol(skDeclDate, *st.SLAllDecl);
+    EXPECT_EQ(pks(), (std::vector<std::string>{"3", "1", "2"}));
+}
+
+TEST_F(RowsTest, SortIgnoresLetterCase) {
+    TDeclaration a = Row(1, "1", D(2021, 4, 2), 1);
+    a.sal.Edit().sKpp = "б";
+    TDeclaration b = Row(1, "2", D(2021, 4, 2), 1);
+    b.sal.Edit().sKpp = "А";
+    TDeclaration c = Row(1, "3", D(2021, 4, 2), 1);
+    c.sal.Edit().sKpp = "а";
+    Add(a);
+    Add(b);
+    Add(c);
+    SortSLCol(skSalerKpp, *st.SLAllDecl);
+    std::vector<std::string> pks;
+    for (const auto& item : *st.SLAllDecl) pks.push_back(item.Object->Data.pk);
+    EXPECT_EQ(pks, (std::vector<std::string>{"2", "3", "1"}));
+}
+
+TEST(TypeSign, SignOfEveryType) {
+    int want[] = {0, 1, -1, -1, 1, -1, -1, 1, 0, 0};
+    for (int t = 0; t <= 9; ++t) EXPECT_EQ(TypeSign(t), want[t]) << t;
+}
+
+} // namespace
