@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <numeric>
 
 #include "core/FormatSettings.h"
 #include "platform/text/Text.h"
@@ -35,59 +34,86 @@ constexpr std::size_t kMaxFields = 255;
 constexpr std::size_t kMaxNameLength = 10;
 constexpr std::size_t kLanguageAt = 29;
 
-std::string WithNumber(const char* before, long long n, const char* after) {
+std::string WithNumber(const char *before, long long n, const char *after) {
     return std::string(before) + std::to_string(n) + after;
 }
 
-[[noreturn]] void ThrowNotDbf(const std::string& path) { throw EDbfInitError(path + " is not a dbf-file"); }
-[[noreturn]] void ThrowIo() { throw EDbfFileAccessError("I/O error"); }
+[[noreturn]] void ThrowNotDbf(const std::string &path) {
+    throw EDbfInitError(path + " is not a dbf-file");
+}
+[[noreturn]] void ThrowIo() {
+    throw EDbfFileAccessError("I/O error");
+}
 
-bool IsLatin(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsNameChar(unsigned char c) { return IsLatin(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool IsLatin(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsNameChar(unsigned char c) {
+    return IsLatin(c) || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Blanks and control characters, as the zero bytes of an unwritten field must vanish.
 std::string_view TrimControl(std::string_view s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
     return s.substr(b, e - b);
 }
 
 char TypeLetter(TDbfFieldType t) {
     switch (t) {
-    case dftCharacter: return 'C';
-    case dftNumeric: return 'N';
-    case dftDate: return 'D';
-    case dftLogical: return 'L';
-    case dftFloat: return 'F';
-    default: return ' ';
+    case dftCharacter:
+        return 'C';
+    case dftNumeric:
+        return 'N';
+    case dftDate:
+        return 'D';
+    case dftLogical:
+        return 'L';
+    case dftFloat:
+        return 'F';
+    default:
+        return ' ';
     }
 }
 
 TDbfFieldType TypeOfLetter(char c) {
     switch (c) {
-    case 'C': return dftCharacter;
-    case 'N': return dftNumeric;
-    case 'D': return dftDate;
-    case 'L': return dftLogical;
-    case 'F': return dftFloat;
-    default: return dftEmpty;
+    case 'C':
+        return dftCharacter;
+    case 'N':
+        return dftNumeric;
+    case 'D':
+        return dftDate;
+    case 'L':
+        return dftLogical;
+    case 'F':
+        return dftFloat;
+    default:
+        return dftEmpty;
     }
 }
 
-bool IsNumberType(TDbfFieldType t) { return t == dftNumeric || t == dftFloat; }
+bool IsNumberType(TDbfFieldType t) {
+    return t == dftNumeric || t == dftFloat;
+}
 
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const unsigned char* p) {
+std::uint16_t Get16(const unsigned char *p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Get32(const unsigned char *p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-void Put16(std::string& s, std::size_t at, std::uint32_t v) {
+void Put16(std::string &s, std::size_t at, std::uint32_t v) {
     s[at] = static_cast<char>(v & 0xFF);
     s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
 }
-void Put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+void Put32(std::string &s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // The header's date: year modulo 100 as this class writes it, or years since 1900
@@ -114,17 +140,21 @@ Digits15 ToDigits15(double v) {
     d.negative = !s.empty() && s[0] == '-';
     std::size_t e = s.find('e');
     for (char c : s.substr(0, e))
-        if (c >= '0' && c <= '9') d.digits.push_back(c);
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+        if (c >= '0' && c <= '9')
+            d.digits.push_back(c);
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
     std::string_view es = s.substr(e + 1);
-    if (!es.empty() && es[0] == '+') es.remove_prefix(1);
+    if (!es.empty() && es[0] == '+')
+        es.remove_prefix(1);
     std::from_chars(es.data(), es.data() + es.size(), d.exponent);
     return d;
 }
 
 // Fractional digits v needs.
 int FractionDigits(double v) {
-    if (v == 0) return 0;
+    if (v == 0)
+        return 0;
     Digits15 d = ToDigits15(v);
     int frac = static_cast<int>(d.digits.size()) - 1 - d.exponent;
     return frac > 0 ? frac : 0;
@@ -139,9 +169,10 @@ std::string FixedText(double v, int decimals) {
 // The platform's shortest number text: 15 significant digits, scientific only for
 // very large or very small magnitudes.
 std::string ShortestNumberText(double v, char separator) {
-    if (v == 0) return "0";
+    if (v == 0)
+        return "0";
     Digits15 d15 = ToDigits15(v);
-    const std::string& digits = d15.digits;
+    const std::string &digits = d15.digits;
     const int exponent = d15.exponent;
     const bool negative = d15.negative;
     std::string out = negative ? "-" : "";
@@ -175,11 +206,12 @@ std::string ShortestNumberText(double v, char separator) {
 }
 
 // Reads a number written with `separator` as its only decimal character.
-bool ParseNumber(std::string_view s, char separator, double& out) {
+bool ParseNumber(std::string_view s, char separator, double &out) {
     std::string t;
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        if (s[i] == '-') t.push_back('-');
+        if (s[i] == '-')
+            t.push_back('-');
         ++i;
     }
     bool digits = false, point = false;
@@ -195,19 +227,23 @@ bool ParseNumber(std::string_view s, char separator, double& out) {
             break;
         }
     }
-    if (!digits) return false;
+    if (!digits)
+        return false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         t.push_back('e');
         ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) t.push_back(s[i++]);
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            t.push_back(s[i++]);
         bool expDigits = false;
         for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
             expDigits = true;
             t.push_back(s[i]);
         }
-        if (!expDigits) return false;
+        if (!expDigits)
+            return false;
     }
-    if (i != s.size()) return false;
+    if (i != s.size())
+        return false;
     auto r = std::from_chars(t.data(), t.data() + t.size(), out, std::chars_format::general);
     return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(out);
 }
@@ -216,18 +252,23 @@ bool ParseNumber(std::string_view s, char separator, double& out) {
 // of its targets are not the characters 866 means, so no text is converted with it.
 constexpr std::array<std::uint8_t, 256> MakeDosTable() {
     std::array<std::uint8_t, 256> t{};
-    for (int i = 0; i < 128; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    for (int i = 128; i < 176; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 64);
-    for (int i = 224; i < 240; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 16);
+    for (int i = 0; i < 128; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 128; i < 176; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 64);
+    for (int i = 224; i < 240; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 16);
     t[240] = 168;
     t[241] = 184;
     constexpr std::uint8_t mid[48] = {128, 129, 130, 131, 132, 193, 194, 192, 169, 133, 134, 135,
                                       136, 162, 165, 137, 138, 139, 140, 141, 142, 143, 227, 195,
                                       144, 147, 148, 149, 150, 151, 152, 164, 240, 208, 202, 203,
                                       200, 215, 205, 206, 207, 153, 154, 155, 156, 166, 204, 157};
-    for (int i = 0; i < 48; ++i) t[static_cast<std::size_t>(176 + i)] = mid[i];
+    for (int i = 0; i < 48; ++i)
+        t[static_cast<std::size_t>(176 + i)] = mid[i];
     constexpr std::uint8_t high[14] = {247, 190, 182, 167, 159, 184, 176, 168, 183, 185, 179, 178, 158, 160};
-    for (int i = 0; i < 14; ++i) t[static_cast<std::size_t>(242 + i)] = high[i];
+    for (int i = 0; i < 14; ++i)
+        t[static_cast<std::size_t>(242 + i)] = high[i];
     return t;
 }
 constexpr std::array<std::uint8_t, 256> kDosTable = MakeDosTable();
@@ -236,7 +277,8 @@ class FdGuard {
 public:
     explicit FdGuard(int fd) : fd_(fd) {}
     ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     int Release() {
         int f = fd_;
@@ -254,7 +296,8 @@ bool WriteAll(int fd, std::string_view bytes, std::uint64_t offset) {
     while (done < bytes.size()) {
         ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -262,32 +305,37 @@ bool WriteAll(int fd, std::string_view bytes, std::uint64_t offset) {
     return true;
 }
 
-bool ReadAll(int fd, char* out, std::size_t size, std::uint64_t offset) {
+bool ReadAll(int fd, char *out, std::size_t size, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
 // Writes a whole new file beside the target, flushed, then renames it over the target.
-bool ReplaceFile(const std::string& tempPath, const std::string& target, std::string_view bytes) {
+bool ReplaceFile(const std::string &tempPath, const std::string &target, std::string_view bytes) {
     int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = WriteAll(fd, bytes, 0) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tempPath.c_str());
+    if (ok)
+        ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(tempPath.c_str());
     return ok;
 }
 
-std::string Today8(const DateParts& p) {
+std::string Today8(const DateParts &p) {
     std::string s(3, '\0');
     s[0] = static_cast<char>(p.Year % 100);
     s[1] = static_cast<char>(p.Month);
@@ -298,19 +346,17 @@ std::string Today8(const DateParts& p) {
 } // namespace
 
 TDbfTable::TDbfTable(std::string path, TDecimalCharProperty decimalCharacter, TLogicalType logicalSymbol,
-                     TDateFormat dateFormat, const Clock* clock)
-    : path_(std::move(path)),
-      decimalChar_(decimalCharacter == dcpComma ? ',' : '.'),
-      registryDecimalChar_(FormatSettings().DecimalSeparator),
-      logicalSymbol_(logicalSymbol),
-      dateFormat_(dateFormat),
-      clock_(clock) {
+                     TDateFormat dateFormat, const Clock *clock)
+    : path_(std::move(path)), decimalChar_(decimalCharacter == dcpComma ? ',' : '.'),
+      registryDecimalChar_(FormatSettings().DecimalSeparator), logicalSymbol_(logicalSymbol),
+      dateFormat_(dateFormat), clock_(clock) {
     if (!clock_) {
         ownClock_ = std::make_unique<SystemClock>();
         clock_ = ownClock_.get();
     }
     fs::path p(path_);
-    if (!p.has_parent_path() || !p.has_filename()) throw EDbfInitError("\"" + path_ + "\" is not a valid path");
+    if (!p.has_parent_path() || !p.has_filename())
+        throw EDbfInitError("\"" + path_ + "\" is not a valid path");
     std::error_code ec;
     if (fs::exists(p, ec)) {
         canModify_ = false;
@@ -318,14 +364,19 @@ TDbfTable::TDbfTable(std::string path, TDecimalCharProperty decimalCharacter, TL
     }
 }
 
-TDbfTable::~TDbfTable() { CloseFile(); }
+TDbfTable::~TDbfTable() {
+    CloseFile();
+}
 
 void TDbfTable::CloseFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
-void TDbfTable::Close() { CloseFile(); }
+void TDbfTable::Close() {
+    CloseFile();
+}
 
 void TDbfTable::Open() {
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
@@ -334,17 +385,23 @@ void TDbfTable::Open() {
         fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         readOnly_ = true;
     }
-    if (fd < 0) ThrowIo();
+    if (fd < 0)
+        ThrowIo();
     FdGuard guard(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) ThrowIo();
-    if (!S_ISREG(st.st_mode)) ThrowIo();
+    if (::fstat(fd, &st) != 0)
+        ThrowIo();
+    if (!S_ISREG(st.st_mode))
+        ThrowIo();
     const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
-    if (fileSize <= 64) ThrowNotDbf(path_);
+    if (fileSize <= 64)
+        ThrowNotDbf(path_);
 
     unsigned char h[kHeaderBytes];
-    if (!ReadAll(fd, reinterpret_cast<char*>(h), sizeof h, 0)) ThrowIo();
-    if (h[0] != kVersion) throw EDbfInitError(path_ + " is not a dBase file without Memo");
+    if (!ReadAll(fd, reinterpret_cast<char *>(h), sizeof h, 0))
+        ThrowIo();
+    if (h[0] != kVersion)
+        throw EDbfInitError(path_ + " is not a dBase file without Memo");
 
     TDBFHeader hd;
     hd.VerDBF = h[0];
@@ -366,17 +423,20 @@ void TDbfTable::Open() {
 
     // The field count follows from the header size; a header too small for one field,
     // larger than the file or holding more fields than a field number can name lies.
-    if (hd.HeaderSize < kHeaderBytes + kDescriptorBytes + 1 || hd.HeaderSize > fileSize) ThrowNotDbf(path_);
+    if (hd.HeaderSize < kHeaderBytes + kDescriptorBytes + 1 || hd.HeaderSize > fileSize)
+        ThrowNotDbf(path_);
     const std::size_t count = (hd.HeaderSize - 1u) / kDescriptorBytes - 1u;
-    if (count < 1 || count > kMaxFields) ThrowNotDbf(path_);
+    if (count < 1 || count > kMaxFields)
+        ThrowNotDbf(path_);
 
     std::string desc(count * kDescriptorBytes, '\0');
-    if (!ReadAll(fd, desc.data(), desc.size(), kHeaderBytes)) ThrowIo();
+    if (!ReadAll(fd, desc.data(), desc.size(), kHeaderBytes))
+        ThrowIo();
 
     fields_.clear();
     offsets_.clear();
     struct ClearOnThrow {
-        TDbfTable& t;
+        TDbfTable &t;
         bool armed = true;
         ~ClearOnThrow() {
             if (armed) {
@@ -387,11 +447,13 @@ void TDbfTable::Open() {
     } clearOnThrow{*this};
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char* d = reinterpret_cast<const unsigned char*>(desc.data()) + i * kDescriptorBytes;
+        const unsigned char *d = reinterpret_cast<const unsigned char *>(desc.data()) + i * kDescriptorBytes;
         // The descriptors end early: the header size claims more fields than there are.
-        if (d[0] == static_cast<unsigned char>(kHeaderEnd)) ThrowNotDbf(path_);
+        if (d[0] == static_cast<unsigned char>(kHeaderEnd))
+            ThrowNotDbf(path_);
         TDbfField f;
-        for (std::size_t k = 0; k < kMaxNameLength && IsNameChar(d[k]); ++k) f.dfFieldName.push_back(static_cast<char>(d[k]));
+        for (std::size_t k = 0; k < kMaxNameLength && IsNameChar(d[k]); ++k)
+            f.dfFieldName.push_back(static_cast<char>(d[k]));
         f.dfFieldType = TypeOfLetter(static_cast<char>(d[11]));
         f.dfFieldLength = d[16];
         f.dfFieldDecimals = d[17];
@@ -400,8 +462,10 @@ void TDbfTable::Open() {
         sum += f.dfFieldLength;
         fields_.push_back(std::move(f));
     }
-    if (hd.RecordSize != sum + 1) ThrowNotDbf(path_);
-    if (static_cast<std::uint64_t>(hd.HeaderSize) + static_cast<std::uint64_t>(hd.RecordCount) * hd.RecordSize >
+    if (hd.RecordSize != sum + 1)
+        ThrowNotDbf(path_);
+    if (static_cast<std::uint64_t>(hd.HeaderSize) +
+                static_cast<std::uint64_t>(hd.RecordCount) * hd.RecordSize >
             fileSize ||
         hd.RecordCount > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
         ThrowNotDbf(path_);
@@ -416,28 +480,44 @@ void TDbfTable::Open() {
     fd_ = guard.Release();
 }
 
-void TDbfTable::CheckDescription(const TDbfField& f) const {
-    const std::string& n = f.dfFieldName;
+void TDbfTable::CheckDescription(const TDbfField &f) const {
+    const std::string &n = f.dfFieldName;
     bool nameOk = !n.empty() && n.size() <= kMaxNameLength && IsLatin(static_cast<unsigned char>(n[0]));
-    for (std::size_t i = 1; nameOk && i < n.size(); ++i) nameOk = IsNameChar(static_cast<unsigned char>(n[i]));
-    if (!nameOk) throw EDbfModifyError("Incorrect field name");
-    if (f.dfFieldType >= dftEmpty) throw EDbfModifyError("Incorrect field type");
-    if (IsFieldExists(n)) throw EDbfModifyError("Field name already exists");
+    for (std::size_t i = 1; nameOk && i < n.size(); ++i)
+        nameOk = IsNameChar(static_cast<unsigned char>(n[i]));
+    if (!nameOk)
+        throw EDbfModifyError("Incorrect field name");
+    if (f.dfFieldType >= dftEmpty)
+        throw EDbfModifyError("Incorrect field type");
+    if (IsFieldExists(n))
+        throw EDbfModifyError("Field name already exists");
     const int len = f.dfFieldLength, dec = f.dfFieldDecimals;
     bool lenOk = false;
     switch (f.dfFieldType) {
-    case dftCharacter: lenOk = len >= 1 && len <= 254; break;
-    case dftDate: lenOk = len == 8; break;
-    case dftLogical: lenOk = len == 1; break;
-    default: lenOk = len >= 1 && len <= 20; break;
+    case dftCharacter:
+        lenOk = len >= 1 && len <= 254;
+        break;
+    case dftDate:
+        lenOk = len == 8;
+        break;
+    case dftLogical:
+        lenOk = len == 1;
+        break;
+    default:
+        lenOk = len >= 1 && len <= 20;
+        break;
     }
-    if (!lenOk) throw EDbfModifyError("Incorrect field length");
+    if (!lenOk)
+        throw EDbfModifyError("Incorrect field length");
     bool decOk = IsNumberType(f.dfFieldType) ? (dec <= 15 && (dec == 0 || dec <= len - 2)) : dec == 0;
-    if (!decOk) throw EDbfModifyError("Incorrect field decimals");
+    if (!decOk)
+        throw EDbfModifyError("Incorrect field decimals");
 }
 
-void TDbfTable::AddField(std::string_view fieldName, TDbfFieldType fieldType, int fieldLength, int fieldDecimals) {
-    if (!canModify_ || fields_.size() >= kMaxFields) throw EDbfModifyError("The table cannot be modified");
+void TDbfTable::AddField(std::string_view fieldName, TDbfFieldType fieldType, int fieldLength,
+                         int fieldDecimals) {
+    if (!canModify_ || fields_.size() >= kMaxFields)
+        throw EDbfModifyError("The table cannot be modified");
     TDbfField f;
     f.dfFieldName = std::string(fieldName);
     f.dfFieldType = fieldType;
@@ -459,14 +539,18 @@ void TDbfTable::AddField(std::string_view fieldName, TDbfFieldType fieldType, in
     fields_.push_back(std::move(f));
 }
 
-void TDbfTable::AddField(const TDbfField& newField) {
+void TDbfTable::AddField(const TDbfField &newField) {
     AddField(newField.dfFieldName, newField.dfFieldType, newField.dfFieldLength, newField.dfFieldDecimals);
 }
 void TDbfTable::AddCharacter(std::string_view fieldName, int fieldLength) {
     AddField(fieldName, dftCharacter, fieldLength, 0);
 }
-void TDbfTable::AddDate(std::string_view fieldName) { AddField(fieldName, dftDate, 8, 0); }
-void TDbfTable::AddLogical(std::string_view fieldName) { AddField(fieldName, dftLogical, 1, 0); }
+void TDbfTable::AddDate(std::string_view fieldName) {
+    AddField(fieldName, dftDate, 8, 0);
+}
+void TDbfTable::AddLogical(std::string_view fieldName) {
+    AddField(fieldName, dftLogical, 1, 0);
+}
 void TDbfTable::AddNumeric(std::string_view fieldName, int fieldLength, int fieldDecimals) {
     AddField(fieldName, dftNumeric, fieldLength, fieldDecimals);
 }
@@ -475,8 +559,10 @@ void TDbfTable::AddFloat(std::string_view fieldName, int fieldLength, int fieldD
 }
 
 void TDbfTable::CreateTable() {
-    if (!canModify_) throw EDbfInitError("The table cannot be modified");
-    if (fields_.empty()) throw EDbfInitError("The table cannot be created because fields are not defined");
+    if (!canModify_)
+        throw EDbfInitError("The table cannot be modified");
+    if (fields_.empty())
+        throw EDbfInitError("The table cannot be created because fields are not defined");
     canModify_ = false;
 
     const std::size_t n = fields_.size();
@@ -491,7 +577,7 @@ void TDbfTable::CreateTable() {
     Put16(bytes, 10, recordSize);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t at = kHeaderBytes + i * kDescriptorBytes;
-        const TDbfField& f = fields_[i];
+        const TDbfField &f = fields_[i];
         std::memcpy(bytes.data() + at, f.dfFieldName.data(), std::min(f.dfFieldName.size(), kMaxNameLength));
         bytes[at + 11] = TypeLetter(f.dfFieldType);
         bytes[at + 16] = static_cast<char>(f.dfFieldLength);
@@ -503,7 +589,8 @@ void TDbfTable::CreateTable() {
     CloseFile();
     int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || !WriteAll(fd, bytes, 0)) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         errorCode_ = 1;
         return;
     }
@@ -535,15 +622,18 @@ void TDbfTable::CheckField(int fieldNumber) const {
 }
 
 void TDbfTable::CheckOpen() const {
-    if (fd_ < 0) throw EDbfInitError("Table closed");
+    if (fd_ < 0)
+        throw EDbfInitError("Table closed");
 }
 
 void TDbfTable::CheckWritable() const {
-    if (readOnly_) ThrowIo();
+    if (readOnly_)
+        ThrowIo();
 }
 
-void TDbfTable::CheckType(int fieldNumber, bool ok, const char* message) const {
-    if (ok) return;
+void TDbfTable::CheckType(int fieldNumber, bool ok, const char *message) const {
+    if (ok)
+        return;
     std::string m(message);
     std::size_t at = m.find("%d");
     m.replace(at, 2, std::to_string(fieldNumber));
@@ -557,13 +647,15 @@ std::uint64_t TDbfTable::FieldOffset(int recordNumber, int fieldNumber) const {
 
 std::string TDbfTable::ReadRaw(std::uint64_t offset, std::size_t size) const {
     std::string s(size, '\0');
-    if (!ReadAll(fd_, s.data(), size, offset)) ThrowIo();
+    if (!ReadAll(fd_, s.data(), size, offset))
+        ThrowIo();
     return s;
 }
 
 void TDbfTable::WriteRaw(std::uint64_t offset, std::string_view bytes) {
     CheckWritable();
-    if (!WriteAll(fd_, bytes, offset)) ThrowIo();
+    if (!WriteAll(fd_, bytes, offset))
+        ThrowIo();
 }
 
 void TDbfTable::StoreToday() {
@@ -595,7 +687,7 @@ void TDbfTable::Append() {
 }
 
 TDbfVariant TDbfTable::Decode(int fieldNumber, std::string_view raw) const {
-    const TDbfField& f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
+    const TDbfField &f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
     TDbfVariant v;
     v.VarType = f.dfFieldType;
     std::string_view t = TrimControl(raw);
@@ -604,24 +696,34 @@ TDbfVariant TDbfTable::Decode(int fieldNumber, std::string_view raw) const {
     const bool dos = IsDosTable() || (!IsWindowsTable() && TestDosCode(t));
     v.ValueCharacter = dos ? text::Cp866ToUtf8(t) : text::Cp1251ToUtf8(t);
     switch (f.dfFieldType) {
-    case dftCharacter: break;
+    case dftCharacter:
+        break;
     case dftDate: {
         if (t.empty()) {
             v.IsNull = true;
             break;
         }
-        bool digits = t.size() == 8 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        bool digits =
+            t.size() == 8 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
         std::string_view y, m, d;
         if (digits) {
             switch (dateFormat_) {
-            case dfDDMMYYYY: d = t.substr(0, 2), m = t.substr(2, 2), y = t.substr(4, 4); break;
-            case dfMMDDYYYY: m = t.substr(0, 2), d = t.substr(2, 2), y = t.substr(4, 4); break;
-            default: y = t.substr(0, 4), m = t.substr(4, 2), d = t.substr(6, 2); break;
+            case dfDDMMYYYY:
+                d = t.substr(0, 2), m = t.substr(2, 2), y = t.substr(4, 4);
+                break;
+            case dfMMDDYYYY:
+                m = t.substr(0, 2), d = t.substr(2, 2), y = t.substr(4, 4);
+                break;
+            default:
+                y = t.substr(0, 4), m = t.substr(4, 2), d = t.substr(6, 2);
+                break;
             }
         }
         std::optional<TDateTime> date;
-        if (digits) date = TryStrToDate(std::string(d) + "." + std::string(m) + "." + std::string(y));
-        if (!date) throw EDbfReadError("$s is not a valid date");
+        if (digits)
+            date = TryStrToDate(std::string(d) + "." + std::string(m) + "." + std::string(y));
+        if (!date)
+            throw EDbfReadError("$s is not a valid date");
         v.ValueDate = *date;
         break;
     }
@@ -649,14 +751,16 @@ TDbfVariant TDbfTable::Decode(int fieldNumber, std::string_view raw) const {
         std::string s(t);
         std::replace(s.begin(), s.end(), decimalChar_, registryDecimalChar_);
         double x = 0;
-        if (!ParseNumber(s, registryDecimalChar_, x)) throw EDbfReadError("$s is not a valid floating point value");
+        if (!ParseNumber(s, registryDecimalChar_, x))
+            throw EDbfReadError("$s is not a valid floating point value");
         if (f.dfFieldType == dftNumeric)
             v.ValueNumeric = x;
         else
             v.ValueFloat = x;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return v;
 }
@@ -665,7 +769,7 @@ TDbfVariant TDbfTable::GetField(int recordNumber, int fieldNumber) {
     CheckRecord(recordNumber);
     CheckField(fieldNumber);
     CheckOpen();
-    const TDbfField& f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
+    const TDbfField &f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
     return Decode(fieldNumber, ReadRaw(FieldOffset(recordNumber, fieldNumber), f.dfFieldLength));
 }
 
@@ -673,24 +777,25 @@ TDbfVariant TDbfTable::GetField(int recordNumber, std::string_view fieldName) {
     return GetField(recordNumber, GetFieldNumber(fieldName));
 }
 
-#define DH_DBF_TYPED_READ(NAME, RET, OK, MSG, EXPR)                                                                \
-    RET TDbfTable::NAME(int recordNumber, int fieldNumber) {                                                       \
-        CheckRecord(recordNumber);                                                                                 \
-        CheckField(fieldNumber);                                                                                   \
-        CheckOpen();                                                                                               \
-        const TDbfFieldType type = fields_[static_cast<std::size_t>(fieldNumber - 1)].dfFieldType;                 \
-        CheckType(fieldNumber, OK, MSG);                                                                           \
-        TDbfVariant v = GetField(recordNumber, fieldNumber);                                                       \
-        if (v.IsNull)                                                                                              \
-            throw EDbfNullError("NULL value found in record " + std::to_string(recordNumber) + ", field " +       \
-                                std::to_string(fieldNumber));                                                      \
-        return EXPR;                                                                                               \
-    }                                                                                                              \
-    RET TDbfTable::NAME(int recordNumber, std::string_view fieldName) {                                            \
-        return NAME(recordNumber, GetFieldNumber(fieldName));                                                      \
+#define DH_DBF_TYPED_READ(NAME, RET, OK, MSG, EXPR)                                                          \
+    RET TDbfTable::NAME(int recordNumber, int fieldNumber) {                                                 \
+        CheckRecord(recordNumber);                                                                           \
+        CheckField(fieldNumber);                                                                             \
+        CheckOpen();                                                                                         \
+        const TDbfFieldType type = fields_[static_cast<std::size_t>(fieldNumber - 1)].dfFieldType;           \
+        CheckType(fieldNumber, OK, MSG);                                                                     \
+        TDbfVariant v = GetField(recordNumber, fieldNumber);                                                 \
+        if (v.IsNull)                                                                                        \
+            throw EDbfNullError("NULL value found in record " + std::to_string(recordNumber) + ", field " +  \
+                                std::to_string(fieldNumber));                                                \
+        return EXPR;                                                                                         \
+    }                                                                                                        \
+    RET TDbfTable::NAME(int recordNumber, std::string_view fieldName) {                                      \
+        return NAME(recordNumber, GetFieldNumber(fieldName));                                                \
     }
 
-DH_DBF_TYPED_READ(ReadCharacter, std::string, type == dftCharacter, "Field %d is not Character", v.ValueCharacter)
+DH_DBF_TYPED_READ(ReadCharacter, std::string, type == dftCharacter, "Field %d is not Character",
+                  v.ValueCharacter)
 DH_DBF_TYPED_READ(ReadDate, TDateTime, type == dftDate, "Field %d is not Date", v.ValueDate)
 DH_DBF_TYPED_READ(ReadNumeric, double, type == dftNumeric, "Field %d is not Numeric", v.ValueNumeric)
 DH_DBF_TYPED_READ(ReadLogical, bool, type == dftLogical, "Field %d is not Logical", v.ValueLogical)
@@ -701,9 +806,10 @@ std::int64_t TDbfTable::ReadInteger(int recordNumber, int fieldNumber) {
     CheckRecord(recordNumber);
     CheckField(fieldNumber);
     CheckOpen();
-    const TDbfField& f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
+    const TDbfField &f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
     CheckType(fieldNumber, IsNumberType(f.dfFieldType), "Field %d is not Numeric or Float");
-    if (f.dfFieldDecimals > 0) throw EDbfTypeError(std::to_string(fieldNumber) + " is not an integer field!");
+    if (f.dfFieldDecimals > 0)
+        throw EDbfTypeError(std::to_string(fieldNumber) + " is not an integer field!");
     TDbfVariant v = GetField(recordNumber, fieldNumber);
     if (v.IsNull)
         throw EDbfNullError("NULL value found in record " + std::to_string(recordNumber) + ", field " +
@@ -721,16 +827,23 @@ std::int64_t TDbfTable::ReadInteger(int recordNumber, std::string_view fieldName
 
 std::string TDbfTable::ReadAsString(int recordNumber, int fieldNumber) {
     TDbfVariant v = GetField(recordNumber, fieldNumber);
-    if (v.IsNull) return "";
+    if (v.IsNull)
+        return "";
     switch (v.VarType) {
-    case dftCharacter: return v.ValueCharacter;
-    case dftNumeric: return ShortestNumberText(v.ValueNumeric, FormatSettings().DecimalSeparator);
-    case dftFloat: return ShortestNumberText(v.ValueFloat, FormatSettings().DecimalSeparator);
-    case dftDate: return DateToStr(v.ValueDate);
+    case dftCharacter:
+        return v.ValueCharacter;
+    case dftNumeric:
+        return ShortestNumberText(v.ValueNumeric, FormatSettings().DecimalSeparator);
+    case dftFloat:
+        return ShortestNumberText(v.ValueFloat, FormatSettings().DecimalSeparator);
+    case dftDate:
+        return DateToStr(v.ValueDate);
     case dftLogical:
-        if (logicalSymbol_ == ltYesNo) return v.ValueLogical ? "yes" : "no";
+        if (logicalSymbol_ == ltYesNo)
+            return v.ValueLogical ? "yes" : "no";
         return v.ValueLogical ? "true" : "false";
-    default: return "";
+    default:
+        return "";
     }
 }
 
@@ -738,62 +851,76 @@ std::string TDbfTable::ReadAsString(int recordNumber, std::string_view fieldName
     return ReadAsString(recordNumber, GetFieldNumber(fieldName));
 }
 
-std::string TDbfTable::ValueText(int fieldNumber, const TDbfVariant& v) const {
-    const TDbfField& f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
+std::string TDbfTable::ValueText(int fieldNumber, const TDbfVariant &v) const {
+    const TDbfField &f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
     const std::size_t len = f.dfFieldLength;
-    const bool sameKind = v.VarType == f.dfFieldType || (IsNumberType(v.VarType) && IsNumberType(f.dfFieldType));
-    if (f.dfFieldType == dftEmpty || !sameKind) throw EDbfWriteError("Incorrect field type");
+    const bool sameKind =
+        v.VarType == f.dfFieldType || (IsNumberType(v.VarType) && IsNumberType(f.dfFieldType));
+    if (f.dfFieldType == dftEmpty || !sameKind)
+        throw EDbfWriteError("Incorrect field type");
     switch (f.dfFieldType) {
     case dftCharacter: {
         std::string trimmed = text::Trim(v.ValueCharacter);
         auto bytes = IsDosTable() ? text::Utf8ToCp866Strict(trimmed) : text::Utf8ToCp1251Strict(trimmed);
-        if (!bytes) throw EDbfWriteError("Text cannot be stored in the table's code page");
-        if (bytes->size() > len) throw EDbfWriteError("Incorrect field length");
+        if (!bytes)
+            throw EDbfWriteError("Text cannot be stored in the table's code page");
+        if (bytes->size() > len)
+            throw EDbfWriteError("Incorrect field length");
         bytes->append(len - bytes->size(), ' ');
         return *bytes;
     }
     case dftDate: {
         // Eight digits hold the years 1 to 9999 only.
         static const TDateTime first = EncodeDate(1, 1, 1), afterLast = EncodeDate(9999, 12, 31) + 1;
-        if (!(v.ValueDate >= first && v.ValueDate < afterLast)) throw EDbfWriteError("Incorrect field length");
+        if (!(v.ValueDate >= first && v.ValueDate < afterLast))
+            throw EDbfWriteError("Incorrect field length");
         DateParts p = DecodeDateTime(v.ValueDate);
         char y[5], m[3], d[3];
         std::snprintf(y, sizeof y, "%04d", p.Year);
         std::snprintf(m, sizeof m, "%02d", p.Month);
         std::snprintf(d, sizeof d, "%02d", p.Day);
         switch (dateFormat_) {
-        case dfDDMMYYYY: return std::string(d) + m + y;
-        case dfMMDDYYYY: return std::string(m) + d + y;
-        default: return std::string(y) + m + d;
+        case dfDDMMYYYY:
+            return std::string(d) + m + y;
+        case dfMMDDYYYY:
+            return std::string(m) + d + y;
+        default:
+            return std::string(y) + m + d;
         }
     }
     case dftLogical:
-        if (logicalSymbol_ == ltYesNo) return v.ValueLogical ? "Y" : "N";
+        if (logicalSymbol_ == ltYesNo)
+            return v.ValueLogical ? "Y" : "N";
         return v.ValueLogical ? "T" : "F";
     default: {
         double x = v.VarType == dftFloat ? v.ValueFloat : v.ValueNumeric;
-        if (!std::isfinite(x)) throw EDbfWriteError("Incorrect field length");
-        if (x == 0) x = 0;  // no "-0.00"
-        if (FractionDigits(x) > f.dfFieldDecimals) throw EDbfWriteError("Incorrect field decimals");
+        if (!std::isfinite(x))
+            throw EDbfWriteError("Incorrect field length");
+        if (x == 0)
+            x = 0; // no "-0.00"
+        if (FractionDigits(x) > f.dfFieldDecimals)
+            throw EDbfWriteError("Incorrect field decimals");
         std::string s = FixedText(x, f.dfFieldDecimals);
         std::replace(s.begin(), s.end(), '.', decimalChar_);
-        if (s.size() > len) throw EDbfWriteError("Incorrect field length");
+        if (s.size() > len)
+            throw EDbfWriteError("Incorrect field length");
         return std::string(len - s.size(), ' ') + s;
     }
     }
 }
 
-void TDbfTable::WriteValue(int recordNumber, int fieldNumber, const TDbfVariant& newValue) {
+void TDbfTable::WriteValue(int recordNumber, int fieldNumber, const TDbfVariant &newValue) {
     CheckRecord(recordNumber);
     CheckOpen();
     CheckField(fieldNumber);
-    const TDbfField& f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
-    std::string bytes = newValue.IsNull ? std::string(f.dfFieldLength, '\0') : ValueText(fieldNumber, newValue);
+    const TDbfField &f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
+    std::string bytes =
+        newValue.IsNull ? std::string(f.dfFieldLength, '\0') : ValueText(fieldNumber, newValue);
     WriteRaw(FieldOffset(recordNumber, fieldNumber), bytes);
     StoreToday();
 }
 
-void TDbfTable::WriteValue(int recordNumber, std::string_view fieldName, const TDbfVariant& newValue) {
+void TDbfTable::WriteValue(int recordNumber, std::string_view fieldName, const TDbfVariant &newValue) {
     WriteValue(recordNumber, GetFieldNumber(fieldName), newValue);
 }
 
@@ -853,29 +980,34 @@ void TDbfTable::WriteNULL(int recordNumber, std::string_view fieldName) {
 
 int TDbfTable::GetFieldNumber(std::string_view fieldName) const {
     for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (text::SameText(fields_[i].dfFieldName, fieldName)) return static_cast<int>(i + 1);
+        if (text::SameText(fields_[i].dfFieldName, fieldName))
+            return static_cast<int>(i + 1);
     return 0;
 }
 
 bool TDbfTable::IsFieldExists(std::string_view fieldName) const {
     return std::any_of(fields_.begin(), fields_.end(),
-                       [&](const TDbfField& f) { return f.dfFieldName == fieldName; });
+                       [&](const TDbfField &f) { return f.dfFieldName == fieldName; });
 }
 
 std::string TDbfTable::GetFieldName(int fieldNumber) const {
-    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size()) return "";
+    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size())
+        return "";
     return fields_[static_cast<std::size_t>(fieldNumber - 1)].dfFieldName;
 }
 TDbfFieldType TDbfTable::GetFieldType(int fieldNumber) const {
-    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size()) return dftEmpty;
+    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size())
+        return dftEmpty;
     return fields_[static_cast<std::size_t>(fieldNumber - 1)].dfFieldType;
 }
 int TDbfTable::GetFieldLength(int fieldNumber) const {
-    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size()) return 0;
+    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size())
+        return 0;
     return fields_[static_cast<std::size_t>(fieldNumber - 1)].dfFieldLength;
 }
 int TDbfTable::GetFieldDecimals(int fieldNumber) const {
-    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size()) return 0;
+    if (fieldNumber < 1 || static_cast<std::size_t>(fieldNumber) > fields_.size())
+        return 0;
     return fields_[static_cast<std::size_t>(fieldNumber - 1)].dfFieldDecimals;
 }
 TDbfField TDbfTable::GetFieldParameters(int fieldNumber) const {
@@ -886,13 +1018,15 @@ TDbfField TDbfTable::GetFieldParameters(int fieldNumber) const {
 bool TDbfTable::IsRecordDeleted(int recordNumber) {
     CheckRecord(recordNumber);
     CheckOpen();
-    return ReadRaw(dataOffset_ + static_cast<std::uint64_t>(recordNumber - 1) * recordSize_, 1)[0] == kDeletedMark;
+    return ReadRaw(dataOffset_ + static_cast<std::uint64_t>(recordNumber - 1) * recordSize_, 1)[0] ==
+           kDeletedMark;
 }
 
 void TDbfTable::DeleteRecord(int recordNumber) {
     CheckRecord(recordNumber);
     CheckOpen();
-    WriteRaw(dataOffset_ + static_cast<std::uint64_t>(recordNumber - 1) * recordSize_, std::string(1, kDeletedMark));
+    WriteRaw(dataOffset_ + static_cast<std::uint64_t>(recordNumber - 1) * recordSize_,
+             std::string(1, kDeletedMark));
 }
 
 void TDbfTable::UndeleteRecord(int recordNumber) {
@@ -907,7 +1041,8 @@ void TDbfTable::ExchangeRecords(int recordA, int recordB) {
         throw EDbfSeekError("Invalid record number (" + std::to_string(recordA) + ") or (" +
                             std::to_string(recordB) + ")");
     CheckOpen();
-    if (recordA == recordB) return;
+    if (recordA == recordB)
+        return;
     const std::uint64_t a = dataOffset_ + static_cast<std::uint64_t>(recordA - 1) * recordSize_;
     const std::uint64_t b = dataOffset_ + static_cast<std::uint64_t>(recordB - 1) * recordSize_;
     std::string ra = ReadRaw(a, recordSize_), rb = ReadRaw(b, recordSize_);
@@ -918,26 +1053,29 @@ void TDbfTable::ExchangeRecords(int recordA, int recordB) {
 bool TDbfTable::CopyToBak() {
     try {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) return false;
+        if (::fstat(fd_, &st) != 0)
+            return false;
         std::string all = ReadRaw(0, static_cast<std::size_t>(st.st_size));
         std::string bak = fs::path(path_).replace_extension(".bak").string();
         return ReplaceFile(bak + ".tmp", bak, all);
-    } catch (const EDbfError&) {
+    } catch (const EDbfError &) {
         return false;
     }
 }
 
-bool TDbfTable::Rewrite(const std::string& tempPath, const std::vector<std::string>& records,
+bool TDbfTable::Rewrite(const std::string &tempPath, const std::vector<std::string> &records,
                         std::string_view trailer, bool countInHeader) {
     std::string bytes;
     try {
         bytes = ReadRaw(0, dataOffset_);
-    } catch (const EDbfError&) {
+    } catch (const EDbfError &) {
         return false;
     }
-    if (countInHeader) Put32(bytes, 4, static_cast<std::uint32_t>(records.size()));
+    if (countInHeader)
+        Put32(bytes, 4, static_cast<std::uint32_t>(records.size()));
     bytes.reserve(bytes.size() + records.size() * recordSize_ + trailer.size());
-    for (const std::string& r : records) bytes += r;
+    for (const std::string &r : records)
+        bytes += r;
     bytes += trailer;
     CloseFile();
     if (!ReplaceFile(tempPath, path_, bytes)) {
@@ -965,11 +1103,12 @@ void TDbfTable::Pack() {
         std::string all = ReadRaw(dataOffset_, static_cast<std::size_t>(recordsCount_) * recordSize_);
         for (std::uint32_t i = 0; i < recordsCount_; ++i) {
             std::string r = all.substr(static_cast<std::size_t>(i) * recordSize_, recordSize_);
-            if (r[0] == kDeletedMark) continue;
+            if (r[0] == kDeletedMark)
+                continue;
             r[0] = kLiveMark;
             kept.push_back(std::move(r));
         }
-    } catch (const EDbfError&) {
+    } catch (const EDbfError &) {
         errorCode_ = 1;
         CloseFile();
         return;
@@ -980,7 +1119,8 @@ void TDbfTable::Pack() {
         return;
     }
     const std::string temp = (fs::path(path_).parent_path() / "pack.tmp").string();
-    if (!Rewrite(temp, kept, "", true)) return;
+    if (!Rewrite(temp, kept, "", true))
+        return;
     StoreToday();
 }
 
@@ -992,20 +1132,28 @@ void TDbfTable::Zap() {
         CloseFile();
         return;
     }
-    for (std::uint32_t r = 1; r <= recordsCount_; ++r) DeleteRecord(static_cast<int>(r));
+    for (std::uint32_t r = 1; r <= recordsCount_; ++r)
+        DeleteRecord(static_cast<int>(r));
     Pack();
 }
 
-int TDbfTable::Compare(const TDbfVariant& a, const TDbfVariant& b) const {
-    if (a.IsNull || b.IsNull) return (a.IsNull ? 0 : 1) - (b.IsNull ? 0 : 1);
+int TDbfTable::Compare(const TDbfVariant &a, const TDbfVariant &b) const {
+    if (a.IsNull || b.IsNull)
+        return (a.IsNull ? 0 : 1) - (b.IsNull ? 0 : 1);
     auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (a.VarType) {
-    case dftCharacter: return cmp(a.ValueCharacter, b.ValueCharacter);
-    case dftNumeric: return cmp(a.ValueNumeric, b.ValueNumeric);
-    case dftFloat: return cmp(a.ValueFloat, b.ValueFloat);
-    case dftDate: return cmp(std::floor(a.ValueDate), std::floor(b.ValueDate));
-    case dftLogical: return cmp(a.ValueLogical, b.ValueLogical);
-    default: return 0;
+    case dftCharacter:
+        return cmp(a.ValueCharacter, b.ValueCharacter);
+    case dftNumeric:
+        return cmp(a.ValueNumeric, b.ValueNumeric);
+    case dftFloat:
+        return cmp(a.ValueFloat, b.ValueFloat);
+    case dftDate:
+        return cmp(std::floor(a.ValueDate), std::floor(b.ValueDate));
+    case dftLogical:
+        return cmp(a.ValueLogical, b.ValueLogical);
+    default:
+        return 0;
     }
 }
 
@@ -1030,23 +1178,28 @@ void TDbfTable::Sort(int byField) {
         rows.push_back(std::move(r));
     }
     std::stable_sort(rows.begin(), rows.end(),
-                     [&](const Row& a, const Row& b) { return Compare(a.key, b.key) < 0; });
+                     [&](const Row &a, const Row &b) { return Compare(a.key, b.key) < 0; });
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) ThrowIo();
+    if (::fstat(fd_, &st) != 0)
+        ThrowIo();
     std::string trailer;
     if (static_cast<std::uint64_t>(st.st_size) > end)
         trailer = ReadRaw(end, static_cast<std::size_t>(static_cast<std::uint64_t>(st.st_size) - end));
     std::vector<std::string> records;
     records.reserve(rows.size());
-    for (Row& r : rows) records.push_back(std::move(r.bytes));
+    for (Row &r : rows)
+        records.push_back(std::move(r.bytes));
     const std::string temp = (fs::path(path_).parent_path() / "sort.tmp").string();
-    if (!Rewrite(temp, records, trailer, false)) ThrowIo();
+    if (!Rewrite(temp, records, trailer, false))
+        ThrowIo();
 }
 
-void TDbfTable::ImportStructure(const std::string& importFrom) {
-    if (!fields_.empty() || !canModify_) throw EDbfInitError("Invalid structure import");
+void TDbfTable::ImportStructure(const std::string &importFrom) {
+    if (!fields_.empty() || !canModify_)
+        throw EDbfInitError("Invalid structure import");
     std::error_code ec;
-    if (!fs::is_regular_file(importFrom, ec)) throw EDbfInitError("Invalid import path (" + importFrom + ")");
+    if (!fs::is_regular_file(importFrom, ec))
+        throw EDbfInitError("Invalid import path (" + importFrom + ")");
     if (!fs::copy_file(importFrom, path_, fs::copy_options::none, ec) || ec)
         throw EDbfInitError("File already exists");
     canModify_ = false;
@@ -1054,14 +1207,16 @@ void TDbfTable::ImportStructure(const std::string& importFrom) {
     Zap();
 }
 
-int TDbfTable::FindCharacter(int findFrom, int findIn, std::string_view findWhat, TSearchDirection direction) {
+int TDbfTable::FindCharacter(int findFrom, int findIn, std::string_view findWhat,
+                             TSearchDirection direction) {
     CheckRecord(findFrom);
     CheckField(findIn);
     CheckType(findIn, GetFieldType(findIn) == dftCharacter, "Field %d is not Character");
     const std::string what = text::Trim(findWhat);
     const int step = direction == sdForward ? 1 : -1;
     for (int r = findFrom; r >= 1 && static_cast<std::uint32_t>(r) <= recordsCount_; r += step)
-        if (GetField(r, findIn).ValueCharacter == what) return r;
+        if (GetField(r, findIn).ValueCharacter == what)
+            return r;
     return 0;
 }
 
@@ -1073,7 +1228,8 @@ int TDbfTable::FindNumericOrFloat(int findFrom, int findIn, double findWhat, TSe
     const int step = direction == sdForward ? 1 : -1;
     for (int r = findFrom; r >= 1 && static_cast<std::uint32_t>(r) <= recordsCount_; r += step) {
         TDbfVariant v = GetField(r, findIn);
-        if (!v.IsNull && (type == dftNumeric ? v.ValueNumeric : v.ValueFloat) == findWhat) return r;
+        if (!v.IsNull && (type == dftNumeric ? v.ValueNumeric : v.ValueFloat) == findWhat)
+            return r;
     }
     return 0;
 }
@@ -1085,7 +1241,8 @@ int TDbfTable::FindDate(int findFrom, int findIn, TDateTime findWhat, TSearchDir
     const int step = direction == sdForward ? 1 : -1;
     for (int r = findFrom; r >= 1 && static_cast<std::uint32_t>(r) <= recordsCount_; r += step) {
         TDbfVariant v = GetField(r, findIn);
-        if (!v.IsNull && CompareDate(v.ValueDate, findWhat) == 0) return r;
+        if (!v.IsNull && CompareDate(v.ValueDate, findWhat) == 0)
+            return r;
     }
     return 0;
 }
@@ -1097,15 +1254,15 @@ int TDbfTable::FindLogical(int findFrom, int findIn, bool findWhat, TSearchDirec
     const int step = direction == sdForward ? 1 : -1;
     for (int r = findFrom; r >= 1 && static_cast<std::uint32_t>(r) <= recordsCount_; r += step) {
         TDbfVariant v = GetField(r, findIn);
-        if (!v.IsNull && v.ValueLogical == findWhat) return r;
+        if (!v.IsNull && v.ValueLogical == findWhat)
+            return r;
     }
     return 0;
 }
 
 namespace {
 // First record in [1, count] whose value is not less than the sought one (lower bound).
-template <class Less>
-int LowerBound(std::uint32_t count, Less less) {
+template <class Less> int LowerBound(std::uint32_t count, Less less) {
     std::uint32_t lo = 1, hi = count + 1;
     while (lo < hi) {
         std::uint32_t mid = lo + (hi - lo) / 2;
@@ -1127,9 +1284,11 @@ int TDbfTable::FindCharacterBinary(int findIn, std::string_view findWhat) {
     what.ValueCharacter = text::Trim(findWhat);
     auto bytes = IsDosTable() ? text::Utf8ToCp866Strict(what.ValueCharacter)
                               : text::Utf8ToCp1251Strict(what.ValueCharacter);
-    if (!bytes || bytes->size() > static_cast<std::size_t>(GetFieldLength(findIn))) return 0;
+    if (!bytes || bytes->size() > static_cast<std::size_t>(GetFieldLength(findIn)))
+        return 0;
     int r = LowerBound(recordsCount_, [&](int rec) { return Compare(GetField(rec, findIn), what) < 0; });
-    if (static_cast<std::uint32_t>(r) <= recordsCount_ && Compare(GetField(r, findIn), what) == 0) return r;
+    if (static_cast<std::uint32_t>(r) <= recordsCount_ && Compare(GetField(r, findIn), what) == 0)
+        return r;
     return 0;
 }
 
@@ -1142,7 +1301,8 @@ int TDbfTable::FindNumericOrFloatBinary(int findIn, double findWhat) {
     what.VarType = type;
     what.ValueNumeric = what.ValueFloat = findWhat;
     int r = LowerBound(recordsCount_, [&](int rec) { return Compare(GetField(rec, findIn), what) < 0; });
-    if (static_cast<std::uint32_t>(r) <= recordsCount_ && Compare(GetField(r, findIn), what) == 0) return r;
+    if (static_cast<std::uint32_t>(r) <= recordsCount_ && Compare(GetField(r, findIn), what) == 0)
+        return r;
     return 0;
 }
 
@@ -1154,17 +1314,22 @@ int TDbfTable::FindDateBinary(int findIn, TDateTime findWhat) {
     what.VarType = dftDate;
     what.ValueDate = findWhat;
     int r = LowerBound(recordsCount_, [&](int rec) { return Compare(GetField(rec, findIn), what) < 0; });
-    if (static_cast<std::uint32_t>(r) <= recordsCount_ && Compare(GetField(r, findIn), what) == 0) return r;
+    if (static_cast<std::uint32_t>(r) <= recordsCount_ && Compare(GetField(r, findIn), what) == 0)
+        return r;
     return 0;
 }
 
-std::string TDbfTable::DosToWin(std::string_view fromFile) { return text::Utf8ToCp1251(text::Cp866ToUtf8(fromFile)); }
+std::string TDbfTable::DosToWin(std::string_view fromFile) {
+    return text::Utf8ToCp1251(text::Cp866ToUtf8(fromFile));
+}
 
 bool TDbfTable::TestDosCode(std::string_view s) {
     int asIs = 0, mapped = 0;
     for (unsigned char c : s) {
-        if (c >= 192) ++asIs;
-        if (kDosTable[c] >= 192) ++mapped;
+        if (c >= 192)
+            ++asIs;
+        if (kDosTable[c] >= 192)
+            ++mapped;
     }
     return mapped > asIs;
 }

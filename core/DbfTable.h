@@ -94,14 +94,14 @@ public:
     // stored in the header; the system clock when null.
     explicit TDbfTable(std::string path, TDecimalCharProperty decimalCharacter = dcpPoint,
                        TLogicalType logicalSymbol = ltTrueFalse, TDateFormat dateFormat = dfYYYYMMDD,
-                       const Clock* clock = nullptr);
+                       const Clock *clock = nullptr);
     ~TDbfTable();
-    TDbfTable(const TDbfTable&) = delete;
-    TDbfTable& operator=(const TDbfTable&) = delete;
+    TDbfTable(const TDbfTable &) = delete;
+    TDbfTable &operator=(const TDbfTable &) = delete;
 
     // Structure of a new table (EDbfModifyError on a bad description or after create/open).
     void AddField(std::string_view fieldName, TDbfFieldType fieldType, int fieldLength, int fieldDecimals);
-    void AddField(const TDbfField& newField);
+    void AddField(const TDbfField &newField);
     void AddCharacter(std::string_view fieldName, int fieldLength);
     void AddDate(std::string_view fieldName);
     void AddLogical(std::string_view fieldName);
@@ -138,8 +138,8 @@ public:
 
     // A null value writes zero bytes. The value's type must be the field's (N and F
     // take each other's numbers), else "Incorrect field type".
-    void WriteValue(int recordNumber, int fieldNumber, const TDbfVariant& newValue);
-    void WriteValue(int recordNumber, std::string_view fieldName, const TDbfVariant& newValue);
+    void WriteValue(int recordNumber, int fieldNumber, const TDbfVariant &newValue);
+    void WriteValue(int recordNumber, std::string_view fieldName, const TDbfVariant &newValue);
     void WriteCharacter(int recordNumber, int fieldNumber, std::string_view value);
     void WriteCharacter(int recordNumber, std::string_view fieldName, std::string_view value);
     void WriteNumeric(int recordNumber, int fieldNumber, double value);
@@ -157,11 +157,11 @@ public:
     int GetFieldNumber(std::string_view fieldName) const;
     // Exact comparison.
     bool IsFieldExists(std::string_view fieldName) const;
-    std::string GetFieldName(int fieldNumber) const;           // "" out of range
-    TDbfFieldType GetFieldType(int fieldNumber) const;         // dftEmpty out of range
-    int GetFieldLength(int fieldNumber) const;                 // 0 out of range
-    int GetFieldDecimals(int fieldNumber) const;               // 0 out of range
-    TDbfField GetFieldParameters(int fieldNumber) const;       // raises out of range
+    std::string GetFieldName(int fieldNumber) const;     // "" out of range
+    TDbfFieldType GetFieldType(int fieldNumber) const;   // dftEmpty out of range
+    int GetFieldLength(int fieldNumber) const;           // 0 out of range
+    int GetFieldDecimals(int fieldNumber) const;         // 0 out of range
+    TDbfField GetFieldParameters(int fieldNumber) const; // raises out of range
 
     bool IsRecordDeleted(int recordNumber);
     void DeleteRecord(int recordNumber);
@@ -178,11 +178,12 @@ public:
     // values keep their order.
     void Sort(int byField);
     // Makes this (field-less, not yet existing) table an empty copy of another table.
-    void ImportStructure(const std::string& importFrom);
+    void ImportStructure(const std::string &importFrom);
 
     // Linear searches from `findFrom` to the last (forward) or first (backward) record;
     // the record number found, 0 when none.
-    int FindCharacter(int findFrom, int findIn, std::string_view findWhat, TSearchDirection direction = sdForward);
+    int FindCharacter(int findFrom, int findIn, std::string_view findWhat,
+                      TSearchDirection direction = sdForward);
     int FindNumericOrFloat(int findFrom, int findIn, double findWhat, TSearchDirection direction = sdForward);
     int FindDate(int findFrom, int findIn, TDateTime findWhat, TSearchDirection direction = sdForward);
     int FindLogical(int findFrom, int findIn, bool findWhat, TSearchDirection direction = sdForward);
@@ -207,10 +208,10 @@ public:
     std::uint16_t DataOffset() const { return dataOffset_; }
     std::uint16_t RecordSize() const { return recordSize_; }
     int FieldsCount() const { return static_cast<int>(fields_.size()); }
-    const std::vector<TDbfField>& Fields() const { return fields_; }
-    const TDBFHeader& HeaderList() const { return header_; }
+    const std::vector<TDbfField> &Fields() const { return fields_; }
+    const TDBFHeader &HeaderList() const { return header_; }
     bool IsCanModify() const { return canModify_; }
-    const std::string& DbfPath() const { return path_; }
+    const std::string &DbfPath() const { return path_; }
     char DecimalChar() const { return decimalChar_; }
     char RegistryDecimalChar() const { return registryDecimalChar_; }
     void SetRegistryDecimalChar(char c) { registryDecimalChar_ = c; }
@@ -225,22 +226,22 @@ public:
 
 private:
     void Open();
-    void CheckDescription(const TDbfField& f) const;
+    void CheckDescription(const TDbfField &f) const;
     void CheckRecord(int recordNumber) const;
     void CheckField(int fieldNumber) const;
     void CheckOpen() const;
     void CheckWritable() const;
-    void CheckType(int fieldNumber, bool ok, const char* message) const;
+    void CheckType(int fieldNumber, bool ok, const char *message) const;
     std::uint64_t FieldOffset(int recordNumber, int fieldNumber) const;
     std::string ReadRaw(std::uint64_t offset, std::size_t size) const;
     void WriteRaw(std::uint64_t offset, std::string_view bytes);
     void StoreToday();
     TDbfVariant Decode(int fieldNumber, std::string_view raw) const;
-    std::string ValueText(int fieldNumber, const TDbfVariant& v) const;
-    int Compare(const TDbfVariant& a, const TDbfVariant& b) const;
+    std::string ValueText(int fieldNumber, const TDbfVariant &v) const;
+    int Compare(const TDbfVariant &a, const TDbfVariant &b) const;
     // Rewrites the whole file as header + the given records + trailer via a temp file.
-    bool Rewrite(const std::string& tempPath, const std::vector<std::string>& records, std::string_view trailer,
-                 bool countInHeader);
+    bool Rewrite(const std::string &tempPath, const std::vector<std::string> &records,
+                 std::string_view trailer, bool countInHeader);
     bool CopyToBak();
     void CloseFile();
 
@@ -255,13 +256,13 @@ private:
     std::uint16_t dataOffset_ = 0;
     std::uint16_t recordSize_ = 0;
     std::vector<TDbfField> fields_;
-    std::vector<std::uint32_t> offsets_;  // of each field inside a record, after the mark
+    std::vector<std::uint32_t> offsets_; // of each field inside a record, after the mark
     TDBFHeader header_;
     char decimalChar_ = '.';
     char registryDecimalChar_ = ',';
     TLogicalType logicalSymbol_ = ltTrueFalse;
     TDateFormat dateFormat_ = dfYYYYMMDD;
-    const Clock* clock_ = nullptr;
+    const Clock *clock_ = nullptr;
     std::unique_ptr<Clock> ownClock_;
 };
 

@@ -39,4 +39,14 @@ TDateTime CacheTextToDate(std::string_view s) {
     return 0;
 }
 
+std::string LikeContainsPattern(std::string_view userText) {
+    std::string out = "%";
+    for (char c : userText) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '%';
+    return out;
+}
+
 } // namespace dh

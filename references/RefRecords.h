@@ -31,4 +31,8 @@ std::string FloatToFixed3(long double v);
 // "dd.mm.yyyy"; 0 when neither.
 TDateTime CacheTextToDate(std::string_view s);
 
+// A user's search text as a LIKE pattern matching it anywhere, with '%', '_' and the
+// backslash escaped by a backslash: bind it as a parameter and write `LIKE :P ESCAPE '\'`.
+std::string LikeContainsPattern(std::string_view userText);
+
 } // namespace dh

@@ -12,17 +12,18 @@
 
 namespace {
 
-const std::string& Folder() {
+const std::string &Folder() {
     static const std::string folder = [] {
         char name[] = "/tmp/dbf-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(name);
-        if (!made) std::abort();
+        const char *made = ::mkdtemp(name);
+        if (!made)
+            std::abort();
         return std::string(made);
     }();
     return folder;
 }
 
-void Exercise(dh::TDbfTable& t) {
+void Exercise(dh::TDbfTable &t) {
     const int records = static_cast<int>(t.RecordsCount());
     const int fields = t.FieldsCount();
     for (int r = 1; r <= records && r <= 200; ++r) {
@@ -30,23 +31,31 @@ void Exercise(dh::TDbfTable& t) {
         for (int f = 1; f <= fields; ++f) {
             try {
                 (void)t.ReadAsString(r, f);
-            } catch (const dh::EDbfReadError&) {
+            } catch (const dh::EDbfReadError &) {
             }
         }
     }
-    if (records > 50) return;
+    if (records > 50)
+        return;
     for (int f = 1; f <= fields && f <= 4; ++f) {
         try {
             t.Sort(f);
-        } catch (const dh::EDbfReadError&) {
+        } catch (const dh::EDbfReadError &) {
             continue;
         }
         switch (t.GetFieldType(f)) {
-        case dh::dftCharacter: (void)t.FindCharacterBinary(f, "abc"); break;
+        case dh::dftCharacter:
+            (void)t.FindCharacterBinary(f, "abc");
+            break;
         case dh::dftNumeric:
-        case dh::dftFloat: (void)t.FindNumericOrFloatBinary(f, 1.5); break;
-        case dh::dftDate: (void)t.FindDateBinary(f, 44260); break;
-        default: break;
+        case dh::dftFloat:
+            (void)t.FindNumericOrFloatBinary(f, 1.5);
+            break;
+        case dh::dftDate:
+            (void)t.FindDateBinary(f, 44260);
+            break;
+        default:
+            break;
         }
     }
     if (records > 0) {
@@ -62,17 +71,17 @@ void Exercise(dh::TDbfTable& t) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string path = Folder() + "/t.dbf";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
     try {
         dh::FixedClock clock(44260);
         dh::TDbfTable t(path, dh::dcpPoint, dh::ltTrueFalse, dh::dfYYYYMMDD, &clock);
         Exercise(t);
-    } catch (const dh::EDbfError&) {
+    } catch (const dh::EDbfError &) {
     }
     return 0;
 }

@@ -16,7 +16,7 @@ using dh::test::WriteFileBytes;
 namespace {
 
 // Runs a Python script under the system interpreter (where Debian's modules live).
-std::string RunPython(const TempDir& dir, const std::string& script, const std::string& args) {
+std::string RunPython(const TempDir &dir, const std::string &script, const std::string &args) {
     const std::string file = dir / "script.py";
     WriteFileBytes(file, script);
     std::string out;
@@ -25,7 +25,7 @@ std::string RunPython(const TempDir& dir, const std::string& script, const std::
     return out;
 }
 
-const char* kDbfreadDump = R"PY(
+const char *kDbfreadDump = R"PY(
 import sys, json, dbfread
 t = dbfread.DBF(sys.argv[1], char_decode_errors='strict')
 def value(v):
@@ -54,7 +54,7 @@ TEST(DbfInterop, DbfreadReadsWhatTheClassWrites) {
         t.AddCharacter("NOTE", 5);
         t.CreateTable();
         struct Row {
-            const char* name;
+            const char *name;
             double price;
             int day;
             bool ok;
@@ -64,7 +64,7 @@ TEST(DbfInterop, DbfreadReadsWhatTheClassWrites) {
                     {"Vodka", -123456.25, 31, false, 1234.125, -999},
                     {"Удалённая", 0, 1, true, 0, 0}};
         int r = 0;
-        for (const auto& row : rows) {
+        for (const auto &row : rows) {
             t.Append();
             ++r;
             t.WriteCharacter(r, "NAME", row.name);
@@ -74,22 +74,23 @@ TEST(DbfInterop, DbfreadReadsWhatTheClassWrites) {
             t.WriteFloat(r, "VOL", row.vol);
             t.WriteNumeric(r, "QTY", row.qty);
         }
-        t.WriteCharacter(1, "NOTE", "ок");  // NOTE of records 2 and 3 is never written
+        t.WriteCharacter(1, "NOTE", "ок"); // NOTE of records 2 and 3 is never written
         t.DeleteRecord(3);
     }
     const std::string out = RunPython(dir, kDbfreadDump, path);
-    EXPECT_EQ(out,
-              R"({"deleted": [["Удалённая", 0.0, "2021-03-01", true, 0.0, 0, ""]], "encoding": "cp1251", )"
-              R"("fields": [["NAME", "C", 20, 0], ["PRICE", "N", 10, 2], ["DAY", "D", 8, 0], ["OK", "L", 1, 0], )"
-              R"(["VOL", "F", 8, 3], ["QTY", "N", 4, 0], ["NOTE", "C", 5, 0]], )"
-              R"("records": [["Пиво «Ёрш» №1", 1.5, "2021-03-05", true, 0.5, 12, "ок"], )"
-              R"(["Vodka", -123456.25, "2021-03-31", false, 1234.125, -999, ""]]})"
-              "\n");
+    EXPECT_EQ(
+        out,
+        R"({"deleted": [["Удалённая", 0.0, "2021-03-01", true, 0.0, 0, ""]], "encoding": "cp1251", )"
+        R"("fields": [["NAME", "C", 20, 0], ["PRICE", "N", 10, 2], ["DAY", "D", 8, 0], ["OK", "L", 1, 0], )"
+        R"(["VOL", "F", 8, 3], ["QTY", "N", 4, 0], ["NOTE", "C", 5, 0]], )"
+        R"("records": [["Пиво «Ёрш» №1", 1.5, "2021-03-05", true, 0.5, 12, "ок"], )"
+        R"(["Vodka", -123456.25, "2021-03-31", false, 1234.125, -999, ""]]})"
+        "\n");
 }
 
 namespace {
 
-const char* kDbfWrite = R"PY(
+const char *kDbfWrite = R"PY(
 import sys, dbf, datetime
 path, codepage = sys.argv[1], sys.argv[2]
 t = dbf.Table(path, 'name C(20); price N(10,2); day D; ok L; vol F(8,3); qty N(4,0)',
@@ -106,7 +107,7 @@ t.close()
 } // namespace
 
 TEST(DbfInterop, TheClassReadsWhatPythonDbfWrites) {
-    for (const char* codepage : {"cp1251", "cp866"}) {
+    for (const char *codepage : {"cp1251", "cp866"}) {
         SCOPED_TRACE(codepage);
         TempDir dir;
         const std::string path = dir / "in.dbf";
@@ -136,7 +137,8 @@ TEST(DbfInterop, TheClassReadsWhatPythonDbfWrites) {
         EXPECT_EQ(t.ReadInteger(2, "qty"), -999);
 
         EXPECT_EQ(t.ReadCharacter(3, 1), "ёлки");
-        for (int f = 2; f <= 6; ++f) EXPECT_TRUE(t.GetField(3, f).IsNull) << f;
+        for (int f = 2; f <= 6; ++f)
+            EXPECT_TRUE(t.GetField(3, f).IsNull) << f;
 
         EXPECT_FALSE(t.IsRecordDeleted(1));
         EXPECT_TRUE(t.IsRecordDeleted(4));

@@ -27,19 +27,20 @@ struct FieldDef {
 
 struct RecordDef {
     char mark;
-    std::vector<std::string> values;  // exact bytes of each field
+    std::vector<std::string> values; // exact bytes of each field
 };
 
-void Put16(std::string& s, std::size_t at, unsigned v) {
+void Put16(std::string &s, std::size_t at, unsigned v) {
     s[at] = static_cast<char>(v & 0xFF);
     s[at + 1] = static_cast<char>(v >> 8);
 }
-void Put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+void Put32(std::string &s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // A dBase III file as the format describes it; years since 1900 in the date as dBase writes it.
-std::string MakeDbf(const std::vector<FieldDef>& fields, const std::vector<RecordDef>& records,
+std::string MakeDbf(const std::vector<FieldDef> &fields, const std::vector<RecordDef> &records,
                     unsigned char language = 0, bool endMark = true) {
     std::string h(32, '\0');
     h[0] = 3;
@@ -47,12 +48,13 @@ std::string MakeDbf(const std::vector<FieldDef>& fields, const std::vector<Recor
     h[2] = 3;
     h[3] = 5;
     unsigned recordSize = 1;
-    for (const auto& f : fields) recordSize += static_cast<unsigned>(f.length);
+    for (const auto &f : fields)
+        recordSize += static_cast<unsigned>(f.length);
     Put32(h, 4, static_cast<std::uint32_t>(records.size()));
     Put16(h, 8, static_cast<unsigned>(32 * fields.size() + 33));
     Put16(h, 10, recordSize);
     h[29] = static_cast<char>(language);
-    for (const auto& f : fields) {
+    for (const auto &f : fields) {
         std::string d(32, '\0');
         d.replace(0, f.name.size(), f.name);
         d[11] = f.type;
@@ -61,7 +63,7 @@ std::string MakeDbf(const std::vector<FieldDef>& fields, const std::vector<Recor
         h += d;
     }
     h += '\r';
-    for (const auto& r : records) {
+    for (const auto &r : records) {
         h += r.mark;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             std::string v = r.values[i];
@@ -70,18 +72,18 @@ std::string MakeDbf(const std::vector<FieldDef>& fields, const std::vector<Recor
             h += v;
         }
     }
-    if (endMark) h += '\x1A';
+    if (endMark)
+        h += '\x1A';
     return h;
 }
 
 const std::vector<FieldDef> kGoods = {
     {"NAME", 'C', 12, 0}, {"PRICE", 'N', 8, 2}, {"WBDATE", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"VOL", 'F', 6, 3}};
 
-template <class F>
-std::string MessageOf(F&& f) {
+template <class F> std::string MessageOf(F &&f) {
     try {
         f();
-    } catch (const EDbfError& e) {
+    } catch (const EDbfError &e) {
         return e.what();
     }
     return "(no exception)";
@@ -93,8 +95,9 @@ TEST(DbfRead, HandMadeTableWith1251Text) {
     TempDir dir;
     const std::string path = dir / "goods.dbf";
     // "Водка «Люкс»" in windows-1251: the guillemets are bytes 0xAB and 0xBB.
-    WriteFileBytes(path, MakeDbf(kGoods, {{' ', {"\xC2\xEE\xE4\xEA\xE0 \xAB\xCB\xFE\xEA\xF1\xBB", "  123.45",
-                                                  "20210305", "T", " 0.500"}},
+    WriteFileBytes(path, MakeDbf(kGoods, {{' ',
+                                           {"\xC2\xEE\xE4\xEA\xE0 \xAB\xCB\xFE\xEA\xF1\xBB", "  123.45",
+                                            "20210305", "T", " 0.500"}},
                                           {'*', {"Vodka       ", " -12.00 ", "19991231", "n", "     1"}},
                                           {' ', {"            ", "        ", "        ", " ", "      "}}}));
     TDbfTable t(path);
@@ -121,7 +124,8 @@ TEST(DbfRead, HandMadeTableWith1251Text) {
 
     // Blank values: C is an empty text, the other types are null.
     EXPECT_EQ(t.ReadCharacter(3, 1), "");
-    for (int f = 2; f <= 5; ++f) EXPECT_TRUE(t.GetField(3, f).IsNull) << f;
+    for (int f = 2; f <= 5; ++f)
+        EXPECT_TRUE(t.GetField(3, f).IsNull) << f;
     EXPECT_EQ(MessageOf([&] { t.ReadNumeric(3, 2); }), "NULL value found in record 3, field 2");
     EXPECT_EQ(MessageOf([&] { t.ReadDate(3, 3); }), "NULL value found in record 3, field 3");
     EXPECT_EQ(t.ReadAsString(3, 2), "");
@@ -138,13 +142,14 @@ TEST(DbfRead, DosTextIsDecodedWithTheReal866Map) {
     const std::string piwo866 = "\x8F\xA8\xA2\xAE \xFC\x31";
     // 0xE0 0xEB is "ры" in 866 but "ал" in 1251, and the detection cannot tell them apart.
     const std::string ry = "\xE0\xEB";
-    WriteFileBytes(path, MakeDbf({{"NAME", 'C', 10, 0}},
-                                 {{' ', {piwo866 + "   "}}, {' ', {ry + "        "}}, {' ', {"\xCF\xE8\xE2\xEE      "}}}));
+    WriteFileBytes(path, MakeDbf({{"NAME", 'C', 10, 0}}, {{' ', {piwo866 + "   "}},
+                                                          {' ', {ry + "        "}},
+                                                          {' ', {"\xCF\xE8\xE2\xEE      "}}}));
     {
         TDbfTable t(path);
         EXPECT_EQ(t.ReadCharacter(1, 1), "Пиво №1");
         EXPECT_EQ(t.ReadCharacter(2, 1), "ал");
-        EXPECT_EQ(t.ReadCharacter(3, 1), "Пиво");  // 1251 text stays 1251
+        EXPECT_EQ(t.ReadCharacter(3, 1), "Пиво"); // 1251 text stays 1251
     }
     // The language byte of a DOS table settles the question for every value.
     for (unsigned char language : {0x26, 0x65}) {
@@ -160,8 +165,9 @@ TEST(DbfRead, DosTextIsDecodedWithTheReal866Map) {
 }
 
 TEST(DbfRead, DosDetectionAndConversion) {
-    EXPECT_TRUE(TDbfTable::TestDosCode("\x8F\xA8\xA2\xAE"));                      // "Пиво" in 866
-    EXPECT_FALSE(TDbfTable::TestDosCode("\xCF\xE8\xE2\xEE \xF1\xE2\xE5\xF2\xEB\xEE\xE5"));  // "Пиво светлое" in 1251
+    EXPECT_TRUE(TDbfTable::TestDosCode("\x8F\xA8\xA2\xAE")); // "Пиво" in 866
+    EXPECT_FALSE(
+        TDbfTable::TestDosCode("\xCF\xE8\xE2\xEE \xF1\xE2\xE5\xF2\xEB\xEE\xE5")); // "Пиво светлое" in 1251
     EXPECT_FALSE(TDbfTable::TestDosCode("Vodka 40%"));
     EXPECT_FALSE(TDbfTable::TestDosCode(""));
     EXPECT_EQ(TDbfTable::DosToWin("\x8F\xA8\xA2\xAE"), "\xCF\xE8\xE2\xEE");
@@ -197,7 +203,7 @@ TEST(DbfRead, BadValuesGiveTheirMessages) {
         FieldDef field;
         std::string bytes;
         TDateFormat format;
-        const char* message;  // nullptr: reads fine
+        const char *message; // nullptr: reads fine
     } cases[] = {
         {{"D", 'D', 8, 0}, "20210230", dfYYYYMMDD, "$s is not a valid date"},
         {{"D", 'D', 8, 0}, "2021035 ", dfYYYYMMDD, "$s is not a valid date"},
@@ -217,7 +223,7 @@ TEST(DbfRead, BadValuesGiveTheirMessages) {
         {{"F", 'F', 8, 0}, "  1.5E3 ", dfYYYYMMDD, nullptr},
     };
     TempDir dir;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::string path = dir / "bad.dbf";
         WriteFileBytes(path, MakeDbf({c.field}, {{' ', {c.bytes}}}));
         TDbfTable t(path, dcpPoint, ltTrueFalse, c.format);
@@ -239,7 +245,8 @@ TEST(DbfRead, BadValuesGiveTheirMessages) {
 
 TEST(DbfRead, RefusesFilesThatAreNotPlainDbase) {
     TempDir dir;
-    const std::string good = MakeDbf(kGoods, {{' ', {"A           ", "    1.00", "20210305", "T", " 0.500"}}});
+    const std::string good =
+        MakeDbf(kGoods, {{' ', {"A           ", "    1.00", "20210305", "T", " 0.500"}}});
     const std::string path = dir / "x.dbf";
 
     WriteFileBytes(path, good.substr(0, 64));
@@ -257,15 +264,16 @@ TEST(DbfRead, RefusesFilesThatAreNotPlainDbase) {
 }
 
 TEST(DbfRead, HeadersThatLieAreRefused) {
-    const std::string good = MakeDbf(kGoods, {{' ', {"A           ", "    1.00", "20210305", "T", " 0.500"}},
-                                              {' ', {"B           ", "    2.00", "20210306", "F", " 1.500"}}});
+    const std::string good =
+        MakeDbf(kGoods, {{' ', {"A           ", "    1.00", "20210305", "T", " 0.500"}},
+                         {' ', {"B           ", "    2.00", "20210306", "F", " 1.500"}}});
     const unsigned headerSize = 32 * 5 + 33, recordSize = 36;
     struct Case {
-        const char* what;
+        const char *what;
         std::size_t at;
-        int width;  // 1, 2 or 4 bytes; 0: cut the file at `at`
+        int width; // 1, 2 or 4 bytes; 0: cut the file at `at`
         std::uint32_t value;
-        const char* message;  // nullptr: "<path> is not a dbf-file"
+        const char *message; // nullptr: "<path> is not a dbf-file"
     } cases[] = {
         {"header size 0", 8, 2, 0, nullptr},
         {"header size without fields", 8, 2, 33, nullptr},
@@ -291,14 +299,15 @@ TEST(DbfRead, HeadersThatLieAreRefused) {
     };
     TempDir dir;
     const std::string path = dir / "lie.dbf";
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string bytes = good;
         if (c.width == 0) {
             bytes.resize(c.at);
         } else {
             for (int i = 0; i < c.width; ++i)
                 bytes[c.at + static_cast<std::size_t>(i)] = static_cast<char>((c.value >> (8 * i)) & 0xFF);
-            if (std::string(c.what) == "duplicate name") bytes[32 + 32 + 4] = '\0';
+            if (std::string(c.what) == "duplicate name")
+                bytes[32 + 32 + 4] = '\0';
         }
         WriteFileBytes(path, bytes);
         EXPECT_EQ(MessageOf([&] { TDbfTable t(path); }), c.message ? c.message : path + " is not a dbf-file")
@@ -331,7 +340,8 @@ TEST(DbfRead, AppendToAnEmptyTableThatEndsWithTheEndMark) {
 }
 
 TEST(DbfRead, ReadOnlyFileReadsButRefusesWrites) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores file modes";
     TempDir dir;
     const std::string path = dir / "ro.dbf";
     WriteFileBytes(path, MakeDbf({{"NAME", 'C', 4, 0}}, {{' ', {"abcd"}}}));

@@ -18,33 +18,35 @@ using dh::test::WriteFileBytes;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
+template <class F> std::string MessageOf(F &&f) {
     try {
         f();
-    } catch (const EDbfError& e) {
+    } catch (const EDbfError &e) {
         return e.what();
     }
     return "(no exception)";
 }
 
 // Bytes of a fixture written as hex pairs; lines starting with '#' are comments.
-std::string ReadHexFixture(const std::string& name) {
+std::string ReadHexFixture(const std::string &name) {
     std::ifstream in(std::string(DH_TEST_DATA) + "/dbf/" + name);
     std::string line, bytes;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream ls(line);
         std::string pair;
-        while (ls >> pair) bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+        while (ls >> pair)
+            bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
     }
     return bytes;
 }
 
 // The stored bytes of one field.
-std::string FieldBytes(const TDbfTable& t, int record, int field) {
+std::string FieldBytes(const TDbfTable &t, int record, int field) {
     std::size_t at = t.DataOffset() + static_cast<std::size_t>(record - 1) * t.RecordSize() + 1;
-    for (int f = 1; f < field; ++f) at += static_cast<std::size_t>(t.GetFieldLength(f));
+    for (int f = 1; f < field; ++f)
+        at += static_cast<std::size_t>(t.GetFieldLength(f));
     return ReadFileBytes(t.DbfPath()).substr(at, static_cast<std::size_t>(t.GetFieldLength(field)));
 }
 
@@ -52,7 +54,7 @@ class DbfTableTest : public ::testing::Test {
 protected:
     TempDir dir;
     FixedClock clock{EncodeDateTime(2021, 3, 5, 10, 30, 0)};
-    std::string Path(const std::string& name = "t.dbf") { return dir / name; }
+    std::string Path(const std::string &name = "t.dbf") { return dir / name; }
 };
 
 } // namespace
@@ -92,7 +94,7 @@ TEST_F(DbfTableTest, NumbersAreWrittenRightAlignedWithTheTableDecimalCharacter) 
         TDecimalCharProperty dc;
         int length, decimals;
         double value;
-        const char* stored;  // or the error message
+        const char *stored; // or the error message
         bool fails;
     } cases[] = {
         {dcpPoint, 10, 2, 1.5, "      1.50", false},
@@ -120,7 +122,7 @@ TEST_F(DbfTableTest, NumbersAreWrittenRightAlignedWithTheTableDecimalCharacter) 
         {dcpPoint, 10, 2, INFINITY, "Incorrect field length", true},
     };
     int n = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::string path = Path("n" + std::to_string(++n) + ".dbf");
         TDbfTable t(path, c.dc, ltTrueFalse, dfYYYYMMDD, &clock);
         t.AddNumeric("N", c.length, c.decimals);
@@ -148,14 +150,14 @@ TEST_F(DbfTableTest, DatesLogicalsAndTexts) {
     struct Case {
         TDateFormat format;
         TLogicalType logical;
-        const char* date;
-        const char* yes;
-        const char* no;
+        const char *date;
+        const char *yes;
+        const char *no;
     } cases[] = {{dfYYYYMMDD, ltTrueFalse, "20210305", "T", "F"},
                  {dfDDMMYYYY, ltYesNo, "05032021", "Y", "N"},
                  {dfMMDDYYYY, ltTrueFalse, "03052021", "T", "F"}};
     int n = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TDbfTable t(Path("d" + std::to_string(++n) + ".dbf"), dcpPoint, c.logical, c.format, &clock);
         t.AddDate("D");
         t.AddLogical("L");
@@ -180,21 +182,21 @@ TEST_F(DbfTableTest, DatesLogicalsAndTexts) {
     t.CreateTable();
     t.Append();
     struct Text {
-        const char* value;
-        const char* stored;  // or the error
+        const char *value;
+        const char *stored; // or the error
         bool fails;
     } texts[] = {
         {"abcde", "abcde", false},
         {"abc", "abc  ", false},
-        {"  abcde  ", "abcde", false},     // fits once the blanks are trimmed
+        {"  abcde  ", "abcde", false}, // fits once the blanks are trimmed
         {"abcdef", "Incorrect field length", true},
-        {"Ёжик!", "\xA8\xE6\xE8\xEA!", false},  // five characters are five bytes
+        {"Ёжик!", "\xA8\xE6\xE8\xEA!", false}, // five characters are five bytes
         {"Ёжики!", "Incorrect field length", true},
         {"€ №1", "\x88 \xB9\x31 ", false},
         {"中", "Text cannot be stored in the table's code page", true},
-        {"\xFF\xFE", "Text cannot be stored in the table's code page", true},  // not UTF-8
+        {"\xFF\xFE", "Text cannot be stored in the table's code page", true}, // not UTF-8
     };
-    for (const auto& x : texts) {
+    for (const auto &x : texts) {
         t.WriteCharacter(1, 1, "zzzzz");
         if (x.fails) {
             EXPECT_EQ(MessageOf([&] { t.WriteCharacter(1, 1, x.value); }), x.stored) << x.value;
@@ -220,7 +222,8 @@ TEST_F(DbfTableTest, UnwrittenAndNullFieldsAreZeroBytes) {
     EXPECT_EQ(bytes.substr(t.DataOffset()), " " + std::string(t.RecordSize() - 1u, '\0') + "\x1A");
     EXPECT_FALSE(t.IsRecordDeleted(1));
     EXPECT_EQ(t.ReadCharacter(1, 1), "");
-    for (int f = 2; f <= 4; ++f) EXPECT_TRUE(t.GetField(1, f).IsNull);
+    for (int f = 2; f <= 4; ++f)
+        EXPECT_TRUE(t.GetField(1, f).IsNull);
 
     t.WriteCharacter(1, 1, "abc");
     t.WriteNumeric(1, 2, 2.5);
@@ -253,7 +256,7 @@ TEST_F(DbfTableTest, WritesCheckTypesAndStoreTheDate) {
     EXPECT_EQ(MessageOf([&] { t.WriteCharacter(1, "nope", "x"); }), "Invalid field number (0)");
 
     clock.Set(EncodeDate(2022, 12, 31));
-    t.WriteFloat(1, 2, 42);  // N takes a float value
+    t.WriteFloat(1, 2, 42); // N takes a float value
     EXPECT_EQ(t.ReadInteger(1, 2), 42);
     EXPECT_EQ(t.LastUpdated(), EncodeDate(2022, 12, 31));
     EXPECT_EQ(ReadFileBytes(t.DbfPath()).substr(1, 3), "\x16\x0C\x1F");
@@ -261,15 +264,15 @@ TEST_F(DbfTableTest, WritesCheckTypesAndStoreTheDate) {
 
 TEST_F(DbfTableTest, AddFieldRules) {
     struct Case {
-        const char* name;
+        const char *name;
         TDbfFieldType type;
         int length, decimals;
-        const char* error;  // nullptr: accepted
+        const char *error; // nullptr: accepted
     } cases[] = {
         {"A", dftCharacter, 1, 0, nullptr},
         {"ABCDEFGHIJ", dftCharacter, 254, 0, nullptr},
         {"a_1", dftLogical, 1, 0, nullptr},
-        {"ABCDEFGHIJK", dftCharacter, 5, 0, "Incorrect field name"},  // the header holds 10
+        {"ABCDEFGHIJK", dftCharacter, 5, 0, "Incorrect field name"}, // the header holds 10
         {"", dftCharacter, 5, 0, "Incorrect field name"},
         {"1AB", dftCharacter, 5, 0, "Incorrect field name"},
         {"_AB", dftCharacter, 5, 0, "Incorrect field name"},
@@ -278,7 +281,7 @@ TEST_F(DbfTableTest, AddFieldRules) {
         {"ИМЯ", dftCharacter, 5, 0, "Incorrect field name"},
         {"X", dftEmpty, 5, 0, "Incorrect field type"},
         {"DUP", dftCharacter, 5, 0, "Field name already exists"},
-        {"dup", dftCharacter, 5, 0, nullptr},  // names compare exactly
+        {"dup", dftCharacter, 5, 0, nullptr}, // names compare exactly
         {"C0", dftCharacter, 0, 0, "Incorrect field length"},
         {"C255", dftCharacter, 255, 0, "Incorrect field length"},
         {"CNEG", dftCharacter, -1, 0, "Incorrect field length"},
@@ -299,19 +302,19 @@ TEST_F(DbfTableTest, AddFieldRules) {
     };
     TDbfTable t(Path(), dcpPoint, ltTrueFalse, dfYYYYMMDD, &clock);
     t.AddCharacter("DUP", 3);
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(MessageOf([&] { t.AddField(c.name, c.type, c.length, c.decimals); }),
                   c.error ? c.error : "(no exception)")
             << c.name;
     t.CreateTable();
     TDbfTable back(t.DbfPath());
     EXPECT_EQ(back.GetFieldName(2), "A");
-    EXPECT_EQ(back.GetFieldName(3), "ABCDEFGHIJ");  // the ten-character name reads back whole
+    EXPECT_EQ(back.GetFieldName(3), "ABCDEFGHIJ"); // the ten-character name reads back whole
     EXPECT_EQ(back.GetFieldLength(3), 254);
     EXPECT_TRUE(back.IsFieldExists("a_1"));
     EXPECT_FALSE(back.IsFieldExists("A_1"));
     EXPECT_EQ(back.GetFieldNumber("A_1"), 4);
-    EXPECT_EQ(back.GetFieldNumber("DUP"), 1);  // the first of the names equal without case
+    EXPECT_EQ(back.GetFieldNumber("DUP"), 1); // the first of the names equal without case
     EXPECT_EQ(back.GetFieldType(6), dftNumeric);
     EXPECT_EQ(back.GetFieldDecimals(6), 15);
     EXPECT_EQ(back.GetFieldType(0), dftEmpty);
@@ -328,7 +331,8 @@ TEST_F(DbfTableTest, AddFieldRules) {
 TEST_F(DbfTableTest, StructureChangesOnlyBeforeCreate) {
     {
         TDbfTable t(Path(), dcpPoint, ltTrueFalse, dfYYYYMMDD, &clock);
-        EXPECT_EQ(MessageOf([&] { t.CreateTable(); }), "The table cannot be created because fields are not defined");
+        EXPECT_EQ(MessageOf([&] { t.CreateTable(); }),
+                  "The table cannot be created because fields are not defined");
         EXPECT_EQ(MessageOf([&] { t.Append(); }), "Table closed");
         TDbfField f{"SELFKPP", dftCharacter, 9, 0};
         t.AddField(f);
@@ -343,7 +347,8 @@ TEST_F(DbfTableTest, StructureChangesOnlyBeforeCreate) {
     EXPECT_EQ(MessageOf([&] { opened.CreateTable(); }), "The table cannot be modified");
 
     EXPECT_EQ(MessageOf([] { TDbfTable t("table.dbf"); }), "\"table.dbf\" is not a valid path");
-    EXPECT_EQ(MessageOf([&] { TDbfTable t(dir.Path() + "/"); }), "\"" + dir.Path() + "/\" is not a valid path");
+    EXPECT_EQ(MessageOf([&] { TDbfTable t(dir.Path() + "/"); }),
+              "\"" + dir.Path() + "/\" is not a valid path");
     // The folder need not exist until the table is created; creating there is an I/O failure.
     TDbfTable nowhere(dir / "missing/t.dbf");
     nowhere.AddLogical("L");
@@ -356,33 +361,38 @@ TEST_F(DbfTableTest, StructureChangesOnlyBeforeCreate) {
 namespace {
 
 // Five records: name, quantity, date, flag; record 5 has an empty quantity.
-void FillSample(TDbfTable& t) {
+void FillSample(TDbfTable &t) {
     t.AddCharacter("NAME", 8);
     t.AddNumeric("QTY", 6, 1);
     t.AddDate("DAY");
     t.AddLogical("OK");
     t.CreateTable();
     struct Row {
-        const char* name;
+        const char *name;
         double qty;
         int d;
         bool ok;
-    } rows[] = {{"Пиво", 3, 10, true}, {"Vodka", -1.5, 3, false}, {"Ёрш", 12, 25, true},
-                {"Аперитив", 3, 1, false}, {"Бренди", 0, 17, true}};
+    } rows[] = {{"Пиво", 3, 10, true},
+                {"Vodka", -1.5, 3, false},
+                {"Ёрш", 12, 25, true},
+                {"Аперитив", 3, 1, false},
+                {"Бренди", 0, 17, true}};
     int r = 0;
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         t.Append();
         ++r;
         t.WriteCharacter(r, 1, row.name);
-        if (r != 5) t.WriteNumeric(r, 2, row.qty);
+        if (r != 5)
+            t.WriteNumeric(r, 2, row.qty);
         t.WriteDate(r, 3, EncodeDate(2021, 3, row.d));
         t.WriteLogical(r, 4, row.ok);
     }
 }
 
-std::vector<std::string> Names(TDbfTable& t) {
+std::vector<std::string> Names(TDbfTable &t) {
     std::vector<std::string> v;
-    for (int r = 1; r <= static_cast<int>(t.RecordsCount()); ++r) v.push_back(t.ReadCharacter(r, 1));
+    for (int r = 1; r <= static_cast<int>(t.RecordsCount()); ++r)
+        v.push_back(t.ReadCharacter(r, 1));
     return v;
 }
 
@@ -412,7 +422,7 @@ TEST_F(DbfTableTest, DeleteUndeleteAndExchange) {
     const std::size_t h = t.DataOffset(), rs = t.RecordSize();
     EXPECT_EQ(after.substr(h, rs), before.substr(h + 2 * rs, rs));
     EXPECT_EQ(after.substr(h + 2 * rs, rs), before.substr(h, rs));
-    EXPECT_TRUE(t.IsRecordDeleted(3));  // the mark travels with the record
+    EXPECT_TRUE(t.IsRecordDeleted(3)); // the mark travels with the record
     EXPECT_EQ(t.ReadCharacter(1, 1), "Ёрш");
     EXPECT_EQ(MessageOf([&] { t.ExchangeRecords(0, 3); }), "Invalid record number (0) or (3)");
     EXPECT_EQ(MessageOf([&] { t.ExchangeRecords(1, 6); }), "Invalid record number (1) or (6)");
@@ -464,14 +474,15 @@ TEST_F(DbfTableTest, PackDropsDeletedRecordsAndKeepsABackup) {
     EXPECT_EQ(ReadFileBytes(dir / "t.bak"), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "pack.tmp"));
     const std::string after = ReadFileBytes(t.DbfPath());
-    EXPECT_EQ(after.size(), t.DataOffset() + 3u * t.RecordSize());  // no end mark after the records
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(after[t.DataOffset() + static_cast<std::size_t>(r) * t.RecordSize()], ' ');
+    EXPECT_EQ(after.size(), t.DataOffset() + 3u * t.RecordSize()); // no end mark after the records
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(after[t.DataOffset() + static_cast<std::size_t>(r) * t.RecordSize()], ' ');
     EXPECT_EQ(after.substr(1, 7), std::string("\x15\x04\x01\x03\0\0\0", 7));
     EXPECT_EQ(t.ReadDate(3, 3), EncodeDate(2021, 3, 17));
 
     TDbfTable again(t.DbfPath());
     EXPECT_EQ(again.RecordsCount(), 3u);
-    again.Append();  // appends after the packed records
+    again.Append(); // appends after the packed records
     EXPECT_EQ(again.RecordsCount(), 4u);
     EXPECT_EQ(Names(again).back(), "");
 }
@@ -481,7 +492,8 @@ TEST_F(DbfTableTest, ZapEmptiesAndLeavesTheRecordsMarkedInTheBackup) {
     FillSample(t);
     t.DeleteRecord(3);
     std::string marked = ReadFileBytes(t.DbfPath());
-    for (std::size_t r = 0; r < t.RecordsCount(); ++r) marked[t.DataOffset() + r * t.RecordSize()] = '*';
+    for (std::size_t r = 0; r < t.RecordsCount(); ++r)
+        marked[t.DataOffset() + r * t.RecordSize()] = '*';
     t.Zap();
     EXPECT_EQ(t.RecordsCount(), 0u);
     EXPECT_EQ(ReadFileBytes(t.DbfPath()).size(), t.DataOffset());
@@ -498,7 +510,8 @@ TEST_F(DbfTableTest, ImportStructureMakesAnEmptyCopy) {
         FillSample(src);
     }
     TDbfTable t(Path("copy.dbf"), dcpPoint, ltTrueFalse, dfYYYYMMDD, &clock);
-    EXPECT_EQ(MessageOf([&] { t.ImportStructure(dir / "none.dbf"); }), "Invalid import path (" + (dir / "none.dbf") + ")");
+    EXPECT_EQ(MessageOf([&] { t.ImportStructure(dir / "none.dbf"); }),
+              "Invalid import path (" + (dir / "none.dbf") + ")");
     t.ImportStructure(Path("src.dbf"));
     EXPECT_EQ(t.RecordsCount(), 0u);
     ASSERT_EQ(t.FieldsCount(), 4);
@@ -513,7 +526,7 @@ TEST_F(DbfTableTest, ImportStructureMakesAnEmptyCopy) {
     EXPECT_EQ(MessageOf([&] { withField.ImportStructure(Path("src.dbf")); }), "Invalid structure import");
 
     TDbfTable clash(Path("clash.dbf"));
-    WriteFileBytes(Path("clash.dbf"), "x");  // appears after the object was made
+    WriteFileBytes(Path("clash.dbf"), "x"); // appears after the object was made
     EXPECT_EQ(MessageOf([&] { clash.ImportStructure(Path("src.dbf")); }), "File already exists");
 }
 
@@ -523,13 +536,13 @@ TEST_F(DbfTableTest, SortOrdersByEachTypeAndKeepsRecordsWhole) {
     t.DeleteRecord(2);
     const std::size_t size = ReadFileBytes(t.DbfPath()).size();
 
-    t.Sort(1);  // code point order: Latin, then А..я, "Ё" sorts before "А"
+    t.Sort(1); // code point order: Latin, then А..я, "Ё" sorts before "А"
     EXPECT_EQ(Names(t), (std::vector<std::string>{"Vodka", "Ёрш", "Аперитив", "Бренди", "Пиво"}));
-    EXPECT_TRUE(t.IsRecordDeleted(1));  // the mark moved with "Vodka"
+    EXPECT_TRUE(t.IsRecordDeleted(1)); // the mark moved with "Vodka"
     EXPECT_DOUBLE_EQ(t.ReadNumeric(1, 2), -1.5);
     EXPECT_EQ(ReadFileBytes(t.DbfPath()).size(), size);
 
-    t.Sort(2);  // empty first; equal quantities keep their order
+    t.Sort(2); // empty first; equal quantities keep their order
     EXPECT_EQ(Names(t), (std::vector<std::string>{"Бренди", "Vodka", "Аперитив", "Пиво", "Ёрш"}));
     t.Sort(3);
     EXPECT_EQ(Names(t), (std::vector<std::string>{"Аперитив", "Vodka", "Пиво", "Бренди", "Ёрш"}));
@@ -549,19 +562,20 @@ TEST_F(DbfTableTest, BinarySearchesOnASortedTable) {
     TDbfTable t(Path(), dcpPoint, ltTrueFalse, dfYYYYMMDD, &clock);
     FillSample(t);
     t.Sort(1);
-    for (int r = 1; r <= 5; ++r) EXPECT_EQ(t.FindCharacterBinary(1, t.ReadCharacter(r, 1)), r);
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_EQ(t.FindCharacterBinary(1, t.ReadCharacter(r, 1)), r);
     EXPECT_EQ(t.FindCharacterBinary(1, " Пиво "), 5);
     EXPECT_EQ(t.FindCharacterBinary(1, "Вино"), 0);
-    EXPECT_EQ(t.FindCharacterBinary(1, "A"), 0);    // before the first
-    EXPECT_EQ(t.FindCharacterBinary(1, "яяя"), 0);  // after the last
-    EXPECT_EQ(t.FindCharacterBinary(1, "Аперитивы"), 0);  // longer than the field
+    EXPECT_EQ(t.FindCharacterBinary(1, "A"), 0);         // before the first
+    EXPECT_EQ(t.FindCharacterBinary(1, "яяя"), 0);       // after the last
+    EXPECT_EQ(t.FindCharacterBinary(1, "Аперитивы"), 0); // longer than the field
     EXPECT_EQ(t.FindCharacterBinary(1, "中"), 0);
 
-    t.Sort(2);  // Бренди(empty) Vodka(-1.5) Аперитив(3) Пиво(3) Ёрш(12)
+    t.Sort(2); // Бренди(empty) Vodka(-1.5) Аперитив(3) Пиво(3) Ёрш(12)
     EXPECT_EQ(t.FindNumericOrFloatBinary(2, -1.5), 2);
-    EXPECT_EQ(t.FindNumericOrFloatBinary(2, 3), 3);  // the first of two
+    EXPECT_EQ(t.FindNumericOrFloatBinary(2, 3), 3); // the first of two
     EXPECT_EQ(t.FindNumericOrFloatBinary(2, 12), 5);
-    EXPECT_EQ(t.FindNumericOrFloatBinary(2, 0), 0);   // the empty value is not 0
+    EXPECT_EQ(t.FindNumericOrFloatBinary(2, 0), 0); // the empty value is not 0
     EXPECT_EQ(t.FindNumericOrFloatBinary(2, 100), 0);
 
     t.Sort(3);
@@ -586,11 +600,11 @@ TEST_F(DbfTableTest, LinearSearchesBothWays) {
     EXPECT_EQ(t.FindCharacter(1, 1, "Ёрш"), 3);
     EXPECT_EQ(t.FindCharacter(4, 1, "Ёрш"), 0);
     EXPECT_EQ(t.FindCharacter(5, 1, " Ёрш ", sdBackward), 3);
-    EXPECT_EQ(t.FindCharacter(1, 1, "Ёр"), 0);  // whole values only
+    EXPECT_EQ(t.FindCharacter(1, 1, "Ёр"), 0); // whole values only
     EXPECT_EQ(t.FindNumericOrFloat(1, 2, 3), 1);
     EXPECT_EQ(t.FindNumericOrFloat(2, 2, 3), 4);
     EXPECT_EQ(t.FindNumericOrFloat(5, 2, 3, sdBackward), 4);
-    EXPECT_EQ(t.FindNumericOrFloat(1, 2, 0), 0);  // record 5 is empty, not 0
+    EXPECT_EQ(t.FindNumericOrFloat(1, 2, 0), 0); // record 5 is empty, not 0
     EXPECT_EQ(t.FindDate(1, 3, EncodeDate(2021, 3, 17)), 5);
     EXPECT_EQ(t.FindLogical(2, 4, true), 3);
     EXPECT_EQ(t.FindLogical(3, 4, false, sdBackward), 2);

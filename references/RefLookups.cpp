@@ -1,0 +1,287 @@
+#include "references/RefLookups.h"
+
+#include <exception>
+#include <vector>
+
+#include "core/Checks.h"
+#include "core/DateTime.h"
+#include "references/RefCaches.h"
+#include "references/RefRecords.h"
+
+namespace dh {
+
+namespace {
+
+const std::string& Col(const TStringList& entry, int i) {
+    static const std::string none;
+    return i < entry.Count() ? entry.Strings(i) : none;
+}
+
+TStringList* NewEntry(const std::vector<std::string>& values) {
+    auto* entry = new TStringList(true);
+    for (const auto& v : values) entry->Add(v);
+    return entry;
+}
+
+void FillProductFromEntry(TProduction& p, const TStringList& e) {
+    p.Productname = Col(e, 2);
+    p.FNSCode = Col(e, 1);
+    p.AlcVol = CacheTextToFloat(Col(e, 3));
+    p.Capacity = CacheTextToFloat(Col(e, 4));
+    p.ProductNameF = ProductDescription(p.Productname, p.AlcVol, p.Capacity);
+    p.prod.pInn = Col(e, 8);
+    p.prod.pKpp = Col(e, 9);
+}
+
+void FillLicenseFromEntry(TSalLicense& l, const TStringList& e) {
+    l.lId = Col(e, 0);
+    l.ser = Col(e, 1);
+    l.num = Col(e, 2);
+    l.dBeg = CacheTextToDate(Col(e, 3));
+    l.dEnd = CacheTextToDate(Col(e, 4));
+    l.RegOrg = Col(e, 5);
+}
+
+} // namespace
+
+bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable) {
+    p.Productname = kProductNotFound;
+    p.ProductNameF = kProductNotFound;
+    p.Capacity = 0;
+    p.FNSCode = "";
+    p.prod.pInn = "";
+    p.prod.pKpp = "";
+    p.prod.pName = kProducerNotFound;
+
+    TCacheList& cache = *ReferenceCache(st, rcProducts);
+    for (const auto& item : cache) {
+        if (!item.Object || Col(*item.Object, 0) != p.EAN13.str()) continue;
+        FillProductFromEntry(p, *item.Object);
+        producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
+        return true;
+    }
+    if (!searchTable) return false;
+
+    try {
+        const std::string ean = p.EAN13.str();
+        // Rows carrying the INN placeholder are duplicates of a real row; they go only
+        // while a real row remains, so a product whose rows all carry it is kept.
+        {
+            db::Statement del(ref,
+                              "DELETE FROM Production WHERE EAN13 = :E AND prodkod = :PH AND "
+                              "(SELECT COUNT(*) FROM Production WHERE EAN13 = :E) > 1 AND "
+                              "EXISTS (SELECT 1 FROM Production WHERE EAN13 = :E AND prodkod IS NOT :PH)");
+            del.Bind(":E", ean).Bind(":PH", kProdkodPlaceholder).Exec();
+        }
+        std::vector<std::string> row;
+        {
+            db::Statement q(ref,
+                            "SELECT EAN13, FNSCode, Productname, AlcVol, Capacity, ProducerCode, LocRef, SelfMade, "
+                            "prodkod, prodcod FROM Production WHERE EAN13 = :E ORDER BY rowid");
+            q.Bind(":E", ean);
+            if (!q.Step()) return false;
+            for (int i = 0; i < q.ColumnCount(); ++i)
+                row.push_back(i == 3 || i == 4 ? FloatToFixed3(q.Double(i)) : q.Text(i));
+        }
+        {
+            db::Statement u(ref, "UPDATE Production SET LocRef = 1 WHERE EAN13 = :E");
+            u.Bind(":E", ean).Exec();
+        }
+        TStringList* entry = NewEntry(row);
+        p.EAN13 = Col(*entry, 0);
+        FillProductFromEntry(p, *entry);
+        cache.Add(Col(*entry, 0), entry);
+        producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,
+                          bool insertMissing) {
+    const std::string remembered = pr.pName.str();
+    pr.pName = kProducerNotFound;
+
+    TCacheList& cache = *ReferenceCache(st, rcProducers);
+    for (const auto& item : cache) {
+        if (!item.Object) continue;
+        const TStringList& e = *item.Object;
+        if (Col(e, 2) != pr.pInn.str() || Col(e, 3) != pr.pKpp.str()) continue;
+        pr.pName = Col(e, 1);
+        pr.pAddress = Col(e, 6);
+        pr.pId = Col(e, 0);
+        return true;
+    }
+    if (!searchTable) return false;
+
+    try {
+        std::vector<std::string> row;
+        {
+            db::Statement q(ref,
+                            "SELECT PK, FullName, INN, KPP, countrycode, RegionCode, Address FROM Producer "
+                            "WHERE INN = :I AND KPP = :K ORDER BY rowid");
+            q.Bind(":I", pr.pInn.str()).Bind(":K", pr.pKpp.str());
+            if (q.Step())
+                for (int i = 0; i < q.ColumnCount(); ++i) row.push_back(q.Text(i));
+        }
+        if (!row.empty()) {
+            db::Statement u(ref, "UPDATE Producer SET LocRef = 1 WHERE INN = :I AND KPP = :K");
+            u.Bind(":I", pr.pInn.str()).Bind(":K", pr.pKpp.str()).Exec();
+            pr.pName = row[1];
+            pr.pAddress = row[6];
+            pr.pId = row[0];
+            cache.Add(row[0], NewEntry(row));
+            return true;
+        }
+        if (insertMissing && CheckInn10(pr.pInn.str())) {
+            const std::int64_t key = ref.MaxPkPlus1("Producer", "PK");
+            if (!remembered.empty() && remembered != kProducerNotFound) pr.pName = remembered;
+            db::Statement ins(ref,
+                              "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, Address, "
+                              "LocRef, SelfMade) VALUES (:PK, :N, :I, :K, '643', '59', 'Россия', 1, 1)");
+            ins.Bind(":PK", key).Bind(":N", pr.pName.str()).Bind(":I", pr.pInn.str()).Bind(":K", pr.pKpp.str());
+            ins.Exec();
+        }
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FindSalerByInnKpp(TProgramState& st, db::Database& ref, TSaler& s, bool& licenceFound, bool searchTable,
+                       bool insertMissing) {
+    if (s.sName.empty()) s.sName = kSalerNotFound;
+
+    TCacheList& cache = *ReferenceCache(st, rcSalers);
+    for (const auto& item : cache) {
+        if (!item.Object) continue;
+        const TStringList& e = *item.Object;
+        if (Col(e, 2) != s.sInn.str() || Col(e, 3) != s.sKpp.str()) continue;
+        s.sName = Col(e, 1);
+        s.sId = Col(e, 0);
+        s.sAddress = Col(e, 5);
+        licenceFound = FindSalerLicense(st, ref, s, true);
+        return true;
+    }
+    if (!searchTable) return false;
+
+    try {
+        std::vector<std::string> row;
+        {
+            db::Statement q(ref,
+                            "SELECT PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade FROM Saler "
+                            "WHERE OrgINN = :I AND OrgKPP = :K ORDER BY rowid");
+            q.Bind(":I", s.sInn.str()).Bind(":K", s.sKpp.str());
+            if (q.Step())
+                for (int i = 0; i < q.ColumnCount(); ++i) row.push_back(q.Text(i));
+        }
+        if (!row.empty()) {
+            s.sName = row[1];
+            s.sId = row[0];
+            s.sAddress = row[5];
+            cache.Add(row[0], NewEntry(row));
+            licenceFound = FindSalerLicense(st, ref, s, true);
+            return true;
+        }
+        if (insertMissing && CheckInn10(s.sInn.str())) {
+            const std::int64_t key = ref.MaxPkPlus1("Saler", "PK", true);
+            db::Statement ins(ref,
+                              "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade) "
+                              "VALUES (:PK, :N, :I, :K, :R, 'Россия', 1, 1)");
+            ins.Bind(":PK", std::to_string(key)).Bind(":N", s.sName.str()).Bind(":I", s.sInn.str());
+            ins.Bind(":K", s.sKpp.str()).Bind(":R", text::Left(s.sInn.str(), 2)).Exec();
+            licenceFound = FindSalerLicense(st, ref, s, true);
+        }
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FindSalerLicense(TProgramState& st, db::Database& ref, TSaler& s, bool searchTable) {
+    TSalLicense& l = s.lic;
+    if (l.RegOrg.empty()) {
+        l.RegOrg = kLicenseNotFound;
+        l.ser = "";
+        l.num = "";
+        l.dBeg = st.CurDBeg;
+        l.dEnd = st.CurDEnd;
+    }
+
+    TCacheList& cache = *ReferenceCache(st, rcLicenses);
+    for (const auto& item : cache) {
+        if (!item.Object) continue;
+        const TStringList& e = *item.Object;
+        if (Col(e, 6) != s.sInn.str() || Col(e, 7) != s.sKpp.str()) continue;
+        FillLicenseFromEntry(l, e);
+        return true;
+    }
+    if (!searchTable) return false;
+
+    try {
+        std::vector<std::string> row;
+        {
+            db::Statement q(ref,
+                            "SELECT PK, ser, num, date_start, date_finish, regOrg, saler_pk, saler_kpp "
+                            "FROM Saler_license WHERE saler_pk = :I AND saler_kpp = :K ORDER BY rowid");
+            q.Bind(":I", s.sInn.str()).Bind(":K", s.sKpp.str());
+            if (q.Step())
+                for (int i = 0; i < q.ColumnCount(); ++i) row.push_back(q.Text(i));
+        }
+        if (!row.empty()) {
+            TStringList* entry = NewEntry(row);
+            FillLicenseFromEntry(l, *entry);
+            cache.Add(row[0], entry);
+            return true;
+        }
+        // Only a licence the caller really carried is worth a row; the not-found licence
+        // stored here would pass every later licence check.
+        if (l.RegOrg.str() != kLicenseNotFound) {
+            const std::int64_t key = ref.MaxPkPlus1("Saler_license", "PK", true);
+            db::Statement ins(ref,
+                              "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, "
+                              "saler_kpp) VALUES (:PK, :I, :S, :N, :B, :E, :R, :K)");
+            ins.Bind(":PK", std::to_string(key)).Bind(":I", s.sInn.str()).Bind(":S", l.ser.str());
+            ins.Bind(":N", l.num.str()).Bind(":B", DateTimeToSql(l.dBeg)).Bind(":E", DateTimeToSql(l.dEnd));
+            ins.Bind(":R", l.RegOrg.str()).Bind(":K", s.sKpp.str()).Exec();
+            l.lId = std::to_string(key);
+        }
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void GetRowProduction(TProgramState& st, db::Database& ref, TProduction& product) {
+    if (!st.SLDeclProduction) st.SLDeclProduction = std::make_unique<KeyedList<TProduction_Obj>>(true);
+    auto& list = *st.SLDeclProduction;
+    bool producerFound = false;
+    const int i = list.IndexOf(product.EAN13.str());
+    if (i < 0) {
+        FindProductByEan(st, ref, product, producerFound, true);
+        list.Add(product.EAN13.str(), new TProduction_Obj{product});
+        return;
+    }
+    product = list.Objects(i)->Data;
+    if (product.Productname.str() == kProductNotFound) {
+        FindProductByEan(st, ref, product, producerFound, true);
+        list.Objects(i)->Data = product;
+    }
+}
+
+void GetRowSaler(TProgramState& st, db::Database& ref, TSaler& saler) {
+    if (!st.SLDeclSaler) st.SLDeclSaler = std::make_unique<KeyedList<TSaler_Obj>>(true);
+    auto& list = *st.SLDeclSaler;
+    const std::string key = saler.sInn.str() + saler.sKpp.str();
+    const int i = list.IndexOf(key);
+    if (i < 0) {
+        bool licenceFound = false;
+        FindSalerByInnKpp(st, ref, saler, licenceFound, true, false);
+        list.Add(key, new TSaler_Obj{saler});
+        return;
+    }
+    saler = list.Objects(i)->Data;
+}
+
+} // namespace dh

@@ -1,0 +1,33 @@
+#pragma once
+// Look-ups of products, producers, suppliers and licences: the caches first, the
+// reference tables second (searchTable), adding a missing producer or supplier on request
+// (insertMissing). A look-up that finds nothing leaves the not-found texts of
+// references/RefRecords.h in the record. Table errors are caught: the result is false and
+// the record keeps what was filled before.
+#include "core/GlobalConst.h"
+#include "core/ProgramState.h"
+#include "platform/db/Database.h"
+
+namespace dh {
+
+// Product by its EAN13. producerFound is set only when the product is found. A product is
+// never inserted here.
+bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& product, bool& producerFound,
+                      bool searchTable);
+// Producer by pInn and pKpp. An inserted producer still gives false.
+bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& producer, bool searchTable,
+                          bool insertMissing);
+// Supplier by sInn and sKpp, with its licence. An inserted supplier still gives false.
+bool FindSalerByInnKpp(TProgramState& st, db::Database& ref, TSaler& saler, bool& licenceFound, bool searchTable,
+                       bool insertMissing);
+// The supplier's licence. A licence the caller carried in (RegOrg filled) that the table
+// lacks is stored; a supplier without one keeps the not-found licence, dated with the
+// working quarter, in memory only, so the licence check still fails it.
+bool FindSalerLicense(TProgramState& st, db::Database& ref, TSaler& saler, bool searchTable);
+
+// The product (by EAN13) and supplier (by INN followed by KPP) of a register row through
+// SLDeclProduction and SLDeclSaler, looking up and remembering what they lack.
+void GetRowProduction(TProgramState& st, db::Database& ref, TProduction& product);
+void GetRowSaler(TProgramState& st, db::Database& ref, TSaler& saler);
+
+} // namespace dh
