@@ -12,8 +12,7 @@ namespace dh {
 class OrgSettingsStore {
 public:
     virtual ~OrgSettingsStore() = default;
-    // The stored value, or `def` when the key is missing (a missing key is written back
-    // with `def` by the implementations that keep a file).
+    // The stored value, or `def` when the key is missing; reading writes nothing.
     virtual std::string ReadOrgSetting(const std::string& key, const std::string& def) = 0;
     // False when the value cannot be stored (a value with CR, LF or NUL is refused).
     virtual bool WriteOrgSetting(const std::string& key, const std::string& value) = 0;
@@ -24,11 +23,7 @@ class MemoryOrgSettings : public OrgSettingsStore {
 public:
     std::string ReadOrgSetting(const std::string& key, const std::string& def) override {
         auto it = values_.find(text::UpperCase(key));
-        if (it == values_.end()) {
-            values_[text::UpperCase(key)] = def;
-            return def;
-        }
-        return it->second;
+        return it == values_.end() ? def : it->second;
     }
     bool WriteOrgSetting(const std::string& key, const std::string& value) override {
         if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;

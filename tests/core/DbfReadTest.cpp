@@ -151,6 +151,13 @@ TEST(DbfRead, DosTextIsDecodedWithTheReal866Map) {
         EXPECT_EQ(t.ReadCharacter(2, 1), "ал");
         EXPECT_EQ(t.ReadCharacter(3, 1), "Пиво"); // 1251 text stays 1251
     }
+    // "Ёжик" in 1251 looks like DOS text to the guess; a table marked as 1251 is not guessed at.
+    WriteFileBytes(path, MakeDbf({{"NAME", 'C', 4, 0}}, {{' ', {"\xA8\xE6\xE8\xEA"}}}, 0xC9));
+    {
+        TDbfTable t(path);
+        EXPECT_TRUE(t.IsWindowsTable());
+        EXPECT_EQ(t.ReadCharacter(1, 1), "Ёжик");
+    }
     // The language byte of a DOS table settles the question for every value.
     for (unsigned char language : {0x26, 0x65}) {
         WriteFileBytes(path, MakeDbf({{"NAME", 'C', 10, 0}}, {{' ', {ry + "        "}}}, language));

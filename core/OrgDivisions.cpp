@@ -1,0 +1,281 @@
+#include "core/OrgDivisions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <vector>
+
+#include "core/OrgSettings.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Text.h"
+
+namespace dh {
+
+namespace {
+
+struct Column {
+    const char* Name;
+    std::size_t Width;
+    std::string TKpp::*Field;
+};
+
+// The twelve written columns of self_adres with their widths, in table order.
+const Column kColumns[] = {
+    {"namename", 50, &TKpp::namename}, {"Countrycode", 3, &TKpp::Countrycode}, {"IndexP", 10, &TKpp::IndexP},
+    {"Codereg", 2, &TKpp::Codereg},    {"Raipo", 50, &TKpp::Raipo},            {"City", 50, &TKpp::City},
+    {"NasPunkt", 50, &TKpp::NasPunkt}, {"Street", 50, &TKpp::Street},          {"House", 20, &TKpp::House},
+    {"Struct", 20, &TKpp::Struct},     {"ABC", 20, &TKpp::ABC},                {"Quart", 20, &TKpp::Quart},
+};
+constexpr std::size_t kKppWidth = 9;
+
+void Fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+}
+
+TStringList& DivisionList(TProgramState& st) {
+    if (!st.SLKpp) st.SLKpp = std::make_unique<TStringList>();
+    return *st.SLKpp;
+}
+
+void InsertRow(db::Database& db, const std::string& kpp) {
+    db::Statement ins(db, "INSERT INTO self_adres (KPP, namename) VALUES (:KPP, :namename)");
+    ins.Bind(":KPP", text::Left(kpp, kKppWidth)).Bind(":namename", text::Left(DefaultDivisionName(kpp), 50));
+    ins.Exec();
+}
+
+// Every distinct KPP of the table, the empty one included.
+std::set<std::string> StoredKpps(db::Database& db) {
+    std::set<std::string> out;
+    db::Statement q(db, "SELECT DISTINCT KPP FROM self_adres");
+    while (q.Step()) out.insert(q.Text(0));
+    return out;
+}
+
+} // namespace
+
+std::string BuildAddressLine(const std::string& countrycode, const std::string& indexP, const std::string& codereg,
+                             const std::string& raipo, const std::string& city, const std::string& nasPunkt,
+                             const std::string& street, const std::string& house, const std::string& structure,
+                             const std::string& abc, const std::string& quart) {
+    std::string line = countrycode;
+    auto add = [&](const std::string& part, const char* prefix, const char* suffix = "") {
+        if (!part.empty()) line += prefix + part + suffix;
+    };
+    add(indexP, ",");
+    add(codereg, ",");
+    add(raipo, ",", " р-н");
+    add(city, ", г.");
+    add(nasPunkt, ",");
+    add(street, ", ул.");
+    add(house, ", д.");
+    add(structure, ", корп.");
+    add(abc, ", ");
+    add(quart, ", кв.");
+    return line;
+}
+
+std::string FormatDivisionAddress(const TKpp& d) {
+    return BuildAddressLine(d.Countrycode, d.IndexP, d.Codereg, d.Raipo, d.City, d.NasPunkt, d.Street, d.House,
+                            d.Struct, d.ABC, d.Quart);
+}
+
+std::string DefaultDivisionName(const std::string& kpp) { return " КПП " + kpp; }
+
+bool LoadDivisionList(TProgramState& st, db::Database& db, std::string* error) {
+    std::vector<std::string> kpps;
+    try {
+        db::Statement q(db, "SELECT DISTINCT KPP FROM self_adres WHERE KPP IS NOT NULL AND KPP <> ''");
+        while (q.Step()) kpps.push_back(q.Text(0));
+    } catch (const db::DbError& e) {
+        Fail(error, e.what());
+        return false;
+    }
+    TStringList& sl = DivisionList(st);
+    sl.Clear();
+    for (auto& k : kpps)
+        if (sl.IndexOf(k) < 0) sl.Add(std::move(k));  // the list folds case, the table does not
+    sl.Sort();
+    return true;
+}
+
+bool InsertDivisionRow(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error) {
+    if (DivisionList(st).Empty()) return true;
+    try {
+        InsertRow(db, kpp);
+    } catch (const db::DbError& e) {
+        Fail(error, e.what());
+        return false;
+    }
+    return true;
+}
+
+bool EnsureDivisionRows(TProgramState& st, db::Database& db, std::string* error) {
+    TStringList& sl = DivisionList(st);
+    if (sl.Empty()) return true;
+    try {
+        const std::set<std::string> stored = StoredKpps(db);
+        db::Transaction tr(db);
+        for (int i = 0; i < sl.Count(); ++i)
+            if (!stored.count(sl.Strings(i))) InsertRow(db, sl.Strings(i));
+        tr.Commit();
+    } catch (const db::DbError& e) {
+        Fail(error, e.what());
+        return false;
+    }
+    return true;
+}
+
+bool FillDivisionArray(TProgramState& st, db::Database& db, std::string* error) {
+    TStringList& sl = DivisionList(st);
+    std::vector<TKpp> arr(static_cast<std::size_t>(sl.Count()));
+    try {
+        db::Statement q(db,
+                        "SELECT KPP, namename, Countrycode, IndexP, Codereg, Raipo, City, NasPunkt, Street, House, "
+                        "Struct, ABC, Quart FROM self_adres ORDER BY PK");
+        while (q.Step()) {
+            const int i = sl.IndexOf(q.Text(0));
+            if (i < 0) continue;
+            TKpp& d = arr[static_cast<std::size_t>(i)];
+            // Several rows of one KPP: the last one wins, as each overwrote the element before.
+            d.KPP = sl.Strings(i);
+            for (std::size_t c = 0; c < std::size(kColumns); ++c) d.*kColumns[c].Field = q.Text(static_cast<int>(c) + 1);
+        }
+    } catch (const db::DbError& e) {
+        Fail(error, e.what());
+        return false;
+    }
+    st.ArrKpp = std::move(arr);
+    return true;
+}
+
+bool LoadDivisionAddresses(TProgramState& st, db::Database& db, std::string* error) {
+    return LoadDivisionList(st, db, error) && EnsureDivisionRows(st, db, error) && FillDivisionArray(st, db, error);
+}
+
+bool SaveDivisionAddress(TProgramState& st, const TKpp& division, db::Database& db, std::string* error) {
+    const TStringList& sl = DivisionList(st);
+    const int i = sl.IndexOf(division.KPP);
+    if (i < 0 || static_cast<std::size_t>(i) >= st.ArrKpp.size()) return true;
+    const TKpp& d = st.ArrKpp[static_cast<std::size_t>(i)];
+    std::string sql = "UPDATE self_adres SET ";
+    for (std::size_t c = 0; c < std::size(kColumns); ++c) {
+        if (c) sql += ", ";
+        sql += std::string(kColumns[c].Name) + " = :" + kColumns[c].Name;
+    }
+    sql += " WHERE KPP = :KPP";
+    try {
+        db::Statement up(db, sql);
+        for (const auto& col : kColumns) up.Bind(std::string(":") + col.Name, text::Left(d.*col.Field, col.Width));
+        up.Bind(":KPP", sl.Strings(i));
+        up.Exec();
+    } catch (const db::DbError& e) {
+        Fail(error, e.what());
+        return false;
+    }
+    return true;
+}
+
+std::string DefaultDivisionKpp(const std::string& inn, const std::string& certKpp) {
+    const std::string kpp = text::Trim(certKpp);
+    if (!kpp.empty()) return kpp;
+    if (text::Length(inn) < 4) return {};
+    return text::Left(inn, 4) + "01001";
+}
+
+bool AddDefaultDivision(TProgramState& st, db::Database& db, std::string* error) {
+    TStringList& sl = DivisionList(st);
+    if (!sl.Empty()) return true;
+    const std::string kpp = DefaultDivisionKpp(st.CurOrg.Inn, st.CurSert.kpp.str());
+    if (kpp.empty()) {
+        Fail(error, "no INN to make the default division from");
+        return false;
+    }
+    sl.Add(kpp);
+    if (!EnsureDivisionRows(st, db, error)) {
+        sl.Clear();
+        return false;
+    }
+    return FillDivisionArray(st, db, error);
+}
+
+bool IsValidKpp(const std::string& kpp) {
+    if (kpp.size() != kKppWidth) return false;
+    for (std::size_t i = 0; i < kpp.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(kpp[i]);
+        const bool digit = std::isdigit(c) != 0;
+        const bool reasonLetter = (i == 4 || i == 5) && c >= 'A' && c <= 'Z';
+        if (!digit && !reasonLetter) return false;
+    }
+    return true;
+}
+
+// --- Requisites -------------------------------------------------------------------------
+
+const std::vector<TRequisite>& TextRequisites() {
+    static const std::vector<TRequisite> r{
+        {"SelfName", &TOrganization::SelfName, nullptr, nullptr, nullptr},
+        {"AddressOrg", &TOrganization::Address, nullptr, nullptr, nullptr},
+        {"NPhone", &TOrganization::NPhone, nullptr, nullptr, nullptr},
+        {"Address", &TOrganization::Email, nullptr, nullptr, nullptr},
+        {"RukF", nullptr, &TRuk::RukF, nullptr, nullptr},
+        {"RukI", nullptr, &TRuk::RukI, nullptr, nullptr},
+        {"RukO", nullptr, &TRuk::RukO, nullptr, nullptr},
+        {"BuhF", nullptr, nullptr, &TBuh::BuhF, nullptr},
+        {"BuhI", nullptr, nullptr, &TBuh::BuhI, nullptr},
+        {"BuhO", nullptr, nullptr, &TBuh::BuhO, nullptr},
+        {"SerLic", nullptr, nullptr, nullptr, &TLic::SerLic},
+        {"NumLic", nullptr, nullptr, nullptr, &TLic::NumLic},
+    };
+    return r;
+}
+
+std::string& RequisiteValue(TOrganization& org, const TRequisite& r) {
+    if (r.Field) return org.*r.Field;
+    if (r.RukField) return org.Ruk.*r.RukField;
+    if (r.BuhField) return org.Buh.*r.BuhField;
+    return org.Lic.*r.LicField;
+}
+
+bool WriteRequisites(OrgSettingsStore& settings, const TOrganization& org, std::string* failedKey) {
+    TOrganization copy = org;
+    auto write = [&](const char* key, const std::string& value) {
+        if (settings.WriteOrgSetting(key, value)) return true;
+        if (failedKey) *failedKey = key;
+        return false;
+    };
+    for (const auto& r : TextRequisites())
+        if (!write(r.Key, RequisiteValue(copy, r))) return false;
+    return write("BegLic", DateToStr(org.Lic.BegLic)) && write("EndLic", DateToStr(org.Lic.EndLic));
+}
+
+bool ReadLegacyRequisites(const std::string& registryRoot, const std::string& inn, TOrganization& org) {
+    reg::RegistryKey rk(registryRoot);
+    const std::string key = LegacyRegistryKey(inn);
+    if (rk.KeyFile(key).empty() || !rk.KeyExists(key) || !rk.OpenKeyReadOnly(key)) return false;
+    // Into a copy first: a value of the wrong type leaves the organisation as it was, and
+    // nothing but the requisites (period, main KPP) is ever taken from the key.
+    TOrganization read = org;
+    bool any = false;
+    try {
+        for (const auto& r : TextRequisites()) {
+            if (!rk.ValueExists(r.Key)) continue;
+            RequisiteValue(read, r) = rk.ReadString(r.Key);
+            any = true;
+        }
+        if (rk.ValueExists("BegLic")) {
+            read.Lic.BegLic = rk.ReadDate("BegLic");
+            any = true;
+        }
+        if (rk.ValueExists("EndLic")) {
+            read.Lic.EndLic = rk.ReadDate("EndLic");
+            any = true;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!any) return false;
+    org = read;
+    return true;
+}
+
+} // namespace dh

@@ -1,0 +1,89 @@
+#pragma once
+// The organisation's divisions: one KPP each, with a name and an address, stored as the rows
+// of table self_adres of the declaration database and held in memory as SLKpp (the KPPs,
+// ascending) with ArrKpp parallel to it (element i describes SLKpp[i]).
+//
+// Rows of self_adres are only ever added or updated here, never deleted. Rows whose KPP is
+// not in SLKpp are neither loaded nor changed.
+//
+// The routines that touch the database return false with a reason in `error` when a
+// statement fails; memory is changed only after the database accepted the change.
+#include <string>
+
+#include "core/OrgSettingsStore.h"
+#include "core/ProgramState.h"
+#include "platform/db/Database.h"
+
+namespace dh {
+
+// The one-line address of a division: the country code, then each non-empty part with its
+// prefix ("643,614000,59, г.Пермь, ул.Ленина, д.10, кв.5").
+std::string FormatDivisionAddress(const TKpp& division);
+// The same line from the parts as the address editor holds them.
+std::string BuildAddressLine(const std::string& countrycode, const std::string& indexP, const std::string& codereg,
+                             const std::string& raipo, const std::string& city, const std::string& nasPunkt,
+                             const std::string& street, const std::string& house, const std::string& structure,
+                             const std::string& abc, const std::string& quart);
+
+// The default name of a new division row: " КПП " and the KPP.
+std::string DefaultDivisionName(const std::string& kpp);
+
+// SLKpp := the distinct non-empty KPPs of self_adres, ascending (creates the list when the
+// state has none yet).
+bool LoadDivisionList(TProgramState& st, db::Database& db, std::string* error = nullptr);
+
+// One self_adres row for `kpp` with the default name. Nothing (and true) when SLKpp is empty.
+bool InsertDivisionRow(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error = nullptr);
+
+// A row with the default name for every KPP of SLKpp that has none, in one transaction.
+bool EnsureDivisionRows(TProgramState& st, db::Database& db, std::string* error = nullptr);
+
+// ArrKpp := one element per SLKpp entry, filled from the rows of self_adres with that KPP.
+bool FillDivisionArray(TProgramState& st, db::Database& db, std::string* error = nullptr);
+
+// LoadDivisionList, EnsureDivisionRows and FillDivisionArray.
+bool LoadDivisionAddresses(TProgramState& st, db::Database& db, std::string* error = nullptr);
+
+// Writes the ArrKpp element of `division`'s KPP to its self_adres rows (name and the eleven
+// address parts; texts longer than their columns are cut to the column width). A KPP that
+// is not in SLKpp writes nothing and gives true.
+bool SaveDivisionAddress(TProgramState& st, const TKpp& division, db::Database& db, std::string* error = nullptr);
+
+// The KPP of the start-up default division: the certificate's KPP when it carries one,
+// otherwise the INN's first four characters and "01001". Empty when the INN has fewer than
+// four characters.
+std::string DefaultDivisionKpp(const std::string& inn, const std::string& certKpp);
+
+// When SLKpp is empty: adds DefaultDivisionKpp of the organisation and the loaded
+// certificate, inserts its row and fills ArrKpp again. True when nothing was needed.
+bool AddDefaultDivision(TProgramState& st, db::Database& db, std::string* error = nullptr);
+
+// A division KPP as the register expects it: nine characters, digits except that the fifth
+// and sixth may be Latin capitals (the reason code).
+bool IsValidKpp(const std::string& kpp);
+
+// --- Requisites of the organisation card ---------------------------------------------
+
+// The twelve text requisites of the card: ini key and the CurOrg field it holds. The key
+// "Address" holds the e-mail and "AddressOrg" the organisation's address.
+struct TRequisite {
+    const char* Key;
+    std::string TOrganization::*Field;       // on CurOrg itself, or
+    std::string TRuk::*RukField;             // on CurOrg.Ruk, or
+    std::string TBuh::*BuhField;             // on CurOrg.Buh, or
+    std::string TLic::*LicField;             // on CurOrg.Lic
+};
+const std::vector<TRequisite>& TextRequisites();
+std::string& RequisiteValue(TOrganization& org, const TRequisite& r);
+
+// Writes the fourteen requisites (the twelve texts, "BegLic" and "EndLic" as dates) of
+// `org`. False at the first write the store refuses.
+bool WriteRequisites(OrgSettingsStore& settings, const TOrganization& org, std::string* failedKey = nullptr);
+
+// Reads the requisites from the legacy registry key of `inn` (below `registryRoot`) into
+// `org`, copying only the values the key holds; nothing else of `org` changes. The key is
+// opened read-only. False when the key does not exist, cannot be read, or holds none of the
+// fourteen values; `org` is unchanged then.
+bool ReadLegacyRequisites(const std::string& registryRoot, const std::string& inn, TOrganization& org);
+
+} // namespace dh

@@ -1,0 +1,357 @@
+#include "platform/xml/Xml.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/schemasInternals.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xmlsave.h>
+
+#include "platform/text/Text.h"
+
+namespace dh::xml {
+
+namespace {
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+std::string FromX(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+void EnsureInit() {
+    static const bool once = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)once;
+}
+
+std::string CleanMessage(const char* msg) {
+    std::string s = msg ? msg : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// The first error only: later ones are mostly consequences of it.
+void KeepFirstError(void* user, xmlErrorPtr err) {
+    auto* issue = static_cast<XmlIssue*>(user);
+    if (!issue || !err || !issue->text.empty()) return;
+    if (err->level == XML_ERR_WARNING) return;
+    issue->line = err->line > 0 ? err->line : -1;
+    issue->text = CleanMessage(err->message);
+    if (issue->text.empty()) issue->text = "XML error " + std::to_string(err->code);
+}
+
+void CheckName(std::string_view name) {
+    const std::string n(name);
+    if (n.empty() || xmlValidateName(X(n), 0) != 0) throw XmlError("invalid XML name: " + n);
+    // The file is written in windows-1251, where a name cannot be escaped.
+    if (!text::Utf8ToCp1251Strict(n)) throw XmlError("XML name not representable in windows-1251: " + n);
+}
+
+bool IsElement(const xmlNode* n, std::string_view name) {
+    if (!n || n->type != XML_ELEMENT_NODE) return false;
+    return name.empty() || std::string_view(reinterpret_cast<const char*>(n->name)) == name;
+}
+
+}  // namespace
+
+// --- Node ---------------------------------------------------------------------------
+
+std::string Node::Name() const { return n_ ? FromX(n_->name) : std::string(); }
+
+std::string Node::Namespace() const { return n_ && n_->ns ? FromX(n_->ns->href) : std::string(); }
+
+int Node::Line() const { return n_ ? static_cast<int>(xmlGetLineNo(n_)) : -1; }
+
+std::string Node::Text() const {
+    if (!n_) return {};
+    xmlChar* c = xmlNodeGetContent(n_);
+    std::string s = FromX(c);
+    xmlFree(c);
+    return s;
+}
+
+bool Node::HasAttr(std::string_view name) const {
+    return n_ && xmlHasProp(n_, X(std::string(name))) != nullptr;
+}
+
+std::string Node::Attr(std::string_view name) const {
+    if (!n_) throw XmlError("no element to read attribute " + std::string(name) + " from");
+    const std::string nm(name);
+    if (!xmlHasProp(n_, X(nm))) throw XmlError("element " + Name() + " has no attribute " + nm, Line());
+    xmlChar* v = xmlGetProp(n_, X(nm));
+    std::string s = FromX(v);
+    xmlFree(v);
+    return s;
+}
+
+std::string Node::AttrOr(std::string_view name, std::string_view def) const {
+    if (!HasAttr(name)) return std::string(def);
+    return Attr(name);
+}
+
+std::vector<Node> Node::Children(std::string_view name) const {
+    std::vector<Node> out;
+    if (!n_) return out;
+    for (xmlNode* c = n_->children; c; c = c->next)
+        if (IsElement(c, name)) out.emplace_back(c);
+    return out;
+}
+
+Node Node::FindChild(std::string_view name) const {
+    if (!n_) return Node();
+    for (xmlNode* c = n_->children; c; c = c->next)
+        if (IsElement(c, name)) return Node(c);
+    return Node();
+}
+
+Node Node::Child(std::string_view name) const {
+    Node c = FindChild(name);
+    if (!c) throw XmlError("element " + Name() + " has no child " + std::string(name), Line());
+    return c;
+}
+
+Node Node::AddChild(std::string_view name, std::string_view text) {
+    if (!n_) throw XmlError("no element to add " + std::string(name) + " to");
+    CheckName(name);
+    const std::string nm(name), tx(text);
+    // xmlNewTextChild escapes the content; no content gives an empty element.
+    xmlNode* c = xmlNewTextChild(n_, nullptr, X(nm), tx.empty() ? nullptr : X(tx));
+    if (!c) throw XmlError("cannot add element " + nm);
+    return Node(c);
+}
+
+Node& Node::SetAttr(std::string_view name, std::string_view value) {
+    if (!n_) throw XmlError("no element to set attribute " + std::string(name) + " on");
+    CheckName(name);
+    const std::string nm(name), v(value);
+    if (!xmlSetProp(n_, X(nm), X(v))) throw XmlError("cannot set attribute " + nm);
+    return *this;
+}
+
+// --- Document -----------------------------------------------------------------------
+
+Document::Document() { EnsureInit(); }
+
+Document::~Document() {
+    if (doc_) xmlFreeDoc(doc_);
+}
+
+Document::Document(Document&& o) noexcept : doc_(o.doc_) { o.doc_ = nullptr; }
+
+Document& Document::operator=(Document&& o) noexcept {
+    if (this != &o) {
+        if (doc_) xmlFreeDoc(doc_);
+        doc_ = o.doc_;
+        o.doc_ = nullptr;
+    }
+    return *this;
+}
+
+Document Document::Create(std::string_view rootName) {
+    EnsureInit();
+    CheckName(rootName);
+    Document d(xmlNewDoc(X(std::string("1.0"))));
+    if (!d.doc_) throw XmlError("cannot create XML document");
+    xmlNode* root = xmlNewDocNode(d.doc_, nullptr, X(std::string(rootName)), nullptr);
+    xmlDocSetRootElement(d.doc_, root);
+    return d;
+}
+
+std::optional<Document> Document::Parse(std::string_view bytes, XmlIssue* issue, const char* encoding) {
+    EnsureInit();
+    XmlIssue local;
+    XmlIssue& is = issue ? *issue : local;
+    is = XmlIssue{};
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        is.text = "cannot create XML parser";
+        return std::nullopt;
+    }
+    // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay unexpanded and no
+    // external DTD is fetched; NONET forbids any network access.
+    const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
+    if (!doc || !ctxt->wellFormed) {
+        const xmlError* err = xmlCtxtGetLastError(ctxt);
+        if (err) {
+            is.line = err->line > 0 ? err->line : -1;
+            is.text = CleanMessage(err->message);
+        }
+        if (is.text.empty()) is.text = "XML document is not well-formed";
+        if (doc) xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+        return std::nullopt;
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (!xmlDocGetRootElement(doc)) {
+        xmlFreeDoc(doc);
+        is.text = "XML document has no root element";
+        return std::nullopt;
+    }
+    return Document(doc);
+}
+
+std::optional<Document> Document::ParseFile(const std::string& path, XmlIssue* issue) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (issue) *issue = XmlIssue{-1, "cannot open file " + path};
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Parse(bytes, issue);
+}
+
+_xmlDoc* Document::Release() {
+    _xmlDoc* d = doc_;
+    doc_ = nullptr;
+    return d;
+}
+
+Node Document::Root() const { return Node(doc_ ? xmlDocGetRootElement(doc_) : nullptr); }
+
+std::string Document::SaveToString() const {
+    if (!doc_) throw XmlError("no XML document to save");
+    xmlIndentTreeOutput = 1;
+    xmlTreeIndentString = "\t";
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, "windows-1251", 1);
+    if (!mem) throw XmlError("cannot serialise XML document");
+    std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+    xmlFree(mem);
+    return out;
+}
+
+bool Document::SaveFile(const std::string& path, std::string* err) const {
+    auto fail = [&](const std::string& why) {
+        if (err) *err = why;
+        return false;
+    };
+    std::string bytes;
+    try {
+        bytes = SaveToString();
+    } catch (const XmlError& e) {
+        return fail(e.what());
+    }
+    std::string tmpl = path + ".XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return fail("cannot create " + tmpl + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmpl.c_str());
+            return fail("cannot write " + path + ": " + why);
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    // mkstemp makes the file private; a declaration is an ordinary user document.
+    ::fchmod(fd, 0644);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmpl.c_str());
+        return fail("cannot write " + path);
+    }
+    if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(tmpl.c_str());
+        return fail("cannot write " + path + ": " + why);
+    }
+    return true;
+}
+
+// --- Schema -------------------------------------------------------------------------
+
+Schema::Schema() { EnsureInit(); }
+
+Schema::~Schema() {
+    if (schema_) xmlSchemaFree(schema_);
+    if (source_) xmlFreeDoc(source_);
+}
+
+Schema::Schema(Schema&& o) noexcept : schema_(o.schema_), source_(o.source_), ns_(std::move(o.ns_)) {
+    o.schema_ = nullptr;
+    o.source_ = nullptr;
+}
+
+Schema& Schema::operator=(Schema&& o) noexcept {
+    if (this != &o) {
+        if (schema_) xmlSchemaFree(schema_);
+        if (source_) xmlFreeDoc(source_);
+        schema_ = o.schema_;
+        source_ = o.source_;
+        ns_ = std::move(o.ns_);
+        o.schema_ = nullptr;
+        o.source_ = nullptr;
+    }
+    return *this;
+}
+
+std::optional<Schema> Schema::FromBytes(std::string_view bytes, XmlIssue* issue) {
+    EnsureInit();
+    XmlIssue local;
+    XmlIssue& is = issue ? *issue : local;
+    is = XmlIssue{};
+    // The schema text itself goes through the safe parser first, so that a schema
+    // with a DTD or external entities is never expanded by the schema compiler.
+    auto doc = Document::Parse(bytes, &is);
+    if (!doc) return std::nullopt;
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewDocParserCtxt(doc->Raw());
+    if (!pctxt) {
+        is.text = "cannot create schema parser";
+        return std::nullopt;
+    }
+    xmlSchemaSetParserStructuredErrors(pctxt, KeepFirstError, &is);
+    xmlSchemaPtr s = xmlSchemaParse(pctxt);
+    xmlSchemaFreeParserCtxt(pctxt);
+    if (!s) {
+        if (is.text.empty()) is.text = "XML schema cannot be compiled";
+        return std::nullopt;
+    }
+    Schema out;
+    out.schema_ = s;
+    out.source_ = doc->Release();
+    out.ns_ = FromX(s->targetNamespace);
+    return out;
+}
+
+bool Schema::Validate(const Document& doc, XmlIssue* issue) const {
+    XmlIssue local;
+    XmlIssue& is = issue ? *issue : local;
+    is = XmlIssue{};
+    if (!schema_) {
+        is.text = "no schema loaded";
+        return false;
+    }
+    if (doc.IsNull()) {
+        is.text = "no document to validate";
+        return false;
+    }
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema_);
+    if (!vctxt) {
+        is.text = "cannot create schema validator";
+        return false;
+    }
+    xmlSchemaSetValidStructuredErrors(vctxt, KeepFirstError, &is);
+    const int rc = xmlSchemaValidateDoc(vctxt, doc.Raw());
+    xmlSchemaFreeValidCtxt(vctxt);
+    if (rc == 0) return true;
+    if (is.text.empty()) is.text = rc < 0 ? "schema validation failed internally" : "document does not match the schema";
+    return false;
+}
+
+}  // namespace dh::xml

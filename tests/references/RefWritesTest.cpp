@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "core/DateTime.h"
+#include "references/RefCaches.h"
+#include "references/RefLookups.h"
+#include "references/RefRecords.h"
+#include "references/RefWrites.h"
+#include "tests/references/RefTestDb.h"
+
+using namespace dh;
+
+namespace {
+
+const char* const kInn = "1234567894";
+const char* const kKpp = "123400001";
+
+void ProductRequest(TProgramState& st, const std::string& ean, const std::string& inn) {
+    AddRequest(st.MasQueryProd, 10,
+               {"200", "200Водка Новая", ean, "40", "0,5", "ООО Завод", inn, "590101001", "Пермь", "Пермь"});
+}
+
+void SalerRequest(TProgramState& st) {
+    AddRequest(st.MasQuerySal, 11,
+               {"ООО Опт", "SLRООО Опт", kInn, kKpp, "Пермь", "Пермь", "Б", "999", "01.02.2024", "31.01.2029",
+                "ФСРАР"});
+}
+
+void AddRow(TProgramState& st, const TSaler& s, const std::string& ean) {
+    auto* o = new TDecl_Obj;
+    o->Data.sal = s;
+    TProduction p;
+    p.EAN13 = ean;
+    p.Productname = "Водка";
+    o->Data.product = p;
+    st.SLAllDecl->Add(ean, o);
+}
+
+} // namespace
+
+TEST(StoreProductRequests, InsertsNewProductWithNewProducerAndSkipsKnownOnes) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Production (EAN13, Productname) VALUES ('4600000000009', 'Есть')");
+    o.Exec(o.Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP) VALUES (4, 'X', '1', '1')");
+    ProductRequest(o.st, "4600000000009", "5901234567");
+    EXPECT_FALSE(StoreProductRequests(o.st, o.Ref())) << "one row exists: nothing written";
+    EXPECT_EQ(o.One(o.Ref(), "SELECT Productname FROM Production"), "Есть");
+
+    int refills = 0;
+    ProductRequest(o.st, "4600000000001", "5901234567");
+    EXPECT_TRUE(StoreProductRequests(o.st, o.Ref(), {[&] { ++refills; }, nullptr}));
+    EXPECT_EQ(refills, 1);
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT FNSCode, Productname, AlcVol, Capacity, ProducerCode, LocRef, SelfMade, prodkod "
+                              "FROM Production WHERE EAN13 = '4600000000001'"),
+              "200|Водка Новая|40.0|0.5|5|1|1|5901234567\n");
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT FullName, countrycode, RegionCode, Address FROM Producer WHERE PK = 5"),
+              "ООО Завод|643|59|Пермь\n");
+}
+
+TEST(StoreProductRequests, SeveralRowsOfOneEanBecomeTheRequestedRow) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP) VALUES (2, 'Завод', '7701234560', '590101001')");
+    o.Exec(o.Ref(), "INSERT INTO Production (EAN13, Productname) VALUES ('4600000000001', 'a'), ('4600000000001', 'b')");
+    ProductRequest(o.st, "4600000000001", "7701234560");
+    EXPECT_TRUE(StoreProductRequests(o.st, o.Ref()));
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT Productname, ProducerCode FROM Production"), "Водка Новая|2\n");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Producer"), "1") << "known producer linked";
+}
+
+TEST(StoreSalerRequest, ExistingSupplierWritesNothingNewOneUpdatesItsLicenceRow) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP) VALUES ('9', 'a', '1', '1'), ('10', 'b', '2', '2')");
+    o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, saler_kpp, ser) VALUES ('3', '1234567894', '123400001', 'OLD')");
+    SalerRequest(o.st);
+    EXPECT_TRUE(StoreSalerRequest(o.st, o.Ref()));
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK, OrgName, RegionCode, Address, SelfMade FROM Saler WHERE OrgINN = '1234567894'"),
+              "11|ООО Опт|12|Пермь|1\n");
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK, ser, num, Date_start, Date_finish, regOrg FROM Saler_license"),
+              "3|Б|999|2024-02-01 00:00:00|2029-01-31 00:00:00|ФСРАР\n");
+    EXPECT_FALSE(StoreSalerRequest(o.st, o.Ref())) << "now it exists";
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Saler"), "3");
+}
+
+TEST(StoreSalerLicenceEdit, EditShowsInTableCacheRowsAndRegisterSupplierList) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES ('1', 'ООО Опт', '1234567894', "
+                    "'123400001', 1)");
+    o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, saler_kpp) "
+                    "VALUES ('2', '1234567894', 'А', '1', '2019-01-01 00:00:00', '2023-12-31 00:00:00', 'ФСРАР', "
+                    "'123400001')");
+    LoadReferenceCaches(o.st, o.Ref(), nullptr);
+    TSaler s;
+    s.sInn = kInn;
+    s.sKpp = kKpp;
+    bool lf = false;
+    ASSERT_TRUE(FindSalerByInnKpp(o.st, o.Ref(), s, lf, true, false));
+    AddRow(o.st, s, "4600000000001");
+    AddRow(o.st, s, "4600000000002");
+    o.st.SLAllDecl->Objects(1)->Data.sal = o.st.SLAllDecl->Objects(0)->Data.sal;  // rows share their supplier
+    o.st.SLDeclSaler->Add(std::string(kInn) + kKpp, new TSaler_Obj{s});
+    TSaler other = s;
+    other.sKpp = "123400009";
+    AddRow(o.st, other, "4600000000003");
+
+    SalerRequest(o.st);
+    ASSERT_TRUE(StoreSalerLicenceEdit(o.st, o.Ref()));
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK, num, Date_start FROM Saler_license"), "2|999|2024-02-01 00:00:00\n");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT OrgName FROM Saler"), "ООО Опт");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(o.st.SLAllDecl->Objects(i)->Data.sal->lic.num, "999");
+        EXPECT_EQ(o.st.SLAllDecl->Objects(i)->Data.sal->lic.dEnd, EncodeDate(2029, 1, 31));
+    }
+    EXPECT_TRUE(o.st.SLAllDecl->Objects(0)->Data.sal.SameRecord(o.st.SLAllDecl->Objects(1)->Data.sal))
+        << "still shared after the edit";
+    EXPECT_EQ(o.st.SLAllDecl->Objects(2)->Data.sal->lic.num, "1") << "another KPP is not touched";
+    EXPECT_EQ(o.st.SLDeclSaler->Objects(0)->Data.lic.num, "999");
+    ASSERT_EQ(o.st.ListSalLicense->Count(), 1);
+    EXPECT_EQ(o.st.ListSalLicense->Objects(0)->Strings(3), "01.02.2024");
+
+    TSaler later;
+    later.sInn = kInn;
+    later.sKpp = kKpp;
+    EXPECT_TRUE(FindSalerLicense(o.st, o.Ref(), later, false));
+    EXPECT_EQ(later.lic.num, "999");
+    EXPECT_EQ(later.lic.dBeg, EncodeDate(2024, 2, 1));
+}
+
+TEST(DeleteReference, DeclinedDeleteChangesNothing) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Production (EAN13, Productname, LocRef) VALUES ('4600000000001', 'Водка', 1)");
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES ('1', 'С', '1234567894', '123400001', 1)");
+    TSaler s;
+    s.sId = "1";
+    s.sInn = kInn;
+    AddRow(o.st, s, "4600000000001");
+    o.msg.Answers = {2, 2};
+    int refills = 0;
+    DeleteReferenceProduct(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "4600000000001",
+                           {"", "", "4600000000001", "200", "Водка"}, {[&] { ++refills; }, nullptr});
+    DeleteReferenceSaler(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "1", {"", "", "С", kInn, kKpp},
+                         {[&] { ++refills; }, nullptr});
+    EXPECT_EQ(o.msg.Log.size(), 2u);
+    EXPECT_EQ(o.msg.Log[0].Text, "Будет удалена запись:\n\rНаименование продукции = 'Водка\n\r' EAN13 = 4600000000001\n\r\n\rПродолжить?");
+    EXPECT_EQ(o.msg.Log[1].Text, "Будет удалена запись:\n\rНаименование поставщика = 'С'\n\rИНН = 1234567894    КПП = 123400001.\n\r\n\rПродолжить?");
+    EXPECT_EQ(o.msg.Log[0].Kind, mkConfirm);
+    EXPECT_EQ(refills, 0);
+    EXPECT_EQ(o.One(o.Ref(), "SELECT LocRef FROM Production"), "1");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT LocRef FROM Saler"), "1");
+    EXPECT_EQ(o.st.SLAllDecl->Objects(0)->Data.product->Productname, "Водка");
+    EXPECT_EQ(o.st.SLAllDecl->Objects(0)->Data.sal->sId, "1");
+}
+
+TEST(DeleteReference, ConfirmedDeletesMarkRowsNotFoundAndKeepLicences) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Production (EAN13, Productname, LocRef) VALUES ('4600000000001', 'Водка', 1)");
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES ('1', 'С', '1234567894', '123400001', 1)");
+    o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, saler_kpp) VALUES ('1', '1234567894', '123400001')");
+    LoadReferenceCaches(o.st, o.Ref(), nullptr);
+    TSaler s;
+    s.sId = "1";
+    s.sInn = kInn;
+    s.sKpp = kKpp;
+    s.lic.num = "5";
+    AddRow(o.st, s, "4600000000001");
+    o.st.SLDeclSaler->Add(std::string(kInn) + kKpp, new TSaler_Obj{s});
+    TProduction p = o.st.SLAllDecl->Objects(0)->Data.product;
+    o.st.SLDeclProduction->Add("4600000000001", new TProduction_Obj{p});
+    int redisplays = 0;
+    DeleteReferenceProduct(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "4600000000001", {"", "", "", "", "Водка"},
+                           {nullptr, [&] { ++redisplays; }});
+    DeleteReferenceSaler(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "1", {"", "", "С", kInn, kKpp},
+                         {nullptr, [&] { ++redisplays; }});
+    EXPECT_EQ(redisplays, 2);
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Production"), "0");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Saler"), "0");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Saler_license"), "1");
+    const TDeclaration& row = o.st.SLAllDecl->Objects(0)->Data;
+    EXPECT_EQ(row.product->Productname, kProductNotFound);
+    EXPECT_EQ(row.product->EAN13, "4600000000001");
+    EXPECT_EQ(row.sal->sName, kSalerNotFound);
+    EXPECT_EQ(row.sal->sId, "");
+    EXPECT_EQ(row.sal->lic.num, "");
+    EXPECT_EQ(row.sal->sInn, kInn);
+    EXPECT_EQ(o.st.SLDeclSaler->Objects(0)->Data.sName, kSalerNotFound);
+    EXPECT_EQ(o.st.SLDeclProduction->Objects(0)->Data.Productname, kProductNotFound);
+    EXPECT_EQ(o.st.ListProduction->Count(), 0);
+    EXPECT_EQ(o.st.ListSaler->Count(), 0);
+}
