@@ -41,6 +41,7 @@ constexpr const char* kMsgBadArchive =
 constexpr const char* kMsgOtherOrg =
     "Файлы для восстановления относятся к другой организации (ИНН %s).\n\rВосстановление отменено.";
 constexpr const char* kMsgNoBackups = "В указанном месте не найдены резервные копии этой организации.";
+constexpr const char* kMsgBadIniInn = "В файле настроек указан неверный ИНН организации.";
 constexpr const char* kMsgArchiveFailed = "Ошибка при создании архива файлов организации.";
 constexpr const char* kQuestionMain =
     "Восстановление базы данных декларации может привести к потере важной информации о продукции, ее "
@@ -433,7 +434,7 @@ TRestoreOutcome RestoreOpenOrgFromFolder(TProgramState& st, const std::string& f
             ini::IniFile f(ini);
             const std::string iniInn = f.Load() ? ATrim(f.ReadString(kParameters, "INN", "")) : std::string();
             if (iniInn != inn) {
-                msg.ShowMsg(OtherOrgText(iniInn), mkError);
+                msg.ShowMsg(iniInn.empty() ? std::string(kMsgBadIniInn) : OtherOrgText(iniInn), mkError);
                 return TRestoreOutcome::Refused;
             }
         }
@@ -500,7 +501,7 @@ TRestoreOutcome RestoreOrgFromFolder(TProgramState& st, const std::string& folde
         if (ini.empty()) return TRestoreOutcome::Failed;
         const std::string inn = ReadValidIniInn(ini);
         if (inn.empty()) {
-            msg.ShowMsg("В файле настроек указан неверный ИНН организации.", mkError);
+            msg.ShowMsg(kMsgBadIniInn, mkError);
             return TRestoreOutcome::Refused;
         }
         const FolderBackups found = ScanFolder(folder, inn);

@@ -338,7 +338,8 @@ TEST(Restore, HostileArchiveEntriesWriteNothingOutsideTheFolder) {
     const std::string out = t / "out";
     fs::create_directories(out);
     test::FakeMessenger msg;
-    ExtractBackupZip(zipPath, out, &msg);
+    EXPECT_TRUE(ExtractBackupZip(zipPath, out, &msg));
+    EXPECT_TRUE(fs::is_regular_file(out + "/Dravenholt.ini")) << "the expected entry still comes out";
     EXPECT_FALSE(fs::exists(t / "x"));
     EXPECT_FALSE(fs::exists(absTarget));
     EXPECT_FALSE(fs::exists(t / "linked"));

@@ -71,7 +71,7 @@ std::vector<std::string> Rows(db::Database& db) {
 TEST(YearClose, CopyNameIsZeroPaddedInTheDocumentedOrder) {
     EXPECT_EQ(YearCloseCopyName(EncodeDateTime(2021, 2, 3, 9, 5, 0)), "Dravenholt_31122020_090503022021.dat");
     EXPECT_EQ(YearCloseCopyName(EncodeDateTime(2021, 12, 31, 23, 59, 59)), "Dravenholt_31122020_235931122021.dat");
-    // Without padding 1:11 on 1 Nov and 11:01 on 1 Jan... gave the same digits; now they differ.
+    // Unpadded, 1:01 on 11 January and 1:01 on 1 November both gave the digits 11111.
     EXPECT_NE(YearCloseCopyName(EncodeDateTime(2021, 1, 11, 1, 1, 0)),
               YearCloseCopyName(EncodeDateTime(2021, 11, 1, 1, 1, 0)));
 }

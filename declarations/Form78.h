@@ -1,0 +1,122 @@
+#pragma once
+// The declaration builder: turns the register rows and movement records of one quarter
+// into the groups of the declaration file (division, product kind, producer, supplier,
+// invoice date, invoice number), collecting the rows it must leave out and the groups
+// whose movement goes negative. It reads no program-wide state: everything comes in
+// through the input record.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/GlobalConst.h"
+#include "core/KeyedList.h"
+#include "core/ProgramState.h"
+#include "declarations/DeclXmlWriter.h"
+
+namespace dh {
+
+namespace db {
+class Database;
+}
+
+// Input record of one run. The lists are the program's own, referenced and never
+// modified here; the databases are the program's open connections.
+struct tToXml {
+    std::string Path;                       // output folder; empty: the user cancelled
+    std::string exe_version_;               // program version for the file header
+    std::string NameProg = "Dravenholt";    // carried, not used
+    const TMoveList* SLOstatkiKpp = nullptr;  // non-zero balances
+    const TRowList* SLAllDecl_ = nullptr;     // register rows of the loaded period
+    const TMoveList* SLOborotKpp_ = nullptr;  // movement records per division and product
+    std::vector<std::string> slkpp_;        // division KPPs in the program's order
+    db::Database* que2_sql_ = nullptr;      // reference database
+    db::Database* que1_sql_ = nullptr;      // declaration database
+    std::string cbAllKvart;                 // the chosen text "<q> квартал <yyyy> года"
+    TDateTime dB = 0, dE = 0;               // first and last day of the chosen quarter
+    bool f11 = true;                        // form 11, else form 12
+    bool rbf43 = true;
+    bool chk_1C = false;
+    bool rbKor = false;
+    bool findecp = false;
+    bool chk_declTL = false;
+    int CiKvart = 1, CiYear = 0;
+    int seKor = 1;
+    int CurKvart = 0, CurYear = 0;
+    TOrganization forg;
+    std::uint16_t NowYear_ = 0;
+    TSert fSert_;
+};
+
+using TProducerList = KeyedList<TProducer_Obj>;
+using TSalerList = KeyedList<TSaler_Obj>;
+
+class tForm7_8 {
+public:
+    explicit tForm7_8(const Clock& clock);
+
+    tToXml Src;
+    TStringList memoErr;            // lines for the error tab
+    std::array<int, 7> masErr{};    // 5: negative openings, 6: negative closings
+    std::string RezInf;             // result text of the run
+    std::string MemoStr;            // appended to by MemoAdd
+    TSert fSert;
+
+    // Usable rows of the period into `SL` (owned copies, keyed by row key, in row-key
+    // order); the skipped-data lines into `SLErr`.
+    void GetDataDecl(TRowList& SL, TStringList& SLErr, TDateTime dB, TDateTime dE) const;
+    // True when the row is left out of the declaration; the reason goes to `SLErr` once.
+    bool NoErrRowDel(const TDeclaration& decl, TStringList& SLErr) const;
+    // Whether a product-kind code belongs to the form.
+    static bool InDecl(const std::string& grup, bool form11);
+    // Producers / suppliers of the reference section, sorted by key as a number.
+    static void GetAllProizv(const TMoveList& SL, TProducerList& SLPr, bool f11);
+    static void GetAllSaler(const TRowList& SL, TSalerList& SLPost, TStringList& SalErr, bool f11);
+
+    // Negative-balance counters from the balance list; IsMassErr: any counter above zero.
+    void GetMinusOst(std::string& sErr, const TMoveList& SLOst);
+    bool IsMassErr() const;
+
+    // Copies into `SLFiltr` (emptied first) the rows whose division KPP, product-kind
+    // code, producer key, supplier key, invoice number or invoice day equals `s`.
+    static void GetDataKPPXML(const std::string& s, const TRowList& SL, TRowList& SLFiltr);
+    static void GetDataGroupXML(const std::string& s, const TRowList& SL, TRowList& SLFiltr);
+    static void GetDataProizvXML(const std::string& s, const TRowList& SL, TRowList& SLFiltr);
+    static void GetDataSalXML(const std::string& s, const TRowList& SL, TRowList& SLFiltr);
+    static void GetDataNaclXML(const std::string& s, const TRowList& SL, TRowList& SLFiltr);
+    static void GetDataXML(const std::string& s, const TRowList& SL, TRowList& SLFiltr);
+    // The same over movement records; `SLFiltr` refers to the source's records.
+    static void GetDataOKPPXML(const std::string& s, const TMoveList& SL, TMoveList& SLFiltr);
+    static void GetDataOGroupXML(const std::string& s, const TMoveList& SL, TMoveList& SLFiltr);
+    static void GetDataOProizvXML(const std::string& s, const TMoveList& SL, TMoveList& SLFiltr);
+
+    // Movement of a group of rows; null when all its totals are zero. Reorders `SL`.
+    static std::unique_ptr<TMove> DvizenieOneEAN(TRowList& SL, TDateTime d1, TDateTime d2);
+    static bool MinusMove(const TMove& dv);
+    static std::string GenErr(const TMove& dv);
+    // Volume of one invoice: the type-1 rows of `SL` dated on the day of `d`, in dal.
+    static long double OborotDate(TDateTime d, const TRowList& SL);
+
+    // The division's address row; the result is its name, "Null" when the query fails.
+    static std::string GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOrgAdres& adr);
+    // Rows of the organisation's licence table.
+    static std::vector<TLic> GetSelfLicenses(db::Database* DBQ);
+
+    // Today when the record's working year is the current calendar year, otherwise the
+    // last day of quarter `kv` of that year.
+    TDateTime GetCurDate(int kv) const;
+
+    // Steps of the run up to the document: the usable rows, the reference section and the
+    // division groups; skipped-data and negative-movement lines are returned through the
+    // two lists.
+    TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative) const;
+
+    void MemoAdd(const std::string& Str) { MemoStr += Str; }
+    void Show_Inf(const std::string& inf) { RezInf += inf; }
+
+private:
+    const Clock& clock_;
+};
+
+}  // namespace dh

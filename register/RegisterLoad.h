@@ -1,0 +1,45 @@
+#pragma once
+// The working-year load of the register: the rows of the loaded window with one opening
+// row per division and product for everything older, the old-excise-stamp balances, and
+// the second resolution of rows whose product, producer or supplier was unknown.
+#include <functional>
+#include <string>
+
+#include "core/GlobalConst.h"
+#include "core/ProgramState.h"
+#include "core/Progress.h"
+#include "platform/db/Database.h"
+
+namespace dh {
+
+// Shown in the load's label while it runs.
+inline constexpr const char* kLoadingDeclaration = "Загрузка данных декларации";
+
+// First day of the loaded window: 01.10 of the year before NowYear when the working
+// quarter is the first, 01.01 of NowYear otherwise. The window ends before 01.01 of
+// NowYear + 1.
+TDateTime LoadWindowStart(const TProgramState& st);
+// Date of the opening rows: the day before the window start. Every row reported on that
+// day or earlier, whatever its time, is carried in the opening rows.
+TDateTime OpeningCutOff(const TProgramState& st);
+
+// Fills `rows` (SLAllDecl) with the rows of the window except type 8, resolved through
+// the reference caches and sharing one product record per EAN13 and one supplier record
+// per INN + KPP, followed by the opening rows (pk "-1"). The Amount texts are repaired
+// first. True when the window or the older rows held at least one record; false when
+// neither did or on an error (the list then keeps what was read). `bar` and `label` may
+// be null.
+bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
+                      const std::function<void(const std::string&)>& label, TRowList& rows);
+
+// Refills SLOstOldAcz with the non-zero type-8 balances of NowYear and attaches them to
+// the sale rows of SLAllDecl whose division, product and document date-and-time match;
+// other rows get an empty balance. Errors are swallowed: the list keeps what was read.
+void LoadOstOldAcz(TProgramState& st, db::Database& main);
+
+// Looks up again, in place, what the rows of SLAllDecl carry as not found: the supplier
+// of receipts and returns to supplier, the producer (inserting a missing one), the
+// product. A product found now also gives the row its form and volume.
+void ResolveUnknownReferences(TProgramState& st, db::Database& ref);
+
+} // namespace dh
