@@ -6,6 +6,7 @@
 
 #include "core/WorkingPeriod.h"
 #include "platform/text/Text.h"
+#include "register/Movements.h"
 
 namespace dh {
 
@@ -130,7 +131,9 @@ TLic ChooseDeclLicense(const TOrganization& org, const std::vector<TLic>& rows, 
 
 std::string FormatDeclVolume(long double v) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    // Rounded half away from zero first, as every other quantity of the declaration;
+    // to_chars alone would round the binary value (0.000005 is stored just below it).
+    auto r = std::to_chars(buf, buf + sizeof buf, OkruglDataDecl(v), std::chars_format::fixed, 5);
     if (r.ec != std::errc()) return "0.00000";
     std::string s(buf, r.ptr);
     if (s == "-0.00000") s = "0.00000";

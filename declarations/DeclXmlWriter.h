@@ -66,7 +66,8 @@ TOrganization AdjustOrgForXml(const TOrganization& org);
 // valid row of the licence table, else series "А", number "000000" over the quarter.
 TLic ChooseDeclLicense(const TOrganization& org, const std::vector<TLic>& rows, TDateTime dB, TDateTime dE);
 
-// A volume as the file writes it: point, five decimals, never "-0.00000".
+// A volume as the file writes it: rounded half away from zero to five decimals, point,
+// never "-0.00000".
 std::string FormatDeclVolume(long double v);
 
 // The whole document tree. Raises xml::XmlError when a name cannot be written.

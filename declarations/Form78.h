@@ -111,6 +111,23 @@ public:
     // division groups; skipped-data and negative-movement lines are returned through the
     // two lists.
     TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative) const;
+    // The output file's full name for the record (a new GUID each call).
+    std::string DeclFileName() const;
+
+    // The schema check of a written file; the format switch is carried and ignored.
+    bool FindErrXSD(const std::string& fXML, bool f11, bool f43, std::string& sErr) const;
+
+    // Duplicate producer keys repaired in the reference database before building.
+    static bool CleanRepProducer(db::Database* DBQ);
+
+    // Small checks of organisation and licence texts.
+    static bool ValidOrgname(const std::string& s);  // longer than 3 characters
+    static bool InnUL(const std::string& s);         // exactly 10 characters
+    // `use` when `error` is empty and s is blank, or when `error` is non-empty and occurs in s.
+    static std::string UseStr(const std::string& s, const std::string& error, const std::string& use);
+    static bool Valid_SerLic(const std::string& s);  // non-empty, without "*"
+    static bool Valid_NumLic(const std::string& s);  // longer than 3 characters, all digits
+    static bool ValidLic(const std::string& ser, const std::string& num);
 
     void MemoAdd(const std::string& Str) { MemoStr += Str; }
     void Show_Inf(const std::string& inf) { RezInf += inf; }

@@ -229,7 +229,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             refs.Product(row, ean);
             if (row.TypeDecl == 1 || row.TypeDecl == 3) refs.LookedUpSaler(row, inn, kpp);
             else refs.PlainSaler(row, inn, kpp);
-            if (row.TypeDecl != 8) rows.Add(row.pk.str(), new TDecl_Obj{std::move(row)});
+            if (row.TypeDecl != 8) {
+                std::string key = row.pk.str();
+                rows.Add(std::move(key), new TDecl_Obj{std::move(row)});
+            }
 
             ++done;
             if (bar && total > 0) {

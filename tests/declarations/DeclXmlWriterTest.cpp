@@ -304,7 +304,8 @@ TEST(DeclXmlWriter, VolumeFormat) {
     const std::pair<long double, const char*> cases[] = {
         {1.5L, "1.50000"},       {0, "0.00000"},          {-0.0L, "0.00000"},         {-0.000001L, "0.00000"},
         {-1.25L, "-1.25000"},    {12.3L, "12.30000"},     {1234567.123456L, "1234567.12346"},
-        {0.000004L, "0.00000"},  {1e-20L, "0.00000"},
+        {0.000004L, "0.00000"},  {1e-20L, "0.00000"},      {0.000005L, "0.00001"},     {-0.000005L, "-0.00001"},
+        {2.675L, "2.67500"},     {1.234565L, "1.23457"},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(FormatDeclVolume(v), text) << static_cast<double>(v);
     // A closing balance that the arithmetic leaves as a tiny negative is not "-0.00000".

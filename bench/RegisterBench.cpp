@@ -1,0 +1,222 @@
+// The working-year load and the movement computation on a generated organisation of
+// 1,000,000 register rows, each against the cheapest way to do the same work: a bare scan
+// of the table, and one hash aggregation of the loaded rows. The organisation is built
+// once and kept in the bench build folder.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unordered_map>
+
+#include "core/DateTime.h"
+#include "core/Messenger.h"
+#include "core/OrgDatabase.h"
+#include "core/ProgramState.h"
+#include "references/RefCaches.h"
+#include "register/Movements.h"
+#include "register/RegisterLoad.h"
+
+using namespace dh;
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+constexpr int kDivisions = 100;
+constexpr int kProducts = 10'000;
+constexpr int kSalers = 50;
+const char* const kInn = "7701234560";
+
+class QuietMessenger : public Messenger {
+public:
+    int ShowMsg(const std::string&, int) override { return 1; }
+    int ShowInputMsg(const std::string&, int, std::string&, bool) override { return 1; }
+    void ClearInput() override {}
+};
+
+std::string Kpp(int d) {
+    char b[16];
+    std::snprintf(b, sizeof b, "59%02d01001", d);
+    return b;
+}
+std::string Ean(int p) {
+    char b[16];
+    std::snprintf(b, sizeof b, "46%011d", p);
+    return b;
+}
+std::string SalInn(int s) { return std::to_string(7700000000LL + s); }
+
+// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
+long StatusKb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string want = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
+    return 0;
+}
+
+// Rows over five quarters (Q4 2020 to Q4 2021), every type, in one transaction.
+void BuildOrganisation(TProgramState& st) {
+    db::Database& main = *MainConnection(st).Get();
+    db::Database& ref = *RefConnection(st).Get();
+    {
+        db::Transaction tx(ref);
+        db::Statement pr(ref, "INSERT INTO Producer (PK, FullName, INN, KPP, LocRef) VALUES (:PK, :N, :I, '500101001', 1)");
+        for (int i = 0; i < 100; ++i)
+            pr.Reset(), pr.Bind(":PK", i + 1).Bind(":N", "Завод " + std::to_string(i))
+                            .Bind(":I", std::to_string(5000000000LL + i)).Exec();
+        db::Statement p(ref, "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
+                             "SelfMade, prodkod, prodcod) VALUES (:E, :F, :N, 40, 0.5, 1, 0, :I, '500101001')");
+        for (int i = 0; i < kProducts; ++i)
+            p.Reset(), p.Bind(":E", Ean(i)).Bind(":F", i % 3 ? "200" : "261").Bind(":N", "Водка " + std::to_string(i))
+                           .Bind(":I", std::to_string(5000000000LL + i % 100)).Exec();
+        db::Statement s(ref, "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES (:PK, :N, :I, '770101001', 1)");
+        for (int i = 0; i < kSalers; ++i)
+            s.Reset(), s.Bind(":PK", std::to_string(i + 1)).Bind(":N", "Поставщик " + std::to_string(i))
+                           .Bind(":I", SalInn(i)).Exec();
+        tx.Commit();
+    }
+    db::Transaction tx(main);
+    db::Statement q(main, "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, SalerINN, "
+                          "SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (:T, :R, :S, :N, :D, :I, :K, :E, :A, "
+                          "1, '', '5000000001', '500101001')");
+    const TDateTime first = EncodeDate(2020, 10, 1);
+    const int days = static_cast<int>(EncodeDate(2021, 12, 31) - first) + 1;
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    static const int kTypes[20] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8};
+    for (int i = 0; i < kRows; ++i) {
+        const int type = kTypes[rnd() % 20];
+        const TDateTime day = first + static_cast<int>(rnd() % static_cast<std::uint32_t>(days));
+        const TDateTime when = day + (rnd() % 36000) / 86400.0;
+        const int sal = static_cast<int>(rnd() % kSalers);
+        q.Reset();
+        q.Bind(":T", std::to_string(type)).Bind(":R", DateTimeToSql(day)).Bind(":S", Kpp(static_cast<int>(rnd() % kDivisions)));
+        q.Bind(":N", "Н-" + std::to_string(i % 5000)).Bind(":D", DateTimeToSql(when));
+        q.Bind(":I", type == 1 || type == 3 ? SalInn(sal) : type == 6 || type == 7 ? kInn : "NULL");
+        q.Bind(":K", type == 1 || type == 3 ? "770101001" : type == 6 || type == 7 ? Kpp(sal) : "NULL");
+        q.Bind(":E", Ean(static_cast<int>(rnd() % kProducts))).Bind(":A", std::to_string(1 + rnd() % 12) + ",5").Exec();
+    }
+    tx.Commit();
+}
+
+struct Org {
+    TProgramState st;
+    QuietMessenger msg;
+    Org() {
+        std::filesystem::create_directories(DH_BENCH_DATA);
+        setenv("DRAVENHOLT_HOME", DH_BENCH_DATA, 1);
+        st.CurOrg.Inn = kInn;
+        st.CurOrg.Kpp0 = Kpp(0);
+        st.NowYear = 2021;
+        st.CurKvart = 2;
+        st.CurDBeg = EncodeDate(2021, 4, 1);
+        st.CurDEnd = EncodeDate(2021, 6, 30);
+        SetOrgPaths(st, kInn);
+        const bool existed = OrgDatabasesExist(st, kInn);
+        CreateGlobalLists(st);
+        if (!CreateOrgDbFiles(st, msg)) std::abort();
+        if (!existed) {
+            std::fprintf(stderr, "building %d rows in %s ...\n", kRows, DH_BENCH_DATA);
+            BuildOrganisation(st);
+        }
+        LoadReferenceCaches(st, *RefConnection(st).Get(), nullptr);
+    }
+    ~Org() { FreeGlobalLists(st); }
+};
+
+Org& TheOrg() {
+    static Org org;
+    return org;
+}
+
+// Seconds per iteration of each measured routine, for the ratios printed at the end.
+double gScan = 0, gLoad = 0, gHash = 0, gMoves = 0;
+double gBytesPerRow = 0, gPeakBytesPerRow = 0;
+long gLoaded = 0;
+
+template <class F>
+double Timed(benchmark::State& state, F&& f) {
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return total / static_cast<double>(state.iterations());
+}
+
+void BM_BareScan(benchmark::State& state) {
+    db::Database& main = *MainConnection(TheOrg().st).Get();
+    gScan = Timed(state, [&] {
+        db::Statement q(main, "SELECT * FROM Declaration");
+        std::size_t bytes = 0;
+        while (q.Step())
+            for (int i = 0; i < q.ColumnCount(); ++i) bytes += q.Text(i).size();
+        benchmark::DoNotOptimize(bytes);
+    });
+}
+
+void BM_LoadRegisterRows(benchmark::State& state) {
+    Org& o = TheOrg();
+    gLoad = Timed(state, [&] {
+        o.st.SLAllDecl->Clear();
+        const long rssBefore = StatusKb("VmRSS"), hwmBefore = StatusKb("VmHWM");
+        LoadRegisterRows(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(), nullptr, nullptr,
+                         *o.st.SLAllDecl);
+        // Only the first load grows the heap; later ones reuse the memory the first freed.
+        if (gLoaded) return;
+        gLoaded = o.st.SLAllDecl->Count();
+        gBytesPerRow = (StatusKb("VmRSS") - rssBefore) * 1024.0 / static_cast<double>(gLoaded);
+        gPeakBytesPerRow = (StatusKb("VmHWM") - hwmBefore) * 1024.0 / static_cast<double>(gLoaded);
+    });
+    state.counters["rows"] = static_cast<double>(gLoaded);
+}
+
+void BM_HashAggregation(benchmark::State& state) {
+    Org& o = TheOrg();
+    gHash = Timed(state, [&] {
+        std::unordered_map<std::string, long double> sums;
+        for (const auto& it : *o.st.SLAllDecl) {
+            const TDeclaration& r = it.Object->Data;
+            if (!DayInPeriod(r.RepDate, o.st.CurDBeg, o.st.CurDEnd)) continue;
+            std::string key = r.SelfKpp.str();
+            key += r.product->EAN13.str();
+            key += static_cast<char>('0' + r.TypeDecl);
+            sums[key] += r.Amount;
+        }
+        benchmark::DoNotOptimize(sums.size());
+    });
+}
+
+void BM_RecomputeMovements(benchmark::State& state) {
+    Org& o = TheOrg();
+    gMoves = Timed(state, [&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
+}
+
+} // namespace
+
+BENCHMARK(BM_BareScan)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadRegisterRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HashAggregation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecomputeMovements)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TheOrg();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("rows loaded: %ld\n", gLoaded);
+    if (gScan > 0 && gLoad > 0)
+        std::printf("LoadRegisterRows / bare scan: %.2fx (target <= 2.0x)\n", gLoad / gScan);
+    if (gHash > 0 && gMoves > 0)
+        std::printf("RecomputeMovements / hash aggregation: %.2fx (target <= 3.0x)\n", gMoves / gHash);
+    std::printf("memory per loaded row: %.0f bytes resident, %.0f bytes peak (target <= 512)\n", gBytesPerRow,
+                gPeakBytesPerRow);
+    return 0;
+}

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "references/RefCaches.h"
+#include "register/RegisterLoad.h"
+#include "register/RegisterRows.h"
+#include "tests/references/RefTestDb.h"
+
+using namespace dh;
+
+namespace {
+
+const char* const kKpp1 = "590101001";
+const char* const kKpp2 = "590102001";
+const char* const kEanA = "4600000000017";
+const char* const kEanB = "4600000000024";
+const char* const kEanC = "4600000000031";
+const char* const kSalInn = "7707083893";
+const char* const kSalKpp = "770701001";
+const char* const kProdInn = "1234567894";  // passes the ten-digit checksum
+const char* const kProdKpp = "500101001";
+
+struct LoadOrg : test::RefOrg {
+    LoadOrg(int year, int kvart) {
+        st.CurOrg.Kpp0 = kKpp1;
+        st.NowYear = static_cast<std::uint16_t>(year);
+        st.CurKvart = static_cast<std::uint16_t>(kvart);
+        st.CurDBeg = EncodeDate(year, kvart * 3 - 2, 1);
+        st.CurDEnd = IncDay(IncMonth(st.CurDBeg, 3), -1);
+    }
+
+    // One stored row; dates are database texts ("2021-05-10 14:30:00").
+    void Decl(const std::string& type, const std::string& kpp, const std::string& ean, const std::string& amount,
+              const std::string& repDate, const std::string& declDate = "", const std::string& inn = "NULL",
+              const std::string& salKpp = "NULL") {
+        db::Statement q(Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (:T, :R, :S, "
+                                "'Н-1', :D, :I, :K, :E, :A, 1, '', :PI, :PK)");
+        q.Bind(":T", type).Bind(":R", repDate).Bind(":S", kpp).Bind(":D", declDate.empty() ? repDate : declDate);
+        q.Bind(":I", inn).Bind(":K", salKpp).Bind(":E", ean).Bind(":A", amount);
+        q.Bind(":PI", kProdInn).Bind(":PK", kProdKpp).Exec();
+    }
+    void Product(const std::string& ean, const std::string& fns = "200", double capacity = 0.5) {
+        db::Statement q(Ref(), "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
+                               "SelfMade, prodkod, prodcod) VALUES (:E, :F, :N, 40, :C, 1, 0, :PI, :PK)");
+        q.Bind(":E", ean).Bind(":F", fns).Bind(":N", "Водка " + ean).Bind(":C", capacity);
+        q.Bind(":PI", kProdInn).Bind(":PK", kProdKpp).Exec();
+    }
+    void Producer() {
+        Exec(Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP, LocRef) VALUES (7, 'Завод', '1234567894', "
+                    "'500101001', 1)");
+    }
+    void Saler(const std::string& inn, const std::string& kpp, const std::string& name) {
+        db::Statement q(Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES ('3', :N, :I, :K, 1)");
+        q.Bind(":N", name).Bind(":I", inn).Bind(":K", kpp).Exec();
+    }
+
+    bool Load() { return LoadRegisterRows(st, Main(), Ref(), &bar, nullptr, *st.SLAllDecl); }
+
+    std::vector<const TDeclaration*> Opening() const {
+        std::vector<const TDeclaration*> out;
+        for (const auto& it : *st.SLAllDecl)
+            if (it.Object->Data.pk == kOpeningRowKey) out.push_back(&it.Object->Data);
+        return out;
+    }
+    std::vector<std::string> LoadedPks() const {
+        std::vector<std::string> out;
+        for (const auto& it : *st.SLAllDecl)
+            if (it.Object->Data.pk != kOpeningRowKey) out.push_back(it.Text);
+        return out;
+    }
+};
+
+// Rows 1..5 around the two possible window starts; PKs follow the insert order.
+void AddWindowRows(LoadOrg& o) {
+    o.Decl("1", kKpp1, kEanA, "5", "2020-09-30 23:00:00");  // 1: before a first-quarter window
+    o.Decl("1", kKpp1, kEanA, "2", "2020-10-01 00:00:00");  // 2: first day of it
+    o.Decl("1", kKpp1, kEanA, "7", "2020-12-31 15:30:00");  // 3: last day of the year before, with a time
+    o.Decl("2", kKpp1, kEanA, "1", "2021-12-31 18:00:00");  // 4: last day of the working year
+    o.Decl("1", kKpp1, kEanA, "100", "2022-01-01 00:00:00");  // 5: the next year: never loaded
+}
+
+struct WindowCase {
+    int kvart;
+    std::vector<std::string> loaded;
+    long double opening;
+    TDateTime cutOff;
+};
+
+TEST(LoadRegisterRows, WindowAndOpeningRowDependOnTheWorkingQuarter) {
+    const std::vector<WindowCase> cases{
+        {1, {"2", "3", "4"}, 5, EncodeDate(2020, 9, 30)},
+        {2, {"4"}, 14, EncodeDate(2020, 12, 31)},
+        {4, {"4"}, 14, EncodeDate(2020, 12, 31)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("quarter " + std::to_string(c.kvart));
+        LoadOrg o(2021, c.kvart);
+        AddWindowRows(o);
+        ASSERT_TRUE(o.Load());
+        EXPECT_EQ(o.LoadedPks(), c.loaded);
+        const auto opening = o.Opening();
+        ASSERT_EQ(opening.size(), 1u);
+        const TDeclaration& r = *opening[0];
+        EXPECT_EQ(o.st.SLAllDecl->Strings(o.st.SLAllDecl->Count() - 1), "-1") << "opening rows come last";
+        EXPECT_EQ(r.Amount, c.opening);
+        EXPECT_EQ(r.TypeDecl, 1);
+        EXPECT_EQ(r.RepDate, c.cutOff);
+        EXPECT_EQ(r.DeclDate, c.cutOff);
+        EXPECT_EQ(r.DeclNum, "ОСТАТОК");
+        EXPECT_EQ(r.TM, "");
+        EXPECT_EQ(r.SelfKpp, kKpp1);
+        EXPECT_EQ(r.product->EAN13, kEanA);
+        EXPECT_EQ(r.sal->sInn, "1234567894");
+        EXPECT_EQ(r.sal->sKpp, "123400001");
+        EXPECT_EQ(o.bar.Pos, 0) << "the bar ends reset";
+    }
+}
+
+TEST(LoadRegisterRows, LoadedRowsCarryTheirColumnsInDocumentDateOrder) {
+    LoadOrg o(2021, 2);
+    o.Product(kEanA, "200", 0.5);
+    o.Producer();
+    o.Saler(kSalInn, kSalKpp, "Поставщик");
+    o.Decl("2", kKpp2, kEanA, "3.5", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+    o.Decl("1", kKpp1, kEanA, "10", "2021-05-01 00:00:00", "2021-04-28 00:00:00", kSalInn, kSalKpp);
+    o.Decl("6", kKpp1, kEanA, "1,25", "2021-05-02 00:00:00", "", "7701234560", kKpp2);
+    ASSERT_TRUE(o.Load());
+    ASSERT_EQ(o.LoadedPks(), (std::vector<std::string>{"2", "3", "1"}));
+    const TDeclaration& in = o.st.SLAllDecl->Objects(0)->Data;
+    const TDeclaration& move = o.st.SLAllDecl->Objects(1)->Data;
+    const TDeclaration& sale = o.st.SLAllDecl->Objects(2)->Data;
+
+    EXPECT_EQ(sale.Amount, 3.5L) << "a point is read as a decimal separator";
+    EXPECT_EQ(move.Amount, 1.25L);
+    EXPECT_EQ(sale.DeclDate, EncodeDateTime(2021, 5, 10, 14, 30, 0));
+    EXPECT_EQ(sale.RepDate, EncodeDate(2021, 5, 10));
+    EXPECT_EQ(sale.SelfKpp, kKpp2);
+    EXPECT_EQ(sale.DeclNum, "Н-1");
+    EXPECT_EQ(sale.forma, 11);
+    EXPECT_NEAR(static_cast<double>(sale.Vol), 3.5 * 0.1 * 0.5, 1e-12);
+    EXPECT_EQ(sale.product->ProductNameF, "Водка 4600000000017;  40%; объем 0,50000л.");
+    EXPECT_EQ(sale.product->prod.pName, "Завод");
+    // One product record for every row of the product, one entry in SLDeclProduction.
+    EXPECT_TRUE(sale.product.SameRecord(in.product));
+    EXPECT_TRUE(sale.product.SameRecord(move.product));
+    EXPECT_EQ(o.st.SLDeclProduction->Count(), 1);
+
+    EXPECT_EQ(in.sal->sName, "Поставщик");
+    EXPECT_EQ(o.st.SLDeclSaler->IndexOf(std::string(kSalInn) + kSalKpp), 0);
+    // Moves and sales keep the texts their writer stored; nobody looks them up.
+    EXPECT_EQ(move.sal->sInn, "7701234560");
+    EXPECT_EQ(move.sal->sKpp, kKpp2);
+    EXPECT_EQ(move.sal->sName, "");
+    EXPECT_EQ(sale.sal->sInn, "NULL");
+    EXPECT_EQ(sale.sal->sName, "");
+}
+
+TEST(LoadRegisterRows, UnknownReferencesKeepTheNotFoundTexts) {
+    LoadOrg o(2021, 2);
+    o.Decl("1", kKpp1, kEanB, "4", "2021-05-01 00:00:00", "", kSalInn, kSalKpp);
+    o.Decl("1", kKpp1, kEanB, "4", "2021-05-02 00:00:00", "", "NULL", "");  // no supplier given: not looked up
+    ASSERT_TRUE(o.Load());
+    const TDeclaration& a = o.st.SLAllDecl->Objects(0)->Data;
+    const TDeclaration& b = o.st.SLAllDecl->Objects(1)->Data;
+    EXPECT_EQ(a.product->Productname, "Продукция не найдена");
+    EXPECT_EQ(a.product->prod.pName, "Производитель не найден");
+    EXPECT_EQ(a.forma, -1);
+    EXPECT_EQ(a.Vol, 0);
+    EXPECT_EQ(a.sal->sName, "Поставщик не найден");
+    EXPECT_EQ(b.sal->sName, "");
+    EXPECT_EQ(o.st.SLDeclProduction->Count(), 0);
+    EXPECT_EQ(o.st.SLDeclSaler->Count(), 0);
+}
+
+TEST(LoadRegisterRows, OpeningNetsPerDivisionAndProduct) {
+    LoadOrg o(2021, 3);
+    const std::string old = "2020-06-01 00:00:00";
+    o.Decl("1", kKpp1, kEanA, "5", old);  // A: 5 - 5 nets to nothing
+    o.Decl("2", kKpp1, kEanA, "5", old);
+    o.Decl("1", kKpp1, kEanB, "0,0000005", old);  // B: below the rounding limit
+    o.Decl("1", kKpp1, kEanC, "2", old);          // C: 2 - 5 = -3
+    o.Decl("2", kKpp1, kEanC, "5", old);
+    o.Decl("8", kKpp2, kEanC, "10", old);  // type 8 is no movement
+    o.Decl("7", kKpp2, kEanA, "4", old);   // A at the second division: +4 +3 -2 -1 +1 -1
+    o.Decl("4", kKpp2, kEanA, "3", old);
+    o.Decl("3", kKpp2, kEanA, "2", old);
+    o.Decl("5", kKpp2, kEanA, "1", old);
+    o.Decl("1", kKpp2, kEanA, "1", old);
+    o.Decl("6", kKpp2, kEanA, "1", old);
+    o.Decl("1", kKpp1, kEanC, "1", "2021-02-01 00:00:00");  // in the window
+    ASSERT_TRUE(o.Load());
+    const auto opening = o.Opening();
+    ASSERT_EQ(opening.size(), 2u);
+    EXPECT_EQ(opening[0]->product->EAN13, kEanA);
+    EXPECT_EQ(opening[0]->SelfKpp, kKpp2);
+    EXPECT_EQ(opening[0]->Amount, 4);
+    EXPECT_EQ(opening[1]->product->EAN13, kEanC);
+    EXPECT_EQ(opening[1]->SelfKpp, kKpp1);
+    EXPECT_EQ(opening[1]->Amount, -3) << "a negative net stays negative";
+    EXPECT_EQ(o.LoadedPks(), std::vector<std::string>{"13"});
+}
+
+TEST(LoadRegisterRows, TwoDivisionsGiveTwoOpeningRowsUnderOneKey) {
+    LoadOrg o(2021, 2);
+    o.Decl("1", kKpp1, kEanA, "3", "2020-11-01 00:00:00");
+    o.Decl("1", kKpp2, kEanA, "4", "2020-11-01 00:00:00");
+    ASSERT_TRUE(o.Load());
+    ASSERT_EQ(o.st.SLAllDecl->Count(), 2);
+    EXPECT_EQ(o.st.SLAllDecl->Strings(0), "-1");
+    EXPECT_EQ(o.st.SLAllDecl->Strings(1), "-1");
+    EXPECT_EQ(o.st.SLAllDecl->Objects(0)->Data.SelfKpp, kKpp1);
+    EXPECT_EQ(o.st.SLAllDecl->Objects(1)->Data.SelfKpp, kKpp2);
+}
+
+TEST(LoadRegisterRows, TypeEightIsNeverListedAndAReloadReplacesTheRows) {
+    LoadOrg o(2021, 2);
+    o.Decl("8", kKpp1, kEanA, "6", "2021-05-01 00:00:00");
+    EXPECT_TRUE(o.Load()) << "a type-8 record is still a record";
+    EXPECT_EQ(o.st.SLAllDecl->Count(), 0);
+    o.Decl("2", kKpp1, kEanA, "1", "2021-05-01 00:00:00");
+    ASSERT_TRUE(o.Load());
+    EXPECT_EQ(o.LoadedPks(), std::vector<std::string>{"2"});
+}
+
+TEST(LoadRegisterRows, FalseWithoutRecordsOrOnAnError) {
+    LoadOrg o(2021, 2);
+    EXPECT_FALSE(o.Load());
+    o.Decl("1", kKpp1, kEanA, "1", "2019-05-01 00:00:00");  // only older rows: an opening row
+    EXPECT_TRUE(o.Load());
+    EXPECT_EQ(o.Opening().size(), 1u);
+    o.Exec(o.Main(), "DROP TABLE Declaration");
+    EXPECT_FALSE(o.Load());
+    EXPECT_EQ(o.st.SLAllDecl->Count(), 0);
+}
+
+TEST(LoadOstOldAcz, AttachesOnTheExactDateAndTimeOnly) {
+    LoadOrg o(2021, 2);
+    o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // 1: matches
+    o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:31:00");  // 2: same day, other time
+    o.Decl("2", kKpp2, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // 3: other division
+    o.Decl("4", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // 4: not a sale
+    o.Decl("8", kKpp1, kEanA, "2,5", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // 5
+    o.Decl("8", kKpp1, kEanB, "0", "2021-05-10 00:00:00");                           // 6: zero: skipped
+    o.Decl("8", kKpp1, kEanB, "3", "2020-12-31 00:00:00");                           // 7: another year
+    o.Decl("8", kKpp2, kEanB, "4", "2021-12-31 16:00:00", "2021-12-31 16:00:00");    // 8: late on 31.12
+    ASSERT_TRUE(o.Load());
+    o.st.SLAllDecl->Objects(1)->Data.Ost.Edit().Value = 9;  // stale balances are cleared
+    LoadOstOldAcz(o.st, o.Main());
+
+    const auto& list = *o.st.SLOstOldAcz;
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Strings(0), std::string(kKpp1) + kEanA);
+    EXPECT_EQ(list.Objects(0)->Data.PK, "5");
+    EXPECT_EQ(list.Objects(0)->Data.Value, 2.5L);
+    EXPECT_EQ(list.Objects(0)->Data.DateOst, EncodeDateTime(2021, 5, 10, 14, 30, 0));
+    EXPECT_EQ(list.Strings(1), std::string(kKpp2) + kEanB);
+
+    std::vector<long double> values;
+    for (const auto& it : *o.st.SLAllDecl) values.push_back(it.Object->Data.Ost->Value);
+    EXPECT_EQ(values, (std::vector<long double>{2.5L, 0, 0, 0}));
+    const TOstOldAcz& ost = o.st.SLAllDecl->Objects(0)->Data.Ost.get();
+    EXPECT_EQ(ost.PK, "5");
+    EXPECT_EQ(ost.PK_EAN, "1");
+    EXPECT_EQ(o.st.SLAllDecl->Objects(1)->Data.Ost->PK, "");
+    EXPECT_EQ(FindOstOldAczByPK(o.st, "8"), 1);
+}
+
+TEST(ResolveUnknownReferences, FindsWhatTheReferenceBooksGainedSinceTheLoad) {
+    LoadOrg o(2021, 2);
+    o.Decl("1", kKpp1, kEanA, "4", "2021-05-01 00:00:00", "", kSalInn, kSalKpp);
+    o.Decl("2", kKpp1, kEanA, "2", "2021-05-02 00:00:00");
+    o.Decl("2", kKpp1, kEanB, "1", "2021-05-03 00:00:00");
+    o.Product(kEanB, "261", 1.0);  // known from the start, but its producer is not
+    ASSERT_TRUE(o.Load());
+    auto row = [&](int i) -> const TDeclaration& { return o.st.SLAllDecl->Objects(i)->Data; };
+    ASSERT_EQ(row(0).sal->sName, "Поставщик не найден");
+    ASSERT_EQ(row(1).product->Productname, "Продукция не найдена");
+    ASSERT_EQ(row(2).product->prod.pName, "Производитель не найден");
+
+    o.Product(kEanA, "200", 0.5);
+    o.Saler(kSalInn, kSalKpp, "Поставщик");
+    ResolveUnknownReferences(o.st, o.Ref());
+
+    EXPECT_EQ(row(0).sal->sName, "Поставщик");
+    EXPECT_EQ(row(1).product->Productname, "Водка 4600000000017");
+    EXPECT_EQ(row(1).forma, 11) << "a product found now gives the row its form";
+    EXPECT_NEAR(static_cast<double>(row(1).Vol), 2 * 0.1 * 0.5, 1e-12);
+    EXPECT_TRUE(row(0).product.SameRecord(row(1).product)) << "rows still share the product";
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Producer WHERE INN = '1234567894' AND KPP = '500101001'"), "1")
+        << "the missing producer is added";
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Producer WHERE INN = ''"), "0");
+    EXPECT_EQ(row(2).forma, 12);
+}
+
+} // namespace
