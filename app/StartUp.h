@@ -1,0 +1,80 @@
+#pragma once
+// The main window's start-up and shutdown: the organisation is chosen, its folders,
+// databases, settings and in-memory lists are made ready before TfmWork is shown, and at
+// the end the settings are saved, the connections closed and the two exit backups made.
+//
+// The dialogs run through replaceable functions so a test can script them; by default
+// they run modally.
+#include <functional>
+#include <string>
+
+#include "core/Clock.h"
+#include "core/Messenger.h"
+#include "core/OrgChooser.h"
+#include "core/ProgramState.h"
+
+class QDialog;
+
+namespace dh::ui {
+class TfmWork;
+class TfmGetOrg;
+class TfmNewOrg;
+class TAboutBox;
+} // namespace dh::ui
+
+namespace dh::app {
+
+// The organisation line of the main window: name, INN, and the KPP ("   КПП ") when the
+// organisation has exactly one division, else the main KPP ("   Основное КПП ").
+std::string OrgLine(const TProgramState& st);
+// "Версия <version>   ".
+std::string VersionLine(const TProgramState& st);
+
+class TStartUp {
+public:
+    TStartUp(TProgramState& state, Messenger& messenger, const Clock& clock);
+    ~TStartUp();
+    TStartUp(const TStartUp&) = delete;
+    TStartUp& operator=(const TStartUp&) = delete;
+
+    // The key containers offered by the chooser's "ЭЦП".
+    TCertificatePicker Picker;
+    // Runs the chooser; its QDialog result. Default: exec().
+    std::function<int(ui::TfmGetOrg&)> RunChooser;
+    // Runs the new-organisation dialog; its result (TfmNewOrg::Retry continues).
+    std::function<int(ui::TfmNewOrg&)> RunNewOrg;
+    // Whether to show the splash while the lists load (off for tests that need no window).
+    bool ShowSplash = true;
+
+    // The whole set-up of the organisation, then the main window's wiring. False when the
+    // program must end (chooser cancelled, no organisation made, databases unusable).
+    bool FormCreate(ui::TfmWork& work);
+    // Settings saved, lists freed, connections closed, the exit backups of the databases
+    // not restored during the run, the run's private temporary folder removed. Runs once,
+    // and only after a FormCreate that succeeded.
+    void FormDestroy();
+
+    // Steps of features that come later; they do nothing yet.
+    // The update check: true would end the program for the update to install itself.
+    bool SelfUpdate();
+    void LoadCheckKppJourn();
+
+    // The program folder below the data root, created when missing; a failure is shown
+    // and start-up goes on.
+    void CreateProgramFolder();
+
+private:
+    bool OpenChosenOrganisation();
+    bool OpenNewOrganisation(ui::TfmWork& work);
+    bool LoadOrganisation(ui::TfmWork& work);
+    void Wire(ui::TfmWork& work);
+
+    TProgramState& st_;
+    Messenger& msg_;
+    const Clock& clock_;
+    std::string programIni_;
+    bool created_ = false;
+    bool destroyed_ = false;
+};
+
+} // namespace dh::app
