@@ -120,6 +120,9 @@ struct Org {
         const bool existed = OrgDatabasesExist(st, kInn);
         CreateGlobalLists(st);
         if (!CreateOrgDbFiles(st, msg)) std::abort();
+        // Files made by an earlier run are only checked above, not connected.
+        MainConnection(st).Set(st.FileDataBase, st.CurOrg.Inn);
+        RefConnection(st).Set(st.FileRefBase, st.Settings.RefDbPassword);
         if (!existed) {
             std::fprintf(stderr, "building %d rows in %s ...\n", kRows, DH_BENCH_DATA);
             BuildOrganisation(st);

@@ -10,7 +10,7 @@ namespace {
 constexpr std::int64_t kMSecPerDay = 86400000;
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -32,7 +32,8 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-const std::int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+// constexpr, so dates built by other files' static constants are right too.
+constexpr std::int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
 
 // Splits a date-time into a day number and milliseconds of that day.
 void Split(TDateTime dt, std::int64_t& day, std::int64_t& ms) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/schemasInternals.h>
@@ -31,6 +32,9 @@ std::string FromX(const xmlChar* s) { return s ? std::string(reinterpret_cast<co
 void EnsureInit() {
     static const bool once = [] {
         xmlInitParser();
+        // Schema includes and imports are resolved by libxml2 itself, outside the
+        // parse options; this keeps them (and anything else) off the network.
+        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
         return true;
     }();
     (void)once;

@@ -1,0 +1,227 @@
+#include "app/StartUp.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+
+#include "core/Backup.h"
+#include "core/GlobalUtils.h"
+#include "core/OrgDatabase.h"
+#include "core/OrgDivisions.h"
+#include "core/OrgSettings.h"
+#include "core/ProgramSettings.h"
+#include "core/WorkingPeriod.h"
+#include "core/ui/dfmAbout.h"
+#include "core/ui/dfmGetOrg.h"
+#include "core/ui/dfmNewOrg.h"
+#include "core/ui/dfmOrg.h"
+#include "core/ui/dfmWork.h"
+#include "declarations/Cert.h"
+#include "declarations/ui/dfmSelSert.h"
+#include "platform/shell/Shell.h"
+#include "references/ProductKinds.h"
+#include "references/RefCaches.h"
+#include "register/Movements.h"
+#include "register/ProcOst.h"
+#include "register/RegisterLoad.h"
+#include "register/WorkingYear.h"
+
+namespace fs = std::filesystem;
+
+namespace dh::app {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Start-up is over the moment this returns false; the reason has been shown already.
+db::Database* MainDb(TProgramState& st) { return MainConnection(st).Get(); }
+db::Database* RefDb(TProgramState& st) { return RefConnection(st).Get(); }
+
+} // namespace
+
+std::string OrgLine(const TProgramState& st) {
+    const bool single = st.SLKpp && st.SLKpp->Count() == 1;
+    return st.CurOrg.SelfName + "   ИНН " + st.CurOrg.Inn + (single ? "   КПП " : "   Основное КПП ") +
+           st.CurOrg.Kpp0.str();
+}
+
+std::string VersionLine(const TProgramState& st) { return "Версия " + st.ExeVersion + "   "; }
+
+TStartUp::TStartUp(TProgramState& state, Messenger& messenger, const Clock& clock)
+    : st_(state), msg_(messenger), clock_(clock) {
+    RunChooser = [](ui::TfmGetOrg& d) { return d.exec(); };
+    RunNewOrg = [](ui::TfmNewOrg& d) { return d.exec(); };
+    const Clock* c = &clock_;
+    Picker.Find = [c](TProgramState& st) { return CheckCryptoPro(st, *c); };
+    Picker.Choose = [](TProgramState& st, TSert& cert) {
+        if (!TfmSelSert::Choose(st)) return false;
+        cert = st.CurSert;
+        return true;
+    };
+}
+
+TStartUp::~TStartUp() {
+    if (created_) FormDestroy();
+}
+
+bool TStartUp::SelfUpdate() { return false; }
+void TStartUp::LoadCheckKppJourn() {}
+
+void TStartUp::CreateProgramFolder() {
+    st_.PathProgramFiles = shell::PathProgramFiles();
+    st_.PathProg = shell::PathProg();
+    std::error_code ec;
+    fs::create_directories(st_.PathProgramFiles, ec);
+    if (ec || !fs::is_directory(st_.PathProgramFiles)) msg_.ShowMsg("Ошибка создания папки \"Program Files\"", mkError);
+}
+
+bool TStartUp::OpenChosenOrganisation() {
+    const std::string inn = st_.CurOrg.Inn;
+    const bool iniExists = fs::exists(OrgIniFile(inn));
+    if (!OrgDatabasesExist(st_, inn) && !SetupDbConnections(st_, msg_)) return false;
+    TOrgSettingsHooks hooks;
+    OrgIniSettings settings(inn);
+    hooks.ReadWorkingQuarter = [&](int year) { ReadWorkingQuarter(st_, settings, clock_, year); };
+    hooks.FillProcOstList = [&] { FillProcOstList(st_); };
+    if (iniExists) {
+        LoadIni(st_, clock_, hooks);
+    } else {
+        LoadReg(st_, clock_, msg_);
+        SaveIniParams(st_);
+    }
+    CreateProgramFolder();
+    if (!CreateOrgDbFiles(st_, msg_)) return false;
+    db::Database* main = MainDb(st_);
+    if (!main) return false;
+    LoadDivisionList(st_, *main);
+    st_.CurDate = GetCurDate(st_, clock_, st_.CurKvart);
+    return true;
+}
+
+bool TStartUp::OpenNewOrganisation(ui::TfmWork& work) {
+    ui::TfmNewOrg dlg(st_, msg_, clock_, Picker, programIni_, &work);
+    const int result = RunNewOrg(dlg);
+    if (result != ui::TfmNewOrg::Retry || st_.CurOrg.Inn.empty() || st_.CurOrg.Inn == kNoOrganisation) return false;
+    const std::string inn = st_.CurOrg.Inn;
+    OrgIniSettings settings(inn);
+    TOrgSettingsHooks hooks;
+    hooks.ReadWorkingQuarter = [&](int year) { ReadWorkingQuarter(st_, settings, clock_, year); };
+    hooks.FillProcOstList = [&] { FillProcOstList(st_); };
+    LoadIni(st_, clock_, hooks);
+    SetOrgPaths(st_, inn);
+    CreateProgramFolder();
+    // A restore may have brought back only one of the databases (or none, when the
+    // folder held just the settings): make whatever is missing now rather than failing
+    // later on the first query.
+    if (!CreateOrgDbFiles(st_, msg_)) return false;
+    db::Database* main = MainDb(st_);
+    if (!main) return false;
+    LoadDivisionList(st_, *main);
+    st_.CurDate = GetCurDate(st_, clock_, st_.CurKvart);
+    return true;
+}
+
+bool TStartUp::FormCreate(ui::TfmWork& work) {
+    st_.ExeVersion = shell::ProgramVersion();
+    programIni_ = ProgramIniFile(shell::PathProg());
+    // Read only when the program folder is there already: the chooser's cancel must leave
+    // no trace on a machine that never ran the program.
+    if (fs::exists(programIni_)) LoadProgramSettings(programIni_, st_.Settings);
+    st_.MainDbRestored = false;
+    st_.RefDbRestored = false;
+    work.JvRoll_DeclExpand();
+
+    CreateGlobalLists(st_);
+    st_.IndexKvart = -1;
+    {
+        ui::TfmGetOrg chooser(st_, msg_, clock_, Picker);
+        if (RunChooser(chooser) != QDialog::Accepted) return false;
+    }
+    if (!fs::exists(programIni_)) LoadProgramSettings(programIni_, st_.Settings);
+
+    if (st_.NewOrgSelected ? !OpenNewOrganisation(work) : !OpenChosenOrganisation()) return false;
+    created_ = true;
+    return LoadOrganisation(work);
+}
+
+bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
+    work.setWindowTitle(Q("Dravenholt, версия " + st_.ExeVersion));
+    st_.SLKpp->Sort();
+    if (SelfUpdate()) return false;
+    work.SetOrgLine(Q(OrgLine(st_)), Q(VersionLine(st_)));
+    LoadCheckKppJourn();
+    st_.OutOfMove = true;
+    work.JvRoll_DeclExpand();
+    FillGroupList(*st_.SLFNSCode, ArrFNS);
+
+    OrgIniSettings settings(st_.CurOrg.Inn);
+    UpgradeDeclarationAmount(st_, settings);
+    BuildQuarterList(st_, clock_);
+
+    std::unique_ptr<ui::TAboutBox> splash;
+    Progress* bar = nullptr;
+    if (ShowSplash) {
+        splash = std::make_unique<ui::TAboutBox>();
+        splash->ShowSplash(Q(st_.ExeVersion));
+        bar = splash.get();
+    }
+    db::Database* main = MainDb(st_);
+    db::Database* ref = RefDb(st_);
+    if (!main || !ref) {
+        msg_.ShowMsg(kDbSetupFailed, mkError);
+        return false;
+    }
+    LoadDivisionAddresses(st_, *main);
+    CheckCryptoPro(st_, clock_);
+    st_.findecp = LoadUserCertificate(st_, settings);
+    AddDefaultDivision(st_, *main);
+    // The line was drawn before the default division existed; a first start would
+    // otherwise call the only division the main one.
+    work.SetOrgLine(Q(OrgLine(st_)), Q(VersionLine(st_)));
+    if (st_.findecp) FillOrgDefaultsFromCertificate(st_);
+    CreateInventTable(st_);
+    RefreshReferenceUsage(st_, *main, *ref, bar);
+
+    auto setPeriod = [&] {
+        if (st_.CurYear == 0 || st_.CurKvart == 0) return false;
+        st_.CurDBeg = Kvart_Beg(st_.CurKvart, st_.CurYear);
+        st_.CurDEnd = Kvart_End(st_.CurKvart, st_.CurYear);
+        return true;
+    };
+    setPeriod();
+    std::function<void(const std::string&)> label;
+    if (splash) label = [&](const std::string& t) { splash->SetText(t); };
+    LoadRegisterRows(st_, *main, *ref, bar, label, *st_.SLAllDecl);
+    LoadOstOldAcz(st_, *main);
+    if (setPeriod()) RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
+
+    Wire(work);
+    return true;
+}
+
+void TStartUp::Wire(ui::TfmWork& work) {
+    TProgramState& st = st_;
+    work.CheckAdminPassword = [&st](const std::string& typed) {
+        return VerifyAdminPassword(st.Settings.AdminPassword, typed);
+    };
+    ui::RegisterOrgCard(work, st_, msg_);
+}
+
+void TStartUp::FormDestroy() {
+    if (!created_ || destroyed_) return;
+    destroyed_ = true;
+    SaveIniParams(st_);
+    FreeGlobalLists(st_);
+    QApplication::processEvents();
+    RefConnection(st_).Close();
+    MainConnection(st_).Close();
+    // A database restored during the run is the one the user wants; packing the file that
+    // was replaced over it would put it first in the list of restore points.
+    if (!st_.MainDbRestored) MakeDbBackup(st_, TBackupKind::Register, clock_);
+    if (!st_.RefDbRestored) MakeDbBackup(st_, TBackupKind::Reference, clock_);
+    DeleteFolder(shell::RunTempFolder());
+}
+
+} // namespace dh::app
