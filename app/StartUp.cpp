@@ -35,7 +35,7 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Start-up is over the moment this returns false; the reason has been shown already.
+// The connections open lazily; null when the file does not open with its key.
 db::Database* MainDb(TProgramState& st) { return MainConnection(st).Get(); }
 db::Database* RefDb(TProgramState& st) { return RefConnection(st).Get(); }
 
@@ -109,7 +109,11 @@ bool TStartUp::OpenNewOrganisation(ui::TfmWork& work) {
     TOrgSettingsHooks hooks;
     hooks.ReadWorkingQuarter = [&](int year) { ReadWorkingQuarter(st_, settings, clock_, year); };
     hooks.FillProcOstList = [&] { FillProcOstList(st_); };
+    // The dialog stores the certificate's KPP as "KPP", while the settings keep the main
+    // division as "KPP0"; without this the new organisation would start with no main KPP.
+    const std::string dialogKpp = st_.CurOrg.Kpp0.str();
     LoadIni(st_, clock_, hooks);
+    if (st_.CurOrg.Kpp0.empty() && dialogKpp != "000000000") st_.CurOrg.Kpp0 = dialogKpp;
     SetOrgPaths(st_, inn);
     CreateProgramFolder();
     // A restore may have brought back only one of the databases (or none, when the
@@ -177,6 +181,8 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
     CheckCryptoPro(st_, clock_);
     st_.findecp = LoadUserCertificate(st_, settings);
     AddDefaultDivision(st_, *main);
+    // A first start has no main KPP until its only division exists.
+    if (st_.CurOrg.Kpp0.empty() && st_.SLKpp->Count() == 1) st_.CurOrg.Kpp0 = st_.SLKpp->Strings(0);
     // The line was drawn before the default division existed; a first start would
     // otherwise call the only division the main one.
     work.SetOrgLine(Q(OrgLine(st_)), Q(VersionLine(st_)));

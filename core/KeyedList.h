@@ -144,6 +144,14 @@ public:
         items_ = std::move(sortedItems);
         sorted_ = false;
     }
+    // Stable sort by `less` on two items, for a comparison that needs no positions: it
+    // moves the items themselves instead of sorting a permutation through a std::function.
+    template <class Less>
+    void StableSortItems(Less less) {
+        // A list already in order (sorted again after an edit elsewhere) costs one pass.
+        if (!std::is_sorted(items_.begin(), items_.end(), less)) std::stable_sort(items_.begin(), items_.end(), less);
+        sorted_ = false;
+    }
     void Exchange(int i, int j) { std::swap((*this)[i], (*this)[j]); }
 
     // "name=value" items.

@@ -228,8 +228,17 @@ long double tForm7_8::OborotDate(TDateTime d, const TRowList& SL) {
 }
 
 std::string tForm7_8::GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOrgAdres& adr) {
+    bool failed = false;
+    return GetKPPAdres(DBQ, kpp, adr, failed);
+}
+
+std::string tForm7_8::GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOrgAdres& adr, bool& failed) {
     adr = TOrgAdres{};
-    if (!DBQ || !DBQ->IsOpen()) return "Null";
+    failed = false;
+    if (!DBQ || !DBQ->IsOpen()) {
+        failed = true;
+        return "Null";
+    }
     try {
         db::Statement q(*DBQ, "SELECT * FROM self_adres WHERE KPP = :KPP ORDER BY KPP LIMIT 1");
         q.Bind(":KPP", kpp);
@@ -250,6 +259,7 @@ std::string tForm7_8::GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOr
         return adr.name;
     } catch (const db::DbError&) {
         adr = TOrgAdres{};
+        failed = true;
         return "Null";
     }
 }
@@ -303,8 +313,14 @@ std::string tForm7_8::DeclFileName() const {
     return DeclXmlFileName(Src.Path, Src.f11, org.Inn, Src.CiKvart, Src.CiYear, GetCurDate(Src.CiKvart), CreateGuid());
 }
 
-TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative) const {
+TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative,
+                                        std::vector<std::string>* failedAddresses) const {
     const tToXml& s = Src;
+    auto address = [&](const std::string& kpp, TOrgAdres& adr) {
+        bool failed = false;
+        GetKPPAdres(s.que1_sql_, kpp, adr, failed);
+        if (failed && failedAddresses) failedAddresses->push_back(kpp);
+    };
     TDeclXmlInput in;
     in.f11 = s.f11;
     in.CiKvart = s.CiKvart;
@@ -315,7 +331,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     in.exe_version_ = s.exe_version_;
     in.Today = DateOf(clock_.Now());
     in.forg = s.forg;
-    if (!s.forg.Kpp0.empty()) GetKPPAdres(s.que1_sql_, s.forg.Kpp0.str(), in.forg.adres);
+    if (!s.forg.Kpp0.empty()) address(s.forg.Kpp0.str(), in.forg.adres);
     in.SelfLicenses = GetSelfLicenses(s.que1_sql_);
 
     TRowList rows(true);
@@ -333,7 +349,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
 
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
-        GetKPPAdres(s.que1_sql_, kpp, div.Adres);
+        address(kpp, div.Adres);
         TRowList divRows(true);
         GetDataKPPXML(kpp, rows, divRows);
         TMoveList divMoves(false);

@@ -100,6 +100,8 @@ public:
 
     // The division's address row; the result is its name, "Null" when the query fails.
     static std::string GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOrgAdres& adr);
+    // The same, telling a failed query apart from a division really named "Null".
+    static std::string GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOrgAdres& adr, bool& failed);
     // Rows of the organisation's licence table.
     static std::vector<TLic> GetSelfLicenses(db::Database* DBQ);
 
@@ -109,8 +111,10 @@ public:
 
     // Steps of the run up to the document: the usable rows, the reference section and the
     // division groups; skipped-data and negative-movement lines are returned through the
-    // two lists.
-    TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative) const;
+    // two lists. When `failedAddresses` is given, it receives the KPP of every address
+    // (the organisation's main one and the divisions') whose query failed.
+    TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative,
+                                  std::vector<std::string>* failedAddresses = nullptr) const;
     // The output file's full name for the record (a new GUID each call).
     std::string DeclFileName() const;
 

@@ -44,7 +44,33 @@ void FillLicenseFromEntry(TSalLicense& l, const TStringList& e) {
 
 } // namespace
 
-bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable) {
+int ProductCacheIndex::Find(const TCacheList& cache, const std::string& ean) {
+    // A sorted list inserts in the middle, which would shift the positions indexed.
+    if (cache.Sorted()) {
+        for (int i = 0; i < cache.Count(); ++i)
+            if (const TStringList* e = cache.Objects(i); e && Col(*e, 0) == ean) return i;
+        return -1;
+    }
+    if (cache_ != &cache || indexed_ > cache.Count()) {
+        cache_ = &cache;
+        indexed_ = 0;
+        first_.clear();
+    }
+    for (; indexed_ < cache.Count(); ++indexed_)
+        if (const TStringList* e = cache.Objects(indexed_)) first_.emplace(Col(*e, 0), indexed_);
+    auto it = first_.find(ean);
+    if (it == first_.end()) return -1;
+    // An entry changed in place since it was indexed: index the cache again.
+    const TStringList* e = cache.Objects(it->second);
+    if (e && Col(*e, 0) == ean) return it->second;
+    cache_ = nullptr;
+    return Find(cache, ean);
+}
+
+namespace {
+
+bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable,
+                        ProductCacheIndex* index) {
     p.Productname = kProductNotFound;
     p.ProductNameF = kProductNotFound;
     p.Capacity = 0;
@@ -54,11 +80,20 @@ bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool
     p.prod.pName = kProducerNotFound;
 
     TCacheList& cache = *ReferenceCache(st, rcProducts);
-    for (const auto& item : cache) {
-        if (!item.Object || Col(*item.Object, 0) != p.EAN13.str()) continue;
-        FillProductFromEntry(p, *item.Object);
-        producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
-        return true;
+    if (index) {
+        const int at = index->Find(cache, p.EAN13.str());
+        if (at >= 0) {
+            FillProductFromEntry(p, *cache.Objects(at));
+            producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
+            return true;
+        }
+    } else {
+        for (const auto& item : cache) {
+            if (!item.Object || Col(*item.Object, 0) != p.EAN13.str()) continue;
+            FillProductFromEntry(p, *item.Object);
+            producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
+            return true;
+        }
     }
     if (!searchTable) return false;
 
@@ -96,6 +131,17 @@ bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool
     } catch (const std::exception&) {
         return false;
     }
+}
+
+} // namespace
+
+bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable) {
+    return FindProductByEanIn(st, ref, p, producerFound, searchTable, nullptr);
+}
+
+bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable,
+                      ProductCacheIndex& index) {
+    return FindProductByEanIn(st, ref, p, producerFound, searchTable, &index);
 }
 
 bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,

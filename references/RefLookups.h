@@ -4,6 +4,9 @@
 // (insertMissing). A look-up that finds nothing leaves the not-found texts of
 // references/RefRecords.h in the record. Table errors are caught: the result is false and
 // the record keeps what was filled before.
+#include <string>
+#include <unordered_map>
+
 #include "core/GlobalConst.h"
 #include "core/ProgramState.h"
 #include "platform/db/Database.h"
@@ -14,6 +17,22 @@ namespace dh {
 // never inserted here.
 bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& product, bool& producerFound,
                       bool searchTable);
+// The first position of each EAN13 in the product cache, for a run of look-ups: a scan of
+// the whole cache per look-up made a load quadratic in the number of products. It follows
+// entries added at the end of the cache and starts over when the cache got shorter.
+class ProductCacheIndex {
+public:
+    // The first position whose EAN13 is `ean`, -1 when none.
+    int Find(const TCacheList& cache, const std::string& ean);
+
+private:
+    const TCacheList* cache_ = nullptr;
+    int indexed_ = 0;
+    std::unordered_map<std::string, int> first_;
+};
+// As above, finding the cached entry through `index`.
+bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& product, bool& producerFound,
+                      bool searchTable, ProductCacheIndex& index);
 // Producer by pInn and pKpp. An inserted producer still gives false.
 bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& producer, bool searchTable,
                           bool insertMissing);

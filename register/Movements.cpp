@@ -3,6 +3,10 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <vector>
+#include <algorithm>
+#include <deque>
+#include <string_view>
 
 #include "platform/text/Text.h"
 #include "register/RegisterRows.h"
@@ -48,7 +52,8 @@ namespace {
 void RoundTotals(TDvizenie& d, long double scale) {
     for (long double* v : {&d.ost0, &d.prih, &d.rash, &d.vozv_post, &d.vozv_pokup, &d.brak, &d.ost1, &d.oder,
                            &d.move_in, &d.move_out, &d.ostAM})
-        *v = OkruglDataDecl(*v * scale);
+        // Rounding leaves a zero as it is, sign included; most totals of a movement are zero.
+        if (*v != 0) *v = OkruglDataDecl(*v * scale);
 }
 
 void AddToPeriod(TDvizenie& d, int type, long double q) {
@@ -91,32 +96,34 @@ void ForEachRun(const KeyedList<TDecl_Obj>& rows, TDateTime end, F each) {
 
 } // namespace
 
-std::unique_ptr<TMove> DvizenieOneEAN(KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end) {
+namespace {
+
+// The movement of one product in one division from its rows in DeclDate order.
+std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end) {
     auto move = std::make_unique<TMove>();
-    SortSLCol(skDeclDate, rows, CompareDeclDateAsc);
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
     long double open = 0, openDal = 0;
+    // The code, form and supplier are the last row's (the last receipt's), taken once.
     const TDecl_Obj* last = nullptr;
-    for (int i = 0; i < rows.Count(); ++i) {
-        const TDecl_Obj* o = rows.Objects(i);
+    const TDecl_Obj* lastReceipt = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        const TDecl_Obj* o = rows[i];
         if (!o) continue;
         const TDeclaration& r = o->Data;
         last = o;
         const long double capacity = r.product->Capacity;
         const long double a = r.Amount;
         const long double p = r.Amount * capacity;
-        move->FNS = r.product->FNSCode;
-        move->forma = r.forma;
         const TDateTime d = DateOf(r.RepDate);
         if (d < firstDay) {
             const int sign = TypeSign(r.TypeDecl);
             open += sign * a;
             openDal += sign * p;
-            if (r.TypeDecl == 1) move->sal = r.sal;
+            if (r.TypeDecl == 1) lastReceipt = o;
         } else if (d <= lastDay) {
             AddToPeriod(move->dv, r.TypeDecl, a);
             AddToPeriod(move->dv_dal, r.TypeDecl, p);
-            if (r.TypeDecl == 1) move->sal = r.sal;
+            if (r.TypeDecl == 1) lastReceipt = o;
             if (r.TypeDecl == 2) {
                 move->dv.ostAM += r.Ost->Value;
                 move->dv_dal.ostAM += r.Ost->Value * capacity;
@@ -128,11 +135,32 @@ std::unique_ptr<TMove> DvizenieOneEAN(KeyedList<TDecl_Obj>& rows, TDateTime star
     RoundTotals(move->dv, 1);
     RoundTotals(move->dv_dal, 0.1L);
     if (last) {
+        move->FNS = last->Data.product->FNSCode;
+        move->forma = last->Data.forma;
+    }
+    if (lastReceipt) move->sal = lastReceipt->Data.sal;
+    if (last) {
         move->product = last->Data.product;
         move->SelfKpp = last->Data.SelfKpp;
     }
     if (!IsNotNullDecl(*move)) return nullptr;
     return move;
+}
+
+bool IsAsciiNoLower(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<TMove> DvizenieOneEAN(KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end) {
+    SortSLCol(skDeclDate, rows, CompareDeclDateAsc);
+    std::vector<const TDecl_Obj*> objs;
+    objs.reserve(static_cast<std::size_t>(rows.Count()));
+    for (const auto& item : rows) objs.push_back(item.Object);
+    return MoveOfRows(objs.data(), objs.size(), start, end);
 }
 
 void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end) {
@@ -151,13 +179,67 @@ void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
     ClearSL(out);
     if (rows.Empty()) return;
     SortSLCol(skSelfKpp, rows);
-    TMoveList perEan(false);
-    ForEachRun(rows, end, [&](KeyedList<TDecl_Obj>& run) {
-        BuildMovesPerEan(perEan, run, start, end);
-        for (int i = 0; i < perEan.Count(); ++i) out.Add(perEan.Strings(i), perEan.Objects(i));
-        // The movements now belong to `out`; the view only forgets them.
-        perEan.Clear();
-    });
+    // The same as handing each division's run to BuildMovesPerEan, without the lists and
+    // texts of the views: each division's rows go in product order (stable, by the
+    // upper-cased EAN13), each product's rows in DeclDate order (stable).
+    const TDateTime lastDay = DateOf(end);
+    struct Entry {
+        std::string_view ean;  // the order key
+        const TDecl_Obj* obj;
+    };
+    // Upper-cased keys, for the rare ones that need it; a deque keeps the views valid.
+    std::deque<std::string> foldedKeys;
+    std::vector<Entry> run;
+    std::vector<const TDecl_Obj*> product;
+    auto flush = [&] {
+        std::stable_sort(run.begin(), run.end(), [](const Entry& a, const Entry& b) { return a.ean < b.ean; });
+        for (std::size_t i = 0; i < run.size();) {
+            // A product's run ends where the EAN13 differs ignoring case, as the list compares.
+            const std::string& first = run[i].obj->Data.product->EAN13.str();
+            const bool firstPlain = IsAsciiNoLower(first);
+            std::size_t j = i + 1;
+            for (; j < run.size(); ++j) {
+                const std::string& e = run[j].obj->Data.product->EAN13.str();
+                if (e == first) continue;
+                // Two different texts without a lower-case or non-ASCII letter differ in any case.
+                if (firstPlain && IsAsciiNoLower(e)) break;
+                if (!text::SameText(e, first)) break;
+            }
+            product.clear();
+            for (std::size_t k = i; k < j; ++k) product.push_back(run[k].obj);
+            auto earlier = [](const TDecl_Obj* a, const TDecl_Obj* b) { return a->Data.DeclDate < b->Data.DeclDate; };
+            // A product has a handful of rows in a division: an insertion sort, stable as
+            // well, spares the buffer a stable sort allocates on every call.
+            if (product.size() <= 16) {
+                for (std::size_t k = 1; k < product.size(); ++k)
+                    for (std::size_t m = k; m > 0 && earlier(product[m], product[m - 1]); --m)
+                        std::swap(product[m], product[m - 1]);
+            } else {
+                std::stable_sort(product.begin(), product.end(), earlier);
+            }
+            if (auto move = MoveOfRows(product.data(), product.size(), start, end)) {
+                std::string key = move->SelfKpp + move->product->EAN13.str();
+                out.Add(std::move(key), move.release());
+            }
+            i = j;
+        }
+        run.clear();
+        foldedKeys.clear();
+    };
+    const std::string* runKey = nullptr;
+    for (const auto& item : rows) {
+        if (!item.Object || DateOf(item.Object->Data.RepDate) > lastDay) continue;
+        if (runKey && !(item.Text == *runKey || text::SameText(item.Text, *runKey))) flush();
+        const std::string& ean = item.Object->Data.product->EAN13.str();
+        if (IsAsciiNoLower(ean)) {
+            run.push_back(Entry{ean, item.Object});
+        } else {
+            foldedKeys.push_back(text::UpperCase(ean));
+            run.push_back(Entry{foldedKeys.back(), item.Object});
+        }
+        runKey = &item.Text;
+    }
+    if (!run.empty()) flush();
 }
 
 void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves,
@@ -170,7 +252,9 @@ void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counte
     if (!st.SLAllDecl) return;
 
     // One hash look-up per row instead of a scan of the movement list.
-    std::unordered_map<std::string, const TMove*> byKey;
+    // Views of the movements' own key texts, which outlive the map.
+    std::unordered_map<std::string_view, const TMove*> byKey;
+    std::string key;
     byKey.reserve(static_cast<std::size_t>(moves.Count()));
     for (const auto& item : moves) byKey.emplace(item.Text, item.Object);
 
@@ -189,7 +273,8 @@ void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counte
         }
         const TMove* move = nullptr;
         if (row.TypeDecl == 2) {
-            auto it = byKey.find(row.SelfKpp + row.product->EAN13.str());
+            key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
+            auto it = byKey.find(key);
             if (it != byKey.end()) move = it->second;
         }
         const bool err = CheckRegisterRow(st, row.TypeDecl, row, move, start, end);

@@ -1,12 +1,16 @@
 #include "register/RegisterLoad.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/Conversions.h"
 #include "core/DateTime.h"
@@ -68,7 +72,9 @@ public:
             PlainSaler(row, inn, kpp);
             return;
         }
-        const std::string key = inn + kpp;
+        // One buffer for the keys: most rows find their supplier, and need no key of their own.
+        std::string& key = keyBuffer_;
+        key.assign(inn).append(kpp);
         auto it = looked_.find(key);
         if (it == looked_.end()) {
             TSaler s;
@@ -84,7 +90,8 @@ public:
 
     // The INN and KPP the row's writer stored, not looked up.
     void PlainSaler(TDeclaration& row, const std::string& inn, const std::string& kpp) {
-        const std::string key = inn + '\x1f' + kpp;
+        std::string& key = keyBuffer_;
+        key.assign(inn).append(1, '\x1f').append(kpp);
         auto it = plain_.find(key);
         if (it == plain_.end()) {
             TSaler s;
@@ -146,7 +153,7 @@ private:
         TProduction p;
         p.EAN13 = ean;
         bool producerFound = false;
-        const bool found = FindProductByEan(st_, ref_, p, producerFound, true);
+        const bool found = FindProductByEan(st_, ref_, p, producerFound, true, productIndex_);
         // The look-up fills ProductNameF from name, strength and capacity already.
         if (found) {
             if (productKeys_.insert(text::UpperCase(p.EAN13.str())).second)
@@ -169,6 +176,8 @@ private:
 
     TProgramState& st_;
     db::Database& ref_;
+    ProductCacheIndex productIndex_;
+    std::string keyBuffer_;
     std::unordered_map<std::string, ProductEntry> products_;
     std::unordered_map<std::string, Shared<TSaler>> looked_, plain_;
     std::unordered_set<std::string> productKeys_, salerKeys_;
@@ -178,10 +187,59 @@ private:
 
 } // namespace
 
+namespace {
+
+// Where a row falls against the load window, decided by the database's own comparison of
+// the stored report date with the window's bounds.
+enum RowPlace { kBeforeWindow = 0, kInWindow = 1, kOutside = 2 };
+
+// The place of a DeclDate value in the database's ORDER BY: NULL first, then numbers,
+// then texts, then blobs.
+enum DateClass { kDateNull = 0, kDateNumber = 1, kDateText = 2, kDateBlob = 3 };
+
+// A row's DeclDate as ORDER BY compares it. The usual "YYYY-MM-DD HH:MM:SS" text is kept
+// as its fourteen digits, whose numeric order is the text's byte order; anything else
+// keeps its text aside.
+struct DateKey {
+    std::int64_t digits = 0;  // canonical text only
+    double number = 0;        // kDateNumber
+    int odd = -1;             // index of the text aside, -1 for canonical text
+    int cls = kDateNull;
+};
+
+bool CanonicalDigits(const std::string& t, std::int64_t& out) {
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
+    std::int64_t v = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i == 4 || i == 7 || i == 10 || i == 13 || i == 16) continue;
+        if (t[i] < '0' || t[i] > '9') return false;
+        v = v * 10 + (t[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+std::string CanonicalText(std::int64_t d) {
+    char b[20];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(d / 10000000000LL),
+                  static_cast<int>(d / 100000000LL % 100), static_cast<int>(d / 1000000LL % 100),
+                  static_cast<int>(d / 10000LL % 100), static_cast<int>(d / 100LL % 100), static_cast<int>(d % 100));
+    return b;
+}
+
+// A window row read by the scan, resolved against the references once the rows are in
+// DeclDate order, so that the caches fill in the same order as the rows are listed.
+struct PendingRow {
+    DateKey key;
+    std::unique_ptr<TDecl_Obj> obj;
+    std::string ean, inn, kpp;
+};
+
+} // namespace
+
 bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
                       const std::function<void(const std::string&)>& label, TRowList& rows) {
     if (label) label(kLoadingDeclaration);
-    FixDeclAmount(main);
     rows.Clear();
     rows.SetOwnsObjects(true);
 
@@ -204,35 +262,122 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             ResetProgress(*bar);
         }
 
-        db::Statement q(main,
-                        "SELECT DISTINCT PK, SELFKPP, EAN13 AS EAN, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
-                        "DECLNUMBER, DECLDATE, TM FROM Declaration WHERE ReportDate >= :B AND ReportDate < :E "
-                        "ORDER BY DeclDate");
-        q.Bind(":B", start).Bind(":E", end);
-        TDeclaration row;
+        // One pass over the table in storage order does the work of three: the window's
+        // rows, the nets before the window, and the check for amounts written with a point.
+        // Most of a working year's table lies in the window, so reading it through the
+        // date index would fetch nearly every page at random, several times over.
+        // Room for every row up front, so that growing does not move the rows read so far;
+        // the largest key bounds the row count, and pages never written cost no memory.
+        std::vector<PendingRow> pending;
+        {
+            db::Statement m(main, "SELECT MAX(PK) FROM Declaration");
+            if (m.Step()) pending.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24)));
+        }
+        std::vector<std::string> oddDates;
+        // Net quantity per product and division of everything before the window, summed
+        // in storage order.
+        std::map<std::pair<std::string, std::string>, long double> nets;
+        auto scan = [&](bool stopAtPoint) {
+            pending.clear();
+            oddDates.clear();
+            nets.clear();
+            anyRecord = false;
+            db::Statement q(main,
+                            "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
+                            "DECLNUMBER, DECLDATE, TM, "
+                            "CASE WHEN ReportDate >= :B AND ReportDate < :E THEN 1 WHEN ReportDate < :B THEN 0 "
+                            "ELSE 2 END, "
+                            "CASE typeof(DECLDATE) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN 'real' THEN 1 "
+                            "WHEN 'text' THEN 2 ELSE 3 END "
+                            "FROM Declaration NOT INDEXED");
+            q.Bind(":B", start).Bind(":E", end);
+            while (q.Step()) {
+                const std::string amount = q.Text(3);
+                if (stopAtPoint && amount.find('.') != std::string::npos) return false;
+                const int place = static_cast<int>(q.Int(11));
+                if (place == kOutside) continue;
+                anyRecord = true;
+                if (place == kBeforeWindow) {
+                    const int sign = TypeSign(RowType(q.Text(4)));
+                    if (sign) nets[{q.Text(2), q.Text(1)}] += sign * StrToFloatAny(amount);
+                    continue;
+                }
+                PendingRow p;
+                p.obj = std::make_unique<TDecl_Obj>();
+                TDeclaration& row = p.obj->Data;
+                NullDecl(st, row);
+                row.pk = q.Text(0);
+                row.SelfKpp = q.Text(1);
+                p.ean = FixedText<13>(q.Text(2)).str();
+                row.Amount = StrToFloatAny(amount);
+                row.TypeDecl = RowType(q.Text(4));
+                p.inn = FixedText<12>(q.Text(5)).str();
+                p.kpp = FixedText<9>(q.Text(6)).str();
+                row.RepDate = SqlDate(q.Text(7));
+                row.DeclNum = q.Text(8);
+                std::string declDate = q.Text(9);
+                row.DeclDate = SqlDate(declDate);
+                row.TM = q.Text(10);
+                p.key.cls = static_cast<int>(q.Int(12));
+                if (p.key.cls == kDateNumber) p.key.number = q.Double(9);
+                else if (p.key.cls != kDateNull && (p.key.cls != kDateText || !CanonicalDigits(declDate, p.key.digits))) {
+                    p.key.odd = static_cast<int>(oddDates.size());
+                    oddDates.push_back(std::move(declDate));
+                }
+                pending.push_back(std::move(p));
+            }
+            return true;
+        };
+        if (!scan(true)) {
+            FixDeclAmount(main);
+            scan(false);
+        }
+
+        // The rows' DeclDate order; equal dates keep the storage order.
+        std::vector<std::uint32_t> order(pending.size());
+        bool allCanonical = true;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            order[i] = static_cast<std::uint32_t>(i);
+            allCanonical = allCanonical && pending[i].key.cls == kDateText && pending[i].key.odd < 0;
+        }
+        if (allCanonical) {
+            // The keys beside their positions, so that the sort does not chase the rows.
+            std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(pending.size());
+            for (std::size_t i = 0; i < pending.size(); ++i)
+                keyed[i] = {pending[i].key.digits, static_cast<std::uint32_t>(i)};
+            std::sort(keyed.begin(), keyed.end());
+            for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+        } else {
+            auto keyText = [&](const DateKey& k) {
+                return k.odd >= 0 ? oddDates[static_cast<std::size_t>(k.odd)] : CanonicalText(k.digits);
+            };
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const DateKey &x = pending[a].key, &y = pending[b].key;
+                if (x.cls != y.cls) return x.cls < y.cls;
+                switch (x.cls) {
+                case kDateNull: return false;
+                case kDateNumber: return x.number < y.number;
+                default:
+                    if (x.odd < 0 && y.odd < 0) return x.digits < y.digits;
+                    return keyText(x) < keyText(y);
+                }
+            });
+        }
+
+        rows.Reserve(static_cast<int>(pending.size()));
         long long done = 0;
         int lastPos = -1;
-        while (q.Step()) {
-            anyRecord = true;
-            NullDecl(st, row);
-            row.pk = q.Text(0);
-            row.SelfKpp = q.Text(1);
-            const std::string ean = FixedText<13>(q.Text(2)).str();
-            row.Amount = StrToFloatAny(q.Text(3));
-            row.TypeDecl = RowType(q.Text(4));
-            const std::string inn = FixedText<12>(q.Text(5)).str(), kpp = FixedText<9>(q.Text(6)).str();
-            row.RepDate = SqlDate(q.Text(7));
-            row.DeclNum = q.Text(8);
-            row.DeclDate = SqlDate(q.Text(9));
-            row.TM = q.Text(10);
-
-            refs.Product(row, ean);
-            if (row.TypeDecl == 1 || row.TypeDecl == 3) refs.LookedUpSaler(row, inn, kpp);
-            else refs.PlainSaler(row, inn, kpp);
+        for (std::uint32_t i : order) {
+            PendingRow& p = pending[i];
+            TDeclaration& row = p.obj->Data;
+            refs.Product(row, p.ean);
+            if (row.TypeDecl == 1 || row.TypeDecl == 3) refs.LookedUpSaler(row, p.inn, p.kpp);
+            else refs.PlainSaler(row, p.inn, p.kpp);
             if (row.TypeDecl != 8) {
                 std::string key = row.pk.str();
-                rows.Add(std::move(key), new TDecl_Obj{std::move(row)});
+                rows.Add(std::move(key), p.obj.release());
             }
+            p.obj.reset();
 
             ++done;
             if (bar && total > 0) {
@@ -243,21 +388,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 }
             }
         }
+        std::vector<PendingRow>().swap(pending);
+        std::vector<std::uint32_t>().swap(order);
 
-        // Net quantity per product and division of everything before the window.
-        std::map<std::pair<std::string, std::string>, long double> nets;
-        {
-            db::Statement o(main,
-                            "SELECT EAN13, SELFKPP, AMOUNT, DECLTYPE FROM Declaration WHERE ReportDate < :B "
-                            "ORDER BY EAN13, SELFKPP");
-            o.Bind(":B", start);
-            while (o.Step()) {
-                anyRecord = true;
-                const int sign = TypeSign(RowType(o.Text(3)));
-                if (!sign) continue;
-                nets[{o.Text(0), o.Text(1)}] += sign * StrToFloatAny(o.Text(2));
-            }
-        }
+        TDeclaration row;
         for (const auto& [key, net] : nets) {
             if (net <= kNetEpsilon && net >= -kNetEpsilon) continue;
             NullDecl(st, row);

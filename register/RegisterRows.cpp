@@ -155,8 +155,8 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
     for (int i = 0; i < n && plain; ++i) plain = IsAsciiNoLower(list.Strings(i));
     auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
     if (plain) {
-        list.CustomSort([&sign](const KeyedList<TDecl_Obj>& l, int a, int b) {
-            return sign(l.Strings(a).compare(l.Strings(b)));
+        list.StableSortItems([](const KeyedList<TDecl_Obj>::Item& a, const KeyedList<TDecl_Obj>::Item& b) {
+            return a.Text < b.Text;
         });
         return;
     }

@@ -1,0 +1,234 @@
+#include "declarations/DeclRun.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "declarations/DeclXmlWriter.h"
+#include "declarations/SignChain.h"
+#include "declarations/XsdCheck.h"
+#include "platform/db/Database.h"
+#include "references/RefCaches.h"
+#include "references/RefLookups.h"
+#include "references/RefRecords.h"
+#include "register/Movements.h"
+
+namespace dh {
+
+namespace {
+
+// Points the builder's record at the run's own lists and back at the caller's when the
+// run ends, so the record never keeps a pointer to a freed list.
+class ListsOfRun {
+public:
+    ListsOfRun(tToXml& src, const TRowList& rows, const TMoveList& moves, const TMoveList& balances)
+        : src_(src), rows_(src.SLAllDecl_), moves_(src.SLOborotKpp_), balances_(src.SLOstatkiKpp) {
+        src.SLAllDecl_ = &rows;
+        src.SLOborotKpp_ = &moves;
+        src.SLOstatkiKpp = &balances;
+    }
+    ~ListsOfRun() {
+        src_.SLAllDecl_ = rows_;
+        src_.SLOborotKpp_ = moves_;
+        src_.SLOstatkiKpp = balances_;
+    }
+    ListsOfRun(const ListsOfRun&) = delete;
+    ListsOfRun& operator=(const ListsOfRun&) = delete;
+
+private:
+    tToXml& src_;
+    const TRowList* rows_;
+    const TMoveList* moves_;
+    const TMoveList* balances_;
+};
+
+void AddLines(TStringList& to, const TStringList& from) {
+    for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
+}
+
+} // namespace
+
+TDeclRun::TDeclRun(TProgramState& st, Messenger& msg, const Clock& clock, TDeclUploader* uploader)
+    : tForm7_8(clock), st_(st), msg_(msg), clock_(clock), uploader_(uploader) {}
+
+int TDeclRun::KvartFromText(const std::string& text, int fallback) {
+    const std::size_t at = text.find(" квартал");
+    if (at == std::string::npos) return fallback;
+    std::size_t b = 0;
+    while (b < at && text[b] == ' ') ++b;
+    if (b == at) return fallback;
+    int q = 0;
+    for (std::size_t i = b; i < at; ++i) {
+        if (text[i] < '0' || text[i] > '9') return fallback;
+        q = q * 10 + (text[i] - '0');
+        if (q > 1000) return fallback;
+    }
+    return q;
+}
+
+void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves) {
+    db::Database* ref = Src.que2_sql_;
+    if (!ref || !ref->IsOpen()) return;
+    // The repair may have given a producer a new key; the cache and every row must answer
+    // it, or two producers would share one key in the file.
+    if (TCacheList* cache = ReferenceCache(st_, rcProducers)) {
+        ClearSL(*cache);
+        LoadReferenceCache(st_, *ref, rcProducers, kSelectProducerCache, nullptr);
+    }
+    struct Resolved {
+        Shared<TProduction> was; // keeps the old record, so its address is not reused
+        Shared<TProduction> now;
+    };
+    std::unordered_map<const TProduction*, Resolved> memo;
+    auto resolve = [&](Shared<TProduction>& product) {
+        const TProduction* was = &product.get();
+        auto it = memo.find(was);
+        if (it == memo.end()) {
+            Shared<TProduction> now = product;
+            if (product->prod.pName.str() != kProducerNotFound) {
+                TProducer pr = product->prod;
+                if (FindProducerByInnKpp(st_, *ref, pr, true, false) && pr.pId != product->prod.pId) {
+                    TProduction p = product.get();
+                    p.prod.pId = pr.pId;
+                    now = Shared<TProduction>(std::move(p));
+                }
+            }
+            it = memo.emplace(was, Resolved{product, now}).first;
+        }
+        product = it->second.now;
+    };
+    for (auto& item : rows)
+        if (item.Object) resolve(item.Object->Data.product);
+    for (auto& item : moves)
+        if (item.Object) resolve(item.Object->product);
+}
+
+void TDeclRun::toXml(const tToXml& Source) {
+    Src = Source;
+    RezInf.clear();
+    MemoStr.clear();
+    memoErr.Clear();
+    FileName.clear();
+    fSert = Src.fSert_;
+
+    // The run works on its own copy of the rows and computes the declared quarter's
+    // movements itself: the program-wide movement lists may hold another quarter.
+    // Rows reported after the quarter take no part, so they are not copied.
+    TRowList rows(true);
+    if (Source.SLAllDecl_)
+        for (int i = 0; i < Source.SLAllDecl_->Count(); ++i) {
+            const TDecl_Obj* o = Source.SLAllDecl_->Objects(i);
+            if (o && DateOf(o->Data.RepDate) <= DateOf(Src.dE))
+                rows.Add(Source.SLAllDecl_->Strings(i), new TDecl_Obj{o->Data});
+        }
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE);
+    TMoveList balances(false);
+    std::array<int, 8> counters{};
+    CollectNonZeroBalances(balances, moves, counters);
+    ListsOfRun lists(Src, rows, moves, balances);
+
+    std::string sErr;
+    GetMinusOst(sErr, balances);
+    if (IsMassErr()) {
+        RezInf = kDeclMoveErrors;
+        return;
+    }
+
+    CleanRepProducer(Src.que2_sql_);
+    RekeyProducers(rows, moves);
+
+    if (Src.Path.empty()) {
+        RezInf = kDeclCancelled;
+        return;
+    }
+    Src.CiKvart = KvartFromText(Src.cbAllKvart, Src.CiKvart);
+    const std::string heading =
+        "Составление декларации за " + Src.cbAllKvart + (Src.f11 ? " Форма 7" : " Форма 8");
+
+    TStringList skipped, negative;
+    std::vector<std::string> failedAddresses;
+    TDeclXmlInput in = CollectXmlInput(skipped, negative, &failedAddresses);
+    if (!failedAddresses.empty()) {
+        // A file with a made-up division name must never reach the signature.
+        std::string kpps;
+        std::vector<std::string> seen;
+        for (const std::string& k : failedAddresses) {
+            if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+            seen.push_back(k);
+            kpps += (kpps.empty() ? "" : ", ") + k;
+        }
+        const std::string line = "Не удалось прочитать адрес подразделения КПП " + kpps;
+        memoErr.Add(heading);
+        memoErr.Add(line);
+        memoErr.Add("");
+        RezInf = std::string(kDeclAborted) + kDeclSep + line + kDeclSep + kDeclNotSigned;
+        return;
+    }
+    xml::Document doc = BuildDeclXml(in);
+    const std::string fn = DeclFileName();
+
+    const bool dataProblems = skipped.Count() > 0 || negative.Count() > 0;
+    if (dataProblems) {
+        memoErr.Add(heading);
+        if (skipped.Count() > 0) {
+            memoErr.Add("Пропуск данных");
+            AddLines(memoErr, skipped);
+            memoErr.Add("");
+        }
+        if (negative.Count() > 0) {
+            memoErr.Add("Минусы в движении продукции (по коду АП и производителю");
+            AddLines(memoErr, negative);
+            memoErr.Add("");
+        }
+    }
+
+    std::string saveErr;
+    if (!doc.SaveFile(fn, &saveErr)) {
+        RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
+                 (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
+        return;
+    }
+    FileName = fn;
+
+    std::string xsdText;
+    const bool xsdOk = FindErrXSD(fn, Src.f11, Src.rbf43, xsdText);
+    if (!xsdOk) {
+        // The head says the run had errors; the tab tells which.
+        if (!dataProblems) memoErr.Add(heading);
+        memoErr.Add("Файл декларации не прошел проверку по схеме");
+        if (!xsdText.empty()) memoErr.Add(xsdText);
+        memoErr.Add("");
+    }
+    const std::string head = dataProblems || !xsdOk ? kDeclHeadErr : kDeclHeadOk;
+
+    if (dataProblems) {
+        Show_Inf(head + kDeclSep + kDeclNotSigned + kDeclSep + kDeclCopyNotStored);
+        return;
+    }
+    if (!Src.findecp) {
+        Show_Inf(head + kDeclSep + kDeclNoCert + kDeclSep + kDeclCopyNotStored);
+        return;
+    }
+    TSignChain chain(
+        st_, msg_, fSert, [this](const std::string& text) { Show_Inf(text); }, clock_);
+    if (!chain.WriteXML(fn)) {
+        Show_Inf(head + kDeclSep + kDeclCryptoFailed);
+        return;
+    }
+    std::string copy = std::string(kDeclSep) + kDeclCopyNotStored;
+    if (Src.chk_declTL && uploader_) {
+        try {
+            // The server keeps copies in the folder of the working quarter, whatever
+            // quarter was declared.
+            copy = uploader_->WriteDeclTL(fn, Src.forg.Inn, Src.CurKvart, Src.CurYear)
+                       ? std::string(kDeclSep) + kDeclCopyStored
+                       : std::string();
+        } catch (...) {
+            copy = std::string(kDeclSep) + kDeclCopyNotStored;
+        }
+    }
+    Show_Inf(head + kDeclSep + kDeclSigned + copy);
+}
+
+} // namespace dh

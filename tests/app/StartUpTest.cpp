@@ -1,0 +1,355 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QtTest>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/StartUp.h"
+#include "core/Backup.h"
+#include "core/DateTime.h"
+#include "core/OrgDatabase.h"
+#include "core/OrgDivisions.h"
+#include "core/OrgSettings.h"
+#include "core/ProgramSettings.h"
+#include "core/ui/dfmGetOrg.h"
+#include "core/ui/dfmNewOrg.h"
+#include "core/ui/dfmWork.h"
+#include "platform/db/Database.h"
+#include "platform/shell/Shell.h"
+#include "tests/support/FakePorts.h"
+#include "tests/support/TempDir.h"
+
+using namespace dh;
+using namespace dh::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInn = "7701234560";
+
+std::vector<std::string> Tree(const std::string& root) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An organisation folder with its settings and no databases yet, chosen last time.
+void MakeFixtureOrg() {
+    fs::create_directories(OrgFolder(kInn));
+    OrgIniSettings ini(kInn);
+    QVERIFY(ini.WriteOrgSetting("SelfName", "ООО \"Северная лоза\""));
+    QVERIFY(ini.WriteOrgSetting("INN", kInn));
+    QVERIFY(ini.WriteOrgSetting("KPP0", "770101001"));
+    QVERIFY(WriteLastInn(ProgramIniFile(shell::PathProg()), kInn));
+}
+
+int PressOk(TfmGetOrg& d) {
+    d.findChild<QPushButton*>("btn_Ok")->click();
+    return d.result();
+}
+
+std::vector<std::string> Backups(const TProgramState& st, const char* prefix) {
+    std::vector<std::string> out;
+    if (!fs::is_directory(st.PathBackUp)) return out;
+    for (auto& e : fs::directory_iterator(st.PathBackUp)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) out.push_back(name);
+    }
+    return out;
+}
+
+QString Line(TfmWork& w, const char* name) { return w.findChild<QLabel*>(name)->text(); }
+
+} // namespace
+
+class StartUpTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cancellingTheChooserEndsAndCreatesNothing() {
+        test::TempDataRoot root;
+        MakeFixtureOrg();
+        const auto before = Tree(root.Path());
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.RunChooser = [](TfmGetOrg& d) {
+                d.findChild<QPushButton*>("Button1")->click();
+                return d.result();
+            };
+            QVERIFY(!su.FormCreate(work));
+        }
+        QCOMPARE(Tree(root.Path()), before);
+        QVERIFY(!fs::exists(OrgFolder(kInn) + "/DataBase"));
+        QVERIFY(msg.Log.empty());
+
+        // On a machine that never ran the program not even the program settings appear.
+        test::TempDataRoot fresh;
+        TProgramState st2;
+        {
+            TfmWork work(st2, msg);
+            app::TStartUp su(st2, msg, clock);
+            su.RunChooser = [](TfmGetOrg&) { return int(QDialog::Rejected); };
+            QVERIFY(!su.FormCreate(work));
+        }
+        QVERIFY(Tree(fresh.Path()).empty());
+    }
+
+    void newOrganisationCancelledOrWithoutCertificateEnds() {
+        test::TempDataRoot root;
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        {
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.RunChooser = PressOk;  // only "Новая организация" is listed
+            su.RunNewOrg = [](TfmNewOrg& d) {
+                d.findChild<QPushButton*>("Butt2")->click();
+                return d.result();
+            };
+            QVERIFY(!su.FormCreate(work));
+        }
+        {
+            // "OK" on a machine without certificates: retry, but no organisation was made.
+            TProgramState st2;
+            app::TStartUp su(st2, msg, clock);
+            su.ShowSplash = false;
+            su.Picker = {};
+            su.RunChooser = PressOk;
+            su.RunNewOrg = [](TfmNewOrg& d) {
+                d.findChild<QPushButton*>("Butt1")->click();
+                return d.result();
+            };
+            QVERIFY(!su.FormCreate(work));
+            QVERIFY(msg.Saw(kNoCertificate));
+            QCOMPARE(st2.CurOrg.Inn, std::string(kNoOrganisation));
+        }
+        QVERIFY(!fs::exists(shell::PathProg() + kNoOrganisation));
+    }
+
+    void newOrganisationFromACertificateStarts() {
+        test::TempDataRoot root;
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.Picker.Find = [](TProgramState&) { return true; };
+        su.Picker.Choose = [](TProgramState& s, TSert& cert) {
+            cert.INN = "007701234560";  // a legal entity's INN in a twelve-digit field
+            cert.kpp = "770105001";
+            cert.OrgName = "ООО \"Из подписи\"";
+            cert.path = "container-1";
+            s.CurSert = cert;  // as the certificate chooser leaves it
+            return true;
+        };
+        su.RunChooser = PressOk;
+        su.RunNewOrg = [](TfmNewOrg& d) {
+            d.findChild<QPushButton*>("Butt1")->click();
+            return d.result();
+        };
+        QVERIFY(su.FormCreate(work));
+        QCOMPARE(st.CurOrg.Inn, std::string(kInn));
+        QCOMPARE(Line(work, "lbOrg"), QString::fromUtf8("ООО \"Из подписи\"   ИНН 7701234560   КПП 770105001"));
+        QCOMPARE(OrgIniSettings(kInn).ReadOrgSetting("SelfName", ""), std::string("ООО \"Из подписи\""));
+        QCOMPARE(st.SLKpp->Count(), 1);
+        QCOMPARE(st.SLKpp->Strings(0), std::string("770105001"));  // the certificate KPP, not INN + "01001"
+        QCOMPARE(ReadLastInn(ProgramIniFile(shell::PathProg())), std::string(kInn));
+        su.FormDestroy();
+    }
+
+    void restoreFromAnEmptyFolderIsReported() {
+        test::TempDataRoot root;
+        test::TempDir empty;
+        TProgramState st;
+        test::FakeMessenger msg;
+        test::FakeFileDialogs dialogs;
+        dialogs.Answers.push_back(empty.Path());
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = PressOk;
+        su.RunNewOrg = [&](TfmNewOrg& d) {
+            d.SetFileDialogs(&dialogs);
+            d.findChild<QRadioButton*>("rb2")->click();
+            d.findChild<QRadioButton*>("rb4")->click();
+            d.findChild<QPushButton*>("Butt1")->click();
+            return d.result();
+        };
+        QVERIFY(!su.FormCreate(work));
+        QCOMPARE(msg.Log.size(), std::size_t(1));
+        QCOMPARE(msg.Log[0].Kind, int(mkError));
+    }
+
+    void restoreWithOnlyTheRegisterBackupStartsWithBothDatabases() {
+        test::TempDir saved;
+        {
+            test::TempDataRoot old;
+            MakeFixtureOrg();
+            TProgramState st;
+            test::FakeMessenger m;
+            st.CurOrg.Inn = kInn;
+            SetOrgPaths(st, kInn);
+            QVERIFY(CreateOrgDbFiles(st, m));
+            std::string made;
+            QVERIFY(MakeDbBackup(st, TBackupKind::Register, FixedClock(EncodeDate(2024, 4, 2)), &made));
+            fs::copy_file(made, saved / fs::path(made).filename().string());
+            fs::copy_file(OrgIniFile(kInn), saved / "Dravenholt.ini");
+        }
+        test::TempDataRoot root;
+        TProgramState st;
+        test::FakeMessenger msg;
+        test::FakeFileDialogs dialogs;
+        dialogs.Answers.push_back(saved.Path());
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.RunChooser = PressOk;
+            su.RunNewOrg = [&](TfmNewOrg& d) {
+                d.SetFileDialogs(&dialogs);
+                d.findChild<QRadioButton*>("rb2")->click();
+                d.findChild<QRadioButton*>("rb4")->click();
+                d.findChild<QPushButton*>("Butt1")->click();
+                return d.result();
+            };
+            QVERIFY(su.FormCreate(work));
+            QVERIFY(msg.Saw("восстановлены"));
+            QCOMPARE(st.CurOrg.Inn, std::string(kInn));
+            QVERIFY(fs::exists(st.FileDataBase));
+            QVERIFY(fs::exists(st.FileRefBase));
+            QVERIFY(Line(work, "lbOrg").contains(QString::fromUtf8("ИНН 7701234560")));
+        }
+        QCOMPARE(ReadLastInn(ProgramIniFile(shell::PathProg())), std::string(kInn));
+    }
+
+    void firstStartMakesOneDefaultDivisionAndExitBacksUpBoth() {
+        test::TempDataRoot root;
+        MakeFixtureOrg();
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.RunChooser = PressOk;
+            QVERIFY(su.FormCreate(work));
+            QCOMPARE(Line(work, "lbOrg"),
+                     QString::fromUtf8("ООО \"Северная лоза\"   ИНН 7701234560   КПП 770101001"));
+            QVERIFY(Line(work, "lbVers").startsWith(QString::fromUtf8("Версия ")));
+            QVERIFY(work.windowTitle().startsWith(QString::fromUtf8("Dravenholt, версия ")));
+            QCOMPARE(st.SLKpp->Count(), 1);
+            QCOMPARE(st.SLKpp->Strings(0), std::string("770101001"));
+            QCOMPARE(st.ArrKpp.size(), std::size_t(1));
+            QVERIFY(work.CheckAdminPassword && work.CheckAdminPassword(kDefaultAdminPassword));
+            QVERIFY(!work.CheckAdminPassword("640919"));
+            QVERIFY(work.Screen("sb_Org") == nullptr);
+            QVERIFY(work.ShowScreen("sb_Org"));
+            su.FormDestroy();
+            su.FormDestroy();  // a second call must not make more backups
+            QVERIFY(!fs::exists(shell::RunTempFolder()));
+        }
+        QCOMPARE(Backups(st, kRegisterBackupPrefix).size(), std::size_t(1));
+        QCOMPARE(Backups(st, kReferenceBackupPrefix).size(), std::size_t(1));
+        QVERIFY(!st.SLKpp);
+
+        // The default division was stored: the next start reads it back from self_adres.
+        TProgramState st2;
+        SetOrgPaths(st2, kInn);
+        db::Database main;
+        QVERIFY(main.Open(st2.FileDataBase, kInn));
+        QVERIFY(LoadDivisionList(st2, main));
+        QCOMPARE(st2.SLKpp->Count(), 1);
+    }
+
+    void twoDivisionsShowTheMainKppAndARestoredDatabaseIsNotBackedUp() {
+        test::TempDataRoot root;
+        MakeFixtureOrg();
+        {
+            TProgramState prep;
+            test::FakeMessenger m;
+            prep.CurOrg.Inn = kInn;
+            SetOrgPaths(prep, kInn);
+            QVERIFY(CreateOrgDbFiles(prep, m));
+            db::Database* db = MainConnection(prep).Get();
+            QVERIFY(db);
+            CreateGlobalLists(prep);
+            prep.SLKpp->Add("770101001");
+            prep.SLKpp->Add("770102001");
+            QVERIFY(EnsureDivisionRows(prep, *db));
+            MainConnection(prep).Close();
+            RefConnection(prep).Close();
+        }
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.RunChooser = PressOk;
+            QVERIFY(su.FormCreate(work));
+            QCOMPARE(Line(work, "lbOrg"),
+                     QString::fromUtf8("ООО \"Северная лоза\"   ИНН 7701234560   Основное КПП 770101001"));
+            QCOMPARE(st.SLKpp->Count(), 2);
+            QCOMPARE(st.ArrKpp.size(), std::size_t(2));
+            st.MainDbRestored = true;
+        }  // the start-up object ends the run itself
+        QVERIFY(Backups(st, kRegisterBackupPrefix).empty());
+        QCOMPARE(Backups(st, kReferenceBackupPrefix).size(), std::size_t(1));
+    }
+
+    void demoDataStartsWithItsDivisionsAndMovements() {
+        test::TempDataRoot root;
+        std::string out;
+        QCOMPARE(test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + root.Path() + "'", &out), 0);
+        TProgramState st;
+        test::FakeMessenger msg;
+        SystemClock clock;  // the tool dates its movements in the current year
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.RunChooser = [&](TfmGetOrg& d) {
+                d.findChild<QSpinBox*>("edt1")->setValue(YearOf(clock.Now()));
+                return PressOk(d);
+            };
+            QVERIFY(su.FormCreate(work));
+            QVERIFY(Line(work, "lbOrg").contains(QString::fromUtf8("Основное КПП 770101001")));
+            QCOMPARE(st.SLKpp->Count(), 2);
+            QCOMPARE(QString::fromStdString(st.ArrKpp[1].namename), QString::fromUtf8("Магазин на Лесной"));
+            QVERIFY(st.SLAllDecl->Count() >= 6);
+        }
+        for (const auto& m : msg.Log) QVERIFY2(m.Kind != mkError, m.Text.c_str());
+        // A second run leaves the organisation as it is.
+        QCOMPARE(test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + root.Path() + "'", &out), 0);
+        QVERIFY(QString::fromStdString(out).contains("already"));
+    }
+
+    void orgLineCountsDivisions() {
+        TProgramState st;
+        st.CurOrg.SelfName = "А";
+        st.CurOrg.Inn = kInn;
+        st.CurOrg.Kpp0 = "770101001";
+        // No list at all (before the lists exist) is not "one division".
+        QCOMPARE(app::OrgLine(st), std::string("А   ИНН 7701234560   Основное КПП 770101001"));
+        CreateGlobalLists(st);
+        st.SLKpp->Add("770101001");
+        QCOMPARE(app::OrgLine(st), std::string("А   ИНН 7701234560   КПП 770101001"));
+    }
+};
+
+QTEST_MAIN(StartUpTest)
+#include "StartUpTest.moc"

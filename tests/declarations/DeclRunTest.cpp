@@ -1,0 +1,611 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "declarations/Cert.h"
+#include "declarations/DeclRun.h"
+#include "declarations/SignChain.h"
+#include "declarations/XsdCheck.h"
+#include "platform/crypto/Cms.h"
+#include "platform/db/Database.h"
+#include "platform/text/Text.h"
+#include "platform/zip/Zip.h"
+#include "register/Movements.h"
+#include "resources/Schemas.h"
+#include "tests/support/FakePorts.h"
+#include "tests/support/GostTestStore.h"
+#include "tests/support/TempDir.h"
+
+using namespace dh;
+using dh::test::GostTestStore;
+using dh::test::ReadFileBytes;
+using dh::test::RunCommand;
+using dh::test::WriteFileBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RowData {
+    std::string pk;
+    int type;
+    TDateTime rep;
+    long double amount = 10;
+    std::string num = "Н-1";
+    std::string kpp = "770101001";
+    std::string kind = "200";
+    long double capacity = 0.5L;
+    std::string ean = "4600000000017";
+    std::string producerId = "5";
+    std::string producerInn = "7707000001";
+    std::string producerKpp = "770701001";
+    std::string producerName = "Завод №1";
+    std::string supplierId = "3";
+    std::string supplierInn = "7708000002";
+    std::string supplierKpp = "770801001";
+    std::string supplierName = "Оптовик";
+    TDateTime licEnd = 0;
+};
+
+TDecl_Obj* Row(const RowData& s) {
+    auto* o = new TDecl_Obj;
+    TDeclaration& r = o->Data;
+    r.pk = s.pk;
+    r.TypeDecl = s.type;
+    r.RepDate = s.rep;
+    r.DeclDate = s.rep;
+    r.SelfKpp = s.kpp;
+    r.DeclNum = s.num;
+    r.Amount = s.amount;
+    r.forma = FormOfProductCode(s.kind);
+    TProduction p;
+    p.EAN13 = s.ean;
+    p.FNSCode = s.kind;
+    p.Productname = "Товар " + s.ean;
+    p.Capacity = s.capacity;
+    p.prod.pId = s.producerId;
+    p.prod.pInn = s.producerInn;
+    p.prod.pKpp = s.producerKpp;
+    p.prod.pName = s.producerName;
+    r.product = p;
+    TSaler sal;
+    sal.sId = s.supplierId;
+    sal.sInn = s.supplierInn;
+    sal.sKpp = s.supplierKpp;
+    sal.sName = s.supplierName;
+    sal.lic.dEnd = s.licEnd ? s.licEnd : EncodeDate(2030, 1, 1);
+    r.sal = sal;
+    return o;
+}
+
+TDateTime QB() {
+    return EncodeDate(2021, 1, 1);
+}
+TDateTime QE() {
+    return EncodeDate(2021, 3, 31);
+}
+
+TDateTime Day(const std::string& iso) {
+    return EncodeDate(std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2)));
+}
+
+void CreateSelfTables(db::Database& main) {
+    main.ExecOrThrow(
+        "CREATE TABLE self_license (PK INTEGER PRIMARY KEY AUTOINCREMENT, ser varchar(10), num VarChar(30), "
+        "BegLic DateTime, EndLic DateTime, RegOrg VarChar(200))");
+    main.ExecOrThrow(
+        "CREATE TABLE self_adres (PK INTEGER PRIMARY KEY AUTOINCREMENT, KPP varchar(9), namename "
+        "varchar(50), "
+        "Countrycode VarChar(3), IndexP VarChar(10), Codereg VarChar(2), Raipo VarChar(50), City "
+        "VarChar(50), "
+        "NasPunkt VarChar(50), Street VarChar(50), House VarChar(20), Struct VarChar(20), ABC VarChar(20), "
+        "Quart VarChar(20))");
+    main.ExecOrThrow(
+        "INSERT INTO self_adres (KPP, namename, Countrycode, IndexP, Codereg, City, Street, House) VALUES "
+        "('770101001', 'Магазин', '643', '101000', '77', 'Москва', 'Тверская', '1'), "
+        "('770102001', 'Склад', '643', '101001', '77', 'Москва', 'Арбат', '2')");
+    main.ExecOrThrow("INSERT INTO self_license (ser, num, BegLic, EndLic) VALUES ('РА', '00123', "
+                     "'2020-01-01 00:00:00', '2025-01-01 00:00:00')");
+}
+
+// Records what the server copy was asked to store, and answers as told.
+class FakeUploader : public TDeclUploader {
+public:
+    enum Mode { Stores, Refuses, Throws } mode = Stores;
+    struct Call {
+        std::string File, Inn;
+        int Kvart, Year;
+    };
+    std::vector<Call> Calls;
+    bool WriteDeclTL(const std::string& sfile, const std::string& Inn, int iKvart, int iYear) override {
+        Calls.push_back({sfile, Inn, iKvart, iYear});
+        if (mode == Throws) throw std::runtime_error("no connection");
+        return mode == Stores;
+    }
+};
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Lines(const TStringList& l) {
+    std::string s;
+    for (int i = 0; i < l.Count(); ++i) s += l.Strings(i) + "\n";
+    return s;
+}
+
+// One organisation with two divisions, its declaration database, and the ports of a run.
+struct DeclCase {
+    dh::test::TempDir dir, out, prog;
+    db::Database main;
+    TProgramState st;
+    dh::test::FakeMessenger msg;
+    FakeUploader uploader;
+    // The signing certificate is checked against today, so the clock stands at now; the
+    // working year 2021 then dates the file with the quarter's last day.
+    FixedClock clock{LocalDateTimeOf(std::time(nullptr))};
+    TRowList rows{true};
+    TMoveList staleMoves{true};
+    tToXml src;
+
+    DeclCase() {
+        EXPECT_TRUE(main.Create(dir / "d.dat", "k"));
+        CreateSelfTables(main);
+        st.PathProg = prog.Path() + "/";
+        st.CurOrg.Inn = "7701234567";
+        src.Path = out.Path();
+        src.exe_version_ = "3.2.10.0";
+        src.SLAllDecl_ = &rows;
+        src.SLOborotKpp_ = &staleMoves;
+        src.SLOstatkiKpp = &staleMoves;
+        src.slkpp_ = {"770101001"};
+        src.que1_sql_ = &main;
+        src.cbAllKvart = "1 квартал 2021 года";
+        src.dB = QB();
+        src.dE = QE();
+        src.f11 = true;
+        src.CiKvart = 1;
+        src.CiYear = 2021;
+        src.CurKvart = 3;
+        src.CurYear = 2022;
+        src.NowYear_ = 2021;
+        src.forg.Inn = "7701234567";
+        src.forg.Kpp0 = "770101001";
+        src.forg.SelfName = "ООО Ромашка";
+        src.forg.NPhone = "+7 495 000-00-00";
+        src.forg.Email = "shop@example.ru";
+        src.forg.Ruk = {"Иванов", "Иван", "Иванович"};
+        src.forg.Buh = {"Петрова", "Мария", "Ивановна"};
+    }
+    void Add(const RowData& s) { rows.Add(s.pk, Row(s)); }
+    // The opening receipt and the quarter's rows of every type for one product.
+    void AddGoldenRows() {
+        Add({"1", 1, EncodeDate(2020, 12, 15), 30, "Н-0"});
+        Add({"2", 1, EncodeDate(2021, 2, 1), 60, "А-17"});
+        Add({"3", 2, EncodeDate(2021, 2, 10), 45, ""});
+        Add({"4", 5, EncodeDate(2021, 2, 11), 2, ""});
+        Add({"5", 3, EncodeDate(2021, 2, 12), 1, "В-1"});
+        Add({"6", 4, EncodeDate(2021, 2, 13), 4, ""});
+        RowData in{"7", 7, EncodeDate(2021, 2, 14), 10, "П-1"};
+        RowData outMove{"8", 6, EncodeDate(2021, 2, 15), 6, "П-2"};
+        Add(in);
+        Add(outMove);
+    }
+    // The program's movement list as another screen left it: computed for the fourth
+    // quarter of 2020.
+    void MakeMovesStale() {
+        TRowList copy(true);
+        for (int i = 0; i < rows.Count(); ++i)
+            copy.Add(rows.Strings(i), new TDecl_Obj{rows.Objects(i)->Data});
+        BuildMovesPerKpp(staleMoves, copy, EncodeDate(2020, 10, 1), EncodeDate(2020, 12, 31));
+    }
+    void UseCertificate() {
+        GostTestStore::Get().CopyTo(st.PathProg);
+        src.findecp = true;
+        src.fSert_ = {};
+        src.fSert_.path = GostTestStore::Get().Org256.Container;
+        ASSERT_TRUE(ReadContainerCertificate(st, src.fSert_));
+        msg.Inputs = {GostTestStore::Pin};
+    }
+    TDeclRun Make() { return TDeclRun(st, msg, clock, &uploader); }
+};
+
+std::string Head(bool ok) {
+    return ok ? kDeclHeadOk : kDeclHeadErr;
+}
+
+std::string Utf8File(const std::string& path) {
+    return text::Cp1251ToUtf8(ReadFileBytes(path));
+}
+
+std::string MaskDate(const std::string& s) {
+    return std::regex_replace(s, std::regex("ДатаДок=\"[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}\""),
+                              "ДатаДок=\"XX.XX.XXXX\"");
+}
+
+std::string MaskGuid(const std::string& name) {
+    return std::regex_replace(
+        name, std::regex("_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.xml$"),
+        "_GUID.xml");
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void ExpectValidOutside(const std::string& path, bool f11, const std::string& folder) {
+    const std::string xsd = folder + (f11 ? "/f11.xsd" : "/f12.xsd");
+    WriteFileBytes(xsd, std::string(f11 ? resources::XsdForm11_44() : resources::XsdForm12_44()));
+    std::string outText;
+    EXPECT_EQ(RunCommand("xmllint --noout --schema '" + xsd + "' '" + path + "' 2>&1", &outText), 0)
+        << outText;
+}
+
+} // namespace
+
+// The whole file of one product with every row type, date and GUID masked, against the
+// stored copy; the program's movement list holds another quarter and is not used.
+TEST(DeclRun, GoldenFileOfOneProductWithEveryRowType) {
+    DeclCase r;
+    r.AddGoldenRows();
+    r.MakeMovesStale();
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+    EXPECT_EQ(MaskGuid(fs::path(b.FileName).filename().string()), "07_7701234567_031_31032021_GUID.xml");
+    EXPECT_EQ(b.memoErr.Count(), 0) << Lines(b.memoErr);
+    EXPECT_EQ(b.RezInf, Head(true) + "\n\r" + kDeclNoCert + "\n\r" + kDeclCopyNotStored);
+
+    const std::string actual = MaskDate(Utf8File(b.FileName));
+    // The stored copy is kept in UTF-8 so that it reads in a diff.
+    const std::string golden = std::string(DH_TEST_DATA) + "/declarations/GoldenForm11OneProduct.xml";
+    EXPECT_EQ(actual, ReadText(golden)) << actual;
+
+    auto doc = xml::Document::ParseFile(b.FileName);
+    ASSERT_TRUE(doc);
+    xml::Node prod =
+        doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Child("СведПроизвИмпортер");
+    xml::Node mv = prod.Child("Движение");
+    const std::pair<int, const char*> columns[] = {
+        {6, "1.50000"},  {7, "0.00000"},  {8, "3.00000"},  {9, "3.00000"},  {10, "0.20000"},
+        {11, "0.00000"}, {12, "0.50000"}, {13, "3.70000"}, {14, "2.25000"}, {15, "0.10000"},
+        {16, "0.05000"}, {17, "0.30000"}, {18, "2.70000"}, {19, "2.50000"}, {20, "0.00000"},
+    };
+    for (const auto& [col, value] : columns) {
+        char name[32];
+        std::snprintf(name, sizeof name, "П1000000000%02d", col);
+        EXPECT_EQ(mv.Attr(name), value) << name;
+    }
+    xml::Node delivery = prod.Child("Поставщик").Child("Поставка");
+    EXPECT_EQ(delivery.Attr("П000000000013"), "01.02.2021");
+    EXPECT_EQ(delivery.Attr("П000000000014"), "А-17");
+    EXPECT_EQ(delivery.Attr("П000000000016"), "3.00000");
+    std::string sErr;
+    EXPECT_TRUE(FindErrXSD(b.FileName, true, sErr)) << sErr;
+}
+
+// A product first received in the declared quarter is missing from movement lists
+// computed for the quarter before; the run still declares it.
+TEST(DeclRun, MovementsOfTheDeclaredQuarterNotTheProgramsLists) {
+    DeclCase r;
+    r.Add({"1", 1, EncodeDate(2021, 2, 1), 60, "А-17"});
+    r.Add({"2", 2, EncodeDate(2021, 2, 10), 20, ""});
+    r.MakeMovesStale();
+    ASSERT_EQ(r.staleMoves.Count(), 0);
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+    auto doc = xml::Document::ParseFile(b.FileName);
+    ASSERT_TRUE(doc);
+    xml::Node mv = doc->Root()
+                       .Child("Документ")
+                       .Child("ОбъемОборота")
+                       .Child("Оборот")
+                       .Child("СведПроизвИмпортер")
+                       .Child("Движение");
+    EXPECT_EQ(mv.Attr("П100000000008"), "3.00000");
+    EXPECT_EQ(mv.Attr("П100000000019"), "2.00000");
+    EXPECT_EQ(doc->Root().Child("Справочники").Children("ПроизводителиИмпортеры").size(), 1u);
+    // The caller's record still points at the program's lists.
+    EXPECT_EQ(b.Src.SLOborotKpp_, &r.staleMoves);
+    EXPECT_EQ(b.Src.SLAllDecl_, &r.rows);
+}
+
+TEST(DeclRun, ResultTextsWithoutSigning) {
+    struct Case {
+        const char* name;
+        bool cancelled, expiredLicence;
+        std::string rez;
+        std::vector<std::string> memo;
+        bool file;
+    };
+    const std::string heading = "Составление декларации за 1 квартал 2021 года Форма 7";
+    const std::string licLine = "Строки с поставщиком  ИНН 7709000003 КПП 770901001 Старый опт  не войдут в "
+                                "декларацию ввиду истекшей или "
+                                "отсутствующей лцензии (30.06.2020)";
+    const Case cases[] = {
+        {"clean, no certificate",
+         false,
+         false,
+         Head(true) + "\n\r" + kDeclNoCert + "\n\r" + kDeclCopyNotStored,
+         {},
+         true},
+        {"expired licence",
+         false,
+         true,
+         Head(false) + "\n\r" + kDeclNotSigned + "\n\r" + kDeclCopyNotStored,
+         {heading, "Пропуск данных", licLine, ""},
+         true},
+        {"cancelled folder", true, false, kDeclCancelled, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeclCase r;
+        r.AddGoldenRows();
+        if (c.expiredLicence) {
+            RowData old{"9", 1, EncodeDate(2021, 3, 1), 12, "Н-7"};
+            old.supplierId = "4";
+            old.supplierInn = "7709000003";
+            old.supplierKpp = "770901001";
+            old.supplierName = "Старый опт";
+            old.licEnd = EncodeDate(2020, 6, 30);
+            r.Add(old);
+        }
+        if (c.cancelled) r.src.Path.clear();
+        // A certificate does not matter while the data have problems.
+        if (c.expiredLicence) r.UseCertificate();
+        TDeclRun b = r.Make();
+        b.toXml(r.src);
+        EXPECT_EQ(b.RezInf, c.rez);
+        std::vector<std::string> memo;
+        for (int i = 0; i < b.memoErr.Count(); ++i) memo.push_back(b.memoErr.Strings(i));
+        EXPECT_EQ(memo, c.memo);
+        EXPECT_EQ(FilesIn(r.out.Path()).size(), c.file ? 1u : 0u);
+        EXPECT_EQ(b.FileName.empty(), !c.file);
+        EXPECT_TRUE(r.uploader.Calls.empty());
+        EXPECT_TRUE(r.msg.Log.empty()); // nothing signed, no PIN asked
+    }
+}
+
+TEST(DeclRun, SignedResultAndServerCopy) {
+    struct Case {
+        const char* name;
+        bool copyBox;
+        FakeUploader::Mode mode;
+        std::string tail;
+        std::size_t uploads;
+    };
+    const Case cases[] = {
+        {"copy box off", false, FakeUploader::Stores, std::string("\n\r") + kDeclCopyNotStored, 0},
+        {"copy stored", true, FakeUploader::Stores, std::string("\n\r") + kDeclCopyStored, 1},
+        {"copy refused", true, FakeUploader::Refuses, "", 1},
+        {"server unreachable", true, FakeUploader::Throws, std::string("\n\r") + kDeclCopyNotStored, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeclCase r;
+        r.AddGoldenRows();
+        r.UseCertificate();
+        r.src.chk_declTL = c.copyBox;
+        r.uploader.mode = c.mode;
+        TDeclRun b = r.Make();
+        b.toXml(r.src);
+        EXPECT_EQ(b.RezInf, Head(true) + "\n\r" + kDeclSigned + c.tail);
+        const std::string name = fs::path(b.FileName).filename().string();
+        EXPECT_EQ(FilesIn(r.out.Path()), (std::vector<std::string>{name, name + ".sig.zip.enc"}));
+        ASSERT_EQ(r.uploader.Calls.size(), c.uploads);
+        if (c.uploads) {
+            // The working quarter and year, not the declared ones.
+            EXPECT_EQ(r.uploader.Calls[0].File, b.FileName);
+            EXPECT_EQ(r.uploader.Calls[0].Inn, "7701234567");
+            EXPECT_EQ(r.uploader.Calls[0].Kvart, 3);
+            EXPECT_EQ(r.uploader.Calls[0].Year, 2022);
+        }
+        // One masked PIN prompt.
+        ASSERT_EQ(r.msg.Log.size(), 1u);
+        EXPECT_TRUE(r.msg.Log[0].Masked);
+        // The envelope opens for the regional recipient and holds the signed declaration.
+        std::string zipBytes, err;
+        ASSERT_TRUE(crypto::DecryptEnvelope(ReadFileBytes(b.FileName + ".sig.zip.enc"),
+                                            GostTestStore::Get().Res59.Cert, GostTestStore::Get().Res59.Key,
+                                            zipBytes, &err))
+            << err;
+        WriteFileBytes(r.dir / "x.zip", zipBytes);
+        std::vector<std::string> entries;
+        ASSERT_TRUE(zip::ListEntries(r.dir / "x.zip", entries));
+        EXPECT_EQ(entries, std::vector<std::string>{name + ".sig"});
+        std::string sig, content;
+        ASSERT_TRUE(zip::ReadEntry(r.dir / "x.zip", name + ".sig", sig));
+        ASSERT_TRUE(crypto::VerifyAttached(sig, {GostTestStore::Get().Ca.Cert}, content, &err)) << err;
+        EXPECT_EQ(content, ReadFileBytes(b.FileName));
+    }
+}
+
+TEST(DeclRun, ChainMessagesComeBeforeTheHead) {
+    DeclCase r;
+    r.AddGoldenRows();
+    r.UseCertificate();
+    r.st.CurOrg.Inn = "7801000000"; // the certificate belongs to another organisation
+    r.src.chk_declTL = true;
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    EXPECT_EQ(b.RezInf,
+              std::string(MsgSignInsertError) +
+                  "\r\nСертификат выдан на ИНН 7701234567, а декларация составлена для ИНН 7801000000" +
+                  Head(true) + "\n\r" + kDeclCryptoFailed);
+    const std::string name = fs::path(b.FileName).filename().string();
+    EXPECT_EQ(FilesIn(r.out.Path()), std::vector<std::string>{name});
+    EXPECT_TRUE(r.uploader.Calls.empty());
+}
+
+TEST(DeclRun, FailedAddressQueryStopsBeforeTheFile) {
+    DeclCase r;
+    r.AddGoldenRows();
+    r.UseCertificate();
+    r.main.ExecOrThrow("DROP TABLE self_adres");
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    EXPECT_EQ(b.RezInf, std::string(kDeclAborted) +
+                            "\n\rНе удалось прочитать адрес подразделения КПП 770101001\n\r" +
+                            kDeclNotSigned);
+    EXPECT_EQ(b.memoErr.Strings(1), "Не удалось прочитать адрес подразделения КПП 770101001");
+    EXPECT_TRUE(FilesIn(r.out.Path()).empty());
+    EXPECT_TRUE(r.msg.Log.empty()); // no PIN asked: nothing is signed
+}
+
+TEST(DeclRun, NegativeBalanceOfTheDeclaredQuarterWritesNothing) {
+    DeclCase r;
+    r.Add({"1", 1, EncodeDate(2021, 2, 1), 5, "Н-1"});
+    r.Add({"2", 2, EncodeDate(2021, 2, 2), 9, ""});
+    // The stale list of another quarter shows no problem; the run sees the declared one.
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    EXPECT_EQ(b.RezInf, kDeclMoveErrors);
+    EXPECT_EQ(b.masErr[6], 1);
+    EXPECT_TRUE(FilesIn(r.out.Path()).empty());
+}
+
+TEST(DeclRun, SchemaFailureGivesTheErrorHead) {
+    DeclCase r;
+    r.AddGoldenRows();
+    r.src.forg.Inn = "77012"; // no valid INN: the file cannot pass its schema
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    ASSERT_FALSE(b.FileName.empty());
+    EXPECT_EQ(b.RezInf, Head(false) + "\n\r" + kDeclNoCert + "\n\r" + kDeclCopyNotStored);
+    ASSERT_GE(b.memoErr.Count(), 3);
+    EXPECT_EQ(b.memoErr.Strings(0), "Составление декларации за 1 квартал 2021 года Форма 7");
+    EXPECT_EQ(b.memoErr.Strings(1), "Файл декларации не прошел проверку по схеме");
+}
+
+// Two producers that shared one key in the reference database: after the repair each
+// has its own in the file, in the reference section and in the body.
+TEST(DeclRun, RepairedProducerKeysReachTheFile) {
+    DeclCase r;
+    db::Database ref;
+    ASSERT_TRUE(ref.Create(r.dir / "r.ref", "k"));
+    ref.ExecOrThrow(
+        "CREATE TABLE Producer (PK INTEGER, FullName VarChar(180), INN VarChar(12), KPP VarChar(9), "
+        "countrycode VarChar(3), RegionCode VarChar(2), Address VarChar(180), LocRef INTEGER, SelfMade "
+        "INTEGER)");
+    ref.ExecOrThrow(
+        "CREATE TABLE Production (EAN13 VarChar(13), FNSCode VarChar(3), Productname VarChar(180), AlcVol "
+        "REAL, "
+        "Capacity REAL, ProducerCode INTEGER, LocRef INTEGER, SelfMade INTEGER, prodkod VarChar(12), "
+        "prodcod VarChar(9))");
+    ref.ExecOrThrow(
+        "INSERT INTO Producer VALUES (5, 'Завод №1', '7707000001', '770701001', '643', '77', 'М', 1, 0), "
+        "(5, 'Завод №2', '7707000002', '770702001', '643', '77', 'М', 1, 0)");
+    r.src.que2_sql_ = &ref;
+    r.Add({"1", 1, EncodeDate(2021, 2, 1), 10, "Н-1"});
+    RowData second{"2", 1, EncodeDate(2021, 2, 2), 20, "Н-2"};
+    second.ean = "4600000000031";
+    second.producerInn = "7707000002";
+    second.producerKpp = "770702001";
+    second.producerName = "Завод №2";
+    r.Add(second);
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+    auto doc = xml::Document::ParseFile(b.FileName);
+    ASSERT_TRUE(doc);
+    std::vector<std::string> refIds, bodyIds;
+    for (const xml::Node& p : doc->Root().Child("Справочники").Children("ПроизводителиИмпортеры"))
+        refIds.push_back(p.Attr("ИДПроизвИмп"));
+    for (const xml::Node& p :
+         doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Children("СведПроизвИмпортер"))
+        bodyIds.push_back(p.Attr("ИдПроизвИмп"));
+    EXPECT_EQ(refIds, (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(bodyIds, (std::vector<std::string>{"5", "6"}));
+    // The program's own rows are left as they were; the reloaded cache has the new key.
+    EXPECT_EQ(r.rows.Objects(1)->Data.product->prod.pId.str(), "5");
+    ASSERT_TRUE(r.st.ListProducer);
+    EXPECT_GE(r.st.ListProducer->IndexOf("6"), 0);
+    std::string sErr;
+    EXPECT_TRUE(FindErrXSD(b.FileName, true, sErr)) << sErr;
+}
+
+// The fixture register builds both forms; both files pass the embedded schemas and xmllint.
+TEST(DeclRun, FixtureRegisterBuildsBothValidFiles) {
+    for (bool f11 : {true, false}) {
+        SCOPED_TRACE(f11 ? "form 11" : "form 12");
+        DeclCase r;
+        r.src.slkpp_ = {"770101001", "770102001"};
+        r.src.f11 = f11;
+        std::ifstream in(std::string(DH_TEST_DATA) + "/declarations/TwoDivisionsRegister.csv");
+        ASSERT_TRUE(in);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            std::string cell;
+            while (std::getline(ss, cell, ';')) f.push_back(cell);
+            while (f.size() < 18) f.push_back("");
+            RowData s{f[0],      std::stoi(f[2]),
+                      Day(f[3]), std::stold(f[17]),
+                      f[16],     f[1],
+                      f[5],      std::stold(f[6]),
+                      f[4],      f[7],
+                      f[8],      f[9],
+                      f[10],     f[11],
+                      f[12],     f[13],
+                      f[14],     Day(f[15])};
+            r.Add(s);
+        }
+        ASSERT_EQ(r.rows.Count(), 18);
+        TDeclRun b = r.Make();
+        b.toXml(r.src);
+        ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+        // Supplier 4's receipt is left out: its licence ended before the quarter.
+        EXPECT_EQ(b.RezInf, Head(false) + "\n\r" + kDeclNotSigned + "\n\r" + kDeclCopyNotStored);
+        ASSERT_EQ(b.memoErr.Count(), 4) << Lines(b.memoErr);
+        EXPECT_EQ(b.memoErr.Strings(1), "Пропуск данных");
+        std::string sErr;
+        EXPECT_TRUE(FindErrXSD(b.FileName, f11, sErr)) << sErr;
+        ExpectValidOutside(b.FileName, f11, r.dir.Path());
+        auto doc = xml::Document::ParseFile(b.FileName);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->Root().Child("Документ").Children("ОбъемОборота").size(), 2u);
+    }
+}
+
+TEST(DeclRun, AddressQueryFailureIsToldApartFromAName) {
+    dh::test::TempDir dir;
+    db::Database main;
+    ASSERT_TRUE(main.Create(dir / "d.dat", "k"));
+    CreateSelfTables(main);
+    main.ExecOrThrow("INSERT INTO self_adres (KPP, namename) VALUES ('770103001', 'Null')");
+    const std::tuple<db::Database*, const char*, const char*, bool> cases[] = {
+        {&main, "770101001", "Магазин", false},
+        {&main, "770103001", "Null", false},
+        {&main, "770199001", "", false}, // no row: an empty address, not a failure
+        {nullptr, "770101001", "Null", true},
+    };
+    for (const auto& [db, kpp, name, failed] : cases) {
+        TOrgAdres adr;
+        bool f = !failed;
+        EXPECT_EQ(tForm7_8::GetKPPAdres(db, kpp, adr, f), name) << kpp;
+        EXPECT_EQ(f, failed) << kpp;
+    }
+}
+
+TEST(DeclRun, QuarterFromTheComboText) {
+    const std::tuple<const char*, int, int> cases[] = {
+        {"1 квартал 2021 года", 9, 1}, {"4 квартал 2020 года", 9, 4},
+        {"квартал 2020 года", 2, 2},   {"", 3, 3},
+        {"x квартал 2020 года", 2, 2}, {" 3 квартал 2020 года", 1, 3},
+    };
+    for (const auto& [t, fallback, expected] : cases)
+        EXPECT_EQ(TDeclRun::KvartFromText(t, fallback), expected) << t;
+}
