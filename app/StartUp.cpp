@@ -92,6 +92,11 @@ bool TStartUp::OpenChosenOrganisation() {
         SaveIniParams(st_);
     }
     CreateProgramFolder();
+    return OpenOrgDatabases();
+}
+
+// Both databases made where missing and opened, the division list read, the working date set.
+bool TStartUp::OpenOrgDatabases() {
     if (!CreateOrgDbFiles(st_, msg_)) return false;
     db::Database* main = MainDb(st_);
     if (!main) return false;
@@ -119,12 +124,7 @@ bool TStartUp::OpenNewOrganisation(ui::TfmWork& work) {
     // A restore may have brought back only one of the databases (or none, when the
     // folder held just the settings): make whatever is missing now rather than failing
     // later on the first query.
-    if (!CreateOrgDbFiles(st_, msg_)) return false;
-    db::Database* main = MainDb(st_);
-    if (!main) return false;
-    LoadDivisionList(st_, *main);
-    st_.CurDate = GetCurDate(st_, clock_, st_.CurKvart);
-    return true;
+    return OpenOrgDatabases();
 }
 
 bool TStartUp::FormCreate(ui::TfmWork& work) {

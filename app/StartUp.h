@@ -66,6 +66,7 @@ public:
 private:
     bool OpenChosenOrganisation();
     bool OpenNewOrganisation(ui::TfmWork& work);
+    bool OpenOrgDatabases();
     bool LoadOrganisation(ui::TfmWork& work);
     void Wire(ui::TfmWork& work);
 

@@ -225,6 +225,16 @@ FolderBackups ScanFolder(const std::string& folder, const std::string& inn) {
     return out;
 }
 
+// Nothing of this organisation in the folder: say whether another one's backups are there.
+TRestoreOutcome ReportNoBackups(const FolderBackups& found, Messenger& msg) {
+    if (!found.OtherInn.empty()) {
+        msg.ShowMsg(OtherOrgText(found.OtherInn), mkError);
+        return TRestoreOutcome::Refused;
+    }
+    msg.ShowMsg(kMsgNoBackups, mkError);
+    return TRestoreOutcome::Failed;
+}
+
 TRestoreOutcome RestoreFromFile(TProgramState& st, TBackupKind kind, FileDialogs& dialogs, Messenger& msg,
                                 const Clock& clock) {
     const bool reg = kind == TBackupKind::Register;
@@ -439,14 +449,7 @@ TRestoreOutcome RestoreOpenOrgFromFolder(TProgramState& st, const std::string& f
             }
         }
         const FolderBackups found = ScanFolder(folder, inn);
-        if (found.Decl.empty() && found.Refs.empty()) {
-            if (!found.OtherInn.empty()) {
-                msg.ShowMsg(OtherOrgText(found.OtherInn), mkError);
-                return TRestoreOutcome::Refused;
-            }
-            msg.ShowMsg(kMsgNoBackups, mkError);
-            return TRestoreOutcome::Failed;
-        }
+        if (found.Decl.empty() && found.Refs.empty()) return ReportNoBackups(found, msg);
         std::error_code ec;
         fs::create_directories(st.PathBackUp, ec);
         for (const auto* f : {&found.Decl, &found.Refs})
@@ -505,14 +508,7 @@ TRestoreOutcome RestoreOrgFromFolder(TProgramState& st, const std::string& folde
             return TRestoreOutcome::Refused;
         }
         const FolderBackups found = ScanFolder(folder, inn);
-        if (found.Decl.empty() && found.Refs.empty()) {
-            if (!found.OtherInn.empty()) {
-                msg.ShowMsg(OtherOrgText(found.OtherInn), mkError);
-                return TRestoreOutcome::Refused;
-            }
-            msg.ShowMsg(kMsgNoBackups, mkError);
-            return TRestoreOutcome::Failed;
-        }
+        if (found.Decl.empty() && found.Refs.empty()) return ReportNoBackups(found, msg);
         st.CurOrg.Inn = inn;
         SetOrgPaths(st, inn);
         std::error_code ec;
