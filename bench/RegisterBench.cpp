@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -137,75 +138,88 @@ Org& TheOrg() {
     return org;
 }
 
-// Seconds per iteration of each measured routine, for the ratios printed at the end.
-double gScan = 0, gLoad = 0, gHash = 0, gMoves = 0;
+// Each measured routine runs in turn with its baseline in every iteration, so that the
+// load of a shared machine weighs on both sides of a ratio alike.
+double gScan = 0, gLoad = 0, gHash = 0, gMoves = 0;  // seconds summed over iterations
 double gBytesPerRow = 0, gPeakBytesPerRow = 0;
 long gLoaded = 0;
 
-template <class F>
-double Timed(benchmark::State& state, F&& f) {
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+double Seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The bare scan: prepare, step, read every column of every row.
+void BareScan(db::Database& main) {
+    db::Statement q(main, "SELECT * FROM Declaration");
+    std::size_t bytes = 0;
+    while (q.Step())
+        for (int i = 0; i < q.ColumnCount(); ++i) bytes += q.Text(i).size();
+    benchmark::DoNotOptimize(bytes);
+}
+
+// Single-pass hash aggregation of the loaded rows of the quarter by division, EAN13 and type.
+void HashAggregation(const TProgramState& st) {
+    std::unordered_map<std::string, long double> sums;
+    for (const auto& it : *st.SLAllDecl) {
+        const TDeclaration& r = it.Object->Data;
+        if (!DayInPeriod(r.RepDate, st.CurDBeg, st.CurDEnd)) continue;
+        std::string key = r.SelfKpp.str();
+        key += r.product->EAN13.str();
+        key += static_cast<char>('0' + r.TypeDecl);
+        sums[key] += r.Amount;
     }
-    return total / static_cast<double>(state.iterations());
+    benchmark::DoNotOptimize(sums.size());
 }
 
-void BM_BareScan(benchmark::State& state) {
-    db::Database& main = *MainConnection(TheOrg().st).Get();
-    gScan = Timed(state, [&] {
-        db::Statement q(main, "SELECT * FROM Declaration");
-        std::size_t bytes = 0;
-        while (q.Step())
-            for (int i = 0; i < q.ColumnCount(); ++i) bytes += q.Text(i).size();
-        benchmark::DoNotOptimize(bytes);
-    });
-}
-
+// The table's time is the load's; the bare scan beside it is reported as a counter.
 void BM_LoadRegisterRows(benchmark::State& state) {
     Org& o = TheOrg();
-    gLoad = Timed(state, [&] {
+    db::Database& main = *MainConnection(o.st).Get();
+    double scan = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scan += Seconds([&] { BareScan(main); });
+        // The rows of the previous iteration are freed outside the time: a load at
+        // start-up has nothing to free, and the bare scan frees nothing either.
         o.st.SLAllDecl->Clear();
+        state.ResumeTiming();
         const long rssBefore = StatusKb("VmRSS"), hwmBefore = StatusKb("VmHWM");
-        LoadRegisterRows(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(), nullptr, nullptr,
-                         *o.st.SLAllDecl);
+        gLoad += Seconds([&] {
+            LoadRegisterRows(o.st, main, *RefConnection(o.st).Get(), nullptr, nullptr, *o.st.SLAllDecl);
+        });
         // Only the first load grows the heap; later ones reuse the memory the first freed.
-        if (gLoaded) return;
-        gLoaded = o.st.SLAllDecl->Count();
-        gBytesPerRow = (StatusKb("VmRSS") - rssBefore) * 1024.0 / static_cast<double>(gLoaded);
-        gPeakBytesPerRow = (StatusKb("VmHWM") - hwmBefore) * 1024.0 / static_cast<double>(gLoaded);
-    });
-    state.counters["rows"] = static_cast<double>(gLoaded);
-}
-
-void BM_HashAggregation(benchmark::State& state) {
-    Org& o = TheOrg();
-    gHash = Timed(state, [&] {
-        std::unordered_map<std::string, long double> sums;
-        for (const auto& it : *o.st.SLAllDecl) {
-            const TDeclaration& r = it.Object->Data;
-            if (!DayInPeriod(r.RepDate, o.st.CurDBeg, o.st.CurDEnd)) continue;
-            std::string key = r.SelfKpp.str();
-            key += r.product->EAN13.str();
-            key += static_cast<char>('0' + r.TypeDecl);
-            sums[key] += r.Amount;
+        if (!gLoaded) {
+            gLoaded = o.st.SLAllDecl->Count();
+            gBytesPerRow = (StatusKb("VmRSS") - rssBefore) * 1024.0 / static_cast<double>(gLoaded);
+            gPeakBytesPerRow = (StatusKb("VmHWM") - hwmBefore) * 1024.0 / static_cast<double>(gLoaded);
         }
-        benchmark::DoNotOptimize(sums.size());
-    });
+    }
+    gScan += scan;
+    state.counters["rows"] = static_cast<double>(gLoaded);
+    state.counters["bare_scan_ms"] = scan * 1000 / static_cast<double>(state.iterations());
 }
 
 void BM_RecomputeMovements(benchmark::State& state) {
     Org& o = TheOrg();
-    gMoves = Timed(state, [&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
+    if (o.st.SLAllDecl->Empty())  // run on its own, without the load benchmark before it
+        LoadRegisterRows(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(), nullptr, nullptr,
+                         *o.st.SLAllDecl);
+    double hash = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hash += Seconds([&] { HashAggregation(o.st); });
+        state.ResumeTiming();
+        gMoves += Seconds([&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
+    }
+    gHash += hash;
+    state.counters["hash_aggregation_ms"] = hash * 1000 / static_cast<double>(state.iterations());
 }
 
 } // namespace
 
-BENCHMARK(BM_BareScan)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LoadRegisterRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_HashAggregation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadRegisterRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecomputeMovements)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // Shared records of the program: organisation, divisions, reference rows, register rows,
 // movements and certificates. Data only; their routines live with their subsystems.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,7 +240,13 @@ struct TDeclaration {
 
 struct TDecl_Obj {
     TDeclaration Data;
+    // A working year holds a million rows: they come from a pool of blocks of their size
+    // (core/RowPool.cpp) instead of one malloc each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
+// Register rows allocated and not yet deleted.
+std::size_t RegisterRowsInMemory();
 struct TOst_Obj {
     TOstOldAcz Data;
 };

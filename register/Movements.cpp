@@ -227,7 +227,9 @@ void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
         foldedKeys.clear();
     };
     const std::string* runKey = nullptr;
-    for (const auto& item : rows) {
+    for (int i = 0; i < rows.Count(); ++i) {
+        PrefetchRowAhead(rows, i);
+        const auto& item = rows[i];
         if (!item.Object || DateOf(item.Object->Data.RepDate) > lastDay) continue;
         if (runKey && !(item.Text == *runKey || text::SameText(item.Text, *runKey))) flush();
         const std::string& ean = item.Object->Data.product->EAN13.str();
@@ -258,7 +260,10 @@ void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counte
     byKey.reserve(static_cast<std::size_t>(moves.Count()));
     for (const auto& item : moves) byKey.emplace(item.Text, item.Object);
 
-    for (const auto& item : *st.SLAllDecl) {
+    const TRowList& all = *st.SLAllDecl;
+    for (int i = 0; i < all.Count(); ++i) {
+        PrefetchRowAhead(all, i);
+        const auto& item = all[i];
         if (!item.Object) continue;
         const TDeclaration& row = item.Object->Data;
         if (!DayInPeriod(row.RepDate, start, end)) continue;

@@ -1,12 +1,17 @@
 #include "register/RegisterLoad.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -33,10 +38,10 @@ namespace {
 // A net this close to zero is rounding left over from decimal amounts, not a balance.
 constexpr long double kNetEpsilon = 0.000001L;
 
-TDateTime SqlDate(const std::string& text) { return SqlToDateTime(text).value_or(0); }
+TDateTime SqlDate(std::string_view text) { return SqlToDateTime(text).value_or(0); }
 
 // DeclType is the one-character text of the number; anything else is no row type.
-int RowType(const std::string& text) {
+int RowType(std::string_view text) {
     int v = 0;
     if (text.empty() || text.size() > 2) return -1;
     for (char c : text) {
@@ -58,23 +63,36 @@ public:
         for (const auto& it : *st_.SLDeclSaler) salerKeys_.insert(text::UpperCase(it.Text));
     }
 
-    // The product of `ean`; the row takes its form and volume when it is known.
-    void Product(TDeclaration& row, const std::string& ean) {
+    struct ProductEntry {
+        Shared<TProduction> record;
+        bool found = false;
+    };
+
+    // The product of `ean`, looked up once per text.
+    const ProductEntry& ProductFor(const std::string& ean) {
         auto it = products_.find(ean);
         if (it == products_.end()) it = products_.emplace(ean, LookUpProduct(ean)).first;
-        ApplyProduct(row, it->second);
+        return it->second;
+    }
+    // The row takes the product, and its form and volume when it is known.
+    void Product(TDeclaration& row, const std::string& ean) { ApplyProduct(row, ProductFor(ean)); }
+
+    static void ApplyProduct(TDeclaration& row, const ProductEntry& e) {
+        row.product = e.record;
+        if (e.found) {
+            row.forma = FormOfProductCode(e.record->FNSCode.str());
+            row.Vol = row.Amount * 0.1L * e.record->Capacity;
+        }
     }
 
     // The supplier of a receipt or a return to supplier, looked up by INN and KPP.
-    void LookedUpSaler(TDeclaration& row, const std::string& inn, const std::string& kpp) {
+    Shared<TSaler> LookedUpSaler(const std::string& inn, const std::string& kpp) {
         const bool skip = (inn == "NULL" && kpp.empty()) || (kpp == "NULL" && inn.empty());
-        if (skip) {
-            PlainSaler(row, inn, kpp);
-            return;
-        }
+        if (skip) return PlainSaler(inn, kpp);
         // One buffer for the keys: most rows find their supplier, and need no key of their own.
+        // The separator keeps "12" + "345" apart from "123" + "45".
         std::string& key = keyBuffer_;
-        key.assign(inn).append(kpp);
+        key.assign(inn).append(1, '\x1f').append(kpp);
         auto it = looked_.find(key);
         if (it == looked_.end()) {
             TSaler s;
@@ -82,14 +100,14 @@ public:
             s.sInn = inn;
             s.sKpp = kpp;
             bool licence = false;
-            if (FindSalerByInnKpp(st_, ref_, s, licence, true, false)) RememberSaler(key, s);
+            if (FindSalerByInnKpp(st_, ref_, s, licence, true, false)) RememberSaler(inn + kpp, s);
             it = looked_.emplace(key, Shared<TSaler>(std::move(s))).first;
         }
-        row.sal = it->second;
+        return it->second;
     }
 
     // The INN and KPP the row's writer stored, not looked up.
-    void PlainSaler(TDeclaration& row, const std::string& inn, const std::string& kpp) {
+    Shared<TSaler> PlainSaler(const std::string& inn, const std::string& kpp) {
         std::string& key = keyBuffer_;
         key.assign(inn).append(1, '\x1f').append(kpp);
         auto it = plain_.find(key);
@@ -100,7 +118,7 @@ public:
             s.sKpp = kpp;
             it = plain_.emplace(key, Shared<TSaler>(std::move(s))).first;
         }
-        row.sal = it->second;
+        return it->second;
     }
 
     // Second look-ups for ResolveUnknownReferences, one per distinct record.
@@ -133,10 +151,6 @@ public:
     }
 
 private:
-    struct ProductEntry {
-        Shared<TProduction> record;
-        bool found = false;
-    };
     // `was` keeps the old record alive so that its address cannot be reused by a new one
     // while the memo is keyed by it.
     template <class T>
@@ -160,14 +174,6 @@ private:
                 st_.SLDeclProduction->Add(p.EAN13.str(), new TProduction_Obj{p});
         }
         return ProductEntry{Shared<TProduction>(std::move(p)), found};
-    }
-
-    static void ApplyProduct(TDeclaration& row, const ProductEntry& e) {
-        row.product = e.record;
-        if (e.found) {
-            row.forma = FormOfProductCode(e.record->FNSCode.str());
-            row.Vol = row.Amount * 0.1L * e.record->Capacity;
-        }
     }
 
     void RememberSaler(const std::string& key, const TSaler& s) {
@@ -201,13 +207,13 @@ enum DateClass { kDateNull = 0, kDateNumber = 1, kDateText = 2, kDateBlob = 3 };
 // as its fourteen digits, whose numeric order is the text's byte order; anything else
 // keeps its text aside.
 struct DateKey {
-    std::int64_t digits = 0;  // canonical text only
-    double number = 0;        // kDateNumber
+    std::int64_t digits = 0;  // canonical text; the bits of the double for kDateNumber
     int odd = -1;             // index of the text aside, -1 for canonical text
     int cls = kDateNull;
+    double Number() const { return std::bit_cast<double>(digits); }
 };
 
-bool CanonicalDigits(const std::string& t, std::int64_t& out) {
+bool CanonicalDigits(std::string_view t, std::int64_t& out) {
     if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
     std::int64_t v = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -219,20 +225,117 @@ bool CanonicalDigits(const std::string& t, std::int64_t& out) {
     return true;
 }
 
+// SqlDate of the canonical text whose digits these are.
+TDateTime DigitsDate(std::int64_t d) {
+    const int h = static_cast<int>(d / 10000 % 100), n = static_cast<int>(d / 100 % 100), sec = static_cast<int>(d % 100);
+    const auto date = TryEncodeDate(static_cast<int>(d / 10000000000LL), static_cast<int>(d / 100000000LL % 100),
+                                    static_cast<int>(d / 1000000LL % 100));
+    if (!date || h > 23 || n > 59 || sec > 59) return 0;
+    return *date + EncodeTime(h, n, sec);
+}
+
 std::string CanonicalText(std::int64_t d) {
-    char b[20];
+    char b[32];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(d / 10000000000LL),
                   static_cast<int>(d / 100000000LL % 100), static_cast<int>(d / 1000000LL % 100),
                   static_cast<int>(d / 10000LL % 100), static_cast<int>(d / 100LL % 100), static_cast<int>(d % 100));
     return b;
 }
 
-// A window row read by the scan, resolved against the references once the rows are in
-// DeclDate order, so that the caches fill in the same order as the rows are listed.
-struct PendingRow {
-    DateKey key;
-    std::unique_ptr<TDecl_Obj> obj;
-    std::string ean, inn, kpp;
+// Texts read by the scan, each kept once and named by its number, so that a row carries
+// numbers instead of copies and the references are resolved once per text. The usual
+// all-digit texts (EAN13, KPP, INN) are found through an open table of numbers, which
+// costs one memory access where a table of strings costs three; other texts go through a
+// map of strings.
+class TextIds {
+public:
+    std::uint32_t Id(std::string_view text) {
+        if (const std::uint64_t key = DigitsKey(text)) return NumberId(key, text);
+        if (const auto it = others_.find(std::string(text)); it != others_.end()) return it->second;
+        const std::uint32_t id = Add(text);
+        others_.emplace(std::string(text), id);
+        return id;
+    }
+    const std::string& Text(std::uint32_t id) const { return texts_[id]; }
+    std::size_t Count() const { return texts_.size(); }
+    void Clear() {
+        texts_.clear();
+        others_.clear();
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;  // 0: free
+        std::uint32_t id = 0;
+    };
+
+    // A text of 1 to 15 digits as its length and value; 0 for any other text. Leading
+    // zeros stay apart ("007" and "7" differ in length).
+    static std::uint64_t DigitsKey(std::string_view t) {
+        if (t.empty() || t.size() > 15) return 0;
+        std::uint64_t v = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return 0;
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return static_cast<std::uint64_t>(t.size()) << 56 | v;
+    }
+    static std::size_t Mix(std::uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<std::size_t>(k);
+    }
+
+    std::uint32_t NumberId(std::uint64_t key, std::string_view text) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.key == key) return s.id;
+            if (s.key == 0) {
+                s.key = key;
+                s.id = Add(text);
+                ++used_;
+                return s.id;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.key == 0) continue;
+            std::size_t i = Mix(s.key) & mask;
+            while (slots_[i].key != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    std::uint32_t Add(std::string_view text) {
+        texts_.emplace_back(text);
+        return static_cast<std::uint32_t>(texts_.size() - 1);
+    }
+
+    std::vector<std::string> texts_;
+    std::unordered_map<std::string, std::uint32_t> others_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// A row's supplier INN and KPP as one number: the pairs are few, so the ids of the two
+// texts name a pair.
+std::uint64_t SalerPair(TextIds& innKpp, std::string_view inn, std::string_view kpp) {
+    return static_cast<std::uint64_t>(innKpp.Id(inn)) << 32 | innKpp.Id(kpp);
+}
+
+// What a supplier pair resolves to, asked once per pair and kind of row.
+struct SalerSlot {
+    std::string inn, kpp;  // as the rows carry them, cut to the record's widths
+    Shared<TSaler> looked, plain;
+    bool hasLooked = false, hasPlain = false;
 };
 
 } // namespace
@@ -266,21 +369,51 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         // rows, the nets before the window, and the check for amounts written with a point.
         // Most of a working year's table lies in the window, so reading it through the
         // date index would fetch nearly every page at random, several times over.
-        // Room for every row up front, so that growing does not move the rows read so far;
-        // the largest key bounds the row count, and pages never written cost no memory.
-        std::vector<PendingRow> pending;
+        // The window's rows in storage order, with what the resolution needs of each beside
+        // them in arrays of their own.
+        std::vector<std::unique_ptr<TDecl_Obj>> objs;
+        std::vector<DateKey> keys;
+        std::vector<std::uint32_t> eanOf, salerOf;
+        std::vector<std::int8_t> typeOf;
+        std::vector<std::int64_t> pkOf;
         {
             db::Statement m(main, "SELECT MAX(PK) FROM Declaration");
-            if (m.Step()) pending.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24)));
+            if (m.Step()) {
+                // The largest key bounds the row count.
+                const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24));
+                objs.reserve(n);
+                keys.reserve(n);
+                eanOf.reserve(n);
+                salerOf.reserve(n);
+                typeOf.reserve(n);
+                pkOf.reserve(n);
+            }
         }
         std::vector<std::string> oddDates;
-        // Net quantity per product and division of everything before the window, summed
-        // in storage order.
-        std::map<std::pair<std::string, std::string>, long double> nets;
+        TextIds eans, salerTexts, kpps;
+        std::unordered_map<std::uint64_t, std::uint32_t> pairIds;
+        std::vector<std::uint64_t> pairs;
+        // The signed quantities of everything before the window, in storage order, by
+        // product and division text.
+        struct Earlier {
+            std::uint64_t key;  // product text id, division text id
+            long double value;
+        };
+        std::vector<Earlier> earlier;
         auto scan = [&](bool stopAtPoint) {
-            pending.clear();
+            objs.clear();
+            keys.clear();
+            eanOf.clear();
+            salerOf.clear();
             oddDates.clear();
-            nets.clear();
+            eans.Clear();
+            salerTexts.Clear();
+            pairIds.clear();
+            pairs.clear();
+            typeOf.clear();
+            pkOf.clear();
+            kpps.Clear();
+            earlier.clear();
             anyRecord = false;
             db::Statement q(main,
                             "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
@@ -292,39 +425,57 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                             "FROM Declaration NOT INDEXED");
             q.Bind(":B", start).Bind(":E", end);
             while (q.Step()) {
-                const std::string amount = q.Text(3);
-                if (stopAtPoint && amount.find('.') != std::string::npos) return false;
+                const std::string_view amount = q.TextView(3);
+                if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
                 const int place = static_cast<int>(q.Int(11));
                 if (place == kOutside) continue;
                 anyRecord = true;
                 if (place == kBeforeWindow) {
-                    const int sign = TypeSign(RowType(q.Text(4)));
-                    if (sign) nets[{q.Text(2), q.Text(1)}] += sign * StrToFloatAny(amount);
+                    const int sign = TypeSign(RowType(q.TextView(4)));
+                    if (sign) {
+                        const long double value = sign * StrToFloatAny(amount);
+                        const std::uint64_t key = static_cast<std::uint64_t>(eans.Id(q.TextView(2))) << 32 |
+                                                  kpps.Id(q.TextView(1));
+                        earlier.push_back({key, value});
+                    }
                     continue;
                 }
-                PendingRow p;
-                p.obj = std::make_unique<TDecl_Obj>();
-                TDeclaration& row = p.obj->Data;
+                auto obj = std::make_unique<TDecl_Obj>();
+                TDeclaration& row = obj->Data;
                 NullDecl(st, row);
-                row.pk = q.Text(0);
-                row.SelfKpp = q.Text(1);
-                p.ean = FixedText<13>(q.Text(2)).str();
+                const std::int64_t pk = q.Int(0);
+                char pkText[24];
+                row.pk = std::string_view(pkText, static_cast<std::size_t>(
+                                                      std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
+                row.SelfKpp = q.TextView(1);
                 row.Amount = StrToFloatAny(amount);
-                row.TypeDecl = RowType(q.Text(4));
-                p.inn = FixedText<12>(q.Text(5)).str();
-                p.kpp = FixedText<9>(q.Text(6)).str();
-                row.RepDate = SqlDate(q.Text(7));
-                row.DeclNum = q.Text(8);
-                std::string declDate = q.Text(9);
-                row.DeclDate = SqlDate(declDate);
-                row.TM = q.Text(10);
-                p.key.cls = static_cast<int>(q.Int(12));
-                if (p.key.cls == kDateNumber) p.key.number = q.Double(9);
-                else if (p.key.cls != kDateNull && (p.key.cls != kDateText || !CanonicalDigits(declDate, p.key.digits))) {
-                    p.key.odd = static_cast<int>(oddDates.size());
-                    oddDates.push_back(std::move(declDate));
+                row.TypeDecl = RowType(q.TextView(4));
+                row.RepDate = SqlDate(q.TextView(7));
+                row.DeclNum = q.TextView(8);
+                row.TM = q.TextView(10);
+                eanOf.push_back(eans.Id(q.TextView(2)));
+                const auto pair = pairIds.try_emplace(SalerPair(salerTexts, q.TextView(5), q.TextView(6)),
+                                                      static_cast<std::uint32_t>(pairs.size()));
+                if (pair.second) pairs.push_back(pair.first->first);
+                salerOf.push_back(pair.first->second);
+                typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
+                pkOf.push_back(pk);
+                DateKey key;
+                key.cls = static_cast<int>(q.Int(12));
+                const std::string_view declDate = q.TextView(9);
+                if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
+                    row.DeclDate = DigitsDate(key.digits);
+                } else {
+                    row.DeclDate = SqlDate(declDate);
+                    if (key.cls == kDateNumber) {
+                        key.digits = std::bit_cast<std::int64_t>(q.Double(9));
+                    } else if (key.cls != kDateNull) {
+                        key.odd = static_cast<int>(oddDates.size());
+                        oddDates.emplace_back(declDate);
+                    }
                 }
-                pending.push_back(std::move(p));
+                keys.push_back(key);
+                objs.push_back(std::move(obj));
             }
             return true;
         };
@@ -334,50 +485,87 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         }
 
         // The rows' DeclDate order; equal dates keep the storage order.
-        std::vector<std::uint32_t> order(pending.size());
+        const std::size_t count = objs.size();
+        std::vector<std::uint32_t> order(count);
         bool allCanonical = true;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             order[i] = static_cast<std::uint32_t>(i);
-            allCanonical = allCanonical && pending[i].key.cls == kDateText && pending[i].key.odd < 0;
+            allCanonical = allCanonical && keys[i].cls == kDateText && keys[i].odd < 0;
         }
         if (allCanonical) {
             // The keys beside their positions, so that the sort does not chase the rows.
-            std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(pending.size());
-            for (std::size_t i = 0; i < pending.size(); ++i)
-                keyed[i] = {pending[i].key.digits, static_cast<std::uint32_t>(i)};
+            std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(count);
+            for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
             std::sort(keyed.begin(), keyed.end());
-            for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+            for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
         } else {
             auto keyText = [&](const DateKey& k) {
                 return k.odd >= 0 ? oddDates[static_cast<std::size_t>(k.odd)] : CanonicalText(k.digits);
             };
             std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const DateKey &x = pending[a].key, &y = pending[b].key;
+                const DateKey &x = keys[a], &y = keys[b];
                 if (x.cls != y.cls) return x.cls < y.cls;
                 switch (x.cls) {
                 case kDateNull: return false;
-                case kDateNumber: return x.number < y.number;
+                case kDateNumber: return x.Number() < y.Number();
                 default:
                     if (x.odd < 0 && y.odd < 0) return x.digits < y.digits;
                     return keyText(x) < keyText(y);
                 }
             });
         }
+        std::vector<DateKey>().swap(keys);
+        std::vector<std::string>().swap(oddDates);
 
-        rows.Reserve(static_cast<int>(pending.size()));
+        // The references, asked in the rows' listed order so that the caches fill in that
+        // order; each text and kind of row is asked once.
+        std::vector<const RowReferences::ProductEntry*> productOf(eans.Count(), nullptr);
+        std::vector<std::string> cutEans(eans.Count());
+        std::vector<SalerSlot> salers(pairs.size());
+        for (std::size_t id = 0; id < salers.size(); ++id) {
+            salers[id].inn = FixedText<12>(salerTexts.Text(static_cast<std::uint32_t>(pairs[id] >> 32))).str();
+            salers[id].kpp = FixedText<9>(salerTexts.Text(static_cast<std::uint32_t>(pairs[id]))).str();
+        }
+        auto product = [&](std::uint32_t id) -> const RowReferences::ProductEntry& {
+            if (!productOf[id]) {
+                cutEans[id] = FixedText<13>(eans.Text(id)).str();
+                productOf[id] = &refs.ProductFor(cutEans[id]);
+            }
+            return *productOf[id];
+        };
+        for (std::uint32_t i : order) {
+            product(eanOf[i]);
+            SalerSlot& s = salers[salerOf[i]];
+            const int type = typeOf[i];
+            if (type == 1 || type == 3) {
+                if (!s.hasLooked) s.looked = refs.LookedUpSaler(s.inn, s.kpp), s.hasLooked = true;
+            } else if (!s.hasPlain) {
+                s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
+            }
+        }
+        // The rows take their records in storage order, the order they lie in memory.
+        for (std::size_t i = 0; i < count; ++i) {
+            TDeclaration& row = objs[i]->Data;
+            RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
+            const SalerSlot& s = salers[salerOf[i]];
+            row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
+        }
+        std::vector<std::uint32_t>().swap(eanOf);
+        std::vector<std::uint32_t>().swap(salerOf);
+        std::vector<SalerSlot>().swap(salers);
+
+        rows.Reserve(static_cast<int>(count));
         long long done = 0;
         int lastPos = -1;
         for (std::uint32_t i : order) {
-            PendingRow& p = pending[i];
-            TDeclaration& row = p.obj->Data;
-            refs.Product(row, p.ean);
-            if (row.TypeDecl == 1 || row.TypeDecl == 3) refs.LookedUpSaler(row, p.inn, p.kpp);
-            else refs.PlainSaler(row, p.inn, p.kpp);
-            if (row.TypeDecl != 8) {
-                std::string key = row.pk.str();
-                rows.Add(std::move(key), p.obj.release());
+            if (typeOf[i] != 8) {
+                // The key's text without reaching into the row, which lies anywhere in memory.
+                std::string key = std::to_string(pkOf[i]);
+                if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
+                rows.Add(std::move(key), objs[i].release());
+            } else {
+                objs[i].reset();
             }
-            p.obj.reset();
 
             ++done;
             if (bar && total > 0) {
@@ -388,23 +576,54 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 }
             }
         }
-        std::vector<PendingRow>().swap(pending);
+        std::vector<std::unique_ptr<TDecl_Obj>>().swap(objs);
         std::vector<std::uint32_t>().swap(order);
+        std::vector<std::int8_t>().swap(typeOf);
+        std::vector<std::int64_t>().swap(pkOf);
 
+        // One opening row per product and division, in the order of product text, then
+        // division text; each net is summed in storage order. The ranks of the texts turn
+        // the order into one of numbers, and the stable sort keeps the storage order
+        // within a pair. TextOrder holds a text id for each rank and the rank of each id.
+        struct TextOrder {
+            std::vector<std::uint32_t> idOfRank, rankOfId;
+            explicit TextOrder(const TextIds& ids) : idOfRank(ids.Count()), rankOfId(ids.Count()) {
+                for (std::size_t i = 0; i < idOfRank.size(); ++i) idOfRank[i] = static_cast<std::uint32_t>(i);
+                std::sort(idOfRank.begin(), idOfRank.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return ids.Text(a) < ids.Text(b); });
+                for (std::size_t r = 0; r < idOfRank.size(); ++r) rankOfId[idOfRank[r]] = static_cast<std::uint32_t>(r);
+            }
+        };
+        const TextOrder eanOrder(eans), kppOrder(kpps);
+        for (Earlier& e : earlier)
+            e.key = static_cast<std::uint64_t>(eanOrder.rankOfId[e.key >> 32]) << 32 |
+                    kppOrder.rankOfId[e.key & 0xffffffffU];
+        std::stable_sort(earlier.begin(), earlier.end(),
+                         [](const Earlier& a, const Earlier& b) { return a.key < b.key; });
+        std::vector<std::pair<std::uint64_t, long double>> opening;  // text ids, net
+        for (std::size_t i = 0; i < earlier.size();) {
+            const std::uint64_t k = earlier[i].key;
+            long double net = 0;
+            for (; i < earlier.size() && earlier[i].key == k; ++i) net += earlier[i].value;
+            opening.emplace_back(static_cast<std::uint64_t>(eanOrder.idOfRank[k >> 32]) << 32 |
+                                     kppOrder.idOfRank[k & 0xffffffffU],
+                                 net);
+        }
+        std::vector<Earlier>().swap(earlier);
         TDeclaration row;
-        for (const auto& [key, net] : nets) {
+        for (const auto& [key, net] : opening) {
             if (net <= kNetEpsilon && net >= -kNetEpsilon) continue;
             NullDecl(st, row);
             row.pk = kOpeningRowKey;
             row.TypeDecl = 1;
-            row.SelfKpp = key.second;
+            row.SelfKpp = kpps.Text(static_cast<std::uint32_t>(key));
             row.Amount = net;
             row.RepDate = cutOff;
             row.DeclDate = cutOff;
             row.DeclNum = kOpeningDeclNum;
             row.TM.clear();
-            refs.Product(row, FixedText<13>(key.first).str());
-            refs.LookedUpSaler(row, kCarriedSalerInn, kCarriedSalerKpp);
+            refs.Product(row, FixedText<13>(eans.Text(static_cast<std::uint32_t>(key >> 32))).str());
+            row.sal = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
             rows.Add(kOpeningRowKey, new TDecl_Obj{std::move(row)});
         }
         if (bar) FinishProgress(*bar);

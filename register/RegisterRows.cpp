@@ -141,6 +141,7 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
     if (key < skPk || key > skProducer) return;
     const int n = list.Count();
     for (int i = 0; i < n; ++i) {
+        PrefetchRowAhead(list, i);
         const TDecl_Obj* o = list.Objects(i);
         list.SetString(i, o ? SortKeyText(key, o->Data) : std::string());
     }

@@ -9,6 +9,18 @@
 namespace dh {
 
 // Key of the opening rows and their document number.
+// Asks the processor for the row `ahead` items further down `list`, for loops that
+// visit a list's rows in an order their memory does not follow.
+template <class List>
+inline void PrefetchRowAhead(const List& list, int i, int ahead = 12) {
+    const int j = i + ahead;
+    if (j >= list.Count()) return;
+    if (const auto* o = list.Objects(j)) {
+        const char* p = reinterpret_cast<const char*>(o);
+        for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
+    }
+}
+
 inline constexpr const char* kOpeningRowKey = "-1";
 inline constexpr const char* kOpeningDeclNum = "ОСТАТОК";
 // Placeholder suppliers: carried balances, and balance transfers between divisions.

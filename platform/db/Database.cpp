@@ -389,6 +389,11 @@ std::string Statement::Text(int i) const {
     if (!p) return {};
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
 }
+std::string_view Statement::TextView(int i) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, i);
+    if (!p) return {};
+    return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+}
 std::int64_t Statement::Int(int i) const { return sqlite3_column_int64(stmt_, i); }
 double Statement::Double(int i) const { return sqlite3_column_double(stmt_, i); }
 

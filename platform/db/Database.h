@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -123,6 +124,9 @@ public:
     int ColumnIndex(const std::string& name) const;
     bool IsNull(int i) const;
     std::string Text(int i) const;  // NULL gives ""
+    // The column's text without a copy, valid until the next Step, Reset or conversion
+    // of the same column by another accessor; NULL gives "".
+    std::string_view TextView(int i) const;
     std::int64_t Int(int i) const;
     double Double(int i) const;
     std::string Text(const std::string& column) const { return Text(Need(column)); }

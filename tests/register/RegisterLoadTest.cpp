@@ -296,4 +296,94 @@ TEST(ResolveUnknownReferences, FindsWhatTheReferenceBooksGainedSinceTheLoad) {
     EXPECT_EQ(row(2).forma, 12);
 }
 
+// The database's own ORDER BY is the oracle for the listed order of rows whatever their
+// DeclDate holds: NULL first, then numbers, then texts in byte order, then blobs; equal
+// values keep the storage order.
+TEST(LoadRegisterRows, DocumentDateOrderIsTheDatabaseOrderForAnyStoredValue) {
+    LoadOrg o(2021, 2);
+    const std::vector<std::string> dates{"'2021-05-01 10:00:00'", "NULL", "5", "'2021-05-01'", "4.5",
+                                         "'2021-04-01 10:00:00'", "X'00'", "'2021-05-01 10:00:00'", "NULL",
+                                         "'01.05.2021'", "5", "'2021-04-01 10:00:00'"};
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        o.Decl("2", kKpp1, kEanA, "1", "2021-05-01 00:00:00");
+        o.Exec(o.Main(), "UPDATE Declaration SET DeclDate = " + dates[i] + " WHERE PK = " + std::to_string(i + 1));
+    }
+    ASSERT_TRUE(o.Load());
+    std::vector<std::string> expected;
+    db::Statement q(o.Main(), "SELECT PK FROM Declaration ORDER BY DeclDate, PK");
+    while (q.Step()) expected.push_back(q.Text(0));
+    EXPECT_EQ(o.LoadedPks(), expected);
+    EXPECT_EQ(o.st.SLAllDecl->Objects(0)->Data.DeclDate, 0) << "a NULL date reads as no date";
+}
+
+// Product and division texts of every shape: the opening rows come in the byte order of
+// the product text, then of the division text, as the database sorts them.
+TEST(LoadRegisterRows, OpeningRowsFollowTheTextOrderOfProductThenDivision) {
+    LoadOrg o(2021, 2);
+    const std::string old = "2020-06-01 00:00:00";
+    const std::vector<std::pair<std::string, std::string>> keys{
+        {"4600000000017", kKpp2}, {"0460000000001", kKpp1}, {"460000000001", kKpp1}, {"АБВ-1", kKpp1},
+        {"4600000000017", kKpp1}, {"abc", "59010100"},        {"460000000001", "05901010"}, {"9", kKpp1},
+    };
+    int n = 1;
+    for (const auto& [ean, kpp] : keys) {
+        o.Decl("1", kpp, ean, std::to_string(n), old);
+        o.Decl("2", kpp, ean, "1", old);  // nets n - 1: the first pair nets to nothing
+        ++n;
+    }
+    ASSERT_TRUE(o.Load());
+    std::vector<std::pair<std::string, std::string>> expected, got;
+    std::vector<long double> expectedNets, gotNets;
+    db::Statement q(o.Main(), "SELECT EAN13, SelfKPP, SUM(CASE DeclType WHEN '1' THEN Amount ELSE -Amount END) AS N "
+                              "FROM Declaration GROUP BY EAN13, SelfKPP HAVING N <> 0 ORDER BY EAN13, SelfKPP");
+    while (q.Step()) {
+        expected.emplace_back(q.Text(0), q.Text(1));
+        expectedNets.push_back(q.Int(2));
+    }
+    for (const TDeclaration* r : o.Opening()) {
+        got.emplace_back(r->product->EAN13.str(), r->SelfKpp.str());
+        gotNets.push_back(r->Amount);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(gotNets, expectedNets);
+    EXPECT_EQ(got.size(), keys.size() - 1);
+}
+
+TEST(LoadRegisterRows, SuppliersWhoseInnAndKppJoinToOneTextStayApart) {
+    LoadOrg o(2021, 2);
+    o.Decl("1", kKpp1, kEanA, "1", "2021-05-01 00:00:00", "", "12", "345");
+    o.Decl("1", kKpp1, kEanA, "1", "2021-05-02 00:00:00", "", "123", "45");
+    ASSERT_TRUE(o.Load());
+    const TDeclaration& a = o.st.SLAllDecl->Objects(0)->Data;
+    const TDeclaration& b = o.st.SLAllDecl->Objects(1)->Data;
+    EXPECT_EQ(a.sal->sInn, "12");
+    EXPECT_EQ(a.sal->sKpp, "345");
+    EXPECT_EQ(b.sal->sInn, "123");
+    EXPECT_EQ(b.sal->sKpp, "45");
+}
+
+// The load scans twice when it repairs amounts written with a point; neither scan may
+// leave a row behind once the list lets its rows go.
+TEST(LoadRegisterRows, NoRowOutlivesTheListAfterARepairedLoad) {
+    const std::size_t before = RegisterRowsInMemory();
+    {
+        LoadOrg o(2021, 2);
+        o.Decl("2", kKpp1, kEanA, "1,5", "2021-05-01 00:00:00");
+        o.Decl("8", kKpp1, kEanA, "2", "2021-05-01 00:00:00");
+        o.Decl("2", kKpp1, kEanA, "3.5", "2021-05-02 00:00:00");
+        o.Decl("1", kKpp1, kEanA, "2.25", "2020-05-02 00:00:00");
+        ASSERT_TRUE(o.Load());
+        EXPECT_EQ(o.LoadedPks(), (std::vector<std::string>{"1", "3"}));
+        EXPECT_EQ(o.st.SLAllDecl->Objects(1)->Data.Amount, 3.5L);
+        ASSERT_EQ(o.Opening().size(), 1u);
+        EXPECT_EQ(o.Opening()[0]->Amount, 2.25L);
+        EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE Amount LIKE '%.%'"), "0")
+            << "the stored amounts are repaired";
+        EXPECT_EQ(RegisterRowsInMemory(), before + 3);
+        o.st.SLAllDecl->Clear();
+        EXPECT_EQ(RegisterRowsInMemory(), before);
+    }
+    EXPECT_EQ(RegisterRowsInMemory(), before);
+}
+
 } // namespace
