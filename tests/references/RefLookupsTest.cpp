@@ -26,6 +26,254 @@ void AddDecl(db::Database& db, const std::string& ean, const std::string& inn, c
     q.Bind(":E", ean).Bind(":I", inn).Bind(":K", kpp).Exec();
 }
 
+} // namespace
+
+TEST(FindProductByEan, UnknownProductLeavesNotFoundTextsAndKeepsProducerFlag) {
+    test::RefOrg o;
+    TProduction p;
+    p.EAN13 = "4600000000001";
+    p.AlcVol = 12;
+    p.Capacity = 3;
+    p.FNSCode = "200";
+    bool producerFound = true;
+    EXPECT_FALSE(FindProductByEan(o.st, o.Ref(), p, producerFound, true));
+    EXPECT_TRUE(producerFound) << "not touched";
+    EXPECT_EQ(p.Productname, kProductNotFound);
+    EXPECT_EQ(p.ProductNameF, kProductNotFound);
+    EXPECT_EQ(p.prod.pName, kProducerNotFound);
+    EXPECT_EQ(p.FNSCode, "");
+    EXPECT_EQ(p.Capacity, 0);
+    EXPECT_EQ(p.AlcVol, 12) << "strength is not touched";
+    EXPECT_EQ(p.EAN13, "4600000000001");
+}
+
+TEST(FindProductByEan, TableOnlyWhenAskedThenCachedAndMarked) {
+    test::RefOrg o;
+    AddProduct(o.Ref(), "4600000000001", "7701234560", "Водка Тест");
+    TProduction p;
+    p.EAN13 = "4600000000001";
+    bool pf = false;
+    EXPECT_FALSE(FindProductByEan(o.st, o.Ref(), p, pf, false)) << "not cached, table not searched";
+    EXPECT_TRUE(FindProductByEan(o.st, o.Ref(), p, pf, true));
+    EXPECT_EQ(p.Productname, "Водка Тест");
+    EXPECT_EQ(p.ProductNameF, "Водка Тест;  40%; объем 0,50000л.");
+    EXPECT_EQ(p.prod.pInn, "7701234560");
+    EXPECT_FALSE(pf) << "no such producer";
+    EXPECT_EQ(o.One(o.Ref(), "SELECT LocRef FROM Production"), "1");
+    ASSERT_EQ(o.st.ListProduction->Count(), 1);
+    const TStringList& e = *o.st.ListProduction->Objects(0);
+    EXPECT_EQ(e.Strings(3), "40,000");
+    EXPECT_EQ(e.Strings(4), "0,500");
+    TProduction again;
+    again.EAN13 = "4600000000001";
+    EXPECT_TRUE(FindProductByEan(o.st, o.Ref(), again, pf, false)) << "now from the cache";
+    EXPECT_EQ(again.Capacity, 0.5L);
+}
+
+TEST(FindProductByEan, PlaceholderRowsGoOnlyWhileARealRowRemains) {
+    test::RefOrg o;
+    AddProduct(o.Ref(), "4600000000001", kProdkodPlaceholder, "Черновик");
+    AddProduct(o.Ref(), "4600000000001", "7701234560", "Настоящая");
+    AddProduct(o.Ref(), "4600000000002", kProdkodPlaceholder, "Первая");
+    AddProduct(o.Ref(), "4600000000002", kProdkodPlaceholder, "Вторая");
+    TProduction p;
+    p.EAN13 = "4600000000001";
+    bool pf = false;
+    EXPECT_TRUE(FindProductByEan(o.st, o.Ref(), p, pf, true));
+    EXPECT_EQ(p.Productname, "Настоящая");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Production WHERE EAN13 = '4600000000001'"), "1");
+
+    TProduction q;
+    q.EAN13 = "4600000000002";
+    EXPECT_TRUE(FindProductByEan(o.st, o.Ref(), q, pf, true)) << "the product stays in the book";
+    EXPECT_EQ(q.Productname, "Первая");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Production WHERE EAN13 = '4600000000002'"), "2");
+}
+
+TEST(FindProducerByInnKpp, InsertsAnUnknownValidProducerUnderTheNotFoundName) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP) VALUES (7, 'Другой', '1', '2')");
+    TProducer pr;
+    pr.pInn = kInn;
+    pr.pKpp = kKpp;
+    pr.pAddress = "г. Пермь";
+    EXPECT_FALSE(FindProducerByInnKpp(o.st, o.Ref(), pr, true, true));
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK, FullName, countrycode, RegionCode, Address, LocRef, SelfMade FROM Producer "
+                              "WHERE INN = '1234567894'"),
+              "8|Производитель не найден|643|59|Россия|1|1\n");
+    EXPECT_EQ(pr.pId, "") << "record key unchanged";
+    EXPECT_EQ(o.st.ListProducer->Count(), 0);
+
+    TProducer bad;
+    bad.pInn = "1234567890";  // fails the checksum
+    bad.pKpp = kKpp;
+    EXPECT_FALSE(FindProducerByInnKpp(o.st, o.Ref(), bad, true, true));
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Producer"), "2");
+
+    // Found in the table now: named, cached, marked.
+    TProducer named;
+    named.pInn = kInn;
+    named.pKpp = kKpp;
+    EXPECT_TRUE(FindProducerByInnKpp(o.st, o.Ref(), named, true, false));
+    EXPECT_EQ(named.pId, "8");
+    EXPECT_EQ(o.st.ListProducer->Count(), 1);
+}
+
+TEST(FindSalerByInnKpp, UnknownSupplierKeepsItsNameAndIsInsertedWithRegionFromInn) {
+    test::RefOrg o;
+    o.st.CurDBeg = EncodeDate(2024, 1, 1);
+    o.st.CurDEnd = EncodeDate(2024, 3, 31);
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP) VALUES ('9', 'a', '1', '1'), ('10', 'b', '2', '2')");
+    TSaler s;
+    s.sInn = kInn;
+    s.sKpp = kKpp;
+    s.sName = "ООО Поставка";
+    bool lf = true;
+    EXPECT_FALSE(FindSalerByInnKpp(o.st, o.Ref(), s, lf, true, true));
+    EXPECT_EQ(s.sName, "ООО Поставка");
+    EXPECT_EQ(s.sId, "");
+    EXPECT_FALSE(lf);
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK, OrgName, RegionCode, Address, LocRef, SelfMade FROM Saler WHERE OrgINN = "
+                              "'1234567894'"),
+              "11|ООО Поставка|12|Россия|1|1\n")
+        << "keys 9 and 10 compared as numbers";
+    // The not-found licence stays in memory: no licence row that would later pass the check.
+    EXPECT_EQ(s.lic.RegOrg, kLicenseNotFound);
+    EXPECT_EQ(s.lic.dBeg, o.st.CurDBeg);
+    EXPECT_EQ(s.lic.dEnd, o.st.CurDEnd);
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Saler_license"), "0");
+
+    TSaler blank;
+    blank.sInn = "7700000000";
+    blank.sKpp = kKpp;
+    EXPECT_FALSE(FindSalerByInnKpp(o.st, o.Ref(), blank, lf, false, false));
+    EXPECT_EQ(blank.sName, kSalerNotFound);
+}
+
+TEST(FindSalerByInnKpp, FoundInTableIsCachedAndTheSecondLookupRunsNoSql) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, Address, LocRef) VALUES "
+                    "('3', 'ООО Опт', '1234567894', '123400001', 'Пермь', 0)");
+    o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, saler_kpp) "
+                    "VALUES ('5', '1234567894', 'А', '777', '2023-01-10 00:00:00', '2028-01-09 00:00:00', 'ФСРАР', "
+                    "'123400001')");
+    TSaler s;
+    s.sInn = kInn;
+    s.sKpp = kKpp;
+    bool lf = false;
+    EXPECT_TRUE(FindSalerByInnKpp(o.st, o.Ref(), s, lf, true, false));
+    EXPECT_TRUE(lf);
+    EXPECT_EQ(s.sName, "ООО Опт");
+    EXPECT_EQ(s.sId, "3");
+    EXPECT_EQ(s.sAddress, "Пермь");
+    EXPECT_EQ(s.lic.num, "777");
+    EXPECT_EQ(s.lic.dBeg, EncodeDate(2023, 1, 10));
+    EXPECT_EQ(o.One(o.Ref(), "SELECT LocRef FROM Saler"), "0") << "the marking sets it, not the look-up";
+
+    TSaler again;
+    again.sInn = kInn;
+    again.sKpp = kKpp;
+    test::StatementCounter counter(o.Ref());
+    EXPECT_TRUE(FindSalerByInnKpp(o.st, o.Ref(), again, lf, true, false));
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_TRUE(lf);
+    EXPECT_EQ(again.lic.RegOrg, "ФСРАР");
+    EXPECT_EQ(again.lic.dEnd, EncodeDate(2028, 1, 9));
+}
+
+TEST(FindSalerLicense, CarriedLicenceIsStoredWithTheNextKey) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, saler_kpp) VALUES ('9', '1', '1'), ('10', '2', '2')");
+    TSaler s;
+    s.sInn = kInn;
+    s.sKpp = kKpp;
+    s.lic.ser = "Б";
+    s.lic.num = "123";
+    s.lic.RegOrg = "ФСРАР";
+    s.lic.dBeg = EncodeDate(2022, 5, 1);
+    s.lic.dEnd = EncodeDate(2027, 4, 30);
+    EXPECT_FALSE(FindSalerLicense(o.st, o.Ref(), s, true));
+    EXPECT_EQ(s.lic.lId, "11");
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK, ser, num, Date_start, regOrg FROM Saler_license WHERE saler_pk = '1234567894'"),
+              "11|Б|123|2022-05-01 00:00:00|ФСРАР\n");
+    EXPECT_TRUE(FindSalerLicense(o.st, o.Ref(), s, true)) << "found in the table afterwards";
+}
+
+TEST(UsageMarking, UnusedAreUnmarkedUsedAreMarked) {
+    test::RefOrg o;
+    for (const char* e : {"4600000000001", "4600000000002", "4600000000003"}) AddProduct(o.Ref(), e, "x", "n", 1);
+    AddProduct(o.Ref(), "4600000000004", "x", "n", 0);
+    EXPECT_TRUE(SyncProductLocRef(o.Main(), o.Ref(), &o.bar));
+    EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Production WHERE LocRef <> 0"), "0") << "none used: B is not skipped";
+    EXPECT_EQ(o.bar.Pos, 0);
+
+    AddDecl(o.Main(), "4600000000004", kInn, kKpp);
+    o.Exec(o.Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP, LocRef) VALUES (1, 'П', '1234567894', '123400001', 0),"
+                    " (2, 'Q', '7701234560', '770101001', 1)");
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES ('1', 'С', '1234567894', "
+                    "'123400001', 0)");
+    EXPECT_TRUE(RefreshReferenceUsage(o.st, o.Main(), o.Ref(), &o.bar));
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT EAN13 FROM Production WHERE LocRef <> 0"), "4600000000004\n");
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK FROM Producer WHERE LocRef <> 0"), "1\n");
+    EXPECT_EQ(o.One(o.Ref(), "SELECT LocRef FROM Saler"), "1");
+    EXPECT_EQ(o.st.ListProduction->Count(), 1);
+    EXPECT_EQ(o.st.ListProducer->Count(), 1);
+    EXPECT_EQ(o.st.ListSaler->Count(), 1);
+    EXPECT_EQ(o.bar.Caption, "Загрузка данных справочников");
+}
+
+TEST(ReferenceCaches, ReloadAnswersNewValues) {
+    test::RefOrg o;
+    AddProduct(o.Ref(), "4600000000001", "7701234560", "Старое имя", 1);
+    LoadReferenceCaches(o.st, o.Ref(), &o.bar);
+    o.Exec(o.Ref(), "UPDATE Production SET Productname = 'Новое имя'");
+    LoadReferenceCaches(o.st, o.Ref(), &o.bar);
+    ASSERT_EQ(o.st.ListProduction->Count(), 1) << "emptied before loading";
+    TProduction p;
+    p.EAN13 = "4600000000001";
+    bool pf = false;
+    EXPECT_TRUE(FindProductByEan(o.st, o.Ref(), p, pf, false));
+    EXPECT_EQ(p.Productname, "Новое имя");
+}
+
+TEST(RegisterLists, GetRowProductionRemembersAndRetriesNotFound) {
+    test::RefOrg o;
+    TProduction p;
+    p.EAN13 = "4600000000001";
+    GetRowProduction(o.st, o.Ref(), p);
+    EXPECT_EQ(p.Productname, kProductNotFound);
+    ASSERT_EQ(o.st.SLDeclProduction->Count(), 1);
+    AddProduct(o.Ref(), "4600000000001", "7701234560", "Появилась");
+    TProduction q;
+    q.EAN13 = "4600000000001";
+    GetRowProduction(o.st, o.Ref(), q);
+    EXPECT_EQ(q.Productname, "Появилась");
+    EXPECT_EQ(o.st.SLDeclProduction->Objects(0)->Data.Productname, "Появилась");
+
+    TSaler s;
+    s.sInn = kInn;
+    s.sKpp = kKpp;
+    GetRowSaler(o.st, o.Ref(), s);
+    EXPECT_EQ(s.sName, kSalerNotFound);
+    EXPECT_EQ(o.st.SLDeclSaler->IndexOf(std::string(kInn) + kKpp), 0);
+}
+
+TEST(LikePattern, UserWildcardsAreEscaped) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName) VALUES ('1', 'ООО 100% Вкус'), ('2', 'ООО 1000 Вкусов'), "
+                    "('3', 'ооо \"водка_1\"')");
+    auto count = [&](const std::string& typed) {
+        db::Statement q(o.Ref(), "SELECT COUNT(*) FROM Saler WHERE OrgName LIKE :P ESCAPE '\\'");
+        q.Bind(":P", LikeContainsPattern(typed));
+        q.Step();
+        return q.Int(0);
+    };
+    EXPECT_EQ(count("100%"), 1);
+    EXPECT_EQ(count("ВОДКА_1"), 1) << "Cyrillic case folded, '_' literal";
+    EXPECT_EQ(count("водка%"), 0);
+    EXPECT_EQ(count("вкус"), 2);
+}
+
 // The index against a scan of the cache for the first entry of each EAN13, after every
 // kind of change a cache sees during a run of look-ups.
 TEST(ProductCacheIndex, AnswersAsAScanOfTheCacheThroughEveryChange) {
@@ -76,4 +324,4 @@ TEST(ProductCacheIndex, AnswersAsAScanOfTheCacheThroughEveryChange) {
     EXPECT_EQ(index.Find(other, eans[0]), -1);
 }
 
-} // namespace
+

@@ -1,0 +1,188 @@
+#include "platform/workbook/Workbook.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+namespace dh::wb::detail {
+
+namespace {
+
+void Check(lxw_error err, const std::string &what) {
+    if (err != LXW_NO_ERROR)
+        throw WorkbookError(what + ": " + lxw_strerror(err));
+}
+
+std::string StyleKey(const CellStyle &s) {
+    return s.NumberFormat + '\x01' + char('0' + s.Bold) + char('0' + s.Borders) + char('0' + s.Wrap) +
+           char('0' + static_cast<int>(s.Horizontal)) + char('0' + static_cast<int>(s.Vertical)) +
+           std::to_string(s.FontSize);
+}
+
+class Formats {
+public:
+    explicit Formats(lxw_workbook *wb) : wb_(wb) {}
+    lxw_format *For(const CellStyle &s) {
+        if (s.IsDefault())
+            return nullptr;
+        std::string key = StyleKey(s);
+        auto it = cache_.find(key);
+        if (it != cache_.end())
+            return it->second;
+        lxw_format *f = workbook_add_format(wb_);
+        if (!f)
+            throw WorkbookError("Не удалось создать формат ячеек");
+        if (!s.NumberFormat.empty())
+            format_set_num_format(f, SwapSeparators(s.NumberFormat).c_str());
+        if (s.Bold)
+            format_set_bold(f);
+        if (s.FontSize > 0)
+            format_set_font_size(f, s.FontSize);
+        if (s.Borders)
+            format_set_border(f, LXW_BORDER_THIN);
+        switch (s.Horizontal) {
+        case HAlign::General:
+            break;
+        case HAlign::Left:
+            format_set_align(f, LXW_ALIGN_LEFT);
+            break;
+        case HAlign::Center:
+            format_set_align(f, LXW_ALIGN_CENTER);
+            break;
+        case HAlign::Right:
+            format_set_align(f, LXW_ALIGN_RIGHT);
+            break;
+        }
+        switch (s.Vertical) {
+        case VAlign::Bottom:
+            break;
+        case VAlign::Top:
+            format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+            break;
+        case VAlign::Center:
+            format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+            break;
+        }
+        if (s.Wrap)
+            format_set_text_wrap(f);
+        cache_[key] = f;
+        return f;
+    }
+
+private:
+    lxw_workbook *wb_;
+    std::map<std::string, lxw_format *> cache_;
+};
+
+void WriteSheet(lxw_workbook *wb, Formats &formats, const Sheet &sheet) {
+    lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.Name().c_str());
+    if (!ws)
+        throw WorkbookError("Не удалось добавить лист \"" + sheet.Name() + "\"");
+    for (const auto &[col, width] : sheet.ColumnWidths())
+        Check(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1),
+                                   width, nullptr),
+              "Ширина столбца");
+    for (const auto &[row, height] : sheet.RowHeights())
+        Check(worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), height, nullptr), "Высота строки");
+    if (sheet.FrozenRows() > 0 || sheet.FrozenCols() > 0)
+        worksheet_freeze_panes(ws, static_cast<lxw_row_t>(sheet.FrozenRows()),
+                               static_cast<lxw_col_t>(sheet.FrozenCols()));
+    // Merges first: the library pads a merged area with blanks, and the cells written
+    // afterwards keep their own values and styles.
+    for (const CellRange &m : sheet.Merges()) {
+        const Cell *first = sheet.Find(m.FirstRow, m.FirstCol);
+        lxw_format *f = formats.For(first ? first->Style : CellStyle{});
+        Check(worksheet_merge_range(
+                  ws, static_cast<lxw_row_t>(m.FirstRow - 1), static_cast<lxw_col_t>(m.FirstCol - 1),
+                  static_cast<lxw_row_t>(m.LastRow - 1), static_cast<lxw_col_t>(m.LastCol - 1), "", f),
+              "Объединение ячеек");
+    }
+    for (const auto &[pos, cell] : sheet.Cells()) {
+        auto r = static_cast<lxw_row_t>(pos.first - 1);
+        auto c = static_cast<lxw_col_t>(pos.second - 1);
+        lxw_format *f = formats.For(cell.Style);
+        const CellValue &v = cell.Value;
+        switch (v.Kind) {
+        case CellKind::Text:
+            Check(worksheet_write_string(ws, r, c, v.Str.c_str(), f), "Запись текста");
+            break;
+        case CellKind::Number:
+            Check(worksheet_write_number(ws, r, c, v.Num, f), "Запись числа");
+            break;
+        case CellKind::Boolean:
+            Check(worksheet_write_boolean(ws, r, c, v.Num != 0, f), "Запись значения");
+            break;
+        case CellKind::Empty:
+            if (f)
+                Check(worksheet_write_blank(ws, r, c, f), "Запись формата");
+            break;
+        }
+    }
+}
+
+// Removes the temporary file unless the save went through.
+struct TempGuard {
+    std::string path;
+    bool keep = false;
+    ~TempGuard() {
+        if (!keep && !path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+} // namespace
+
+void WriteXlsx(const Workbook &book, const std::string &path) {
+    if (book.SheetCount() == 0)
+        throw WorkbookError("В книге нет ни одного листа");
+    namespace fs = std::filesystem;
+    fs::path target(path);
+    fs::path dir = target.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        throw WorkbookError("Не удалось сохранить книгу " + path + ": " + std::strerror(errno));
+    TempGuard guard{name.data()};
+    // mkstemp makes the file private; a workbook is an ordinary document.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+
+    lxw_workbook_options options{};
+    lxw_workbook *wb = workbook_new_opt(guard.path.c_str(), &options);
+    if (!wb)
+        throw WorkbookError("Не удалось создать книгу " + path);
+    try {
+        Formats formats(wb);
+        for (size_t i = 0; i < book.SheetCount(); ++i)
+            WriteSheet(wb, formats, book.SheetAt(i));
+    } catch (...) {
+        lxw_workbook_free(wb);
+        throw;
+    }
+    lxw_error err = workbook_close(wb);
+    if (err != LXW_NO_ERROR)
+        throw WorkbookError("Не удалось сохранить книгу " + path + ": " + lxw_strerror(err));
+
+    int sync = ::open(guard.path.c_str(), O_RDONLY);
+    if (sync >= 0) {
+        ::fsync(sync);
+        ::close(sync);
+    }
+    if (::rename(guard.path.c_str(), path.c_str()) != 0)
+        throw WorkbookError("Не удалось сохранить книгу " + path + ": " + std::strerror(errno));
+    guard.keep = true;
+}
+
+} // namespace dh::wb::detail

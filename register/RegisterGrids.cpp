@@ -1,0 +1,462 @@
+#include "register/RegisterGrids.h"
+
+#include <algorithm>
+
+#include "core/DateTime.h"
+#include "core/Progress.h"
+#include "register/Movements.h"
+#include "register/RegisterRows.h"
+#include "register/RowChecks.h"
+
+namespace dh {
+
+const std::array<const char*, kColCaptionCount> ArrColCaption = {
+    "КПП объекта",  // 0
+    "№ накладной",  // 1
+    "№ акта о браке",  // 2
+    "Дата накладной",  // 3
+    "Дата продажи",  // 4
+    "Дата возврата",  // 5
+    "Дата акта о браке",  // 6
+    "ИНН поставщика",  // 7
+    "КПП поставщика",  // 8
+    "Наименование поставщика",  // 9
+    "Код продукции EAN13",  // 10
+    "Наименование продукции",  // 11
+    "Кол-во",  // 12
+    "№ ТД",  // 13
+    "ИНН производителя",  // 14
+    "КПП производителя",  // 15
+    "Расход",  // 16
+    "Остаток К.П.",  // 17
+    "Объем, дал",  // 18
+    "Наименование производ.",  // 19
+    "Код АП",  // 20
+    "% спирта",  // 21
+    "Емккость",  // 22
+    "Адрес поставщика",  // 23
+    "Приход",  // 24
+    "Остаток Н.П.",  // 25
+    "Прочее",  // 26
+    "Расход, дал",  // 27
+    "Остаток, дал",  // 28
+    "PK",  // 29
+    "Код АП",  // 30
+    "Ф.",  // 31
+    "Возврат поставщику",  // 32
+    "Возврат от покупателей",  // 33
+    "Брак",  // 34
+    "Итого",  // 35
+    "Остаток, шт",  // 36
+    "Приход, дал",  // 37
+    "Возврат востовщику, дал",  // 38
+    "Итого, дал",  // 39
+    "C КПП",  // 40
+    "на КПП",  // 41
+    "Перемещ.-",  // 42
+    "Перемещ.+",  // 43
+    "Дата перемещ.",  // 44
+    "Индивид.",  // 45
+    "Серия",  // 46
+    "Номер",  // 47
+    "Дата начала лицензии",  // 48
+    "Дата окончания лицензии",  // 49
+    "Кем выдана",  // 50
+    "Собственный",  // 51
+    "Приход, XML,  дал",  // 52
+    "Разница",  // 53
+    "Остаток со старыми АМ",  // 54
+    "Время",  // 55
+    "Расход за квартал",  // 56
+    "Текущий расход",  // 57
+    "Код региона",  // 58
+    "Адрес пр-ля",  // 59
+};
+
+namespace {
+
+// Characters, not bytes: the captions are Cyrillic.
+int Utf8Length(std::string_view s) {
+    int n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string Trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::string_view ean) {
+    if (!moves) return nullptr;
+    std::string key(kpp);
+    key += ean;
+    const int i = moves->IndexOf(key);
+    return i < 0 ? nullptr : moves->Objects(i);
+}
+
+// Copies the checked cells into the grid row: texts everywhere, states on the cells the
+// fill marks, in the order of `marked` (the key cell is written first so that MarkCells
+// sees whether the row is new).
+void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::vector<std::vector<int>>& marked) {
+    const int last = static_cast<int>(cells.Text.size()) - 1;
+    grid.SetCell(last, gridRow, cells.Cell(last));
+    for (int c = 1; c < last; ++c) grid.SetCell(c, gridRow, cells.Cell(c));
+    for (const auto& group : marked) MarkCells(grid, group, cells.StateOf(group.front()), gridRow);
+}
+
+void StartRow(TextGrid& grid, int gridRow) {
+    grid.SetRowColor(gridRow, clNone, grid.RowFontColor(gridRow));
+    grid.SetRowChanged(gridRow, false);
+    grid.SetRowEnabled(gridRow, true);
+}
+
+void Queue(TGridFillContext& ctx, int state, const std::string& text) {
+    if (state != csNone) QueueServerQuery(ctx, state, text);
+}
+
+} // namespace
+
+const std::vector<int>& GridLayout(int layout) {
+    static const std::vector<int> receipts = {31, 30, 0, 1, 3, 7, 8, 9, 10, 11, 12, 18, 13, 19, 14, 15, 29};
+    static const std::vector<int> sales = {31, 30, 0, 4, 55, 10, 11, 16, 18, 19, 14, 15, 29};
+    static const std::vector<int> others = {31, 30, 0, 1, 3, 10, 11, 12, 18, 13, 19, 14, 15, 29};
+    switch (layout) {
+    case 1: return sales;
+    case 3:
+    case 4: return others;
+    default: return receipts;
+    }
+}
+
+TGridColumns GridColumnsOfLayout(int layout) {
+    switch (layout) {
+    case 1: return {{8, 9}, {5, 7}, {10}};
+    case 3:
+    case 4: return {{8, 9}, {7, 11}, {11}};
+    default: return {{11, 12}, {8, 10, 14}, {14}};
+    }
+}
+
+void SetGridHeaders(TextGrid& grid, const std::vector<int>& layout) {
+    grid.BeginUpdate();
+    grid.UnhideAllColumns();
+    grid.SetColCount(static_cast<int>(layout.size()) + 1);
+    std::vector<std::string> captions{kRowNumberCaption};
+    for (int code : layout)
+        captions.emplace_back(code >= 0 && code < kColCaptionCount ? ArrColCaption[static_cast<std::size_t>(code)] : "");
+    grid.SetHeaders(captions);
+    grid.EndUpdate();
+}
+
+void SetupGridFooter(TextGrid& grid, const std::vector<int>& sums) {
+    grid.SetFooter(true);
+    grid.SetFooterDecimals(5);
+    grid.SetFooterSums(sums);
+}
+
+void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>& sums,
+                      const std::vector<int>& widths, const std::vector<int>& hidden) {
+    grid.BeginUpdate();
+    grid.SetAutoNumber(true);
+    grid.UnhideAllColumns();
+    for (int c = 0; c < grid.ColCount(); ++c) {
+        int chars = 0;
+        if (mode == gsmHeaderRow) {
+            for (int r = 0; r < grid.FixedRows(); ++r) chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
+        } else {
+            for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
+                chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
+        }
+        grid.SetColWidth(c, chars * kAutoCharWidth + kAutoCellPadding);
+    }
+    SetupGridFooter(grid, sums);
+    for (int c : widths)
+        if (!grid.IsHiddenColumn(c) && c < grid.ColCount())
+            grid.SetColWidth(c, Utf8Length(grid.Cell(c, 0)) * kFixedCharWidth);
+    for (int c : hidden) grid.HideColumn(c);
+    grid.EndUpdate();
+}
+
+TCellColors CellStateColors(int state) {
+    switch (state) {
+    case csInput: return {clYellow, clWindowText};
+    case csMissing: return {clRed, clWhite};
+    case csLicense: return {clLime, clWindowText};
+    case csHighlight: return {clStateHighlight, clNone};
+    case csNegative: return {clStateNegative, clNone};
+    default: return {};
+    }
+}
+
+bool IsNewGridRow(const TextGrid& grid, int row) {
+    const std::string key = Trimmed(grid.Cell(grid.ColCount() - 1, row));
+    return key.empty() || SameTextAscii(key, "NULL");
+}
+
+void MarkCells(TextGrid& grid, const std::vector<int>& columns, int state, int row) {
+    const TCellColors colors = CellStateColors(state);
+    const bool plain = !IsMarked(state);
+    const bool changed = plain && (IsNewGridRow(grid, row) || grid.RowChanged(row));
+    for (int c : columns) {
+        if (c <= 0 || c >= grid.ColCount()) continue;  // column 0 carries the change mark
+        grid.SetObject(c, row, plain ? csNone : state);
+        if (plain)
+            grid.SetCellColor(c, row, changed ? clChangedRow : clNone, clNone);
+        else
+            grid.SetCellColor(c, row, colors.Brush, colors.Font);
+    }
+}
+
+void EnableAllGridRows(TextGrid& grid, bool value) {
+    grid.BeginUpdate();
+    for (int d = 1; d <= grid.DisplayRowCount() - 2; ++d) {
+        const int real = grid.RealRowIndex(d);
+        if (real >= 0) grid.SetRowEnabled(real, value);
+    }
+    grid.EndUpdate();
+}
+
+bool QueueServerQuery(TextGrid* queryGrid, int state, const std::string& text) {
+    if (state != csMissing || !queryGrid) return false;
+    TextGrid& g = *queryGrid;
+    if (g.ColCount() < 3) g.SetColCount(3);
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+        if (g.Cell(1, r) == text) return false;
+    int row = g.LastDataRow();
+    if (!g.IsDataRow(row) || !g.Cell(1, row).empty() || !g.Cell(2, row).empty()) row = g.AddRow();
+    g.SetCell(1, row, text);
+    g.SetCell(2, row, kQueryPrepared);
+    return true;
+}
+
+bool QueueServerQuery(TGridFillContext& ctx, int state, const std::string& text) {
+    if (state != csMissing) return false;
+    if (!ctx.QueryGrid && ctx.CreateQueryGrid) ctx.QueryGrid = ctx.CreateQueryGrid();
+    return QueueServerQuery(ctx.QueryGrid, state, text);
+}
+
+void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow) {
+    StartRow(grid, gridRow);
+    row.forma = FormOfProductCode(row.product->FNSCode);
+    row.Vol = row.Amount * 0.1L * row.product->Capacity;
+    const TRowCells cells = RegisterRowCells(ctx.st, 0, row, *ctx.st.SLOborotKpp);
+    std::vector<std::vector<int>> marked = {{3}};
+    if (row.TypeDecl == 1) marked.push_back({4});
+    marked.insert(marked.end(), {{5}, {6, 7, 8}, {9, 10}, {11}, {12}, {14, 15, 16}});
+    WriteCells(grid, gridRow, cells, marked);
+
+    Queue(ctx, cells.StateOf(6), kQueryInnPrefix + row.sal->sInn.str() + "/КПП " + row.sal->sKpp.str());
+    Queue(ctx, cells.StateOf(9), kQueryEanPrefix + row.product->EAN13.str());
+    if (cells.StateOf(14) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
+    CollectRowErrors(0, errors, grid, gridRow, *ctx.st.SLOborotKpp);
+}
+
+void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
+                         int gridRow, TextGrid& grid) {
+    StartRow(grid, gridRow);
+    const TRowCells cells = RegisterRowCells(ctx.st, 1, row, moves);
+    WriteCells(grid, gridRow, cells, {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}});
+    // Only the product's own check asks the server; a negative balance is no request.
+    Queue(ctx, CheckProduct(row.product), kQueryEanPrefix + row.product->EAN13.str());
+    Queue(ctx, cells.StateOf(10), kQueryEanPrefix + row.product->EAN13.str());
+    CollectRowErrors(1, errors, grid, gridRow, moves);
+}
+
+void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid,
+                          int gridRow) {
+    StartRow(grid, gridRow);
+    row.forma = FormOfProductCode(row.product->FNSCode);
+    row.Vol = row.Amount * 0.1L * row.product->Capacity;
+    const TRowCells cells = RegisterRowCells(ctx.st, 3, row, *ctx.st.SLOborotKpp);
+    WriteCells(grid, gridRow, cells, {{3}, {5}, {6, 7}, {8}, {9}, {11, 12, 13}});
+    Queue(ctx, cells.StateOf(6), kQueryEanPrefix + row.product->EAN13.str());
+    if (cells.StateOf(11) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
+    CollectRowErrors(3, errors, grid, gridRow, *ctx.st.SLOborotKpp);
+}
+
+int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid, TRowList& rows,
+                     const TMoveList& moves, int tabKind, const std::vector<int>& widths,
+                     const std::vector<int>& sums, const std::vector<int>& hidden) {
+    errors.Clear();
+    SortSLCol(skPk, rows);
+    const int layout = LayoutOfTab(tabKind);
+
+    grid.BeginUpdate();
+    grid.SetFilterActive(false);
+    grid.Clear();
+    SetGridHeaders(grid, GridLayout(layout));
+    grid.SetFooter(true);
+    grid.SetRowCount(rows.Count() + grid.FixedRows() + grid.FooterRows());
+    EnableAllGridRows(grid, true);
+
+    for (int i = 0; i < rows.Count(); ++i) {
+        TDecl_Obj* obj = rows.Objects(i);
+        if (!obj) continue;
+        const int gridRow = i + grid.FixedRows();
+        switch (layout) {
+        case 1: FillRegisterRowSale(ctx, errors, moves, obj->Data, gridRow, grid); break;
+        case 3: FillRegisterRowOther(ctx, errors, obj->Data, grid, gridRow); break;
+        default: FillRegisterRow(ctx, errors, obj->Data, grid, gridRow); break;
+        }
+        if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
+    }
+
+    SetupGridColumns(gsmDataRows, grid, sums, widths, hidden);
+    grid.SetFilterActive(true);
+    grid.EndUpdate();
+    return CountDistinctNames(errors);
+}
+
+int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid, TRowList& rows,
+                     const TMoveList& moves, int tabKind) {
+    const TGridColumns cols = GridColumnsOfLayout(LayoutOfTab(tabKind));
+    return FillRegisterGrid(ctx, errors, grid, rows, moves, tabKind, cols.Widths, cols.Sums, cols.Hidden);
+}
+
+void GridToStringMatrix(TProgramState& st, const TextGrid& grid) { st.MasGridOld = grid.Snapshot(); }
+
+RowChange MarkChangedRow(TProgramState& st, int gridRow, TextGrid& grid) {
+    if (st.MasGridOld.empty()) return RowChange::Unchanged;
+    if (st.SLCurDecl) SortSLCol(skPk, *st.SLCurDecl);
+    return grid.MarkBySnapshot(st.MasGridOld, gridRow);
+}
+
+int FindSnapshotRow(const TProgramState& st, std::string_view key) {
+    return TextGrid::FindSnapshotRow(st.MasGridOld, key);
+}
+
+void CellErrorHint(const TextGrid& grid, int col, int row, TGridLabel& label) {
+    switch (grid.Object(col, row)) {
+    case csInput: label = {"Ошибка ввода", clRed}; break;
+    case csMissing: label = {"Ошибка отсутствия данных в базе", clRed}; break;
+    case csLicense: label = {"Ошибка лицензии поставщика", clRed}; break;
+    case csHighlight:
+    case csNegative: break;
+    default: label = {"В ячейке нет ошибок", clNone}; break;
+    }
+}
+
+TErrLabel ErrGrid(int tabKind, int count) {
+    static const char* const words[] = {"прихода", "расхода", "возврата поставщикам", "возврата от покупателей",
+                                        "брака"};
+    const int k = std::clamp(tabKind, 0, 4);
+    const std::string head = std::string("В таблице ") + words[k] + " ";
+    TErrLabel out;
+    out.ButtonsEnabled = count >= 1;
+    if (count >= 1)
+        out.Label = {head + std::to_string(count) + " ошибок", clRed};
+    else
+        out.Label = {head + "нет ошибок", clBlack};
+    return out;
+}
+
+std::string StatusRowText(int gridRow, int dataRows) {
+    return "Строка " + std::to_string(gridRow) + " из " + std::to_string(dataRows);
+}
+
+std::string StatusKeyText(std::string_view key) {
+    if (key.empty()) return "Новая строка декларации";
+    return "ID = " + std::string(key);
+}
+
+std::string StatusDeletedText(int count) { return "Удалено строк " + std::to_string(count); }
+std::string StatusAddedText(int count) { return "Добавлено строк " + std::to_string(count); }
+std::string StatusChangedText(int count) { return "Изменено строк " + std::to_string(count); }
+
+std::string MovementBoxCaption(std::string_view ean13, std::string_view kpp) {
+    return "EAN " + std::string(ean13) + " КПП " + std::string(kpp);
+}
+
+void FillMovementRows(const TProgramState& st, TextGrid& grid, std::string_view ean13, std::string_view kpp) {
+    TRowList found(false);
+    if (st.SLAllDecl) {
+        for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+            TDecl_Obj* o = st.SLAllDecl->Objects(i);
+            if (!o) continue;
+            const TDeclaration& r = o->Data;
+            if (r.TypeDecl < 1 || r.TypeDecl > 7) continue;
+            if (r.product->EAN13.str() != ean13 || r.SelfKpp.str() != kpp) continue;
+            if (!DayInPeriod(r.RepDate, st.CurDBeg, st.CurDEnd)) continue;
+            found.Add(r.pk.str(), o);
+        }
+    }
+    // Date order: the key's text (dd.mm.yyyy) alone would order by the day of the month.
+    SortSLCol(skDeclDate, found, CompareDeclDateAsc);
+
+    static const int quantityCaptions[] = {24, 16, 32, 33, 34, 42, 43};
+    grid.BeginUpdate();
+    grid.Clear();
+    grid.SetFooter(false);
+    grid.SetFixedRows(1);
+    grid.SetFixedCols(0);
+    grid.SetColCount(9);
+    grid.SetFixedCols(1);
+    grid.SetAutoNumber(false);
+    grid.SetRowCount(found.Count() + 2);
+    std::vector<std::string> headers{kRowNumberCaption, "Дата"};
+    for (int code : quantityCaptions) headers.emplace_back(ArrColCaption[static_cast<std::size_t>(code)]);
+    grid.SetHeaders(headers);
+
+    std::array<long double, 9> sums{};
+    for (int i = 0; i < found.Count(); ++i) {
+        const TDeclaration& r = found.Objects(i)->Data;
+        const int gridRow = i + 1;
+        grid.SetCell(0, gridRow, std::to_string(gridRow));
+        grid.SetCell(1, gridRow, DateTimeToStr(r.DeclDate));
+        const int col = r.TypeDecl + 1;
+        grid.SetFloat(col, gridRow, r.Amount);
+        sums[static_cast<std::size_t>(col)] += r.Amount;
+    }
+    const int sumRow = found.Count() + 1;
+    grid.SetCell(1, sumRow, ArrColCaption[35]);
+    for (int c = 2; c <= 8; ++c) grid.SetFloat(c, sumRow, OkruglDataDecl(sums[static_cast<std::size_t>(c)]));
+    grid.EndUpdate();
+}
+
+std::array<long double, 4> MovementSummary(const TProgramState& st, std::string_view ean13, std::string_view kpp) {
+    const TMove* m = FindMovement(st.SLOborotKpp.get(), kpp, ean13);
+    if (!m) return {0, 0, 0, 0};
+    const TDvizenie& d = m->dv;
+    return {d.ost0, OkruglDataDecl(d.prih + d.vozv_pokup + d.move_in),
+            OkruglDataDecl(d.rash + d.vozv_post + d.brak + d.move_out), d.ost1};
+}
+
+void FillMovementSummary(const TProgramState& st, TextGrid& grid, std::string_view ean13, std::string_view kpp) {
+    const auto values = MovementSummary(st, ean13, kpp);
+    grid.BeginUpdate();
+    grid.Clear();
+    grid.SetFooter(false);
+    grid.SetFixedCols(0);
+    grid.SetFixedRows(1);
+    grid.SetColCount(4);
+    grid.SetRowCount(2);
+    grid.SetHeaders({ArrColCaption[25], ArrColCaption[24], ArrColCaption[16], ArrColCaption[17]});
+    for (int c = 0; c < 4; ++c) grid.SetFloat(c, 1, values[static_cast<std::size_t>(c)]);
+    grid.EndUpdate();
+}
+
+std::string ShowSaleMovement(const TProgramState& st, const TextGrid& salesGrid, int gridRow, TextGrid& rowsGrid,
+                             TextGrid& summaryGrid) {
+    const std::string ean = salesGrid.Cell(6, gridRow);
+    const std::string kpp = salesGrid.Cell(3, gridRow);
+    FillMovementRows(st, rowsGrid, ean, kpp);
+    FillMovementSummary(st, summaryGrid, ean, kpp);
+    return MovementBoxCaption(ean, kpp);
+}
+
+} // namespace dh
