@@ -54,11 +54,9 @@ std::string Json(const std::string &text) {
     return out + "\"";
 }
 
-ScriptedServer::ScriptedServer(const std::string &scriptJson, const std::string &key) {
-    WriteFileBytes(dir_ / "script.json", scriptJson);
-    std::string script = dir_ / "script.json";
-    std::string record = dir_ / "record.txt";
-    std::string server = std::string(DH_SOURCE_DIR) + "/tests/servers/exchange_server.py";
+PythonServer::PythonServer(const std::string &script, const std::vector<std::string> &args, const std::string &what) {
+    std::vector<std::string> argv{"python3", std::string(DH_SOURCE_DIR) + "/tests/servers/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
     int out[2];
     if (::pipe(out) != 0)
         throw std::runtime_error("pipe failed");
@@ -67,9 +65,11 @@ ScriptedServer::ScriptedServer(const std::string &scriptJson, const std::string 
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        std::string keyArg = "--key=" + key;
-        ::execl("/usr/bin/python3", "python3", server.c_str(), "--script", script.c_str(), "--record",
-                record.c_str(), keyArg.c_str(), static_cast<char *>(nullptr));
+        std::vector<char *> ptrs;
+        for (auto &a : argv)
+            ptrs.push_back(a.data());
+        ptrs.push_back(nullptr);
+        ::execv("/usr/bin/python3", ptrs.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -79,26 +79,41 @@ ScriptedServer::ScriptedServer(const std::string &scriptJson, const std::string 
         first.push_back(c);
     ::close(out[0]);
     if (first.rfind("PORT ", 0) != 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        throw std::runtime_error("exchange server did not start: " + first);
+        Stop();
+        throw std::runtime_error(what + " did not start: " + first);
     }
     port_ = std::stoi(first.substr(5));
 }
 
+void PythonServer::Stop(int signal) {
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+}
+
+ScriptedServer::ScriptedServer(const std::string &scriptJson, const std::string &key) {
+    WriteFileBytes(dir_ / "script.json", scriptJson);
+    server_ = std::make_unique<PythonServer>(
+        "exchange_server.py",
+        std::vector<std::string>{"--script", dir_ / "script.json", "--record", dir_ / "record.txt", "--key=" + key},
+        "exchange server");
+}
+
 bool ScriptedServer::Finish(int waitMs) {
-    if (!finished_ && pid_ > 0) {
+    if (!finished_ && server_->Pid() > 0) {
         int status = 0;
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        while (::waitpid(server_->Pid(), &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > until) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
+                server_->Stop(SIGKILL);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        server_->Release();
         finished_ = true;
         std::ifstream in(dir_ / "record.txt");
         std::string line;
@@ -114,13 +129,7 @@ bool ScriptedServer::Finish(int waitMs) {
     return outcome_ == "DONE";
 }
 
-ScriptedServer::~ScriptedServer() {
-    if (!finished_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
+ScriptedServer::~ScriptedServer() = default;
 
 int ClosedPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,11 +1,33 @@
 #pragma once
 // Runs tests/servers/exchange_server.py on 127.0.0.1 with a script, for one connection.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/TempDir.h"
 
 namespace dh::test {
+
+// A test server script of tests/servers run under /usr/bin/python3 on 127.0.0.1: started
+// with its arguments, it prints "PORT n" first; stopped (and waited for) on destruction.
+class PythonServer {
+public:
+    PythonServer(const std::string &script, const std::vector<std::string> &args, const std::string &what);
+    ~PythonServer() { Stop(); }
+    PythonServer(const PythonServer &) = delete;
+    PythonServer &operator=(const PythonServer &) = delete;
+
+    int Port() const { return port_; }
+    int Pid() const { return pid_; }
+    // Stops the server with `signal` unless it has ended; idempotent.
+    void Stop(int signal = 9);
+    // Forgets the process after the caller has waited for it.
+    void Release() { pid_ = -1; }
+
+private:
+    int pid_ = -1;
+    int port_ = 0;
+};
 
 class ScriptedServer {
 public:
@@ -15,7 +37,7 @@ public:
     ScriptedServer(const ScriptedServer &) = delete;
     ScriptedServer &operator=(const ScriptedServer &) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return server_->Port(); }
 
     // Waits for the server to end (killing it after `waitMs`) and reads its record.
     // True when the script ran to its end.
@@ -29,8 +51,7 @@ public:
 
 private:
     TempDir dir_;
-    int pid_ = -1;
-    int port_ = 0;
+    std::unique_ptr<PythonServer> server_;
     bool finished_ = false;
     std::vector<std::string> lines_;
     std::vector<std::string> requests_;
