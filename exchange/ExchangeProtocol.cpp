@@ -24,19 +24,23 @@ bool SameAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A count line is shown in a message as the server sent it, but never at length.
+// A count line as a message may show it: short, and without control bytes or bytes
+// beyond ASCII that would break the text.
 std::string Shown(std::string_view line) {
-    return std::string(line.substr(0, 40)) + (line.size() > 40 ? "..." : "");
+    std::string out;
+    for (char c : line.substr(0, 40))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return line.size() > 40 ? out + "..." : out;
 }
 
-void LogBlockFailure(TExchangeLog *log) {
+} // namespace
+
+void LogAnswerBlockFailure(TExchangeLog *log) {
     if (!log)
         return;
     log->AppendToLastLogLine(kOutcomeDecompress);
     log->LogExchange(kLogDecompressAborted);
 }
-
-} // namespace
 
 std::string UnknownReplyLogText(const std::string &reply) {
     return "Подключение прервано сервером: Неизвестная ошибка. (\"" + reply + "\")";
@@ -137,6 +141,19 @@ std::size_t ReadAnswerCount(TExchangeClient &client) {
     return *count;
 }
 
+std::size_t ReadQueryAnswerCount(TExchangeClient &client) {
+    std::string line = client.ReadLn();
+    std::string_view t = line;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.size() > 1 && t[0] == '-' && t.find_first_not_of("0123456789", 1) == std::string_view::npos)
+        return 0;
+    std::optional<std::size_t> count = ParseBlockCount(line, kMaxAnswerCount);
+    if (!count)
+        throw TExchangeError("Сервер прислал неверное число ответов: \"" + Shown(line) + "\"");
+    return *count;
+}
+
 TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExchangeLog *log) {
     TAnswerBlock block;
     block.Line = client.ReadLn();
@@ -151,13 +168,13 @@ TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExc
     } catch (const TExchangeError &) {
         // The connection is gone; the block fails here and the next read reports the loss.
         block.Result = TBlockResult::Failed;
-        LogBlockFailure(log);
+        LogAnswerBlockFailure(log);
         return block;
     }
     std::string plain;
     if (!UnpackPayload(std::move(packed), plain, key)) {
         block.Result = TBlockResult::Failed;
-        LogBlockFailure(log);
+        LogAnswerBlockFailure(log);
         return block;
     }
     block.Result = TBlockResult::Ok;

@@ -76,6 +76,12 @@ inline constexpr std::size_t kMaxAnswerCount = 100000;
 // "INN..."). Raises TExchangeError for a broken line or a count that is no number,
 // negative or beyond kMaxAnswerCount.
 std::size_t ReadAnswerCount(TExchangeClient &client);
+// The same for the count line after a reference query, where the server answers a
+// negative count when it has nothing: that reads as 0.
+std::size_t ReadQueryAnswerCount(TExchangeClient &client);
+
+// Logs a block that did not unpack: kOutcomeDecompress appended, kLogDecompressAborted.
+void LogAnswerBlockFailure(TExchangeLog *log);
 
 enum class TBlockResult { NotBlock, Ok, Failed };
 

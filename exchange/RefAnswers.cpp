@@ -50,4 +50,26 @@ bool AllDigits(const std::string &s) {
     return true;
 }
 
+std::int64_t WriteAnswerProducer(db::Database &ref, const TProductAnswer &a) {
+    std::int64_t found = 0;
+    {
+        db::Statement c(ref, "SELECT COUNT(*) FROM Producer WHERE INN = :I AND KPP = :K");
+        c.Bind(":I", a.Prodkod).Bind(":K", a.Prodcod);
+        if (c.Step())
+            found = c.Int(0);
+    }
+    db::Statement q(
+        ref, found == 0 ? "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, Address) "
+                          "VALUES (:PK, :N, :AI, :AK, :C, :R, :A)"
+                        : "UPDATE Producer SET PK = :PK, FullName = :N, INN = :AI, KPP = :AK, "
+                          "countrycode = :C, RegionCode = :R, Address = :A WHERE INN = :I AND KPP = :K");
+    q.Bind(":PK", static_cast<std::int64_t>(std::stoll(a.PK))).Bind(":N", a.FullName);
+    q.Bind(":AI", a.INN).Bind(":AK", a.KPP).Bind(":C", a.countrycode).Bind(":R", a.RegionCode);
+    q.Bind(":A", a.Address);
+    if (found != 0)
+        q.Bind(":I", a.Prodkod).Bind(":K", a.Prodcod);
+    q.Exec();
+    return found;
+}
+
 } // namespace dh

@@ -2,9 +2,11 @@
 // The records the exchange server sends in answer to a reference query: the product answer
 // to an "EAN" query and the organisation answer to an "INN" query. Fixed-width texts in
 // windows-1251, each field stripped of its trailing blanks on reading.
+#include <cstdint>
 #include <string>
 
 #include "exchange/PayloadStream.h"
+#include "platform/db/Database.h"
 
 namespace dh {
 
@@ -35,5 +37,11 @@ TOrganisationAnswer ReadOrganisationAnswer(TPayloadStream &stream, int innExtra)
 
 // True for a non-empty text of ASCII digits only.
 bool AllDigits(const std::string &s);
+
+// Writes the producer of a product answer whose producer key is all digits: a new
+// `Producer` row when none has INN = Prodkod and KPP = Prodcod, else those rows updated
+// with the answer's seven values. Returns how many rows were there before (0: inserted).
+// Values are bound, never spliced into the SQL. Raises on a database error.
+std::int64_t WriteAnswerProducer(db::Database &ref, const TProductAnswer &a);
 
 } // namespace dh

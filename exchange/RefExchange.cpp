@@ -125,32 +125,6 @@ const char *const kFoundAnswer = "Ответ на запрос найден. В�
 const char *const kCallOperator =
     "Свяжитесь с оператором сервера для пополнения справочников в базе данных сервера";
 
-void LogBlockFailure(TExchangeLog &log) {
-    log.AppendToLastLogLine(kOutcomeDecompress);
-    log.LogExchange(kLogDecompressAborted);
-}
-
-// A server line as the log may show it: short, and without control bytes or bytes beyond
-// ASCII that would break the log's text.
-std::string ShownLine(const std::string &line) {
-    std::string out;
-    for (char c : line.substr(0, 60))
-        out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return line.size() > 60 ? out + "..." : out;
-}
-
-// The count line after a query. A negative count means no answers, like 0.
-std::size_t ReadQueryAnswerCount(TExchangeClient &client) {
-    std::string line = client.ReadLn();
-    std::string trimmed = text::Trim(line);
-    if (trimmed.size() > 1 && trimmed[0] == '-' && AllDigits(trimmed.substr(1)))
-        return 0;
-    std::optional<std::size_t> n = ParseBlockCount(line, kMaxAnswerCount);
-    if (!n)
-        throw TExchangeError("Сервер прислал неверное число ответов: \"" + ShownLine(line) + "\"");
-    return *n;
-}
-
 void AppendField(TPayloadStream &s, const std::vector<StringMas> &mas, std::size_t col, std::size_t r,
                  std::size_t width) {
     WriteFixedField(s, MasCell(mas, col, r), width);
@@ -260,22 +234,8 @@ void WriteProductAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, in
             InsertProductRow(*ref, a, alc, cap);
         }
         producerStage = true;
-        if (producerKey) {
-            producers = Count(*ref, "SELECT COUNT(*) FROM Producer WHERE INN = :I AND KPP = :K",
-                              {{":I", a.Prodkod}, {":K", a.Prodcod}});
-            db::Statement q(
-                *ref, producers == 0
-                          ? "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, "
-                            "Address) VALUES (:PK, :N, :AI, :AK, :C, :R, :A)"
-                          : "UPDATE Producer SET PK = :PK, FullName = :N, INN = :AI, KPP = :AK, "
-                            "countrycode = :C, RegionCode = :R, Address = :A WHERE INN = :I AND KPP = :K");
-            q.Bind(":PK", static_cast<std::int64_t>(std::stoll(a.PK))).Bind(":N", a.FullName);
-            q.Bind(":AI", a.INN).Bind(":AK", a.KPP).Bind(":C", a.countrycode).Bind(":R", a.RegionCode);
-            q.Bind(":A", a.Address);
-            if (producers != 0)
-                q.Bind(":I", a.Prodkod).Bind(":K", a.Prodcod);
-            q.Exec();
-        }
+        if (producerKey)
+            producers = WriteAnswerProducer(*ref, a);
         tx.Commit();
     } catch (const std::exception &) {
         LogFailure(log, grid, row,
@@ -433,7 +393,7 @@ struct TQueryRun {
             }
             log.LogExchange(kFoundAnswer);
             if (block.Result == TBlockResult::Failed) {
-                LogBlockFailure(log);
+                LogAnswerBlockFailure(&log);
                 continue;
             }
             // A record cut short is a block that failed: nothing of it is written.
@@ -442,7 +402,7 @@ struct TQueryRun {
                 try {
                     a = ReadProductAnswer(block.Payload);
                 } catch (const TPayloadReadError &) {
-                    LogBlockFailure(log);
+                    LogAnswerBlockFailure(&log);
                     continue;
                 }
                 WriteProductAnswer(st, log, grid, row, a);
@@ -451,7 +411,7 @@ struct TQueryRun {
                 try {
                     a = ReadOrganisationAnswer(block.Payload, static_cast<int>(w));
                 } catch (const TPayloadReadError &) {
-                    LogBlockFailure(log);
+                    LogAnswerBlockFailure(&log);
                     continue;
                 }
                 WriteOrganisationAnswer(st, log, grid, row, a);
