@@ -1,0 +1,37 @@
+#pragma once
+// Readers of the older declaration files of forms 11, 12 (retail) and 6 (a wholesaler's
+// supplies): the file's organisation and supplier, and the delivery lines as receipt
+// rows. Faults go to SLErrXML; placeholder products and their producers are stored in the
+// reference database as the rows are made.
+#include <string>
+
+#include "core/DateTime.h"
+#include "core/GlobalConst.h"
+#include "core/ProgramState.h"
+#include "platform/db/Database.h"
+
+namespace dh {
+
+// Placeholder producer codes of an imported file.
+inline constexpr const char* kXmlKppInn8 = "888888888";   // INN had 8 characters, restored
+inline constexpr const char* kXmlKppInn9 = "999999999";   // INN had 9 characters, restored
+inline constexpr const char* kXmlNoLegalInn = "7777777777";  // form 12 producer without a legal entity
+inline constexpr const char* kXmlNoLegalKpp = "777777777";
+
+// The organisation the file is made for; false when the file does not tell it or cannot
+// be read.
+bool ReadXmlOrg(int form, const std::string& fileName, std::string& inn, std::string& kpp);
+// The file's supplier, filled from the supplier reference when it is known there. Never
+// fails: what cannot be read leaves `saler` as it is.
+bool ReadXmlSaler(TProgramState& st, db::Database& ref, int form, const std::string& fileName, TSaler& saler);
+
+// Body readers: append one receipt row per sound delivery line to `rows` under its EAN13.
+// 0 when the file was read, 1 on failure (rows appended before stay in the list).
+int ReadXmlForm11(TProgramState& st, TRowList& rows, const std::string& fileName, db::Database& ref,
+                  const std::string& selfKpp, const TSaler& saler, TDateTime workDate);
+int ReadXmlForm12(TProgramState& st, TRowList& rows, const std::string& fileName, db::Database& ref,
+                  const std::string& selfKpp, TDateTime workDate);
+int ReadXmlForm6(TProgramState& st, TRowList& rows, const std::string& fileName, db::Database& ref,
+                 const std::string& selfKpp, const TSaler& saler);
+
+} // namespace dh
