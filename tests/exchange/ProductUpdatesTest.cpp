@@ -8,6 +8,7 @@
 #include "platform/text/Text.h"
 #include "references/RefCaches.h"
 #include "references/RefRecords.h"
+#include "tests/exchange/AnswerRecords.h"
 #include "tests/exchange/ScriptedServer.h"
 #include "tests/references/RefTestDb.h"
 
@@ -18,25 +19,6 @@ const std::string kInn = "7701234560";
 const std::string kVersion = "3.2.10.0";
 const std::string kStampLen = "05.03.2026 09:07:02: ";
 const std::string kEan = "4600000000017";
-
-std::string Pad(const std::string &s, std::size_t width) {
-    std::size_t n = text::Length(s);
-    return n >= width ? s : s + std::string(width - n, ' ');
-}
-
-// One product answer as the server sends it (before packing).
-struct ProductRecord {
-    std::string ean = kEan, fns = "200", name = "Водка \"Зимняя\" O'Neil; DROP TABLE Production;--";
-    std::string alc = "40,0", cap = "0.5", prodkod = "5900000001", prodcod = "590001001";
-    std::string fullName = "ООО \"Пермский ЛВЗ\"", pk = "77", inn = "5900000001", kpp = "590001001";
-    std::string country = "643", region = "59", address = "г. Пермь, ул. Заводская, 1";
-
-    std::string Text() const {
-        return Pad(ean, 13) + Pad(fns, 3) + Pad(name, 180) + Pad(alc, 8) + Pad(cap, 8) + Pad(prodkod, 12) +
-               Pad(prodcod, 9) + Pad(fullName, 180) + Pad(pk, 8) + Pad(inn, 12) + Pad(kpp, 9) +
-               Pad(country, 3) + Pad(region, 2) + Pad(address, 180);
-    }
-};
 
 ProductRecord Rec(const std::string &ean) {
     ProductRecord r;

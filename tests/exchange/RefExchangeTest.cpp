@@ -9,6 +9,7 @@
 #include "platform/text/Text.h"
 #include "references/RefCaches.h"
 #include "register/RegisterGrids.h"
+#include "tests/exchange/AnswerRecords.h"
 #include "tests/exchange/ScriptedServer.h"
 #include "tests/references/RefTestDb.h"
 
@@ -18,26 +19,6 @@ namespace {
 const std::string kInn = "7701234560";
 const std::string kVersion = "3.2.10.0";
 const std::string kStampLen = "05.03.2026 09:07:02: ";
-
-// `s` filled up with blanks to `width` characters (one byte each in windows-1251).
-std::string Pad(const std::string &s, std::size_t width) {
-    std::size_t n = text::Length(s);
-    return n >= width ? s : s + std::string(width - n, ' ');
-}
-
-struct ProductRecord {
-    std::string ean = "4600000000017", fns = "200",
-                name = "Водка \"Зимняя\" O'Neil; DROP TABLE Production;--";
-    std::string alc = "40,0", cap = "0.5", prodkod = "5900000001", prodcod = "590001001";
-    std::string fullName = "ООО \"Пермский ЛВЗ\"", pk = "77", inn = "5900000001", kpp = "590001001";
-    std::string country = "643", region = "59", address = "г. Пермь, ул. Заводская, 1";
-
-    std::string Text() const {
-        return Pad(ean, 13) + Pad(fns, 3) + Pad(name, 180) + Pad(alc, 8) + Pad(cap, 8) + Pad(prodkod, 12) +
-               Pad(prodcod, 9) + Pad(fullName, 180) + Pad(pk, 8) + Pad(inn, 12) + Pad(kpp, 9) +
-               Pad(country, 3) + Pad(region, 2) + Pad(address, 180);
-    }
-};
 
 struct OrgRecord {
     std::string pk = "S100", name = "ООО \"Поставщик\"", inn = "7701234567", kpp = "770101001";
