@@ -69,9 +69,13 @@ TStartUp::~TStartUp() {
 bool TStartUp::SelfUpdate() { return false; }
 void TStartUp::LoadCheckKppJourn() {}
 
-void TStartUp::CreateProgramFolder() {
+void TStartUp::SetProgramPaths() {
     st_.PathProgramFiles = shell::PathProgramFiles();
     st_.PathProg = shell::PathProg();
+}
+
+void TStartUp::CreateProgramFolder() {
+    SetProgramPaths();
     std::error_code ec;
     fs::create_directories(st_.PathProgramFiles, ec);
     if (ec || !fs::is_directory(st_.PathProgramFiles)) msg_.ShowMsg("Ошибка создания папки \"Program Files\"", mkError);
@@ -129,7 +133,10 @@ bool TStartUp::OpenNewOrganisation(ui::TfmWork& work) {
 
 bool TStartUp::FormCreate(ui::TfmWork& work) {
     st_.ExeVersion = shell::ProgramVersion();
-    programIni_ = ProgramIniFile(shell::PathProg());
+    // Known before anything looks for certificates or settings: the chooser and the
+    // new-organisation dialog list the key containers below it.
+    SetProgramPaths();
+    programIni_ = ProgramIniFile(st_.PathProg);
     // Read only when the program folder is there already: the chooser's cancel must leave
     // no trace on a machine that never ran the program.
     if (fs::exists(programIni_)) LoadProgramSettings(programIni_, st_.Settings);

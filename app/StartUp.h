@@ -59,6 +59,8 @@ public:
     bool SelfUpdate();
     void LoadCheckKppJourn();
 
+    // PathProgramFiles and PathProg from the data root; nothing is created.
+    void SetProgramPaths();
     // The program folder below the data root, created when missing; a failure is shown
     // and start-up goes on.
     void CreateProgramFolder();

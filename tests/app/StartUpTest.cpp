@@ -20,6 +20,7 @@
 #include "platform/db/Database.h"
 #include "platform/shell/Shell.h"
 #include "tests/support/FakePorts.h"
+#include "tests/support/GostTestStore.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh;
@@ -134,6 +135,49 @@ private slots:
             QCOMPARE(st2.CurOrg.Inn, std::string(kNoOrganisation));
         }
         QVERIFY(!fs::exists(shell::PathProg() + kNoOrganisation));
+    }
+
+    void keyContainersAreFoundWhateverTheWorkingDirectory() {
+        test::TempDataRoot root;
+        test::GostTestStore::Get().CopyTo(shell::PathProg());
+        test::TempDir elsewhere;
+        struct InFolder {
+            fs::path old = fs::current_path();
+            explicit InFolder(const fs::path& p) { fs::current_path(p); }
+            ~InFolder() { fs::current_path(old); }
+        } inElsewhere(elsewhere.Path());
+        TProgramState st;
+        test::FakeMessenger msg;
+        SystemClock clock;  // the test certificates are valid around today
+        std::vector<std::vector<std::string>> scans;  // the containers each scan offered
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.Picker.Choose = [&](TProgramState& s, TSert&) {
+                std::vector<std::string> names;
+                for (int i = 0; i < s.SLContainers->Count(); ++i) names.push_back(s.SLContainers->Strings(i));
+                scans.push_back(names);
+                return false;
+            };
+            // The chooser's "ЭЦП", then the new-organisation dialog's "ЭЦП".
+            su.RunChooser = [](TfmGetOrg& d) {
+                d.findChild<QPushButton*>("btn1")->click();
+                return d.result();
+            };
+            su.RunNewOrg = [](TfmNewOrg& d) {
+                d.findChild<QPushButton*>("Butt1")->click();
+                return d.result();
+            };
+            QVERIFY(!su.FormCreate(work));
+        }
+        QVERIFY(!msg.Saw(kNoCertificate));
+        QCOMPARE(scans.size(), std::size_t(2));
+        for (const auto& names : scans) {
+            QVERIFY(std::find(names.begin(), names.end(), test::GostTestStore::Get().Org256.Container) != names.end());
+            QVERIFY(std::find(names.begin(), names.end(), test::GostTestStore::Get().Expired.Container) == names.end());
+        }
+        QCOMPARE(st.PathProg, shell::PathProg());
     }
 
     void newOrganisationFromACertificateStarts() {
