@@ -1,5 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -69,6 +71,17 @@ private slots:
         QVERIFY2(!info.family().isEmpty(), "the application font resolves to no family");
         QFontMetrics fm(QApplication::font());
         for (QChar c : QString::fromUtf8("ДекларацияЁё")) QVERIFY2(fm.inFont(c), "no Cyrillic glyphs");
+    }
+
+    void qtsOwnDialogsSpeakRussian() {
+        // What the standard buttons and the file dialog show, as the user sees them.
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QString::fromUtf8("Отмена"));
+        QCOMPARE(box.button(QDialogButtonBox::Open)->text().remove('&'), QString::fromUtf8("Открыть"));
+        for (const char* text : {"Look in:", "Directory:", "File &name:"}) {
+            const QString shown = QCoreApplication::translate("QFileDialog", text);
+            QVERIFY2(shown != QLatin1String(text) && shown.contains(QRegularExpression("[А-Яа-я]")), text);
+        }
     }
 
     void frameHasItsCaptionGroupsAndButtons() {
