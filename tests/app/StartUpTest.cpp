@@ -236,6 +236,33 @@ private slots:
         QCOMPARE(msg.Log[0].Kind, int(mkError));
     }
 
+    void restoreFromAFileThatIsNoArchiveSaysSo() {
+        test::TempDataRoot root;
+        test::TempDir t;
+        test::WriteFileBytes(t / "Arh_7701234560.zip", "это текст, а не архив");
+        TProgramState st;
+        test::FakeMessenger msg;
+        test::FakeFileDialogs dialogs;
+        dialogs.Answers.push_back(t / "Arh_7701234560.zip");
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = PressOk;
+        su.RunNewOrg = [&](TfmNewOrg& d) {
+            d.SetFileDialogs(&dialogs);
+            d.findChild<QRadioButton*>("rb2")->click();
+            d.findChild<QRadioButton*>("rb3")->click();
+            d.findChild<QPushButton*>("Butt1")->click();
+            return d.result();
+        };
+        QVERIFY(!su.FormCreate(work));
+        QCOMPARE(msg.Log.size(), std::size_t(1));
+        QCOMPARE(msg.Log[0].Kind, int(mkError));
+        QVERIFY(msg.Saw("Неправильная структура файла архива."));
+        QVERIFY(!msg.Saw("нет файлов для восстановления"));
+    }
+
     void restoreWithOnlyTheRegisterBackupStartsWithBothDatabases() {
         test::TempDir saved;
         {
