@@ -10,6 +10,7 @@
 #include "core/Checks.h"
 #include "core/Comparers.h"
 #include "core/Conversions.h"
+#include "core/GridColors.h"
 #include "core/KeyedList.h"
 
 namespace dh {
@@ -58,8 +59,7 @@ std::vector<std::string> GetFolderItems(const std::string &folder);
 
 // --- Colours ----------------------------------------------------------------------------
 
-// A colour as 0x00BBGGRR.
-using TColor = std::uint32_t;
+// A colour as 0x00BBGGRR (TColor, from core/GridColors.h).
 inline constexpr TColor RGBColor(int r, int g, int b) {
     return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
