@@ -180,6 +180,23 @@ private slots:
         QCOMPARE(st.PathProg, shell::PathProg());
     }
 
+    void newOrganisationDialogShowsItsWholeTitle() {
+        test::TempDataRoot root;
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmNewOrg dlg(st, msg, clock, {}, ProgramIniFile(shell::PathProg()));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.windowTitle(), QString::fromUtf8("Добавление новой организации"));
+        QFont bold = dlg.font();
+        bold.setBold(true);
+        // The title in bold, with room for the frame's icon and three buttons.
+        QVERIFY2(dlg.width() >= QFontMetrics(bold).horizontalAdvance(dlg.windowTitle()) + 100,
+                 QByteArray::number(dlg.width()).constData());
+        dlg.reject();
+    }
+
     void newOrganisationFromACertificateStarts() {
         test::TempDataRoot root;
         TProgramState st;

@@ -120,6 +120,31 @@ private slots:
         QCOMPARE(w.palette().color(QPalette::Window), QColor(0xF5, 0xFF, 0xF4));
     }
 
+    void everyNavigationCaptionFitsItsButton() {
+        TProgramState st;
+        ScriptedMessenger msg;
+        TfmWork w(st, msg);
+        w.show();
+        QToolBox* box = w.RollBox();
+        int checked = 0;
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            QApplication::processEvents();
+            for (auto* b : box->widget(i)->findChildren<TNavButton*>()) {
+                if (!b->isVisible()) continue;
+                const QRect room = b->TextRect();
+                const QRect needed =
+                    b->fontMetrics().boundingRect(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, b->text());
+                const QByteArray what = b->text().toUtf8();
+                QVERIFY2(needed.height() <= room.height(), what.constData());
+                QVERIFY2(needed.width() <= room.width(), what.constData());
+                QVERIFY2(b->geometry().bottom() < b->parentWidget()->height(), what.constData());
+                ++checked;
+            }
+        }
+        QCOMPARE(checked, 14);
+    }
+
     void exactlyOneGroupIsAlwaysOpen() {
         TProgramState st;
         ScriptedMessenger msg;
