@@ -395,7 +395,10 @@ bool ExtractBackupZip(const std::string& archive, const std::string& outFolder, 
     for (const auto& n : names)
         if (MatchesExpectedEntry(n) && std::find(wanted.begin(), wanted.end(), n) == wanted.end()) wanted.push_back(n);
     std::vector<std::string> extracted;
-    if (wanted.empty() || !zip::ExtractExpected(archive, outFolder, wanted, &extracted) || extracted.empty()) {
+    // The packed databases may be larger than a document; they are held to the limit of
+    // what unpacking them accepts, the zip layer's ratio cap and streamed to disk.
+    if (wanted.empty() || !zip::ExtractExpected(archive, outFolder, wanted, &extracted, nullptr, kMaxUnpackedSize) ||
+        extracted.empty()) {
         if (msg) msg->ShowMsg(kMsgBadArchive, mkError);
         return false;
     }

@@ -441,7 +441,10 @@ int TFtpTransfers::LoadDeclFilesFtp(const std::string& inn, const std::string& p
             ++count;
             shell::TempFolder temp("dravenholt-decl-");
             std::vector<std::string> got;
-            if (temp.Path().empty() || !zip::ExtractExpected(archive, temp.Path(), {inner}, &got) || got.empty()) {
+            // A declaration is far below the zip layer's entry cap, which refuses a bomb.
+            if (temp.Path().empty() ||
+                !zip::ExtractExpected(archive, temp.Path(), {inner}, &got, nullptr, zip::kMaxEntryBytes) ||
+                got.empty()) {
                 Show(std::string(kFtpBadArchive) + kSep + e.Name, mkError);
                 break;
             }

@@ -41,15 +41,24 @@ bool IsLink(zip_t* za, zip_uint64_t index) {
     return ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long long maxBytes, std::string* error) {
+// Inflates the entry in pieces, handing each to `sink`, under the caps of the header: the
+// declared size and ratio are judged before anything is inflated, and the bytes are
+// counted as they come, so an entry that lies about its size is stopped at that size.
+template <class Sink>
+bool ReadIndexCapped(zip_t* za, zip_uint64_t index, unsigned long long maxBytes, std::string* error, Sink&& sink) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
         SetError(error, ArchiveError(za));
         return false;
     }
+    const std::string name = st.valid & ZIP_STAT_NAME ? st.name : "";
     if (st.size > maxBytes) {
-        SetError(error, std::string("entry too large: ") + st.name);
+        SetError(error, "entry too large: " + name);
+        return false;
+    }
+    if (st.size > kRatioFloorBytes && st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= kMaxEntryRatio) {
+        SetError(error, "entry compressed beyond reason: " + name);
         return false;
     }
     zip_file_t* zf = zip_fopen_index(za, index, 0);
@@ -57,44 +66,98 @@ bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long 
         SetError(error, ArchiveError(za));
         return false;
     }
-    bytes.assign(static_cast<std::size_t>(st.size), '\0');
-    zip_int64_t n = bytes.empty() ? 0 : zip_fread(zf, bytes.data(), st.size);
-    // A stream longer than its stated size is a damaged (or hostile) archive.
-    char extra = 0;
-    bool longer = zip_fread(zf, &extra, 1) > 0;
-    zip_fclose(zf);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size || longer) {
-        SetError(error, std::string("cannot read entry ") + st.name);
-        return false;
+    std::vector<char> piece(64 * 1024);
+    zip_uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        zip_int64_t n = zip_fread(zf, piece.data(), piece.size());
+        if (n < 0) {
+            SetError(error, "cannot read entry " + name);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<zip_uint64_t>(n);
+        // A stream longer than its stated size is a damaged (or hostile) archive.
+        if (total > st.size) {
+            SetError(error, "entry longer than declared: " + name);
+            ok = false;
+            break;
+        }
+        if (!sink(piece.data(), static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
     }
-    return true;
+    zip_fclose(zf);
+    if (ok && total != st.size) {
+        SetError(error, "cannot read entry " + name);
+        ok = false;
+    }
+    return ok;
 }
 
-bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::string* error) {
+bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long long maxBytes, std::string* error) {
+    bytes.clear();
+    bool ok = ReadIndexCapped(za, index, maxBytes, error, [&](const char* data, std::size_t n) {
+        bytes.append(data, n);
+        return true;
+    });
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+// Streams the entry into a temporary file beside `path`, renamed over it when complete.
+bool ExtractIndex(zip_t* za, zip_uint64_t index, const std::string& path, unsigned long long maxBytes,
+                  std::string* error) {
     std::string tmp = path + ".tmpXXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
         SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
         return false;
     }
-    bool ok = fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += static_cast<std::size_t>(w);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        SetError(error, "cannot write " + path);
-    }
-    return ok;
+    bool written = fchmod(fd, 0644) == 0;
+    bool ok = written && ReadIndexCapped(za, index, maxBytes, error, [&](const char* data, std::size_t n) {
+                  std::size_t done = 0;
+                  while (done < n) {
+                      ssize_t w = ::write(fd, data + done, n - done);
+                      if (w < 0 && errno == EINTR) continue;
+                      if (w <= 0) {
+                          written = false;
+                          return false;
+                      }
+                      done += static_cast<std::size_t>(w);
+                  }
+                  return true;
+              });
+    if (::close(fd) != 0) written = false;
+    if (ok && written && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    if (!written) SetError(error, "cannot write " + path);
+    return false;
 }
 
 } // namespace
+
+ArchiveReader::ArchiveReader(const std::string& zipPath, std::string* error) : za_(OpenForReading(zipPath, error)) {}
+
+ArchiveReader::~ArchiveReader() {
+    if (za_) zip_discard(za_);
+}
+
+bool ArchiveReader::Has(const std::string& name) const {
+    return za_ && zip_name_locate(za_, name.c_str(), 0) >= 0;
+}
+
+bool ArchiveReader::Read(const std::string& name, std::string& bytes, std::string* error,
+                         unsigned long long maxBytes) const {
+    zip_int64_t index = za_ ? zip_name_locate(za_, name.c_str(), 0) : -1;
+    if (index < 0) {
+        SetError(error, "no entry " + name);
+        return false;
+    }
+    return ReadIndex(za_, static_cast<zip_uint64_t>(index), bytes, maxBytes, error);
+}
 
 bool IsPlainEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
@@ -192,8 +255,7 @@ bool ExtractExpected(const std::string& zipPath, const std::string& folder, cons
         std::string name = raw ? raw : "";
         if (!IsPlainEntryName(name) || IsLink(za, index) || done.count(name)) continue;
         if (std::find(expected.begin(), expected.end(), name) == expected.end()) continue;
-        std::string bytes;
-        ok = ReadIndex(za, index, bytes, maxBytes, error) && WriteFileViaTemp(folder + "/" + name, bytes, error);
+        ok = ExtractIndex(za, index, folder + "/" + name, maxBytes, error);
         if (ok) {
             done.insert(name);
             if (extracted) extracted->push_back(name);
