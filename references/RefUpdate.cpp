@@ -8,6 +8,7 @@
 #include "core/GlobalUtils.h"
 #include "core/OrgDatabase.h"
 #include "core/PackedFile.h"
+#include "platform/shell/Shell.h"
 #include "references/RefCaches.h"
 
 namespace dh {
@@ -244,6 +245,24 @@ void CarrySelfMadeSalers(db::Database& update, Progress* bar) {
                   "SELECT PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade FROM cur.Saler "
                   "WHERE rowid = :R",
                   bar);
+}
+
+bool IsReferencePack(const TProgramState& st, const std::string& packed) {
+    std::string scrambled = packed; // unpacking unscrambles its source in place
+    std::string content;
+    if (!UnpackStream(scrambled, content, st.Settings.RefPackKey)) return false;
+    // Opened from a private folder of its own, so no file of the program is touched.
+    shell::TempFolder work("dravenholt-refcheck-");
+    if (work.Path().empty()) return false;
+    const std::string file = work.Path() + "/" + kRefUpdateDbName;
+    if (!WriteFileAtomic(file, content)) return false;
+    db::Database db;
+    if (!db.Open(file, st.Settings.RefPackKey)) return false;
+    try {
+        return db.IntegrityCheck() && HasReferenceTables(db);
+    } catch (const db::DbError&) {
+        return false;
+    }
 }
 
 bool MergeReferenceUpdate(TProgramState& st, TRefUpdatePorts& ports, const std::string& updateFile) {
