@@ -10,6 +10,7 @@
 #include "core/PackedFile.h"
 #include "platform/shell/Shell.h"
 #include "references/RefCaches.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 namespace {
@@ -101,7 +102,8 @@ bool MoveOver(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return true;
-    const std::string tmp = to + ".new";
+    const std::string tmp = shell::CreateTempFileFor(to);
+    if (tmp.empty()) return false;
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(tmp, to, ec);
     if (ec) {

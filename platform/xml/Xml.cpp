@@ -20,6 +20,7 @@
 #include <libxml/xmlsave.h>
 
 #include "platform/text/Text.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh::xml {
 
@@ -274,9 +275,9 @@ bool Document::SaveFile(const std::string& path, std::string* err) const {
     } catch (const XmlError& e) {
         return fail(e.what());
     }
-    std::string tmpl = path + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return fail("cannot create " + tmpl + ": " + std::strerror(errno));
+    std::string tmpl;
+    int fd = shell::CreateTempFor(path, tmpl);
+    if (fd < 0) return fail("cannot create a file beside " + path + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "platform/shell/TempFiles.h"
+
 namespace dh::zip {
 namespace {
 
@@ -110,8 +112,8 @@ bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long 
 // Streams the entry into a temporary file beside `path`, renamed over it when complete.
 bool ExtractIndex(zip_t* za, zip_uint64_t index, const std::string& path, unsigned long long maxBytes,
                   std::string* error) {
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = shell::CreateTempFor(path, tmp);
     if (fd < 0) {
         SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
         return false;
@@ -175,8 +177,8 @@ bool CreateArchive(const std::string& zipPath, const std::vector<ZipSource>& ent
             return false;
         }
     }
-    std::string tmp = zipPath + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = shell::CreateTempFor(zipPath, tmp);
     if (fd < 0) {
         SetError(error, "cannot create a file beside " + zipPath + ": " + std::strerror(errno));
         return false;
