@@ -139,6 +139,35 @@ bool ExtractIndex(zip_t* za, zip_uint64_t index, const std::string& path, unsign
     return false;
 }
 
+// Writes `bytes` to a temporary beside `path` (an ordinary document's mode) and renames
+// it over `path` when complete.
+bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string tmp;
+    int fd = shell::CreateTempFor(path, tmp);
+    if (fd < 0) {
+        SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += static_cast<std::size_t>(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        SetError(error, "cannot write " + path);
+    }
+    return ok;
+}
+
 } // namespace
 
 ArchiveReader::ArchiveReader(const std::string& zipPath, std::string* error) : za_(OpenForReading(zipPath, error)) {}
@@ -177,23 +206,23 @@ bool CreateArchive(const std::string& zipPath, const std::vector<ZipSource>& ent
             return false;
         }
     }
-    std::string tmp;
-    int fd = shell::CreateTempFor(zipPath, tmp);
-    if (fd < 0) {
-        SetError(error, "cannot create a file beside " + zipPath + ": " + std::strerror(errno));
-        return false;
-    }
-    ::close(fd);
-    int code = 0;
-    zip_t* za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // The archive is built in memory and written through a temporary of the program's own
+    // scheme: libzip's own writer would leave a temporary of its naming when killed.
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &ze);
+    zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &ze) : nullptr;
+    zip_error_fini(&ze);
     if (!za) {
-        ::unlink(tmp.c_str());
+        if (buffer) zip_source_free(buffer);
         SetError(error, "cannot create " + zipPath);
         return false;
     }
+    // The buffer outlives the archive: its bytes are read after zip_close.
+    zip_source_keep(buffer);
     auto fail = [&](const std::string& text) {
         zip_discard(za);
-        ::unlink(tmp.c_str());
+        zip_source_free(buffer);
         SetError(error, text);
         return false;
     };
@@ -210,12 +239,21 @@ bool CreateArchive(const std::string& zipPath, const std::vector<ZipSource>& ent
             return fail("cannot deflate " + e.Name + ": " + ArchiveError(za));
     }
     if (zip_close(za) != 0) return fail("cannot write " + zipPath + ": " + ArchiveError(za));
-    if (std::rename(tmp.c_str(), zipPath.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        SetError(error, "cannot replace " + zipPath + ": " + std::strerror(errno));
+    std::string bytes;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    bool ok = zip_source_stat(buffer, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(buffer) == 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.size));
+        ok = zip_source_read(buffer, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    if (!ok) {
+        SetError(error, "cannot write " + zipPath);
         return false;
     }
-    return true;
+    return WriteFileViaTemp(zipPath, bytes, error);
 }
 
 bool ListEntries(const std::string& zipPath, std::vector<std::string>& names, std::string* error) {
