@@ -20,19 +20,23 @@ int RemoveStaleTemporaries(const TProgramState &st, fs::file_time_type runStart)
         folders.push_back(keys.string());
         std::error_code ec;
         for (fs::directory_iterator it(keys, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path().string());
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                folders.push_back(it->path().string());
     }
     folders.push_back(st.PathRef);
-    if (!st.CurOrg.Inn.empty()) folders.push_back(OrgFolder(st.CurOrg.Inn));
+    if (!st.CurOrg.Inn.empty())
+        folders.push_back(OrgFolder(st.CurOrg.Inn));
     folders.push_back(st.PathDataBase);
     folders.push_back(st.PathBackUp);
     int removed = 0;
     std::set<std::string> done;
     for (const std::string &f : folders) {
-        if (f.empty()) continue;
+        if (f.empty())
+            continue;
         std::error_code ec;
         const std::string key = fs::weakly_canonical(f, ec).string();
-        if (!done.insert(ec ? f : key).second) continue;
+        if (!done.insert(ec ? f : key).second)
+            continue;
         removed += shell::RemoveStaleTemps(f, runStart);
     }
     return removed;

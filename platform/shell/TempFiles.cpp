@@ -34,7 +34,8 @@ bool IsTempFileName(std::string_view fileName) {
     constexpr std::size_t kRandom = 6;
     // A database opened under a temporary name keeps its journal beside it.
     for (std::string_view sidecar : {"-journal", "-wal", "-shm"})
-        if (fileName.size() > sidecar.size() && fileName.substr(fileName.size() - sidecar.size()) == sidecar) {
+        if (fileName.size() > sidecar.size() &&
+            fileName.substr(fileName.size() - sidecar.size()) == sidecar) {
             fileName.remove_suffix(sidecar.size());
             break;
         }

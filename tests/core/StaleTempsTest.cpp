@@ -25,17 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Names(const std::string& folder) {
+std::set<std::string> Names(const std::string &folder) {
     std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(folder))
+        out.insert(e.path().filename().string());
     return out;
 }
 
 TEST(StaleTemps, TemporaryNamesAreTold) {
-    for (const char* name : {"Dravenholt.dat.dh-tmp-a1B2c3", "Decl_BackUp_7701234560_20240501120000.rbk.dh-tmp-Zz09aQ",
-                             "Dravenholt.ref.dh-tmp-abcdef-journal", "RefrRefs.kvq.dh-tmp-000000-wal"})
+    for (const char *name :
+         {"Dravenholt.dat.dh-tmp-a1B2c3", "Decl_BackUp_7701234560_20240501120000.rbk.dh-tmp-Zz09aQ",
+          "Dravenholt.ref.dh-tmp-abcdef-journal", "RefrRefs.kvq.dh-tmp-000000-wal"})
         EXPECT_TRUE(shell::IsTempFileName(name)) << name;
-    for (const char* name : {"pack.tmp", "pack.tmp.txt", "notes.dh-tmp", "notes.dh-tmp-", ".dh-tmp-a1B2c3",
+    for (const char *name : {"pack.tmp", "pack.tmp.txt", "notes.dh-tmp", "notes.dh-tmp-", ".dh-tmp-a1B2c3",
                              "a.dh-tmp-a1B2c", "a.dh-tmp-a1B2c3d", "a.dh-tmp-a1B2c!", "a.dh-tmp-a1B2c3.txt",
                              "Decl_BackUp_7701234560_20240501120000.rbk", "Dravenholt.dat-journal"})
         EXPECT_FALSE(shell::IsTempFileName(name)) << name;
@@ -46,38 +48,42 @@ TEST(StaleTemps, TemporaryNamesAreTold) {
 TEST(StaleTemps, WritersKilledMidwayLeaveOnlyTemporariesOfTheScheme) {
     const std::string big(256 * 1024, 'x');
     struct Writer {
-        const char* final;
-        std::function<void(const std::string&)> write;
+        const char *final;
+        std::function<void(const std::string &)> write;
     };
     const Writer writers[] = {
-        {"Decl_BackUp_7701234560_20240501120000.rbk", [&](const std::string& p) { WriteFileAtomic(p, big); }},
-        {"certificate.cer", [&](const std::string& p) { crypto::WriteFileAtomic(p, big); }},
+        {"Decl_BackUp_7701234560_20240501120000.rbk", [&](const std::string &p) { WriteFileAtomic(p, big); }},
+        {"certificate.cer", [&](const std::string &p) { crypto::WriteFileAtomic(p, big); }},
         {"Arh_7701234560_20240501120000.zip",
-         [&](const std::string& p) {
+         [&](const std::string &p) {
              std::string noise;
-             for (unsigned i = 0; noise.size() < big.size(); ++i) noise += std::to_string(i * 2654435761u);
+             for (unsigned i = 0; noise.size() < big.size(); ++i)
+                 noise += std::to_string(i * 2654435761u);
              zip::CreateArchive(p, {zip::ZipSource::Data("a.txt", noise)});
          }},
         {"Dravenholt.ini",
-         [&](const std::string& p) {
+         [&](const std::string &p) {
              ini::IniFile f(p);
-             for (int i = 0; i < 300; ++i) f.WriteString("Settings", "Key" + std::to_string(i), std::string(60, 'v'));
+             for (int i = 0; i < 300; ++i)
+                 f.WriteString("Settings", "Key" + std::to_string(i), std::string(60, 'v'));
              f.Save();
          }},
         {"R1_7701234560.xml",
-         [&](const std::string& p) {
+         [&](const std::string &p) {
              xml::Document d = xml::Document::Create("Файл");
-             for (int i = 0; i < 4000; ++i) d.Root().AddChild("Строка", "текст");
+             for (int i = 0; i < 4000; ++i)
+                 d.Root().AddChild("Строка", "текст");
              d.SaveFile(p);
          }},
         {"journal_042016.xlsx",
-         [&](const std::string& p) {
+         [&](const std::string &p) {
              wb::Workbook book;
-             for (int r = 1; r <= 3000; ++r) book.First().SetText(r, 1, "строка " + std::to_string(r));
+             for (int r = 1; r <= 3000; ++r)
+                 book.First().SetText(r, 1, "строка " + std::to_string(r));
              book.SaveAs(p);
          }},
     };
-    for (const Writer& w : writers) {
+    for (const Writer &w : writers) {
         SCOPED_TRACE(w.final);
         TempDir dir;
         const std::string target = dir / w.final;
@@ -100,13 +106,16 @@ TEST(StaleTemps, WritersKilledMidwayLeaveOnlyTemporariesOfTheScheme) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed midway";
         const auto left = Names(dir.Path());
         std::string listed;
-        for (const std::string& n : left) listed += n + " ";
+        for (const std::string &n : left)
+            listed += n + " ";
         ASSERT_EQ(left.size(), 1u) << listed;
         const std::string name = *left.begin();
         EXPECT_EQ(name.rfind(std::string(w.final) + ".dh-tmp-", 0), 0u) << name;
         EXPECT_TRUE(shell::IsTempFileName(name)) << name;
         // A later run: the file was changed before it started.
-        EXPECT_EQ(shell::RemoveStaleTemps(dir.Path(), fs::file_time_type::clock::now() + std::chrono::seconds(1)), 1);
+        EXPECT_EQ(
+            shell::RemoveStaleTemps(dir.Path(), fs::file_time_type::clock::now() + std::chrono::seconds(1)),
+            1);
         EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
 }
