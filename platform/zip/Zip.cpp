@@ -59,7 +59,7 @@ bool ReadIndexCapped(zip_t* za, zip_uint64_t index, unsigned long long maxBytes,
         SetError(error, "entry too large: " + name);
         return false;
     }
-    if (st.size > kRatioFloorBytes && st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= kMaxEntryRatio) {
+    if (st.size > kRatioFloorBytes && st.comp_size < st.size / kMaxEntryRatio) {
         SetError(error, "entry compressed beyond reason: " + name);
         return false;
     }
