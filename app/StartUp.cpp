@@ -11,6 +11,7 @@
 #include "core/OrgDivisions.h"
 #include "core/OrgSettings.h"
 #include "core/ProgramSettings.h"
+#include "core/StaleTemps.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/dfmAbout.h"
 #include "core/ui/dfmGetOrg.h"
@@ -154,6 +155,8 @@ bool TStartUp::FormCreate(ui::TfmWork& work) {
 
     if (st_.NewOrgSelected ? !OpenNewOrganisation(work) : !OpenChosenOrganisation()) return false;
     created_ = true;
+    // The organisation's folders are known now: what a killed earlier run left goes.
+    RemoveStaleTemporaries(st_, runStart_);
     return LoadOrganisation(work);
 }
 

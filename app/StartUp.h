@@ -5,6 +5,7 @@
 //
 // The dialogs run through replaceable functions so a test can script them; by default
 // they run modally.
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -75,6 +76,8 @@ private:
     TProgramState& st_;
     Messenger& msg_;
     const Clock& clock_;
+    // Temporaries older than this were left by an earlier run.
+    std::filesystem::file_time_type runStart_ = std::filesystem::file_time_type::clock::now();
     std::string programIni_;
     bool created_ = false;
     bool destroyed_ = false;

@@ -14,6 +14,7 @@
 
 #include "core/FormatSettings.h"
 #include "platform/text/Text.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 
@@ -322,11 +323,13 @@ bool ReadAll(int fd, char *out, std::size_t size, std::uint64_t offset) {
 }
 
 // Writes a whole new file beside the target, flushed, then renames it over the target.
-bool ReplaceFile(const std::string &tempPath, const std::string &target, std::string_view bytes) {
-    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes `bytes` to a temporary beside `target` and renames it over `target`.
+bool ReplaceFile(const std::string &target, std::string_view bytes) {
+    std::string tempPath;
+    int fd = shell::CreateTempFor(target, tempPath);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, bytes, 0) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes, 0) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
@@ -1057,14 +1060,13 @@ bool TDbfTable::CopyToBak() {
             return false;
         std::string all = ReadRaw(0, static_cast<std::size_t>(st.st_size));
         std::string bak = fs::path(path_).replace_extension(".bak").string();
-        return ReplaceFile(bak + ".tmp", bak, all);
+        return ReplaceFile(bak, all);
     } catch (const EDbfError &) {
         return false;
     }
 }
 
-bool TDbfTable::Rewrite(const std::string &tempPath, const std::vector<std::string> &records,
-                        std::string_view trailer, bool countInHeader) {
+bool TDbfTable::Rewrite(const std::vector<std::string> &records, std::string_view trailer, bool countInHeader) {
     std::string bytes;
     try {
         bytes = ReadRaw(0, dataOffset_);
@@ -1078,7 +1080,7 @@ bool TDbfTable::Rewrite(const std::string &tempPath, const std::vector<std::stri
         bytes += r;
     bytes += trailer;
     CloseFile();
-    if (!ReplaceFile(tempPath, path_, bytes)) {
+    if (!ReplaceFile(path_, bytes)) {
         errorCode_ = 1;
         return false;
     }
@@ -1118,8 +1120,7 @@ void TDbfTable::Pack() {
         CloseFile();
         return;
     }
-    const std::string temp = (fs::path(path_).parent_path() / "pack.tmp").string();
-    if (!Rewrite(temp, kept, "", true))
+    if (!Rewrite(kept, "", true))
         return;
     StoreToday();
 }
@@ -1189,8 +1190,7 @@ void TDbfTable::Sort(int byField) {
     records.reserve(rows.size());
     for (Row &r : rows)
         records.push_back(std::move(r.bytes));
-    const std::string temp = (fs::path(path_).parent_path() / "sort.tmp").string();
-    if (!Rewrite(temp, records, trailer, false))
+    if (!Rewrite(records, trailer, false))
         ThrowIo();
 }
 

@@ -240,8 +240,7 @@ private:
     std::string ValueText(int fieldNumber, const TDbfVariant &v) const;
     int Compare(const TDbfVariant &a, const TDbfVariant &b) const;
     // Rewrites the whole file as header + the given records + trailer via a temp file.
-    bool Rewrite(const std::string &tempPath, const std::vector<std::string> &records,
-                 std::string_view trailer, bool countInHeader);
+    bool Rewrite(const std::vector<std::string> &records, std::string_view trailer, bool countInHeader);
     bool CopyToBak();
     void CloseFile();
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/text/Text.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 namespace {
@@ -33,8 +34,8 @@ bool DownloadFile(const std::string &url, const std::string &file) {
         return false;
     InitCurlOnce();
 
-    std::string tmp = file + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
+    std::string tmp;
+    const int fd = shell::CreateTempFor(file, tmp);
     if (fd < 0)
         return false;
     std::FILE *out = fdopen(fd, "wb");

@@ -17,6 +17,7 @@
 
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
+#include "platform/shell/TempFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -236,8 +237,8 @@ bool ReadWholeFile(const std::string &path, std::string &content) {
 }
 
 bool WriteFileAtomic(const std::string &path, std::string_view content) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
+    std::string tmp;
+    const int fd = shell::CreateTempFor(path, tmp);
     if (fd < 0)
         return false;
     bool ok = true;

@@ -10,6 +10,7 @@
 #include "core/PackedFile.h"
 #include "core/ProgramSettings.h"
 #include "platform/shell/Shell.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 
@@ -66,15 +67,7 @@ bool FileExists(const std::string& f) {
     return fs::exists(f, ec);
 }
 
-std::string TempBeside(const std::string& file) {
-    fs::path p(file);
-    fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return {};
-    close(fd);
-    return tmpl;
-}
+std::string TempBeside(const std::string& file) { return shell::CreateTempFileFor(file); }
 
 // Moves a finished file to its name unless something appeared there meanwhile.
 bool PlaceNew(const std::string& tmp, const std::string& file) {

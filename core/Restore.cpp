@@ -20,6 +20,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/shell/Shell.h"
 #include "platform/zip/Zip.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 
@@ -88,8 +89,9 @@ std::string SafetyCopyPath(const std::string& backupFolder, TBackupKind kind, co
 }
 
 // Writes bytes to a new file (mode 0600) and flushes them to disk.
-bool WriteNewFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Writes `bytes` to a new temporary beside `target` (mode 0600), named in `path`.
+bool WriteNewTempFor(const std::string& target, const std::string& bytes, std::string& path) {
+    const int fd = shell::CreateTempFor(target, path);
     if (fd < 0) return false;
     std::size_t done = 0;
     bool ok = true;
@@ -122,10 +124,8 @@ Step InstallDbContent(const std::string& target, const std::string& content, con
     std::error_code ec;
     fs::create_directories(fs::path(target).parent_path(), ec);
 
-    const std::string tmp = target + ".restoring";
-    fs::remove(tmp, ec);
-    RemoveSidecars(tmp);
-    if (!WriteNewFile(tmp, content)) {
+    std::string tmp;
+    if (!WriteNewTempFor(target, content, tmp)) {
         fs::remove(tmp, ec);
         return Step::ReplaceFailed;
     }
@@ -400,7 +400,10 @@ bool ExtractBackupZip(const std::string& archive, const std::string& outFolder, 
     for (const auto& n : names)
         if (MatchesExpectedEntry(n) && std::find(wanted.begin(), wanted.end(), n) == wanted.end()) wanted.push_back(n);
     std::vector<std::string> extracted;
-    if (wanted.empty() || !zip::ExtractExpected(archive, outFolder, wanted, &extracted) || extracted.empty()) {
+    // The packed databases may be larger than a document; they are held to the limit of
+    // what unpacking them accepts, the zip layer's ratio cap and streamed to disk.
+    if (wanted.empty() || !zip::ExtractExpected(archive, outFolder, wanted, &extracted, nullptr, kMaxUnpackedSize) ||
+        extracted.empty()) {
         if (msg) msg->ShowMsg(kMsgBadArchive, mkError);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "platform/net/Ftp.h"
 #include "platform/shell/Shell.h"
 #include "platform/zip/Zip.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 
@@ -88,7 +89,9 @@ bool MoveFile(const std::string& from, const std::string& to) {
     if (!ec)
         return true;
     // Another file system: copy beside the target, then rename over it.
-    std::string temp = to + ".part";
+    std::string temp = shell::CreateTempFileFor(to);
+    if (temp.empty())
+        return false;
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         fs::remove(temp, ec);
@@ -441,7 +444,10 @@ int TFtpTransfers::LoadDeclFilesFtp(const std::string& inn, const std::string& p
             ++count;
             shell::TempFolder temp("dravenholt-decl-");
             std::vector<std::string> got;
-            if (temp.Path().empty() || !zip::ExtractExpected(archive, temp.Path(), {inner}, &got) || got.empty()) {
+            // A declaration is far below the zip layer's entry cap, which refuses a bomb.
+            if (temp.Path().empty() ||
+                !zip::ExtractExpected(archive, temp.Path(), {inner}, &got, nullptr, zip::kMaxEntryBytes) ||
+                got.empty()) {
                 Show(std::string(kFtpBadArchive) + kSep + e.Name, mkError);
                 break;
             }

@@ -100,7 +100,12 @@ bool UpdateReferencesFromServer(TProgramState &st, TRefServerPorts &ports, TExch
                 log.AppendToLastLogLine(kOutcomeDone);
                 Caption(ports, kUnpackingRefs, 30);
                 log.LogExchange(kUnpackingRefs);
-                if (!KeepReceivedPack(st, pack, clock.Now())) {
+                if (!IsReferencePack(st, pack)) {
+                    // A pack that is no reference database would replace the stored one
+                    // and be the start of the next update from the file; it is dropped.
+                    log.AppendToLastLogLine(kOutcomeError);
+                    Show(ports, kRefUpdateFailed, mkError);
+                } else if (!KeepReceivedPack(st, pack, clock.Now())) {
                     // Without the pack on disk there is nothing to update from; the
                     // previous pack, if any, is the dated copy.
                     log.AppendToLastLogLine(kOutcomeError);

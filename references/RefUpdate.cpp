@@ -8,7 +8,9 @@
 #include "core/GlobalUtils.h"
 #include "core/OrgDatabase.h"
 #include "core/PackedFile.h"
+#include "platform/shell/Shell.h"
 #include "references/RefCaches.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 namespace {
@@ -100,7 +102,8 @@ bool MoveOver(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return true;
-    const std::string tmp = to + ".new";
+    const std::string tmp = shell::CreateTempFileFor(to);
+    if (tmp.empty()) return false;
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(tmp, to, ec);
     if (ec) {
@@ -244,6 +247,24 @@ void CarrySelfMadeSalers(db::Database& update, Progress* bar) {
                   "SELECT PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade FROM cur.Saler "
                   "WHERE rowid = :R",
                   bar);
+}
+
+bool IsReferencePack(const TProgramState& st, const std::string& packed) {
+    std::string scrambled = packed; // unpacking unscrambles its source in place
+    std::string content;
+    if (!UnpackStream(scrambled, content, st.Settings.RefPackKey)) return false;
+    // Opened from a private folder of its own, so no file of the program is touched.
+    shell::TempFolder work("dravenholt-refcheck-");
+    if (work.Path().empty()) return false;
+    const std::string file = work.Path() + "/" + kRefUpdateDbName;
+    if (!WriteFileAtomic(file, content)) return false;
+    db::Database db;
+    if (!db.Open(file, st.Settings.RefPackKey)) return false;
+    try {
+        return db.IntegrityCheck() && HasReferenceTables(db);
+    } catch (const db::DbError&) {
+        return false;
+    }
 }
 
 bool MergeReferenceUpdate(TProgramState& st, TRefUpdatePorts& ports, const std::string& updateFile) {

@@ -55,6 +55,10 @@ struct TRefUpdatePorts {
 // "DH_Spr.dat" and the reference database is untouched.
 bool UpdateReferencesFromFile(TProgramState& st, TRefUpdatePorts& ports, bool askFolder, std::string& folder);
 
+// True when `packed` (the bytes of a "RefrRefs.kvq") unpacks with RefPackKey into a sound
+// database that holds the reference tables. Nothing of the program's files is touched.
+bool IsReferencePack(const TProgramState& st, const std::string& packed);
+
 // Carries the user's rows of the current reference database (FileRefBase) into the update
 // database `updateFile` (keyed with RefPackKey), all in one transaction, after checking
 // that the update database is sound and holds the reference tables. True when every carry

@@ -19,6 +19,7 @@
 #include "core/Progress.h"
 #include "platform/text/Text.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh {
 
@@ -48,14 +49,9 @@ void Step(Progress *bar, long long done, long long total) {
 // A name beside `target` that no file has yet; the file is created empty (mode 0600)
 // so that nobody else takes the name, and `keep` tells whether to leave it there.
 std::string ReserveTempBeside(const std::string &target, bool keep) {
-    std::string pattern = target + ".tmp-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0)
+    std::string path = shell::CreateTempFileFor(target);
+    if (path.empty())
         return {};
-    ::close(fd);
-    std::string path(buf.data());
     if (!keep)
         ::unlink(path.c_str());
     return path;

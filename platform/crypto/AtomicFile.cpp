@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/shell/TempFiles.h"
+
 namespace dh::crypto {
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error) {
@@ -28,8 +30,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string* error) {
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = shell::CreateTempFor(path, tmp);
     if (fd < 0) {
         if (error) *error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
         return false;

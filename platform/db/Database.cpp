@@ -12,6 +12,7 @@
 #include <fcntl.h>
 
 #include "platform/text/Text.h"
+#include "platform/shell/TempFiles.h"
 
 #ifndef SQLITE_HAS_CODEC
 #error "the database layer needs SQLCipher (SQLITE_HAS_CODEC)"
@@ -98,16 +99,8 @@ std::string Quote(const std::string& ident) {
     return "\"" + ident + "\"";
 }
 
-// A new empty file beside `file` ("<folder>/mdbXXXXXX"), for copies renamed over it.
-std::string MakeTempBeside(const std::string& file) {
-    fs::path dir = fs::path(file).parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / "mdbXXXXXX").string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return {};
-    close(fd);
-    return tmpl;
-}
+// A new empty file beside `file`, for copies renamed over it.
+std::string MakeTempBeside(const std::string& file) { return shell::CreateTempFileFor(file); }
 
 bool SyncFile(const std::string& file) {
     int fd = open(file.c_str(), O_RDONLY);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/text/Text.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh::ini {
 
@@ -111,8 +112,8 @@ bool IniFile::Save(std::string* error) {
     std::filesystem::path target(path_);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = shell::CreateTempFor(path_, tmp);
     if (fd < 0) {
         if (error) *error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
         return false;

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/shell/TempFiles.h"
+
 namespace dh::net {
 
 namespace {
@@ -469,8 +471,8 @@ std::string FtpClient::Download(const std::string &remoteName, const std::string
     if (!IsPlainFtpName(remoteName))
         throw FtpError(FtpError::BadName, "FTP: недопустимое имя файла на сервере");
     std::string target = localFolder + "/" + remoteName;
-    std::string temp = localFolder + "/.dl-XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    std::string temp;
+    int fd = shell::CreateTempFor(target, temp);
     if (fd < 0)
         throw FtpError(FtpError::LocalFile, "FTP: не удается создать файл в папке " + localFolder);
     std::FILE *f = ::fdopen(fd, "wb");

@@ -11,21 +11,42 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
+
+#include "platform/zip/Zip.h"
 
 namespace dh::wb::detail {
 
 namespace {
 
-constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
+// Caps on what a package may make us hold: each part within the archive caps of the zip
+// layer (64 MiB, ratio), and at most so many cells in all sheets and shared strings. A
+// quarter's register of 100,000 rows of 20 columns needs 2,000,000 cells; a part of 64 MiB
+// holds about that many real cells. Both counts are taken from the part's text before it
+// is parsed, so a refused part never becomes a document tree.
+constexpr size_t kMaxCells = 2u << 20;         // 2,097,152
+constexpr size_t kMaxSharedStrings = 1u << 20; // 1,048,576
+
+// How many elements of local name `local` (with or without a prefix) the text holds.
+size_t CountElements(const std::string &xml, const std::string &local) {
+    size_t count = 0;
+    for (size_t i = xml.find('<'); i != std::string::npos; i = xml.find('<', i + 1)) {
+        size_t b = i + 1, e = b;
+        while (e < xml.size() && xml[e] != '>' && xml[e] != '/' && xml[e] != ' ' && xml[e] != '\t' &&
+               xml[e] != '\r' && xml[e] != '\n')
+            ++e;
+        for (size_t k = b; k < e; ++k)
+            if (xml[k] == ':')
+                b = k + 1;
+        if (e - b == local.size() && xml.compare(b, local.size(), local) == 0)
+            ++count;
+    }
+    return count;
+}
 
 [[noreturn]] void Damaged(const std::string &path, const std::string &why) {
     throw WorkbookError("Файл " + path + " повреждён или не является книгой Excel (.xlsx): " + why);
 }
 
-struct ZipCloser {
-    void operator()(zip_t *z) const { zip_discard(z); }
-};
 struct DocFreer {
     void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
 };
@@ -33,35 +54,31 @@ using Doc = std::unique_ptr<xmlDoc, DocFreer>;
 
 class Package {
 public:
-    explicit Package(const std::string &path) : path_(path) {
-        int err = 0;
-        zip_t *z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-        if (!z)
+    explicit Package(const std::string &path) : path_(path), zip_(path) {
+        if (!zip_.IsOpen())
             Damaged(path, "архив не читается");
-        zip_.reset(z);
     }
 
-    bool Has(const std::string &name) const { return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0; }
+    bool Has(const std::string &name) const { return zip_.Has(name); }
 
-    // The part parsed, or null when the package has no such part.
-    Doc Parse(const std::string &name) const {
-        zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
-        if (index < 0)
+    // The part parsed, or null when the package has no such part. With `counted` the part
+    // holds at most `cap` elements of that name (less `used` already counted elsewhere);
+    // `used` grows by the part's count.
+    Doc Parse(const std::string &name, const char *counted = nullptr, size_t cap = 0,
+              size_t *used = nullptr) const {
+        if (!zip_.Has(name))
             return nullptr;
-        zip_stat_t st;
-        if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
-            !(st.valid & ZIP_STAT_SIZE))
-            Damaged(path_, name);
-        if (st.size > kMaxPartBytes)
-            Damaged(path_, name + " слишком велик");
-        zip_file_t *f = zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0);
-        if (!f)
-            Damaged(path_, name);
-        std::string bytes(static_cast<size_t>(st.size), '\0');
-        zip_int64_t got = bytes.empty() ? 0 : zip_fread(f, bytes.data(), st.size);
-        zip_fclose(f);
-        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
-            Damaged(path_, name);
+        std::string bytes;
+        std::string why;
+        if (!zip_.Read(name, bytes, &why))
+            Damaged(path_, name + ": " + why);
+        if (counted) {
+            size_t n = CountElements(bytes, counted) + (used ? *used : 0);
+            if (n > cap)
+                Damaged(path_, name + ": слишком много элементов " + counted);
+            if (used)
+                *used = n;
+        }
         xmlDoc *doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), nullptr,
                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         if (!doc)
@@ -77,7 +94,7 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<zip_t, ZipCloser> zip_;
+    zip::ArchiveReader zip_;
 };
 
 bool Is(const xmlNode *n, const char *local) {
@@ -513,7 +530,7 @@ Workbook ReadXlsx(const std::string &path) {
     }
     std::vector<std::string> strings;
     if (!stringsPart.empty())
-        if (Doc doc = pkg.Parse(stringsPart))
+        if (Doc doc = pkg.Parse(stringsPart, "si", kMaxSharedStrings))
             for (xmlNode *si : Children(xmlDocGetRootElement(doc.get()), "si"))
                 strings.push_back(StringItem(si));
     Styles styles;
@@ -522,6 +539,7 @@ Workbook ReadXlsx(const std::string &path) {
 
     Workbook out;
     out.RemoveAllSheets();
+    size_t cells = 0;
     for (xmlNode *s : Children(Child(root, "sheets"), "sheet")) {
         std::string id;
         if (!Attr(s, "id", id, "relationships"))
@@ -529,7 +547,7 @@ Workbook ReadXlsx(const std::string &path) {
         auto it = rels.find(id);
         if (it == rels.end() || !EndsWith(it->second.type, "/worksheet"))
             continue;
-        Doc doc = pkg.Parse(it->second.target);
+        Doc doc = pkg.Parse(it->second.target, "c", kMaxCells, &cells);
         if (!doc)
             Damaged(path, "нет листа " + it->second.target);
         std::string name = AttrOr(s, "name");

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include "platform/shell/TempFiles.h"
+
 namespace dh::wb::detail {
 
 namespace {
@@ -142,17 +144,11 @@ void WriteXlsx(const Workbook &book, const std::string &path) {
     if (book.SheetCount() == 0)
         throw WorkbookError("В книге нет ни одного листа");
     namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    std::string name;
+    int fd = shell::CreateTempFor(path, name);
     if (fd < 0)
         throw WorkbookError("Не удалось сохранить книгу " + path + ": " + std::strerror(errno));
-    TempGuard guard{name.data()};
+    TempGuard guard{name};
     // mkstemp makes the file private; a workbook is an ordinary document.
     mode_t mask = ::umask(0);
     ::umask(mask);

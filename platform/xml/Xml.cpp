@@ -20,6 +20,7 @@
 #include <libxml/xmlsave.h>
 
 #include "platform/text/Text.h"
+#include "platform/shell/TempFiles.h"
 
 namespace dh::xml {
 
@@ -61,6 +62,30 @@ void CheckName(std::string_view name) {
     if (n.empty() || xmlValidateName(X(n), 0) != 0) throw XmlError("invalid XML name: " + n);
     // The file is written in windows-1251, where a name cannot be escaped.
     if (!text::Utf8ToCp1251Strict(n)) throw XmlError("XML name not representable in windows-1251: " + n);
+}
+
+bool Holds1251(const xmlChar* name) { return !name || text::Utf8ToCp1251Strict(FromX(name)).has_value(); }
+
+// A character windows-1251 lacks is written as a character reference, which XML allows in
+// text and attribute values but not in names: such a document would not parse again.
+void CheckNamesFor1251(const xmlNode* n) {
+    for (; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE || n->type == XML_PI_NODE) {
+            std::string bad;
+            if (!Holds1251(n->name)) bad = FromX(n->name);
+            if (n->ns && !Holds1251(n->ns->prefix)) bad = FromX(n->ns->prefix);
+            for (const xmlNs* ns = n->nsDef; ns && bad.empty(); ns = ns->next)
+                if (!Holds1251(ns->prefix)) bad = FromX(ns->prefix);
+            for (const xmlAttr* a = n->type == XML_ELEMENT_NODE ? n->properties : nullptr; a && bad.empty(); a = a->next) {
+                if (!Holds1251(a->name)) bad = FromX(a->name);
+                if (a->ns && !Holds1251(a->ns->prefix)) bad = FromX(a->ns->prefix);
+            }
+            if (!bad.empty())
+                throw XmlError("XML name not representable in windows-1251 (names cannot be escaped): " + bad,
+                               static_cast<int>(xmlGetLineNo(n)));
+        }
+        if (n->type == XML_ELEMENT_NODE) CheckNamesFor1251(n->children);
+    }
 }
 
 bool IsElement(const xmlNode* n, std::string_view name) {
@@ -227,6 +252,7 @@ Node Document::Root() const { return Node(doc_ ? xmlDocGetRootElement(doc_) : nu
 
 std::string Document::SaveToString() const {
     if (!doc_) throw XmlError("no XML document to save");
+    CheckNamesFor1251(doc_->children);
     xmlIndentTreeOutput = 1;
     xmlTreeIndentString = "\t";
     xmlChar* mem = nullptr;
@@ -249,9 +275,9 @@ bool Document::SaveFile(const std::string& path, std::string* err) const {
     } catch (const XmlError& e) {
         return fail(e.what());
     }
-    std::string tmpl = path + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return fail("cannot create " + tmpl + ": " + std::strerror(errno));
+    std::string tmpl;
+    int fd = shell::CreateTempFor(path, tmpl);
+    if (fd < 0) return fail("cannot create a file beside " + path + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -93,6 +93,9 @@ public:
 
     // The document as windows-1251 bytes with the declaration
     // <?xml version="1.0" encoding="windows-1251"?>, one element per line, tab indents.
+    // Text and attribute values windows-1251 cannot hold are written as character
+    // references; a name it cannot hold (of an element, attribute, prefix or processing
+    // instruction, as a parsed document may have) raises XmlError naming it.
     std::string SaveToString() const;
     // The same written atomically (temp file + rename); false with `err` on failure.
     bool SaveFile(const std::string& path, std::string* err = nullptr) const;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "platform/shell/TempFiles.h"
+
 namespace dh::zip {
 namespace {
 
@@ -41,15 +43,24 @@ bool IsLink(zip_t* za, zip_uint64_t index) {
     return ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long long maxBytes, std::string* error) {
+// Inflates the entry in pieces, handing each to `sink`, under the caps of the header: the
+// declared size and ratio are judged before anything is inflated, and the bytes are
+// counted as they come, so an entry that lies about its size is stopped at that size.
+template <class Sink>
+bool ReadIndexCapped(zip_t* za, zip_uint64_t index, unsigned long long maxBytes, std::string* error, Sink&& sink) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
         SetError(error, ArchiveError(za));
         return false;
     }
+    const std::string name = st.valid & ZIP_STAT_NAME ? st.name : "";
     if (st.size > maxBytes) {
-        SetError(error, std::string("entry too large: ") + st.name);
+        SetError(error, "entry too large: " + name);
+        return false;
+    }
+    if (st.size > kRatioFloorBytes && st.comp_size < st.size / kMaxEntryRatio) {
+        SetError(error, "entry compressed beyond reason: " + name);
         return false;
     }
     zip_file_t* zf = zip_fopen_index(za, index, 0);
@@ -57,27 +68,89 @@ bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long 
         SetError(error, ArchiveError(za));
         return false;
     }
-    bytes.assign(static_cast<std::size_t>(st.size), '\0');
-    zip_int64_t n = bytes.empty() ? 0 : zip_fread(zf, bytes.data(), st.size);
-    // A stream longer than its stated size is a damaged (or hostile) archive.
-    char extra = 0;
-    bool longer = zip_fread(zf, &extra, 1) > 0;
-    zip_fclose(zf);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size || longer) {
-        SetError(error, std::string("cannot read entry ") + st.name);
-        return false;
+    std::vector<char> piece(64 * 1024);
+    zip_uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        zip_int64_t n = zip_fread(zf, piece.data(), piece.size());
+        if (n < 0) {
+            SetError(error, "cannot read entry " + name);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<zip_uint64_t>(n);
+        // A stream longer than its stated size is a damaged (or hostile) archive.
+        if (total > st.size) {
+            SetError(error, "entry longer than declared: " + name);
+            ok = false;
+            break;
+        }
+        if (!sink(piece.data(), static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
     }
-    return true;
+    zip_fclose(zf);
+    if (ok && total != st.size) {
+        SetError(error, "cannot read entry " + name);
+        ok = false;
+    }
+    return ok;
 }
 
-bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::string* error) {
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
+bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long long maxBytes, std::string* error) {
+    bytes.clear();
+    bool ok = ReadIndexCapped(za, index, maxBytes, error, [&](const char* data, std::size_t n) {
+        bytes.append(data, n);
+        return true;
+    });
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+// Streams the entry into a temporary file beside `path`, renamed over it when complete.
+bool ExtractIndex(zip_t* za, zip_uint64_t index, const std::string& path, unsigned long long maxBytes,
+                  std::string* error) {
+    std::string tmp;
+    int fd = shell::CreateTempFor(path, tmp);
     if (fd < 0) {
         SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
         return false;
     }
-    bool ok = fchmod(fd, 0644) == 0;
+    bool written = fchmod(fd, 0644) == 0;
+    bool ok = written && ReadIndexCapped(za, index, maxBytes, error, [&](const char* data, std::size_t n) {
+                  std::size_t done = 0;
+                  while (done < n) {
+                      ssize_t w = ::write(fd, data + done, n - done);
+                      if (w < 0 && errno == EINTR) continue;
+                      if (w <= 0) {
+                          written = false;
+                          return false;
+                      }
+                      done += static_cast<std::size_t>(w);
+                  }
+                  return true;
+              });
+    if (::close(fd) != 0) written = false;
+    if (ok && written && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    if (!written) SetError(error, "cannot write " + path);
+    return false;
+}
+
+// Writes `bytes` to a temporary beside `path` (an ordinary document's mode) and renames
+// it over `path` when complete.
+bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string tmp;
+    int fd = shell::CreateTempFor(path, tmp);
+    if (fd < 0) {
+        SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -85,6 +158,7 @@ bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::st
         if (w <= 0) ok = false;
         else done += static_cast<std::size_t>(w);
     }
+    if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
@@ -95,6 +169,26 @@ bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::st
 }
 
 } // namespace
+
+ArchiveReader::ArchiveReader(const std::string& zipPath, std::string* error) : za_(OpenForReading(zipPath, error)) {}
+
+ArchiveReader::~ArchiveReader() {
+    if (za_) zip_discard(za_);
+}
+
+bool ArchiveReader::Has(const std::string& name) const {
+    return za_ && zip_name_locate(za_, name.c_str(), 0) >= 0;
+}
+
+bool ArchiveReader::Read(const std::string& name, std::string& bytes, std::string* error,
+                         unsigned long long maxBytes) const {
+    zip_int64_t index = za_ ? zip_name_locate(za_, name.c_str(), 0) : -1;
+    if (index < 0) {
+        SetError(error, "no entry " + name);
+        return false;
+    }
+    return ReadIndex(za_, static_cast<zip_uint64_t>(index), bytes, maxBytes, error);
+}
 
 bool IsPlainEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
@@ -112,23 +206,23 @@ bool CreateArchive(const std::string& zipPath, const std::vector<ZipSource>& ent
             return false;
         }
     }
-    std::string tmp = zipPath + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        SetError(error, "cannot create a file beside " + zipPath + ": " + std::strerror(errno));
-        return false;
-    }
-    ::close(fd);
-    int code = 0;
-    zip_t* za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // The archive is built in memory and written through a temporary of the program's own
+    // scheme: libzip's own writer would leave a temporary of its naming when killed.
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &ze);
+    zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &ze) : nullptr;
+    zip_error_fini(&ze);
     if (!za) {
-        ::unlink(tmp.c_str());
+        if (buffer) zip_source_free(buffer);
         SetError(error, "cannot create " + zipPath);
         return false;
     }
+    // The buffer outlives the archive: its bytes are read after zip_close.
+    zip_source_keep(buffer);
     auto fail = [&](const std::string& text) {
         zip_discard(za);
-        ::unlink(tmp.c_str());
+        zip_source_free(buffer);
         SetError(error, text);
         return false;
     };
@@ -145,12 +239,21 @@ bool CreateArchive(const std::string& zipPath, const std::vector<ZipSource>& ent
             return fail("cannot deflate " + e.Name + ": " + ArchiveError(za));
     }
     if (zip_close(za) != 0) return fail("cannot write " + zipPath + ": " + ArchiveError(za));
-    if (std::rename(tmp.c_str(), zipPath.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        SetError(error, "cannot replace " + zipPath + ": " + std::strerror(errno));
+    std::string bytes;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    bool ok = zip_source_stat(buffer, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(buffer) == 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.size));
+        ok = zip_source_read(buffer, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    if (!ok) {
+        SetError(error, "cannot write " + zipPath);
         return false;
     }
-    return true;
+    return WriteFileViaTemp(zipPath, bytes, error);
 }
 
 bool ListEntries(const std::string& zipPath, std::vector<std::string>& names, std::string* error) {
@@ -192,8 +295,7 @@ bool ExtractExpected(const std::string& zipPath, const std::string& folder, cons
         std::string name = raw ? raw : "";
         if (!IsPlainEntryName(name) || IsLink(za, index) || done.count(name)) continue;
         if (std::find(expected.begin(), expected.end(), name) == expected.end()) continue;
-        std::string bytes;
-        ok = ReadIndex(za, index, bytes, maxBytes, error) && WriteFileViaTemp(folder + "/" + name, bytes, error);
+        ok = ExtractIndex(za, index, folder + "/" + name, maxBytes, error);
         if (ok) {
             done.insert(name);
             if (extracted) extracted->push_back(name);

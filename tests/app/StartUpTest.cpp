@@ -5,6 +5,7 @@
 #include <QSpinBox>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "app/StartUp.h"
@@ -397,6 +398,70 @@ private slots:
         }  // the start-up object ends the run itself
         QVERIFY(Backups(st, kRegisterBackupPrefix).empty());
         QCOMPARE(Backups(st, kReferenceBackupPrefix).size(), std::size_t(1));
+    }
+
+    void temporariesOfAKilledRunGoAtTheNextStartAndTheUsersFilesStay() {
+        test::TempDataRoot root;
+        MakeFixtureOrg();
+        TProgramState paths;
+        paths.CurOrg.Inn = kInn;
+        SetOrgPaths(paths, kInn);
+        const std::string keys = shell::PathProg() + "keys/Контейнер";
+        for (const std::string& f : {paths.PathDataBase, paths.PathBackUp, paths.PathRef, keys})
+            fs::create_directories(f);
+        const std::string backup = paths.PathBackUp + "/Decl_BackUp_7701234560_20240101120000.rbk";
+        // What writers killed midway leave, one of each kind, changed an hour before this run.
+        const std::vector<std::string> stale = {
+            OrgIniFile(kInn) + ".dh-tmp-Ab12Cd",
+            paths.FileDataBase + ".dh-tmp-x1y2z3",
+            paths.FileDataBase + ".dh-tmp-x1y2z3-journal",
+            backup + ".dh-tmp-QwErTy",
+            paths.PathRef + "RefrRefs.kvq.dh-tmp-000aaa",
+            paths.PathRef + "DH_Spr.dat.dh-tmp-R2d2C3",
+            ProgramIniFile(shell::PathProg()) + ".dh-tmp-Zz09aQ",
+            keys + "/certificate.cer.dh-tmp-k3y5ab",
+        };
+        // The user's own files with names like those, a backup, and a temporary changed
+        // after the run started (another run's), all stay.
+        const std::vector<std::string> kept = {
+            OrgFolder(kInn) + "/pack.tmp.txt",
+            OrgFolder(kInn) + "/notes.dh-tmp",
+            paths.PathDataBase + "/report.xlsx.dh-tmp-abc",
+            paths.PathDataBase + "/report.dh-tmp-abcdef.xlsx",
+            backup,
+            paths.PathBackUp + "/Refs_BackUp_7701234560_20240101120000.rbk.dh-tmp-n3w0ne",
+        };
+        const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const std::string& f : stale) {
+            test::WriteFileBytes(f, "half written");
+            fs::last_write_time(f, hourAgo);
+        }
+        for (const std::string& f : kept) {
+            test::WriteFileBytes(f, "mine");
+            fs::last_write_time(f, hourAgo);
+        }
+        fs::last_write_time(kept.back(), fs::file_time_type::clock::now() + std::chrono::hours(1));
+        // No list of restore points shows a temporary.
+        TStringList items;
+        int selected = -1;
+        QVERIFY(ListRegisterBackups(paths, items, selected));
+        QCOMPARE(items.Count(), 1);
+        QVERIFY(items.Strings(0).find("Decl_BackUp_7701234560_20240101120000.rbk") != std::string::npos);
+        QVERIFY(items.Strings(0).find("dh-tmp") == std::string::npos);
+        QVERIFY(ListReferenceBackups(paths, items, selected));
+        QCOMPARE(items.Count(), 0);
+
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = PressOk;
+        QVERIFY(su.FormCreate(work));
+        for (const std::string& f : stale) QVERIFY2(!fs::exists(f), f.c_str());
+        for (const std::string& f : kept) QVERIFY2(fs::exists(f), f.c_str());
+        su.FormDestroy();
     }
 
     void demoDataStartsWithItsDivisionsAndMovements() {

@@ -166,17 +166,48 @@ TEST_F(ServerUpdate, FailedConversationsChangeNothing) {
     }
 }
 
-TEST_F(ServerUpdate, PackThatDoesNotUnpackIsStillAnsweredOk) {
-    ScriptedServer server(Script("{\"send\": \"RFRF\"}, {\"expect\": \"OK\"}, {\"file\": \"not a pack\"}, "
-                                 "{\"expect\": \"OK\"}, {\"expect_close\": true}"));
-    RefConnection(org.st).Close();
-    const std::string before = ReadFileBytes(org.st.FileRefBase);
-    EXPECT_TRUE(Run(Host(server)));
-    EXPECT_TRUE(server.Finish());
-    EXPECT_EQ(ReadFileBytes(org.st.FileRefBase), before);
-    EXPECT_EQ(ReadFileBytes(PackFile()), "not a pack");
-    EXPECT_TRUE(Shown().empty());
-    EXPECT_FALSE(fs::exists(org.st.PathRef + kRefUpdateDbName));
+TEST_F(ServerUpdate, PackThatIsNoReferenceDatabaseKeepsTheStoredPack) {
+    // Still answered OK as the conversation goes; the stored pack, its dated copy and the
+    // reference database stay as they were, and the user is told.
+    std::string text, noTables;
+    ASSERT_TRUE(PackStream("not a database", text, org.st.Settings.RefPackKey));
+    {
+        db::Database empty;
+        ASSERT_TRUE(empty.Create(work / "empty.db", org.st.Settings.RefPackKey));
+        empty.ExecOrThrow("CREATE TABLE Production (EAN13 VarChar(13))");
+    }
+    ASSERT_TRUE(PackStream(ReadFileBytes(work / "empty.db"), noTables, org.st.Settings.RefPackKey));
+    std::string otherKey;
+    ASSERT_TRUE(PackStream(ReadFileBytes(work / "release.db"), otherKey, "другой ключ"));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"not a pack", "not a pack"},
+                 {"packed text", text},
+                 {"database without the reference tables", noTables},
+                 {"packed with another key", otherKey}};
+    WriteFileBytes(PackFile(), "previous pack");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        org.msg.Log.clear();
+        log.Clear();
+        RefConnection(org.st).Close();
+        const std::string before = ReadFileBytes(org.st.FileRefBase);
+        ScriptedServer server(Script("{\"send\": \"RFRF\"}, {\"expect\": \"OK\"}, {\"file_hex\": \"" +
+                                     Hex(c.bytes) + "\"}, {\"expect\": \"OK\"}, {\"expect_close\": true}"));
+        EXPECT_TRUE(Run(Host(server)));
+        EXPECT_TRUE(server.Finish());
+        EXPECT_EQ(server.Outcome(), "DONE");
+        EXPECT_EQ(ReadFileBytes(org.st.FileRefBase), before);
+        EXPECT_EQ(ReadFileBytes(PackFile()), "previous pack");
+        EXPECT_FALSE(fs::exists(org.st.PathRef + "RefrRefs_2026615.kvq"));
+        EXPECT_FALSE(fs::exists(org.st.PathRef + kRefUpdateDbName));
+        EXPECT_FALSE(fs::exists(OldReferenceFileName(org.st.FileRefBase)));
+        EXPECT_EQ(Shown(), std::vector<std::string>{kRefUpdateFailed});
+        EXPECT_EQ(Texts(), (std::vector<std::string>{kLogConnected, kLogFullRefRequest,
+                                                     std::string(kLoadingRefs) + "Выполнено",
+                                                     std::string(kUnpackingRefs) + "Ошибка", ""}));
+    }
 }
 
 TEST_F(ServerUpdate, NoServer) {

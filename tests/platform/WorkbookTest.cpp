@@ -469,6 +469,70 @@ zout.close()
     EXPECT_THROW(Workbook::Open(dir / "evil.xlsx"), WorkbookError);
 }
 
+TEST(Workbook, ReaderRefusesPartsPastItsCaps) {
+    // Packages that would make the reader hold far more than a register needs: a shared
+    // strings bomb, a part that declares a small size and inflates past it, too many
+    // shared strings, and too many cells. All are refused as damaged before a document
+    // tree is built.
+    TempDir dir;
+    Sample().SaveAs(dir / "good.xlsx");
+    const std::string script = R"PY(
+import struct, sys, zipfile
+src, out, kind = sys.argv[1], sys.argv[2], sys.argv[3]
+head = b'<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+def strings(body):
+    return head + body + b'</sst>'
+def sheet(rows):
+    body = b"".join(b"<row>" + b"".join(b"<c><v>%d</v></c>" % (r * 10 + i) for i in range(10)) + b"</row>"
+                    for r in range(rows))
+    return (b'<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+            b'<sheetData>' + body + b'</sheetData></worksheet>')
+zin = zipfile.ZipFile(src)
+zout = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
+for item in zin.infolist():
+    data = zin.read(item.filename)
+    if item.filename == "xl/sharedStrings.xml":
+        if kind == "bomb":
+            data = strings(b"<si><t>" + b"a" * (100 << 20) + b"</t></si>")
+        elif kind == "liar":
+            data = strings(b"<si><t>x</t></si>" * 200000)
+        elif kind == "strings":
+            data = strings(b"".join(b"<x:si><x:t>%d</x:t></x:si>" % i for i in range(1100000)))
+    if kind == "cells" and item.filename == "xl/worksheets/sheet1.xml":
+        data = sheet(220000)
+    zout.writestr(item.filename, data)
+zout.close()
+if kind == "liar":
+    # The part says it unpacks to 1000 bytes, in its local header and in the directory.
+    raw = bytearray(open(out, "rb").read())
+    name = b"xl/sharedStrings.xml"
+    pos = 0
+    while True:
+        pos = raw.find(name, pos + 1)
+        if pos < 0:
+            break
+        if raw[pos - 30:pos - 26] == b"PK\x03\x04":
+            struct.pack_into("<I", raw, pos - 30 + 22, 1000)
+        if raw[pos - 46:pos - 42] == b"PK\x01\x02":
+            struct.pack_into("<I", raw, pos - 46 + 24, 1000)
+    open(out, "wb").write(raw)
+)PY";
+    for (const char *kind : {"bomb", "liar", "strings", "cells"}) {
+        const std::string file = dir / (std::string(kind) + ".xlsx");
+        Python(dir, script, "'" + (dir / "good.xlsx") + "' '" + file + "' " + kind);
+        try {
+            Workbook::Open(file);
+            ADD_FAILURE() << kind << " opened";
+        } catch (const WorkbookError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Файл " + file + " повреждён или не является книгой Excel", 0), 0u)
+                << kind << ": " << e.what();
+        }
+    }
+    // The same rewrite with the content of the sample opens.
+    Python(dir, script, "'" + (dir / "good.xlsx") + "' '" + (dir / "same.xlsx") + "' none");
+    EXPECT_EQ(Workbook::Open(dir / "same.xlsx").First().Text(2, 2), "КПП объекта");
+}
+
 TEST(Workbook, SaveReplacesAtomicallyAndFailureKeepsOldFile) {
     TempDir dir;
     const std::string path = dir / "journal_042016.xlsx";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -70,6 +71,44 @@ TEST(Xml, NamesThatWindows1251CannotHoldAreRefused) {
     EXPECT_THROW(root.AddChild(""), XmlError);
     EXPECT_TRUE(root.Children().empty());
     EXPECT_THROW(Document::Create("日本"), XmlError);
+}
+
+TEST(Xml, ParsedNamesThatWindows1251CannotHoldAreRefusedOnSave) {
+    // A document read from UTF-8 may carry names the windows-1251 file cannot hold; a
+    // character reference is no part of a name, so the save refuses rather than write
+    // a file that does not parse.
+    struct Case {
+        const char* xml;
+        const char* name;  // the name the error gives
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"<Файл><Имяα/></Файл>", "Имяα"},
+             {"<Файл><А><Б Объём=\"1\" Суммаα=\"2\"/></А></Файл>", "Суммаα"},
+             {"<日:Файл xmlns:日=\"urn:x\"/>", "日"},
+             {"<Файл xmlns:дα=\"urn:x\"><Имя дα:код=\"1\"/></Файл>", "дα"},
+             {"<Файл><?обработкаα x?></Файл>", "обработкаα"},
+         }) {
+        auto d = Document::Parse(c.xml);
+        ASSERT_TRUE(d) << c.xml;
+        try {
+            d->SaveToString();
+            ADD_FAILURE() << c.xml << " saved";
+        } catch (const XmlError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+        dh::test::TempDir dir;
+        std::string err;
+        EXPECT_FALSE(d->SaveFile(dir / "out.xml", &err)) << c.xml;
+        EXPECT_NE(err.find(c.name), std::string::npos) << err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << c.xml;
+    }
+    // Values of a parsed document, in text and attributes, still go out as references.
+    auto d = Document::Parse("<Файл Наим=\"€∑\"><Имя>日本 ∑</Имя></Файл>");
+    ASSERT_TRUE(d);
+    auto back = Document::Parse(d->SaveToString());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Root().Attr("Наим"), "€∑");
+    EXPECT_EQ(back->Root().Child("Имя").Text(), "日本 ∑");
 }
 
 TEST(Xml, RequiredAttributeRaisesOptionalDefaults) {

@@ -31,6 +31,27 @@ void RawArchive(const std::string& path, const std::vector<std::pair<std::string
     ASSERT_EQ(zip_close(za), 0);
 }
 
+// Makes the archive declare `size` as the unpacked size of `name`, in the entry's local
+// header and in the central directory, as a crafted archive would.
+void DeclareSize(const std::string& path, const std::string& name, uint32_t size) {
+    std::string raw = ReadFileBytes(path);
+    auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    for (std::size_t pos = raw.find(name); pos != std::string::npos; pos = raw.find(name, pos + 1)) {
+        if (pos >= 30 && raw.compare(pos - 30, 4, "PK\x03\x04") == 0) put(pos - 30 + 22);
+        if (pos >= 46 && raw.compare(pos - 46, 4, "PK\x01\x02") == 0) put(pos - 46 + 24);
+    }
+    WriteFileBytes(path, raw);
+}
+
+// Text that deflates about as well as a real document does.
+std::string Numbers(std::size_t bytes) {
+    std::string out;
+    for (unsigned i = 0; out.size() < bytes; ++i) out += std::to_string(i * 7919u % 1000003u) + ";";
+    return out;
+}
+
 } // namespace
 
 TEST(Zip, CreatesDeflatedEntriesThatUnzipReads) {
@@ -98,4 +119,34 @@ TEST(Zip, DamagedArchiveIsReported) {
     EXPECT_FALSE(err.empty());
     EXPECT_FALSE(ExtractExpected(dir / "bad.zip", dir.Path(), {"x"}, nullptr, &err));
     EXPECT_FALSE(ListEntries(dir / "none.zip", names, &err));
+}
+
+TEST(Zip, EntriesPastTheCapsAreRefusedBeforeTheyFillMemoryOrDisk) {
+    TempDir dir;
+    const std::string normal = Numbers(2 << 20);
+    RawArchive(dir / "in.zip", {{"bomb.xml", std::string(kMaxEntryBytes + 1, 'a')},
+                                {"dense.xml", std::string(8 << 20, '\0')},
+                                {"liar.xml", normal},
+                                {"normal.xml", normal}});
+    DeclareSize(dir / "in.zip", "liar.xml", 1000);
+    std::filesystem::create_directories(dir / "out");
+    for (const char* name : {"bomb.xml", "dense.xml", "liar.xml"}) {
+        std::string bytes, err;
+        EXPECT_FALSE(ReadEntry(dir / "in.zip", name, bytes, &err)) << name;
+        EXPECT_FALSE(err.empty()) << name;
+        EXPECT_TRUE(bytes.empty()) << name;
+        std::vector<std::string> got;
+        EXPECT_FALSE(ExtractExpected(dir / "in.zip", dir / "out", {name}, &got, &err)) << name;
+        EXPECT_TRUE(got.empty()) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));  // no part of a refused entry, no temporary
+
+    // A lower cap for callers that expect small files; the ordinary entry passes the default.
+    std::string bytes;
+    EXPECT_FALSE(ReadEntry(dir / "in.zip", "normal.xml", bytes, nullptr, 1 << 20));
+    ASSERT_TRUE(ReadEntry(dir / "in.zip", "normal.xml", bytes));
+    EXPECT_EQ(bytes, normal);
+    std::vector<std::string> got;
+    ASSERT_TRUE(ExtractExpected(dir / "in.zip", dir / "out", {"normal.xml"}, &got));
+    EXPECT_EQ(ReadFileBytes(dir / "out/normal.xml"), normal);
 }

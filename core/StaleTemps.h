@@ -1,0 +1,17 @@
+#pragma once
+// The temporaries a run that ended midway (killed during a backup, restore, year close,
+// database creation, settings save, table pack or workbook save) left beside the files it
+// was writing, removed at the next start.
+#include <filesystem>
+
+#include "core/ProgramState.h"
+
+namespace dh {
+
+// Removes the temporaries of the program's naming scheme (platform/shell/TempFiles.h) last
+// changed before `runStart` from the folders the program writes: the program folder, its
+// key store and containers, the reference folder, and the current organisation's folder
+// with its database and backup folders. Nothing else is touched. The number removed.
+int RemoveStaleTemporaries(const TProgramState &st, std::filesystem::file_time_type runStart);
+
+} // namespace dh
