@@ -11,6 +11,7 @@
 #include "platform/text/Text.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
+#include "register/RowChecks.h"
 
 namespace dh {
 
@@ -92,7 +93,9 @@ bool tForm7_8::NoErrRowDel(const TDeclaration& decl, TStringList& SLErr) const {
                            " не войдут в декларацию  ввиду отсутствия данных в справочнике");
         return true;
     }
-    if (DateOf(s.lic.dEnd) < DateOf(Src.dB)) {
+    // The balance transfer's own supplier carries a licence that ran out long ago; its
+    // receipts are moves inside the organisation, as the row checks treat them.
+    if (!IsTransferSaler(s) && DateOf(s.lic.dEnd) < DateOf(Src.dB)) {
         AddOnce(SLErr, "Строки с поставщиком  ИНН " + s.sInn.str() + " КПП " + s.sKpp.str() + " " + s.sName.str() +
                            "  не войдут в декларацию ввиду истекшей или отсутствующей лцензии (" +
                            DateToStr(s.lic.dEnd) + ")");
