@@ -11,17 +11,38 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
+QString QtFileFilter(const std::string& filter) {
+    const QString f = Q(filter);
+    if (!f.contains('|')) return f;
+    const QStringList parts = f.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList masks = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        out << parts[i] + " (" + masks.join(' ') + ")";
+    }
+    return out.join(";;");
+}
+
 bool QtFileDialogs::OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,
                              std::string& chosen) {
-    QString f = QFileDialog::getOpenFileName(parent_, Q(title), Q(startDir), Q(filter));
+    QString f = QFileDialog::getOpenFileName(parent_, Q(title), Q(startDir), QtFileFilter(filter));
     if (f.isEmpty()) return false;
     chosen = f.toStdString();
     return true;
 }
 
+bool QtFileDialogs::OpenFiles(const std::string& title, const std::string& filter, const std::string& startDir,
+                              std::vector<std::string>& chosen) {
+    const QStringList files = QFileDialog::getOpenFileNames(parent_, Q(title), Q(startDir), QtFileFilter(filter));
+    if (files.isEmpty()) return false;
+    chosen.clear();
+    for (const QString& f : files) chosen.push_back(f.toStdString());
+    return true;
+}
+
 bool QtFileDialogs::SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                              std::string& chosen) {
-    QString f = QFileDialog::getSaveFileName(parent_, Q(title), Q(suggested), Q(filter));
+    QString f = QFileDialog::getSaveFileName(parent_, Q(title), Q(suggested), QtFileFilter(filter));
     if (f.isEmpty()) return false;
     chosen = f.toStdString();
     return true;
