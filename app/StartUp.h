@@ -6,6 +6,7 @@
 // The dialogs run through replaceable functions so a test can script them; by default
 // they run modally.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/Clock.h"
@@ -14,6 +15,10 @@
 #include "core/ProgramState.h"
 
 class QDialog;
+
+namespace dh {
+class TFtpTransfers;
+}
 
 namespace dh::ui {
 class TfmWork;
@@ -74,6 +79,8 @@ private:
     Messenger& msg_;
     const Clock& clock_;
     std::string programIni_;
+    // The server copies of signed declarations.
+    std::unique_ptr<TFtpTransfers> ftp_;
     bool created_ = false;
     bool destroyed_ = false;
 };

@@ -246,10 +246,17 @@ void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 
 void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves,
                                    TDateTime start, TDateTime end) {
-    TRowList* tabs[5] = {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()};
+    if (st.SLMove) st.SLMove->Clear();
+    SplitRowsByTypeAndCountErrors(
+        st, {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()}, counters, moves,
+        start, end);
+}
+
+void SplitRowsByTypeAndCountErrors(TProgramState& st, const std::array<TRowList*, 5>& tabs,
+                                   std::array<int, 8>& counters, const TMoveList& moves, TDateTime start,
+                                   TDateTime end) {
     for (TRowList* l : tabs)
         if (l) l->Clear();
-    if (st.SLMove) st.SLMove->Clear();
     counters.fill(0);
     if (!st.SLAllDecl) return;
 

@@ -48,6 +48,12 @@ void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 // counter is reset first).
 void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves,
                                    TDateTime start, TDateTime end);
+// The same into the five given tab lists (receipts, sales, returns to supplier, returns
+// from buyers, write-offs; a null entry is skipped), for a caller that keeps a period of
+// its own: the program-wide tab lists and SLMove are left alone.
+void SplitRowsByTypeAndCountErrors(TProgramState& st, const std::array<TRowList*, 5>& tabs,
+                                   std::array<int, 8>& counters, const TMoveList& moves, TDateTime start,
+                                   TDateTime end);
 
 // The movements whose closing balance is not zero; counter 5 counts those with a
 // negative opening balance, counter 6 those with a negative closing balance.
