@@ -27,6 +27,7 @@
 #include "core/ui/dfmWork.h"
 #include "declarations/PrintForm.h"
 #include "declarations/SignChain.h"
+#include "declarations/ui/dfmCombination.h"
 #include "references/ProductKinds.h"
 
 namespace dh {
@@ -35,9 +36,6 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// The merge dialog is not part of the program yet: its button stays disabled.
-constexpr bool kMergeDialogBuilt = false;
 
 // The cursor shows the wait while a long step runs, and comes back on every path.
 class WaitCursor {
@@ -303,7 +301,7 @@ void TfmDecl::tmr1Timer() {
     btn_decl_->setEnabled(later);
     btn_print_->setEnabled(later);
     btn_excel_->setEnabled(later);
-    SpeedButton1_->setEnabled(later && kMergeDialogBuilt);
+    SpeedButton1_->setEnabled(later);
 }
 
 void TfmDecl::Button1Click() {
@@ -315,7 +313,13 @@ void TfmDecl::FSRARClick() { desktop_.OpenUrl(st_.Settings.FsrarSiteUrl); }
 void TfmDecl::FSRARMouseEnter() { FSRAR_->setStyleSheet(QStringLiteral("color: red; text-decoration: underline;")); }
 void TfmDecl::FSRARMouseLeave() { FSRAR_->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;")); }
 
-void TfmDecl::SpeedButton1Click() {}
+void TfmDecl::SpeedButton1Click() {
+    if (!fmCombination_) fmCombination_ = new TfmCombination(st_, msg_, dialogs_, clock_, this);
+    if (RunCombination)
+        RunCombination(*fmCombination_);
+    else
+        fmCombination_->exec();
+}
 
 void TfmDecl::FillPrint() {
     TPrintInput in;

@@ -35,6 +35,7 @@ class TfmWork;
 }
 
 class TDeclPrintForm;
+class TfmCombination;
 class TPrintGridModel;
 
 class TfmDecl : public QWidget {
@@ -50,6 +51,8 @@ public:
     std::function<void()> ShowMain;
     // The organisation card (requisites missing).
     std::function<void()> ShowOrgCard;
+    // Runs the merge dialog; QDialog::exec by default, replaced by tests.
+    std::function<void(TfmCombination&)> RunCombination;
 
     const TDeclPeriod& Period() const { return period_; }
     const TDeclPrintForm& PrintForm() const { return *print_; }
@@ -104,6 +107,7 @@ private:
     TDeclPeriod period_;
     std::unique_ptr<TDeclPrintForm> print_;
     std::string lastFile_;
+    TfmCombination* fmCombination_ = nullptr;  // made on first use, owned as a child
 
     QLabel *lbTitle_, *FSRAR_;
     QPushButton *Button1_, *btn_decl_, *btn_print_, *btn_excel_, *SpeedButton1_, *btn1_;

@@ -19,6 +19,7 @@
 #include "declarations/Cert.h"
 #include "declarations/PrintForm.h"
 #include "declarations/XsdCheck.h"
+#include "declarations/ui/dfmCombination.h"
 #include "declarations/ui/dfmDecl.h"
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
@@ -212,14 +213,13 @@ private slots:
         QTRY_VERIFY(Child<QPushButton>(s, "btn_decl")->isEnabled());
         Choose(s, 0);
         for (const char* a : actions) QVERIFY2(!Child<QPushButton>(s, a)->isEnabled(), a);
-        QVERIFY(!Child<QPushButton>(s, "SpeedButton1")->isEnabled());
         // The timer keeps them so.
         QTest::qWait(400);
         for (const char* a : actions) QVERIFY2(!Child<QPushButton>(s, a)->isEnabled(), a);
+        QVERIFY(!Child<QPushButton>(s, "SpeedButton1")->isEnabled());
         Choose(s, 1);
         for (const char* a : actions) QVERIFY2(Child<QPushButton>(s, a)->isEnabled(), a);
-        // The merge dialog is not there yet.
-        QVERIFY(!Child<QPushButton>(s, "SpeedButton1")->isEnabled());
+        QVERIFY(Child<QPushButton>(s, "SpeedButton1")->isEnabled());
         QCOMPARE(s->Period().Kvart, 1);
         QCOMPARE(s->Period().Year, 2021);
 
@@ -422,6 +422,20 @@ private slots:
         Choose(s, 2);
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(o.WorkingLists(), working);
+    }
+
+    void mergeDialogIsMadeOnceAndShownModally() {
+        Org o;
+        TfmDecl* s = o.Show();
+        Choose(s, 1);
+        std::vector<TfmCombination*> shown;
+        s->RunCombination = [&](TfmCombination& d) { shown.push_back(&d); };
+        QTest::mouseClick(Child<QPushButton>(s, "SpeedButton1"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(s, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(int(shown.size()), 2);
+        QCOMPARE(shown[0], shown[1]);
+        QCOMPARE(shown[0]->parent(), static_cast<QObject*>(s));
+        QCOMPARE(s->findChildren<TfmCombination*>().size(), 1);
     }
 
     void backToTheDashboardAndTheRegulatorsSite() {
