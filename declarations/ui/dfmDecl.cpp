@@ -189,6 +189,7 @@ TfmDecl::TfmDecl(TProgramState& st, Messenger& msg, const Clock& clock, FileDial
         models_[i] = new TPrintGridModel(print_->Grids[i], view);
         view->setModel(models_[i]);
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->hide();
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grids_[i] = view;
         pcPrint_->addTab(view, U(tabs[i]));
@@ -439,7 +440,7 @@ void TfmDecl::btn_declClick() {
     try {
         tToXml src;
         AddTToXml(src, path);
-        WaitCursor wait;
+        // No wait cursor here: the run asks for the key container's PIN.
         run->toXml(src);
     } catch (const std::exception& e) {
         msg_.ShowMsg(std::string("Ошибка формирования декларации: ") + e.what(), mkError);
