@@ -137,6 +137,9 @@ public:
     void Show_Inf(const std::string& inf) { RezInf += inf; }
 
 private:
+    // GetDataDecl's selection as the program's own records, in the list's order.
+    std::vector<TDecl_Obj*> UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE) const;
+
     const Clock& clock_;
 };
 

@@ -96,8 +96,6 @@ void ForEachRun(const KeyedList<TDecl_Obj>& rows, TDateTime end, F each) {
 
 } // namespace
 
-namespace {
-
 // The movement of one product in one division from its rows in DeclDate order.
 std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end) {
     auto move = std::make_unique<TMove>();
@@ -146,6 +144,8 @@ std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, T
     if (!IsNotNullDecl(*move)) return nullptr;
     return move;
 }
+
+namespace {
 
 bool IsAsciiNoLower(std::string_view s) {
     for (unsigned char c : s)

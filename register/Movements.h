@@ -33,6 +33,8 @@ bool IsNotNullDecl(const TMove& move);
 // whole days; rows reported before `start` make the opening balance, rows after `end`
 // count nowhere. Null when every total is zero. Sorts `rows` by document date.
 std::unique_ptr<TMove> DvizenieOneEAN(KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end);
+// The same over rows already in document-date order, held by the caller.
+std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end);
 
 // Movements of the rows of one division, one per product, keyed SelfKpp + EAN13 in
 // ascending EAN13 order. Frees the movements `out` held before.
