@@ -122,6 +122,7 @@ double Seconds(const std::function<void()>& f) {
 
 double gBuild = 0, gSerialise = 0;
 std::size_t gBytes = 0, gSkipped = 0, gNegative = 0;
+std::string gLines;  // the skipped-data and negative-movement lines of the last build
 
 // The run's own work: grouping, tree, bytes.
 std::string BuildDeclaration(Org& o) {
@@ -131,6 +132,9 @@ std::string BuildDeclaration(Org& o) {
     TDeclXmlInput in = b.CollectXmlInput(skipped, negative);
     gSkipped = static_cast<std::size_t>(skipped.Count());
     gNegative = static_cast<std::size_t>(negative.Count());
+    gLines.clear();
+    for (const TStringList* l : {&skipped, &negative})
+        for (int i = 0; i < l->Count(); ++i) gLines += l->Strings(i) + "\n";
     return BuildDeclXml(in).SaveToString();
 }
 
@@ -165,6 +169,7 @@ int main(int argc, char** argv) {
         const std::string bytes = BuildDeclaration(o);
         if (std::FILE* f = std::fopen(dump, "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fwrite(gLines.data(), 1, gLines.size(), f);
             std::fclose(f);
         }
     }

@@ -24,7 +24,7 @@ constexpr const char* kPlaceholderSalerInn = "1234567894";
 
 const std::string& RowKind(const TDeclaration& r) { return r.product->FNSCode.str(); }
 
-std::string MoveKind(const TMove& m) { return m.FNS.empty() ? m.product->FNSCode.str() : m.FNS.str(); }
+const std::string& MoveKind(const TMove& m) { return m.FNS.empty() ? m.product->FNSCode.str() : m.FNS.str(); }
 
 // Skipped-data and similar lists take each exact line once.
 void AddOnce(TStringList& list, const std::string& line) {
@@ -84,6 +84,35 @@ bool TextLess(const std::string& a, const std::string& b) {
 // The order of the builder's row list: row key as text, case-insensitive.
 bool RowKeyLess(const TDeclaration& a, const TDeclaration& b) { return TextLess(a.pk.str(), b.pk.str()); }
 bool RowObjKeyLess(const TDecl_Obj* a, const TDecl_Obj* b) { return RowKeyLess(a->Data, b->Data); }
+
+// A plain text of at most eight bytes as a number in the same order (zero bytes pad the
+// end, and a text holds none, so a prefix comes first).
+bool ShortPlainKey(const std::string& s, std::uint64_t& key) {
+    if (s.size() > 8 || !PlainText(s)) return false;
+    key = 0;
+    for (std::size_t i = 0; i < 8; ++i) key = (key << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    return true;
+}
+
+// Stable sort by row key; the usual numeric keys go through their numbers.
+void SortByRowKey(std::vector<TDecl_Obj*>& rows) {
+    struct Keyed {
+        std::uint64_t key;
+        TDecl_Obj* row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (TDecl_Obj* o : rows) {
+        std::uint64_t k = 0;
+        if (!ShortPlainKey(o->Data.pk.str(), k)) {
+            std::stable_sort(rows.begin(), rows.end(), RowObjKeyLess);
+            return;
+        }
+        keyed.push_back({k, o});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].row;
+}
 
 // Suppliers of the reference section from rows in any order: each supplier key once, with
 // the record of its first row in row-key order, the keys in that order and then sorted as
@@ -179,6 +208,7 @@ std::vector<TDecl_Obj*> tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, T
     TStringList scratch;
     out.reserve(static_cast<std::size_t>(all.Count()));
     for (int i = 0; i < all.Count(); ++i) {
+        PrefetchRowAhead(all, i);
         TDecl_Obj* o = all.Objects(i);
         if (!o) continue;
         const TDeclaration& r = o->Data;
@@ -203,7 +233,7 @@ void tForm7_8::GetDataDecl(TRowList& SL, TStringList& SLErr, TDateTime dB, TDate
     SL.SetOwnsObjects(true);
     // The program's list is only read: the row-key order is that of the copies.
     std::vector<TDecl_Obj*> rows = UsableRows(SLErr, dB, dE);
-    std::stable_sort(rows.begin(), rows.end(), RowObjKeyLess);
+    SortByRowKey(rows);
     for (const TDecl_Obj* o : rows) SL.Add(o->Data.pk.str(), new TDecl_Obj{o->Data});
 }
 
@@ -459,9 +489,9 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         std::vector<std::string> kinds;
         std::unordered_set<std::string> seenKinds;
         for (const TMove* m : divMoves) {
-            std::string k = MoveKind(*m);
+            const std::string& k = MoveKind(*m);
             if (!seenKinds.insert(k).second) continue;
-            if (InDecl(k, s.f11)) kinds.push_back(std::move(k));
+            if (InDecl(k, s.f11)) kinds.push_back(k);
         }
         for (const std::string& kind : kinds) {
             TDeclXmlKind xk;
@@ -477,13 +507,18 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             for (const std::string& pid : producerIds) {
                 TDeclXmlProducer xp;
                 xp.ProducerId = pid;
-                std::vector<TDecl_Obj*> prodRows;
+                static const std::vector<TDecl_Obj*> kNoRows;
+                const std::vector<TDecl_Obj*>* group = &kNoRows;
                 auto kp = kindProducerOf.find(kind + '\x1f' + pid);
                 if (kp != kindProducerOf.end()) {
                     auto g = groups.find(groupKey(division, kp->second));
-                    if (g != groups.end()) prodRows = g->second;
+                    if (g != groups.end()) {
+                        // A division names each group once; its rows are sorted where they lie.
+                        SortByRowKey(g->second);
+                        group = &g->second;
+                    }
                 }
-                std::stable_sort(prodRows.begin(), prodRows.end(), RowObjKeyLess);
+                const std::vector<TDecl_Obj*>& prodRows = *group;
 
                 // Deliveries count only receipts reported in the quarter.
                 std::vector<const TDeclaration*> receipts;
