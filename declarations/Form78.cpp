@@ -114,47 +114,43 @@ void SortByRowKey(std::vector<TDecl_Obj*>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].row;
 }
 
-// Suppliers of the reference section from rows in any order: each supplier key once, with
-// the record of its first row in row-key order, the keys in that order and then sorted as
-// numbers.
-template <class EachRow>
-void CollectSuppliers(EachRow eachRow, bool f11, TSalerList& SLPost) {
-    ClearSL(SLPost);
-    SLPost.SetOwnsObjects(true);
-    std::unordered_map<std::string, std::size_t> at;
-    std::vector<const TDeclaration*> first;
-    eachRow([&](const TDeclaration& r) {
+// Suppliers of the reference section from rows taken in any order: each supplier key
+// once, with the record of its first row in row-key order, the keys in that order and then
+// sorted as numbers.
+class SupplierCollector {
+public:
+    explicit SupplierCollector(bool f11) : f11_(f11) {}
+
+    void Take(const TDeclaration& r) {
         if (r.TypeDecl != 1 && r.TypeDecl != 3) return;
-        if (r.forma != (f11 ? 11 : 12)) return;
+        if (r.forma != (f11_ ? 11 : 12)) return;
         const TSaler& sal = r.sal;
         if (sal.sName == kSalerNotFound || sal.sInn == kPlaceholderSalerInn) return;
-        if (!tForm7_8::InDecl(RowKind(r), f11)) return;
-        auto [it, added] = at.emplace(sal.sId.str(), first.size());
+        if (!tForm7_8::InDecl(RowKind(r), f11_)) return;
+        auto [it, added] = at_.emplace(sal.sId.str(), first_.size());
         if (added)
-            first.push_back(&r);
-        else if (RowKeyLess(r, *first[it->second]))
-            first[it->second] = &r;
-    });
-    std::stable_sort(first.begin(), first.end(),
-                     [](const TDeclaration* a, const TDeclaration* b) { return RowKeyLess(*a, *b); });
-    for (const TDeclaration* r : first) {
-        const TSaler& sal = r->sal;
-        SLPost.Add(sal.sId.str(), new TSaler_Obj{sal});
+            first_.push_back(&r);
+        else if (RowKeyLess(r, *first_[it->second]))
+            first_[it->second] = &r;
     }
-    SLPost.CustomSort(CompNumAsc<TSaler_Obj>);
-}
 
-std::vector<TSaler> SuppliersOfRows(const std::vector<TDecl_Obj*>& rows, bool f11) {
-    TSalerList list(true);
-    CollectSuppliers(
-        [&](const auto& take) {
-            for (const TDecl_Obj* o : rows) take(o->Data);
-        },
-        f11, list);
-    std::vector<TSaler> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Objects(i)->Data);
-    return out;
-}
+    void Into(TSalerList& SLPost) {
+        ClearSL(SLPost);
+        SLPost.SetOwnsObjects(true);
+        std::stable_sort(first_.begin(), first_.end(),
+                         [](const TDeclaration* a, const TDeclaration* b) { return RowKeyLess(*a, *b); });
+        for (const TDeclaration* r : first_) {
+            const TSaler& sal = r->sal;
+            SLPost.Add(sal.sId.str(), new TSaler_Obj{sal});
+        }
+        SLPost.CustomSort(CompNumAsc<TSaler_Obj>);
+    }
+
+private:
+    bool f11_;
+    std::unordered_map<std::string, std::size_t> at_;
+    std::vector<const TDeclaration*> first_;
+};
 
 }  // namespace
 
@@ -252,12 +248,10 @@ void tForm7_8::GetAllProizv(const TMoveList& SL, TProducerList& SLPr, bool f11) 
 }
 
 void tForm7_8::GetAllSaler(const TRowList& SL, TSalerList& SLPost, TStringList& /*SalErr*/, bool f11) {
-    CollectSuppliers(
-        [&](const auto& take) {
-            for (int i = 0; i < SL.Count(); ++i)
-                if (const TDecl_Obj* o = SL.Objects(i)) take(o->Data);
-        },
-        f11, SLPost);
+    SupplierCollector suppliers(f11);
+    for (int i = 0; i < SL.Count(); ++i)
+        if (const TDecl_Obj* o = SL.Objects(i)) suppliers.Take(o->Data);
+    suppliers.Into(SLPost);
 }
 
 void tForm7_8::GetMinusOst(std::string& /*sErr*/, const TMoveList& SLOst) {
@@ -446,7 +440,6 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     TProducerList producers(true);
     GetAllProizv(moves, producers, s.f11);
     for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
-    in.Suppliers = SuppliersOfRows(rows, s.f11);
 
     // Divisions of the run, and for each its movement records in list order.
     std::unordered_map<std::string, int> divisionOf;
@@ -464,12 +457,14 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     auto kindProducer = [&](const std::string& kind, const std::string& pid) {
         return kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(kindProducerOf.size())).first->second;
     };
-    auto groupKey = [](int division, int kp) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(division)) << 32) | static_cast<std::uint32_t>(kp);
-    };
-    std::unordered_map<std::uint64_t, std::vector<TDecl_Obj*>> groups;
-    for (TDecl_Obj* o : rows) {
+    // groups[division][kind and producer]; the suppliers are taken in the same pass.
+    std::vector<std::vector<std::vector<TDecl_Obj*>>> groups(divisionOf.size());
+    SupplierCollector suppliers(s.f11);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i + 12 < rows.size()) __builtin_prefetch(rows[i + 12]);
+        TDecl_Obj* o = rows[i];
         const TDeclaration& r = o->Data;
+        suppliers.Take(r);
         auto d = divisionOf.find(r.SelfKpp.str());
         if (d == divisionOf.end()) continue;
         const TProduction* p = &r.product.get();
@@ -477,7 +472,15 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         if (g == productGroup.end())
             g = productGroup.emplace(p, InDecl(RowKind(r), s.f11) ? kindProducer(RowKind(r), p->prod.pId.str()) : -1)
                     .first;
-        if (g->second >= 0) groups[groupKey(d->second, g->second)].push_back(o);
+        if (g->second < 0) continue;
+        auto& byKind = groups[static_cast<std::size_t>(d->second)];
+        if (static_cast<std::size_t>(g->second) >= byKind.size()) byKind.resize(static_cast<std::size_t>(g->second) + 1);
+        byKind[static_cast<std::size_t>(g->second)].push_back(o);
+    }
+    {
+        TSalerList list(true);
+        suppliers.Into(list);
+        for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
     }
 
     for (const std::string& kpp : s.slkpp_) {
@@ -510,13 +513,12 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                 static const std::vector<TDecl_Obj*> kNoRows;
                 const std::vector<TDecl_Obj*>* group = &kNoRows;
                 auto kp = kindProducerOf.find(kind + '\x1f' + pid);
-                if (kp != kindProducerOf.end()) {
-                    auto g = groups.find(groupKey(division, kp->second));
-                    if (g != groups.end()) {
-                        // A division names each group once; its rows are sorted where they lie.
-                        SortByRowKey(g->second);
-                        group = &g->second;
-                    }
+                auto& byKind = groups[static_cast<std::size_t>(division)];
+                if (kp != kindProducerOf.end() && static_cast<std::size_t>(kp->second) < byKind.size()) {
+                    // A division names each group once; its rows are sorted where they lie.
+                    std::vector<TDecl_Obj*>& g = byKind[static_cast<std::size_t>(kp->second)];
+                    SortByRowKey(g);
+                    group = &g;
                 }
                 const std::vector<TDecl_Obj*>& prodRows = *group;
 
