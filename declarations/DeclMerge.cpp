@@ -22,6 +22,7 @@ namespace dh {
 namespace {
 
 using KeyMap = std::map<std::string, std::string>;  // key in one file -> key in the merged file
+constexpr std::size_t kKeyLength = 10;                // producer and supplier keys
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -133,7 +134,9 @@ public:
         if (it != byIdentity_.end()) {
             merged = it->second;
         } else {
-            merged = firstFile && !used_.count(fileKey) ? fileKey : NextKey();
+            // A key the record cannot hold whole is renumbered as well.
+            const bool keep = firstFile && text::Length(fileKey) <= kKeyLength && !used_.count(fileKey);
+            merged = keep ? fileKey : NextKey();
             used_.insert(merged);
             byIdentity_[identity] = merged;
             setKey(entry, merged);
@@ -244,14 +247,15 @@ bool MergeDeclFiles(const std::vector<std::string>& files, const std::string& ex
             if (xml::Node refs = root.FindChild("Справочники")) {
                 for (xml::Node e : refs.Children("Поставщики")) {
                     TSaler s = ReadSupplier(e, f11);
-                    const std::string key = s.sId.str();
+                    // References name the key as written, even one too long for the record.
+                    const std::string key = e.AttrOr("ИдПостав", "");
                     const std::string identity = s.sInn.str() + '\x1f' + s.sKpp.str();
                     suppliers.Take(std::move(s), key, identity, i == 0, in.Suppliers,
                                    [](TSaler& x, const std::string& k) { x.sId = k; });
                 }
                 for (xml::Node e : refs.Children("ПроизводителиИмпортеры")) {
                     TProducer p = ReadProducer(e, f11);
-                    const std::string key = p.pId.str();
+                    const std::string key = e.AttrOr("ИДПроизвИмп", "");
                     const std::string identity = p.pInn.str() + '\x1f' + p.pKpp.str() + '\x1f' + p.pName.str();
                     producers.Take(std::move(p), key, identity, i == 0, in.Producers,
                                    [](TProducer& x, const std::string& k) { x.pId = k; });
