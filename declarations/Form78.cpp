@@ -489,11 +489,12 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         const int division = divisionOf.at(kpp);
         const std::vector<const TMove*>& divMoves = divisionMoves[static_cast<std::size_t>(division)];
 
-        std::vector<std::string> kinds;
-        std::unordered_set<std::string> seenKinds;
+        // A division has a handful of kinds: a list is quicker than hashing every record's.
+        std::vector<std::string> seenKinds, kinds;
         for (const TMove* m : divMoves) {
             const std::string& k = MoveKind(*m);
-            if (!seenKinds.insert(k).second) continue;
+            if (std::find(seenKinds.begin(), seenKinds.end(), k) != seenKinds.end()) continue;
+            seenKinds.push_back(k);
             if (InDecl(k, s.f11)) kinds.push_back(k);
         }
         for (const std::string& kind : kinds) {
@@ -501,8 +502,11 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             xk.Code = kind;
             std::vector<std::string> producerIds;
             std::unordered_set<std::string> seenProducers;
+            std::unordered_set<const TProduction*> seenProducts;
             for (const TMove* m : divMoves) {
                 if (MoveKind(*m) != kind) continue;
+                // Records of one product name one producer.
+                if (!seenProducts.insert(&m->product.get()).second) continue;
                 const std::string& pid = m->product->prod.pId.str();
                 if (seenProducers.insert(pid).second) producerIds.push_back(pid);
             }
