@@ -191,9 +191,9 @@ bool tForm7_8::NoErrRowDel(const TDeclaration& decl, TStringList& SLErr) const {
     return false;
 }
 
-std::vector<TDecl_Obj*> tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE) const {
-    std::vector<TDecl_Obj*> out;
-    if (!Src.SLAllDecl_) return out;
+void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE,
+                          const std::function<void(TDecl_Obj*)>& take) const {
+    if (!Src.SLAllDecl_) return;
     const TRowList& all = *Src.SLAllDecl_;
     const TDateTime first = DateOf(dB), last = DateOf(dE);
     struct LeftOut {
@@ -202,7 +202,6 @@ std::vector<TDecl_Obj*> tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, T
     };
     std::vector<LeftOut> left;
     TStringList scratch;
-    out.reserve(static_cast<std::size_t>(all.Count()));
     for (int i = 0; i < all.Count(); ++i) {
         PrefetchRowAhead(all, i);
         TDecl_Obj* o = all.Objects(i);
@@ -215,20 +214,20 @@ std::vector<TDecl_Obj*> tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, T
             scratch.Clear();
             continue;
         }
-        out.push_back(o);
+        take(o);
     }
     // The lines in row-key order, each once, as a walk over the sorted rows adds them.
     std::stable_sort(left.begin(), left.end(),
                      [](const LeftOut& a, const LeftOut& b) { return RowKeyLess(*a.row, *b.row); });
     for (const LeftOut& l : left) AddOnce(SLErr, l.line);
-    return out;
 }
 
 void tForm7_8::GetDataDecl(TRowList& SL, TStringList& SLErr, TDateTime dB, TDateTime dE) const {
     ClearSL(SL);
     SL.SetOwnsObjects(true);
     // The program's list is only read: the row-key order is that of the copies.
-    std::vector<TDecl_Obj*> rows = UsableRows(SLErr, dB, dE);
+    std::vector<TDecl_Obj*> rows;
+    UsableRows(SLErr, dB, dE, [&](TDecl_Obj* o) { rows.push_back(o); });
     SortByRowKey(rows);
     for (const TDecl_Obj* o : rows) SL.Add(o->Data.pk.str(), new TDecl_Obj{o->Data});
 }
@@ -433,10 +432,6 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
 
     static const TMoveList kNoMoves(false);
     const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
-    // The rows are never copied here: the groups refer to the program's own records, each
-    // group in row-key order, which is the order the whole usable list would have.
-    const std::vector<TDecl_Obj*> rows = UsableRows(skipped, s.dB, s.dE);
-
     TProducerList producers(true);
     GetAllProizv(moves, producers, s.f11);
     for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
@@ -458,25 +453,25 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         return kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(kindProducerOf.size())).first->second;
     };
     // groups[division][kind and producer]; the suppliers are taken in the same pass.
+    // The rows are never copied here: the groups refer to the program's own records, each
+    // group in row-key order, which is the order the whole usable list would have.
     std::vector<std::vector<std::vector<TDecl_Obj*>>> groups(divisionOf.size());
     SupplierCollector suppliers(s.f11);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i + 12 < rows.size()) __builtin_prefetch(rows[i + 12]);
-        TDecl_Obj* o = rows[i];
+    UsableRows(skipped, s.dB, s.dE, [&](TDecl_Obj* o) {
         const TDeclaration& r = o->Data;
         suppliers.Take(r);
         auto d = divisionOf.find(r.SelfKpp.str());
-        if (d == divisionOf.end()) continue;
+        if (d == divisionOf.end()) return;
         const TProduction* p = &r.product.get();
         auto g = productGroup.find(p);
         if (g == productGroup.end())
             g = productGroup.emplace(p, InDecl(RowKind(r), s.f11) ? kindProducer(RowKind(r), p->prod.pId.str()) : -1)
                     .first;
-        if (g->second < 0) continue;
+        if (g->second < 0) return;
         auto& byKind = groups[static_cast<std::size_t>(d->second)];
         if (static_cast<std::size_t>(g->second) >= byKind.size()) byKind.resize(static_cast<std::size_t>(g->second) + 1);
         byKind[static_cast<std::size_t>(g->second)].push_back(o);
-    }
+    });
     {
         TSalerList list(true);
         suppliers.Into(list);
