@@ -19,7 +19,9 @@
 #include "core/ui/dfmOrg.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
+#include "declarations/ui/dfmDecl.h"
 #include "declarations/ui/dfmSelSert.h"
+#include "exchange/FtpTransfers.h"
 #include "platform/shell/Shell.h"
 #include "references/ProductKinds.h"
 #include "references/RefCaches.h"
@@ -223,6 +225,8 @@ void TStartUp::Wire(ui::TfmWork& work) {
         return VerifyAdminPassword(st.Settings.AdminPassword, typed);
     };
     ui::RegisterOrgCard(work, st_, msg_);
+    if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
+    RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
 }
 
 void TStartUp::FormDestroy() {

@@ -7,6 +7,7 @@
 // they run modally.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/Clock.h"
@@ -15,6 +16,10 @@
 #include "core/ProgramState.h"
 
 class QDialog;
+
+namespace dh {
+class TFtpTransfers;
+}
 
 namespace dh::ui {
 class TfmWork;
@@ -79,6 +84,8 @@ private:
     // Temporaries older than this were left by an earlier run.
     std::filesystem::file_time_type runStart_ = std::filesystem::file_time_type::clock::now();
     std::string programIni_;
+    // The server copies of signed declarations.
+    std::unique_ptr<TFtpTransfers> ftp_;
     bool created_ = false;
     bool destroyed_ = false;
 };

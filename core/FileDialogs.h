@@ -1,6 +1,7 @@
 #pragma once
 // Choosing files and folders. Each returns false when the user cancelled.
 #include <string>
+#include <vector>
 
 namespace dh {
 
@@ -11,6 +12,15 @@ public:
     // "Описание (*.xml);;Все файлы (*)"; see QtFileFilter.
     virtual bool OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,
                           std::string& chosen) = 0;
+    // Several existing files at once; `chosen` gets them in the order the user gave.
+    // Without its own implementation a port offers one file.
+    virtual bool OpenFiles(const std::string& title, const std::string& filter, const std::string& startDir,
+                           std::vector<std::string>& chosen) {
+        std::string one;
+        if (!OpenFile(title, filter, startDir, one)) return false;
+        chosen = {one};
+        return true;
+    }
     virtual bool SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                           std::string& chosen) = 0;
     virtual bool ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) = 0;

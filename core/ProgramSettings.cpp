@@ -96,6 +96,7 @@ bool LoadProgramSettings(const std::string& iniFile, TProgramSettings& out, std:
     text("SupportMailbox", out.SupportMailbox);
     text("SupportMailPassword", out.SupportMailPassword);
     text("PingAddress", out.PingAddress);
+    text("FsrarSiteUrl", out.FsrarSiteUrl);
     auto admin = ini.Find(kSection, "AdminPassword");
     if (admin && LooksLikeHash(*admin)) {
         out.AdminPassword = *admin;

@@ -21,6 +21,7 @@ struct TProgramSettings {
     std::string SupportMailbox = "support@dravenholt.ru";
     std::string SupportMailPassword = "Qx-Prolent84%&";
     std::string PingAddress = "dravenholt.ru";
+    std::string FsrarSiteUrl = "https://service.fsrar.ru/";  // the regulator's licensing-service login
 };
 
 // The factory administrator password whose hash is the default.

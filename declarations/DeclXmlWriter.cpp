@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/WorkingPeriod.h"
+#include "declarations/OldFormatXml.h"
 #include "platform/text/Text.h"
 #include "register/Movements.h"
 
@@ -46,42 +47,6 @@ void AddPerson(xml::Node parent, const char* name, const std::string& f, const s
     p.AddChild("Фамилия", f);
     p.AddChild("Имя", i);
     p.AddChild("Отчество", o);
-}
-
-void AddProducerRef(xml::Node refs, const TProducer& p, bool f11) {
-    xml::Node e = refs.AddChild("ПроизводителиИмпортеры");
-    e.SetAttr("ИДПроизвИмп", p.pId.str());
-    e.SetAttr("П000000000004", p.pName.str());
-    const std::string inn = p.pInn.str(), kpp = p.pKpp.str();
-    if (f11) {
-        if (kpp == "999999999") {
-            e.SetAttr("П000000000005", text::Mid(inn, 1));
-        } else if (kpp == "888888888") {
-            e.SetAttr("П000000000005", text::Mid(inn, 2));
-        } else if (kpp == "777777777") {
-            e.SetAttr("П000000000005", "");
-            e.SetAttr("П000000000006", "");
-        } else {
-            e.SetAttr("П000000000005", inn);
-            e.SetAttr("П000000000006", kpp);
-        }
-    } else if (text::Length(inn) == 12) {
-        e.AddChild("ФЛ").SetAttr("П000000000005", inn);
-    } else {
-        e.AddChild("ЮЛ").SetAttr("П000000000005", inn).SetAttr("П000000000006", kpp);
-    }
-}
-
-void AddSupplierRef(xml::Node refs, const TSaler& s) {
-    xml::Node e = refs.AddChild("Поставщики");
-    if (IsBlank(s.sName.str())) return;
-    e.SetAttr("ИдПостав", s.sId.str());
-    e.SetAttr("П000000000007", s.sName.str());
-    const std::string inn = s.sInn.str();
-    if (InnUL(inn))
-        e.AddChild("ЮЛ").SetAttr("П000000000009", inn).SetAttr("П000000000010", s.sKpp.str());
-    else
-        e.AddChild("ФЛ").SetAttr("П000000000009", inn);
 }
 
 void AddMovement(xml::Node producer, const TDvizenie& d, bool f11) {
@@ -161,8 +126,9 @@ xml::Document BuildDeclXml(const TDeclXmlInput& in) {
         form.AddChild("Первичная");
 
     xml::Node refs = root.AddChild("Справочники");
-    for (const TProducer& p : in.Producers) AddProducerRef(refs, p, in.f11);
-    for (const TSaler& s : in.Suppliers) AddSupplierRef(refs, s);
+    ProizXML(refs, in.Producers, in.f11);
+    // Format 4.4 carries no licences of the suppliers.
+    for (const TSaler& s : in.Suppliers) XMLPost(refs, s, false);
 
     xml::Node docNode = root.AddChild("Документ");
     xml::Node orgNode = docNode.AddChild("Организация");

@@ -1,6 +1,9 @@
 #include "declarations/Form78.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/Comparers.h"
 #include "core/GlobalUtils.h"
@@ -11,6 +14,7 @@
 #include "platform/text/Text.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
+#include "register/RowChecks.h"
 
 namespace dh {
 
@@ -20,7 +24,7 @@ constexpr const char* kPlaceholderSalerInn = "1234567894";
 
 const std::string& RowKind(const TDeclaration& r) { return r.product->FNSCode.str(); }
 
-std::string MoveKind(const TMove& m) { return m.FNS.empty() ? m.product->FNSCode.str() : m.FNS.str(); }
+const std::string& MoveKind(const TMove& m) { return m.FNS.empty() ? m.product->FNSCode.str() : m.FNS.str(); }
 
 // Skipped-data and similar lists take each exact line once.
 void AddOnce(TStringList& list, const std::string& line) {
@@ -64,6 +68,90 @@ std::string Volume5(long double v, char sep) {
 
 bool InQuarter(const TDeclaration& r, TDateTime dB, TDateTime dE) { return DayInPeriod(r.RepDate, dB, dE); }
 
+// Texts without lower-case or non-ASCII letters compare case-insensitively byte by byte;
+// the general comparison decodes both texts on every call.
+bool PlainText(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
+    return true;
+}
+
+bool TextLess(const std::string& a, const std::string& b) {
+    if (PlainText(a) && PlainText(b)) return a < b;
+    return text::CompareText(a, b) < 0;
+}
+
+// The order of the builder's row list: row key as text, case-insensitive.
+bool RowKeyLess(const TDeclaration& a, const TDeclaration& b) { return TextLess(a.pk.str(), b.pk.str()); }
+bool RowObjKeyLess(const TDecl_Obj* a, const TDecl_Obj* b) { return RowKeyLess(a->Data, b->Data); }
+
+// A plain text of at most eight bytes as a number in the same order (zero bytes pad the
+// end, and a text holds none, so a prefix comes first).
+bool ShortPlainKey(const std::string& s, std::uint64_t& key) {
+    if (s.size() > 8 || !PlainText(s)) return false;
+    key = 0;
+    for (std::size_t i = 0; i < 8; ++i) key = (key << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    return true;
+}
+
+// Stable sort by row key; the usual numeric keys go through their numbers.
+void SortByRowKey(std::vector<TDecl_Obj*>& rows) {
+    struct Keyed {
+        std::uint64_t key;
+        TDecl_Obj* row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (TDecl_Obj* o : rows) {
+        std::uint64_t k = 0;
+        if (!ShortPlainKey(o->Data.pk.str(), k)) {
+            std::stable_sort(rows.begin(), rows.end(), RowObjKeyLess);
+            return;
+        }
+        keyed.push_back({k, o});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].row;
+}
+
+// Suppliers of the reference section from rows taken in any order: each supplier key
+// once, with the record of its first row in row-key order, the keys in that order and then
+// sorted as numbers.
+class SupplierCollector {
+public:
+    explicit SupplierCollector(bool f11) : f11_(f11) {}
+
+    void Take(const TDeclaration& r) {
+        if (r.TypeDecl != 1 && r.TypeDecl != 3) return;
+        if (r.forma != (f11_ ? 11 : 12)) return;
+        const TSaler& sal = r.sal;
+        if (sal.sName == kSalerNotFound || sal.sInn == kPlaceholderSalerInn) return;
+        if (!tForm7_8::InDecl(RowKind(r), f11_)) return;
+        auto [it, added] = at_.emplace(sal.sId.str(), first_.size());
+        if (added)
+            first_.push_back(&r);
+        else if (RowKeyLess(r, *first_[it->second]))
+            first_[it->second] = &r;
+    }
+
+    void Into(TSalerList& SLPost) {
+        ClearSL(SLPost);
+        SLPost.SetOwnsObjects(true);
+        std::stable_sort(first_.begin(), first_.end(),
+                         [](const TDeclaration* a, const TDeclaration* b) { return RowKeyLess(*a, *b); });
+        for (const TDeclaration* r : first_) {
+            const TSaler& sal = r->sal;
+            SLPost.Add(sal.sId.str(), new TSaler_Obj{sal});
+        }
+        SLPost.CustomSort(CompNumAsc<TSaler_Obj>);
+    }
+
+private:
+    bool f11_;
+    std::unordered_map<std::string, std::size_t> at_;
+    std::vector<const TDeclaration*> first_;
+};
+
 }  // namespace
 
 tForm7_8::tForm7_8(const Clock& clock) : clock_(clock) {}
@@ -92,7 +180,9 @@ bool tForm7_8::NoErrRowDel(const TDeclaration& decl, TStringList& SLErr) const {
                            " не войдут в декларацию  ввиду отсутствия данных в справочнике");
         return true;
     }
-    if (DateOf(s.lic.dEnd) < DateOf(Src.dB)) {
+    // The balance transfer's own supplier carries a licence that ran out long ago; its
+    // receipts are moves inside the organisation, as the row checks treat them.
+    if (!IsTransferSaler(s) && DateOf(s.lic.dEnd) < DateOf(Src.dB)) {
         AddOnce(SLErr, "Строки с поставщиком  ИНН " + s.sInn.str() + " КПП " + s.sKpp.str() + " " + s.sName.str() +
                            "  не войдут в декларацию ввиду истекшей или отсутствующей лцензии (" +
                            DateToStr(s.lic.dEnd) + ")");
@@ -101,60 +191,66 @@ bool tForm7_8::NoErrRowDel(const TDeclaration& decl, TStringList& SLErr) const {
     return false;
 }
 
+void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE,
+                          const std::function<void(TDecl_Obj*)>& take) const {
+    if (!Src.SLAllDecl_) return;
+    const TRowList& all = *Src.SLAllDecl_;
+    const TDateTime first = DateOf(dB), last = DateOf(dE);
+    struct LeftOut {
+        const TDeclaration* row;
+        std::string line;
+    };
+    std::vector<LeftOut> left;
+    TStringList scratch;
+    for (int i = 0; i < all.Count(); ++i) {
+        PrefetchRowAhead(all, i);
+        TDecl_Obj* o = all.Objects(i);
+        if (!o) continue;
+        const TDeclaration& r = o->Data;
+        const TDateTime d = DateOf(r.RepDate);
+        if (d > last) continue;
+        if (d >= first && NoErrRowDel(r, scratch)) {
+            left.push_back({&r, scratch.Count() > 0 ? scratch.Strings(0) : std::string()});
+            scratch.Clear();
+            continue;
+        }
+        take(o);
+    }
+    // The lines in row-key order, each once, as a walk over the sorted rows adds them.
+    std::stable_sort(left.begin(), left.end(),
+                     [](const LeftOut& a, const LeftOut& b) { return RowKeyLess(*a.row, *b.row); });
+    for (const LeftOut& l : left) AddOnce(SLErr, l.line);
+}
+
 void tForm7_8::GetDataDecl(TRowList& SL, TStringList& SLErr, TDateTime dB, TDateTime dE) const {
     ClearSL(SL);
     SL.SetOwnsObjects(true);
-    if (!Src.SLAllDecl_) return;
-    const TRowList& all = *Src.SLAllDecl_;
-    // The program's list is only read: the row-key order is kept in an index.
-    std::vector<int> order;
-    for (int i = 0; i < all.Count(); ++i)
-        if (all.Objects(i)) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return text::CompareText(all.Objects(a)->Data.pk.str(), all.Objects(b)->Data.pk.str()) < 0;
-    });
-    const TDateTime first = DateOf(dB), last = DateOf(dE);
-    for (int i : order) {
-        const TDeclaration& r = all.Objects(i)->Data;
-        const TDateTime d = DateOf(r.RepDate);
-        if (d > last) continue;
-        if (d >= first && NoErrRowDel(r, SLErr)) continue;
-        SL.Add(r.pk.str(), new TDecl_Obj{r});
-    }
+    // The program's list is only read: the row-key order is that of the copies.
+    std::vector<TDecl_Obj*> rows;
+    UsableRows(SLErr, dB, dE, [&](TDecl_Obj* o) { rows.push_back(o); });
+    SortByRowKey(rows);
+    for (const TDecl_Obj* o : rows) SL.Add(o->Data.pk.str(), new TDecl_Obj{o->Data});
 }
 
 void tForm7_8::GetAllProizv(const TMoveList& SL, TProducerList& SLPr, bool f11) {
     ClearSL(SLPr);
     SLPr.SetOwnsObjects(true);
+    std::unordered_set<std::string> known;
     for (int i = 0; i < SL.Count(); ++i) {
         const TMove* m = SL.Objects(i);
         if (!m || !InDecl(MoveKind(*m), f11)) continue;
         const TProducer& p = m->product->prod;
         if (p.pName == kProducerNotFound) continue;
-        bool known = false;
-        for (int j = 0; j < SLPr.Count() && !known; ++j) known = SLPr.Strings(j) == p.pId.str();
-        if (!known) SLPr.Add(p.pId.str(), new TProducer_Obj{p});
+        if (known.insert(p.pId.str()).second) SLPr.Add(p.pId.str(), new TProducer_Obj{p});
     }
     SLPr.CustomSort(CompNumAsc<TProducer_Obj>);
 }
 
 void tForm7_8::GetAllSaler(const TRowList& SL, TSalerList& SLPost, TStringList& /*SalErr*/, bool f11) {
-    ClearSL(SLPost);
-    SLPost.SetOwnsObjects(true);
-    for (int i = 0; i < SL.Count(); ++i) {
-        const TDecl_Obj* o = SL.Objects(i);
-        if (!o) continue;
-        const TDeclaration& r = o->Data;
-        if (r.TypeDecl != 1 && r.TypeDecl != 3) continue;
-        if (r.forma != (f11 ? 11 : 12)) continue;
-        const TSaler& s = r.sal;
-        if (s.sName == kSalerNotFound || s.sInn == kPlaceholderSalerInn) continue;
-        if (!InDecl(RowKind(r), f11)) continue;
-        bool known = false;
-        for (int j = 0; j < SLPost.Count() && !known; ++j) known = SLPost.Strings(j) == s.sId.str();
-        if (!known) SLPost.Add(s.sId.str(), new TSaler_Obj{s});
-    }
-    SLPost.CustomSort(CompNumAsc<TSaler_Obj>);
+    SupplierCollector suppliers(f11);
+    for (int i = 0; i < SL.Count(); ++i)
+        if (const TDecl_Obj* o = SL.Objects(i)) suppliers.Take(o->Data);
+    suppliers.Into(SLPost);
 }
 
 void tForm7_8::GetMinusOst(std::string& /*sErr*/, const TMoveList& SLOst) {
@@ -334,99 +430,149 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     if (!s.forg.Kpp0.empty()) address(s.forg.Kpp0.str(), in.forg.adres);
     in.SelfLicenses = GetSelfLicenses(s.que1_sql_);
 
-    TRowList rows(true);
-    GetDataDecl(rows, skipped, s.dB, s.dE);
     static const TMoveList kNoMoves(false);
     const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
-
     TProducerList producers(true);
     GetAllProizv(moves, producers, s.f11);
     for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
-    TSalerList suppliers(true);
-    TStringList salErr;
-    GetAllSaler(rows, suppliers, salErr, s.f11);
-    for (int i = 0; i < suppliers.Count(); ++i) in.Suppliers.push_back(suppliers.Objects(i)->Data);
+
+    // Divisions of the run, and for each its movement records in list order.
+    std::unordered_map<std::string, int> divisionOf;
+    for (const std::string& kpp : s.slkpp_) divisionOf.emplace(kpp, static_cast<int>(divisionOf.size()));
+    std::vector<std::vector<const TMove*>> divisionMoves(divisionOf.size());
+    for (int i = 0; i < moves.Count(); ++i) {
+        const TMove* m = moves.Objects(i);
+        if (!m) continue;
+        auto d = divisionOf.find(m->SelfKpp.str());
+        if (d != divisionOf.end()) divisionMoves[static_cast<std::size_t>(d->second)].push_back(m);
+    }
+    // Rows by division, product kind and producer (the three filters of the groups).
+    std::unordered_map<std::string, int> kindProducerOf;
+    std::unordered_map<const TProduction*, int> productGroup;
+    auto kindProducer = [&](const std::string& kind, const std::string& pid) {
+        return kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(kindProducerOf.size())).first->second;
+    };
+    // groups[division][kind and producer]; the suppliers are taken in the same pass.
+    // The rows are never copied here: the groups refer to the program's own records, each
+    // group in row-key order, which is the order the whole usable list would have.
+    std::vector<std::vector<std::vector<TDecl_Obj*>>> groups(divisionOf.size());
+    SupplierCollector suppliers(s.f11);
+    UsableRows(skipped, s.dB, s.dE, [&](TDecl_Obj* o) {
+        const TDeclaration& r = o->Data;
+        suppliers.Take(r);
+        auto d = divisionOf.find(r.SelfKpp.str());
+        if (d == divisionOf.end()) return;
+        const TProduction* p = &r.product.get();
+        auto g = productGroup.find(p);
+        if (g == productGroup.end())
+            g = productGroup.emplace(p, InDecl(RowKind(r), s.f11) ? kindProducer(RowKind(r), p->prod.pId.str()) : -1)
+                    .first;
+        if (g->second < 0) return;
+        auto& byKind = groups[static_cast<std::size_t>(d->second)];
+        if (static_cast<std::size_t>(g->second) >= byKind.size()) byKind.resize(static_cast<std::size_t>(g->second) + 1);
+        byKind[static_cast<std::size_t>(g->second)].push_back(o);
+    });
+    {
+        TSalerList list(true);
+        suppliers.Into(list);
+        for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
+    }
 
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
         address(kpp, div.Adres);
-        TRowList divRows(true);
-        GetDataKPPXML(kpp, rows, divRows);
-        TMoveList divMoves(false);
-        GetDataOKPPXML(kpp, moves, divMoves);
+        const int division = divisionOf.at(kpp);
+        const std::vector<const TMove*>& divMoves = divisionMoves[static_cast<std::size_t>(division)];
 
-        std::vector<std::string> kinds;
-        for (int i = 0; i < divMoves.Count(); ++i) {
-            const std::string k = MoveKind(*divMoves.Objects(i));
-            if (InDecl(k, s.f11)) AddDistinct(kinds, k);
+        // A division has a handful of kinds: a list is quicker than hashing every record's.
+        std::vector<std::string> seenKinds, kinds;
+        for (const TMove* m : divMoves) {
+            const std::string& k = MoveKind(*m);
+            if (std::find(seenKinds.begin(), seenKinds.end(), k) != seenKinds.end()) continue;
+            seenKinds.push_back(k);
+            if (InDecl(k, s.f11)) kinds.push_back(k);
         }
         for (const std::string& kind : kinds) {
             TDeclXmlKind xk;
             xk.Code = kind;
-            TRowList kindRows(true);
-            GetDataGroupXML(kind, divRows, kindRows);
-            TMoveList kindMoves(false);
-            GetDataOGroupXML(kind, divMoves, kindMoves);
             std::vector<std::string> producerIds;
-            for (int i = 0; i < kindMoves.Count(); ++i) AddDistinct(producerIds, kindMoves.Objects(i)->product->prod.pId.str());
+            std::unordered_set<std::string> seenProducers;
+            std::unordered_set<const TProduction*> seenProducts;
+            for (const TMove* m : divMoves) {
+                if (MoveKind(*m) != kind) continue;
+                // Records of one product name one producer.
+                if (!seenProducts.insert(&m->product.get()).second) continue;
+                const std::string& pid = m->product->prod.pId.str();
+                if (seenProducers.insert(pid).second) producerIds.push_back(pid);
+            }
 
             for (const std::string& pid : producerIds) {
                 TDeclXmlProducer xp;
                 xp.ProducerId = pid;
-                TRowList prodRows(true);
-                GetDataProizvXML(pid, kindRows, prodRows);
+                static const std::vector<TDecl_Obj*> kNoRows;
+                const std::vector<TDecl_Obj*>* group = &kNoRows;
+                auto kp = kindProducerOf.find(kind + '\x1f' + pid);
+                auto& byKind = groups[static_cast<std::size_t>(division)];
+                if (kp != kindProducerOf.end() && static_cast<std::size_t>(kp->second) < byKind.size()) {
+                    // A division names each group once; its rows are sorted where they lie.
+                    std::vector<TDecl_Obj*>& g = byKind[static_cast<std::size_t>(kp->second)];
+                    SortByRowKey(g);
+                    group = &g;
+                }
+                const std::vector<TDecl_Obj*>& prodRows = *group;
 
                 // Deliveries count only receipts reported in the quarter.
-                TRowList receipts(true);
-                FilterRows(prodRows, receipts, [&](const TDeclaration& r) {
-                    return r.TypeDecl == 1 && InQuarter(r, s.dB, s.dE) && r.sal->sInn != kPlaceholderSalerInn;
-                });
+                std::vector<const TDeclaration*> receipts;
+                for (const TDecl_Obj* o : prodRows) {
+                    const TDeclaration& r = o->Data;
+                    if (r.TypeDecl == 1 && InQuarter(r, s.dB, s.dE) && r.sal->sInn != kPlaceholderSalerInn)
+                        receipts.push_back(&r);
+                }
                 std::vector<std::string> supplierIds;
-                for (int i = 0; i < receipts.Count(); ++i) AddDistinct(supplierIds, receipts.Objects(i)->Data.sal->sId.str());
-                std::stable_sort(supplierIds.begin(), supplierIds.end(),
-                                 [](const std::string& a, const std::string& b) { return text::CompareText(a, b) < 0; });
+                for (const TDeclaration* r : receipts) AddDistinct(supplierIds, r->sal->sId.str());
+                std::stable_sort(supplierIds.begin(), supplierIds.end(), TextLess);
                 for (const std::string& sid : supplierIds) {
                     TDeclXmlSupplier xs;
                     xs.SupplierId = sid;
-                    TRowList supRows(true);
-                    GetDataSalXML(sid, receipts, supRows);
+                    std::vector<const TDeclaration*> supRows;
+                    for (const TDeclaration* r : receipts)
+                        if (r->sal->sId == sid) supRows.push_back(r);
                     // Invoices are grouped by day: a receipt timed during the day still
                     // belongs to the delivery of that date.
-                    std::vector<std::string> days;
-                    std::vector<TDateTime> dayValues;
-                    for (int i = 0; i < supRows.Count(); ++i) {
-                        const TDateTime d = DateOf(supRows.Objects(i)->Data.DeclDate);
-                        const std::string t = DateToStr(d);
-                        if (std::find(days.begin(), days.end(), t) == days.end()) {
-                            days.push_back(t);
-                            dayValues.push_back(d);
-                        }
+                    std::vector<TDateTime> days;
+                    for (const TDeclaration* r : supRows) {
+                        const TDateTime d = DateOf(r->DeclDate);
+                        if (std::find(days.begin(), days.end(), d) == days.end()) days.push_back(d);
                     }
-                    for (std::size_t di = 0; di < days.size(); ++di) {
-                        TRowList dayRows(true);
-                        GetDataXML(days[di], supRows, dayRows);
+                    for (const TDateTime day : days) {
+                        std::vector<const TDeclaration*> dayRows;
+                        for (const TDeclaration* r : supRows)
+                            if (DateOf(r->DeclDate) == day) dayRows.push_back(r);
                         std::vector<std::string> numbers;
-                        for (int i = 0; i < dayRows.Count(); ++i) AddDistinct(numbers, dayRows.Objects(i)->Data.DeclNum.str());
-                        std::stable_sort(numbers.begin(), numbers.end(), [](const std::string& a, const std::string& b) {
-                            return text::CompareText(a, b) < 0;
-                        });
+                        for (const TDeclaration* r : dayRows) AddDistinct(numbers, r->DeclNum.str());
+                        std::stable_sort(numbers.begin(), numbers.end(), TextLess);
                         for (const std::string& num : numbers) {
-                            TRowList numRows(true);
-                            GetDataNaclXML(num, dayRows, numRows);
-                            xs.Invoices.push_back({dayValues[di], num, OborotDate(dayValues[di], numRows)});
+                            long double dal = 0;
+                            for (const TDeclaration* r : dayRows)
+                                if (r->DeclNum == num) dal += r->product->Capacity * 0.1L * r->Amount;
+                            xs.Invoices.push_back({day, num, dal});
                         }
                     }
                     xp.Suppliers.push_back(std::move(xs));
                 }
 
                 std::string head;
-                if (prodRows.Count() > 0) {
-                    const TDeclaration& r = prodRows.Objects(0)->Data;
+                if (!prodRows.empty()) {
+                    const TDeclaration& r = prodRows.front()->Data;
                     const TProducer& p = r.product->prod;
                     head = "КПП = " + r.SelfKpp.str() + " гр. АП = " + kind + " ID = " + p.pId.str() + " ИНН = " +
                            p.pInn.str() + " КПП = " + p.pKpp.str() + "  " + p.pName.str();
                 }
-                if (auto mv = DvizenieOneEAN(prodRows, s.dB, s.dE)) {
+                std::vector<const TDecl_Obj*> byDate(prodRows.begin(), prodRows.end());
+                std::stable_sort(byDate.begin(), byDate.end(), [](const TDecl_Obj* x, const TDecl_Obj* y) {
+                    return x->Data.DeclDate < y->Data.DeclDate;
+                });
+                if (auto mv = MoveOfRows(byDate.data(), byDate.size(), s.dB, s.dE)) {
                     xp.MoveDal = mv->dv_dal;
                     if (MinusMove(*mv)) {
                         negative.Add(head);

@@ -5,6 +5,7 @@
 // whose movement goes negative. It reads no program-wide state: everything comes in
 // through the input record.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,10 @@ public:
     void Show_Inf(const std::string& inf) { RezInf += inf; }
 
 private:
+    // GetDataDecl's selection: each of the program's own records handed to `take`, in the
+    // list's order.
+    void UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, const std::function<void(TDecl_Obj*)>& take) const;
+
     const Clock& clock_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The schema check of a declaration file against the embedded format 4.4 schema of
-// its form.
+// The schema check of a declaration file against the embedded schema of its form and
+// format (4.4 for the program's own declarations, 4.31 or 4.20 for merged files).
 #include <string>
 
 namespace dh {
@@ -12,5 +12,11 @@ inline constexpr const char* kXsdPassed = "XML прошла проверку н�
 // (`f11`) or form 12. `sErr` gets kXsdPassed or the first error's text; on an
 // unexpected failure the result is false and `sErr` keeps what it had.
 bool FindErrXSD(const std::string& fXML, bool f11, std::string& sErr);
+
+// Declaration file formats with an embedded schema.
+enum class TDeclFormat { v44, v431, v420 };
+
+// The same against the schema of the given format.
+bool FindErrXSD(const std::string& fXML, bool f11, TDeclFormat format, std::string& sErr);
 
 }  // namespace dh

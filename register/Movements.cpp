@@ -96,8 +96,6 @@ void ForEachRun(const KeyedList<TDecl_Obj>& rows, TDateTime end, F each) {
 
 } // namespace
 
-namespace {
-
 // The movement of one product in one division from its rows in DeclDate order.
 std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end) {
     auto move = std::make_unique<TMove>();
@@ -146,6 +144,8 @@ std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, T
     if (!IsNotNullDecl(*move)) return nullptr;
     return move;
 }
+
+namespace {
 
 bool IsAsciiNoLower(std::string_view s) {
     for (unsigned char c : s)
@@ -246,10 +246,17 @@ void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 
 void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves,
                                    TDateTime start, TDateTime end) {
-    TRowList* tabs[5] = {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()};
+    if (st.SLMove) st.SLMove->Clear();
+    SplitRowsByTypeAndCountErrors(
+        st, {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()}, counters, moves,
+        start, end);
+}
+
+void SplitRowsByTypeAndCountErrors(TProgramState& st, const std::array<TRowList*, 5>& tabs,
+                                   std::array<int, 8>& counters, const TMoveList& moves, TDateTime start,
+                                   TDateTime end) {
     for (TRowList* l : tabs)
         if (l) l->Clear();
-    if (st.SLMove) st.SLMove->Clear();
     counters.fill(0);
     if (!st.SLAllDecl) return;
 

@@ -33,6 +33,8 @@ bool IsNotNullDecl(const TMove& move);
 // whole days; rows reported before `start` make the opening balance, rows after `end`
 // count nowhere. Null when every total is zero. Sorts `rows` by document date.
 std::unique_ptr<TMove> DvizenieOneEAN(KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end);
+// The same over rows already in document-date order, held by the caller.
+std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end);
 
 // Movements of the rows of one division, one per product, keyed SelfKpp + EAN13 in
 // ascending EAN13 order. Frees the movements `out` held before.
@@ -48,6 +50,12 @@ void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 // counter is reset first).
 void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves,
                                    TDateTime start, TDateTime end);
+// The same into the five given tab lists (receipts, sales, returns to supplier, returns
+// from buyers, write-offs; a null entry is skipped), for a caller that keeps a period of
+// its own: the program-wide tab lists and SLMove are left alone.
+void SplitRowsByTypeAndCountErrors(TProgramState& st, const std::array<TRowList*, 5>& tabs,
+                                   std::array<int, 8>& counters, const TMoveList& moves, TDateTime start,
+                                   TDateTime end);
 
 // The movements whose closing balance is not zero; counter 5 counts those with a
 // negative opening balance, counter 6 those with a negative closing balance.

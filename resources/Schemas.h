@@ -9,4 +9,11 @@ namespace dh::resources {
 std::string_view XsdForm11_44();
 std::string_view XsdForm12_44();
 
+// The older formats 4.31 and 4.20 of the same forms (numbers "11" and "12", for 4.20
+// "11-о" and "12-о"), the layout of merged declaration files.
+std::string_view XsdForm11_431();
+std::string_view XsdForm12_431();
+std::string_view XsdForm11_420();
+std::string_view XsdForm12_420();
+
 }  // namespace dh::resources

@@ -19,6 +19,15 @@ bool QtFileDialogs::OpenFile(const std::string& title, const std::string& filter
     return true;
 }
 
+bool QtFileDialogs::OpenFiles(const std::string& title, const std::string& filter, const std::string& startDir,
+                              std::vector<std::string>& chosen) {
+    const QStringList files = QFileDialog::getOpenFileNames(parent_, Q(title), Q(startDir), Q(QtFileFilter(filter)));
+    if (files.isEmpty()) return false;
+    chosen.clear();
+    for (const QString& f : files) chosen.push_back(f.toStdString());
+    return true;
+}
+
 bool QtFileDialogs::SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                              std::string& chosen) {
     QString f = QFileDialog::getSaveFileName(parent_, Q(title), Q(suggested), Q(QtFileFilter(filter)));

@@ -14,6 +14,8 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
     bool OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,
                   std::string& chosen) override;
+    bool OpenFiles(const std::string& title, const std::string& filter, const std::string& startDir,
+                   std::vector<std::string>& chosen) override;
     bool SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                   std::string& chosen) override;
     bool ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) override;

@@ -169,6 +169,36 @@ Node& Node::SetAttr(std::string_view name, std::string_view value) {
     return *this;
 }
 
+namespace {
+
+void DropBlankText(xmlNode* n) {
+    for (xmlNode* c = n->children; c;) {
+        xmlNode* next = c->next;
+        if (c->type == XML_TEXT_NODE && xmlIsBlankNode(c)) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        } else if (c->type == XML_ELEMENT_NODE) {
+            DropBlankText(c);
+        }
+        c = next;
+    }
+}
+
+}  // namespace
+
+Node Node::AddCopy(Node source) {
+    if (!n_) throw XmlError("no element to add a copy to");
+    if (!source.n_ || source.n_->type != XML_ELEMENT_NODE) throw XmlError("no element to copy");
+    xmlNode* c = xmlDocCopyNode(source.n_, n_->doc, 1);
+    if (!c) throw XmlError("cannot copy element " + source.Name());
+    DropBlankText(c);
+    if (!xmlAddChild(n_, c)) {
+        xmlFreeNode(c);
+        throw XmlError("cannot add a copy of " + source.Name());
+    }
+    return Node(c);
+}
+
 // --- Document -----------------------------------------------------------------------
 
 Document::Document() { EnsureInit(); }

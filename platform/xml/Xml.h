@@ -62,6 +62,10 @@ public:
     // otherwise XmlError is raised and nothing is added.
     Node AddChild(std::string_view name, std::string_view text = {});
     Node& SetAttr(std::string_view name, std::string_view value);
+    // Appends a deep copy of `source` (an element of any document) as the last child and
+    // returns the copy. Whitespace-only text between elements is left out, so the copy
+    // is indented like the rest of this document when it is saved.
+    Node AddCopy(Node source);
 
 private:
     _xmlNode* n_ = nullptr;

@@ -17,11 +17,12 @@ TEST(ProgramSettings, MissingKeysAreWrittenBackWithTheirDefaultsInAPrivateFile) 
     EXPECT_EQ(s.RefDbPassword, "kopwasilmendrogh");
     EXPECT_EQ(s.RefPackKey, "pogqi]");
     EXPECT_EQ(s.SupportMailPassword, "Qx-Prolent84%&");
+    EXPECT_EQ(s.FsrarSiteUrl, "https://service.fsrar.ru/");
 
     ini::IniFile ini(file);
     ASSERT_TRUE(ini.Load());
     for (const char* key : {"RefDbPassword", "RefPackKey", "AdminPassword", "ExchangeHost", "SupportSmtpHost",
-                            "SupportMailbox", "SupportMailPassword", "PingAddress"})
+                            "SupportMailbox", "SupportMailPassword", "PingAddress", "FsrarSiteUrl"})
         EXPECT_TRUE(ini.ValueExists("Settings", key)) << key;
     const std::string stored = ini.ReadString("Settings", "AdminPassword", "");
     EXPECT_EQ(stored.find(kDefaultAdminPassword), std::string::npos) << "never in clear";

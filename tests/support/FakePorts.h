@@ -75,6 +75,9 @@ public:
     bool OpenFile(const std::string& title, const std::string&, const std::string&, std::string& chosen) override {
         return Next(title, chosen);
     }
+    // Several files: the next answer holds them separated by '\n'.
+    bool OpenFiles(const std::string& title, const std::string&, const std::string&,
+                   std::vector<std::string>& chosen) override;
     bool SaveFile(const std::string& title, const std::string&, const std::string&, std::string& chosen) override {
         return Next(title, chosen);
     }

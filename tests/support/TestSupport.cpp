@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,20 @@ bool FakeFileDialogs::Next(const std::string& title, std::string& chosen) {
     if (Answers.empty()) return false;
     chosen = Answers.front();
     Answers.pop_front();
+    return !chosen.empty();
+}
+
+bool FakeFileDialogs::OpenFiles(const std::string& title, const std::string&, const std::string&,
+                                std::vector<std::string>& chosen) {
+    std::string all;
+    if (!Next(title, all)) return false;
+    chosen.clear();
+    std::size_t from = 0;
+    while (from <= all.size()) {
+        const std::size_t end = std::min(all.find('\n', from), all.size());
+        if (end > from) chosen.push_back(all.substr(from, end - from));
+        from = end + 1;
+    }
     return !chosen.empty();
 }
 

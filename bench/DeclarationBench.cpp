@@ -1,0 +1,183 @@
+// The declaration build of the busiest quarter of the generated 1,000,000-row organisation:
+// the builder's grouping, the document tree and its serialisation, against libxml2's
+// serialisation alone of the same tree built beforehand. The organisation is the one the
+// register benchmark generates (DH_BENCH_REGISTER is run to make it when it is missing).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/DateTime.h"
+#include "core/Messenger.h"
+#include "core/OrgDatabase.h"
+#include "core/ProgramState.h"
+#include "core/WorkingPeriod.h"
+#include "declarations/DeclXmlWriter.h"
+#include "declarations/Form78.h"
+#include "references/RefCaches.h"
+#include "register/Movements.h"
+#include "register/RegisterLoad.h"
+
+using namespace dh;
+
+namespace {
+
+// The generated organisation's INN, divisions and working year (see RegisterBench.cpp).
+const char* const kInn = "7701234560";
+constexpr int kDivisions = 100;
+
+class QuietMessenger : public Messenger {
+public:
+    int ShowMsg(const std::string&, int) override { return 1; }
+    int ShowInputMsg(const std::string&, int, std::string&, bool) override { return 1; }
+    void ClearInput() override {}
+};
+
+std::string Kpp(int d) {
+    char b[16];
+    std::snprintf(b, sizeof b, "59%02d01001", d);
+    return b;
+}
+
+struct Org {
+    TProgramState st;
+    QuietMessenger msg;
+    FixedClock clock{EncodeDateTime(2021, 12, 31, 12, 0, 0)};
+    int kvart = 0;
+    long quarterRows = 0;
+
+    Org() {
+        std::filesystem::create_directories(DH_BENCH_DATA);
+        setenv("DRAVENHOLT_HOME", DH_BENCH_DATA, 1);
+        st.CurOrg.Inn = kInn;
+        st.CurOrg.Kpp0 = Kpp(0);
+        st.CurOrg.SelfName = "ООО Тест";
+        st.NowYear = 2021;
+        SetOrgPaths(st, kInn);
+        if (!OrgDatabasesExist(st, kInn)) {
+            std::fprintf(stderr, "generating the organisation with %s ...\n", DH_BENCH_REGISTER);
+            const std::string cmd = std::string("'") + DH_BENCH_REGISTER + "' --benchmark_filter='^$' >/dev/null";
+            if (std::system(cmd.c_str()) != 0 || !OrgDatabasesExist(st, kInn)) std::abort();
+        }
+        CreateGlobalLists(st);
+        MainConnection(st).Set(st.FileDataBase, st.CurOrg.Inn);
+        RefConnection(st).Set(st.FileRefBase, st.Settings.RefDbPassword);
+        LoadReferenceCaches(st, *RefConnection(st).Get(), nullptr);
+        LoadRegisterRows(st, *MainConnection(st).Get(), *RefConnection(st).Get(), nullptr, nullptr, *st.SLAllDecl);
+        // The quarter of the working year with the most rows.
+        std::array<long, 5> perQuarter{};
+        for (const auto& it : *st.SLAllDecl) {
+            const TDateTime d = it.Object->Data.RepDate;
+            if (YearOf(d) == st.NowYear) ++perQuarter[static_cast<std::size_t>(KvartOfMonth(MonthOf(d)))];
+        }
+        for (int q = 1; q <= 4; ++q)
+            if (perQuarter[static_cast<std::size_t>(q)] > quarterRows) quarterRows = perQuarter[static_cast<std::size_t>(kvart = q)];
+        st.CurKvart = static_cast<std::uint16_t>(kvart);
+        st.CurYear = st.NowYear;
+        st.CurDBeg = Kvart_Beg(kvart, st.NowYear);
+        st.CurDEnd = Kvart_End(kvart, st.NowYear);
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    }
+    ~Org() { FreeGlobalLists(st); }
+
+    tToXml Input() {
+        tToXml in;
+        in.Path = DH_BENCH_DATA;
+        in.exe_version_ = "bench";
+        in.SLOstatkiKpp = st.SLOstatkiKpp.get();
+        in.SLAllDecl_ = st.SLAllDecl.get();
+        in.SLOborotKpp_ = st.SLOborotKpp.get();
+        for (int d = 0; d < kDivisions; ++d) in.slkpp_.push_back(Kpp(d));
+        in.que1_sql_ = MainConnection(st).Get();
+        in.que2_sql_ = RefConnection(st).Get();
+        in.cbAllKvart = QuarterCaption(kvart, st.NowYear);
+        in.dB = st.CurDBeg;
+        in.dE = st.CurDEnd;
+        in.f11 = true;
+        in.CiKvart = kvart;
+        in.CiYear = st.NowYear;
+        in.CurKvart = kvart;
+        in.CurYear = st.NowYear;
+        in.forg = st.CurOrg;
+        in.NowYear_ = st.NowYear;
+        return in;
+    }
+};
+
+Org& TheOrg() {
+    static Org org;
+    return org;
+}
+
+double Seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double gBuild = 0, gSerialise = 0;
+std::size_t gBytes = 0, gSkipped = 0, gNegative = 0;
+std::string gLines;  // the skipped-data and negative-movement lines of the last build
+
+// The run's own work: grouping, tree, bytes.
+std::string BuildDeclaration(Org& o) {
+    tForm7_8 b(o.clock);
+    b.Src = o.Input();
+    TStringList skipped, negative;
+    TDeclXmlInput in = b.CollectXmlInput(skipped, negative);
+    gSkipped = static_cast<std::size_t>(skipped.Count());
+    gNegative = static_cast<std::size_t>(negative.Count());
+    gLines.clear();
+    for (const TStringList* l : {&skipped, &negative})
+        for (int i = 0; i < l->Count(); ++i) gLines += l->Strings(i) + "\n";
+    return BuildDeclXml(in).SaveToString();
+}
+
+void BM_DeclarationBuild(benchmark::State& state) {
+    Org& o = TheOrg();
+    // The same tree, built once outside the time of the baseline.
+    tForm7_8 b(o.clock);
+    b.Src = o.Input();
+    TStringList skipped, negative;
+    const xml::Document tree = BuildDeclXml(b.CollectXmlInput(skipped, negative));
+    double serialise = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        serialise += Seconds([&] { gBytes = tree.SaveToString().size(); });
+        state.ResumeTiming();
+        gBuild += Seconds([&] { benchmark::DoNotOptimize(BuildDeclaration(o).size()); });
+    }
+    gSerialise += serialise;
+    state.counters["serialise_ms"] = serialise * 1000 / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_DeclarationBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Org& o = TheOrg();
+    // One file of the build for comparing two versions of the builder byte by byte.
+    if (const char* dump = std::getenv("DH_BENCH_DECL_DUMP")) {
+        const std::string bytes = BuildDeclaration(o);
+        if (std::FILE* f = std::fopen(dump, "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fwrite(gLines.data(), 1, gLines.size(), f);
+            std::fclose(f);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("quarter %d of %d: %ld rows, %zu bytes of XML, %zu skipped-data lines, %zu negative-movement lines\n",
+                o.kvart, static_cast<int>(o.st.NowYear), o.quarterRows, gBytes, gSkipped, gNegative / 3);
+    if (gSerialise > 0 && gBuild > 0)
+        std::printf("declaration build / libxml2 serialisation: %.2fx (target <= 2.0x)\n", gBuild / gSerialise);
+    return 0;
+}

@@ -1,0 +1,542 @@
+#include "declarations/PrintForm.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/Conversions.h"
+#include "core/DateTime.h"
+#include "platform/text/Text.h"
+#include "register/Movements.h"
+
+namespace dh {
+
+namespace {
+
+// --- header layout -------------------------------------------------------------------
+
+struct Caption {
+    int Col1, Row1, Col2, Row2;
+    const char* Text;
+};
+
+const Caption kHeader1[] = {
+    {0, 0, 0, 3, "№ п/п"},
+    {1, 0, 1, 3, "Вид продукции"},
+    {2, 0, 2, 3, "Код вида продукции"},
+    {3, 0, 5, 0, "Сведения о производителе Российской Федерации/организации-импортере Российской Федерации"},
+    {3, 1, 3, 3, "Наименование   производителя/ организации-импортера"},
+    {4, 1, 4, 3, "ИНН"},
+    {5, 1, 5, 3, "КПП"},
+    {6, 0, 6, 3, "Остаток на начало отчетного периода"},
+    {7, 0, 14, 0, "Поступление"},
+    {7, 1, 10, 1, "закупки"},
+    {7, 2, 9, 2, "в том числе"},
+    {7, 3, 7, 3, "от орг.-производит."},
+    {8, 3, 8, 3, "от орг. опт. торг."},
+    {9, 3, 9, 3, "по импорту"},
+    {10, 2, 10, 3, "итого"},
+    {11, 1, 11, 3, "возврат от покупателя"},
+    {12, 1, 12, 3, "прочее поступление"},
+    {13, 1, 13, 3, "перемещение внутри одной организации"},
+    {14, 1, 14, 3, "всего"},
+    {15, 0, 19, 0, "Расход"},
+    {15, 1, 15, 3, "объем розничной продажи"},
+    {16, 1, 16, 3, "прочий расход"},
+    {17, 1, 17, 3, "возврат поставщику"},
+    {18, 1, 18, 3, "перемещение внутри одной организации"},
+    {19, 1, 19, 3, "Всего"},
+    {20, 0, 20, 3, "Остаток на конец отчетного периода"},
+};
+
+const Caption kHeader2[] = {
+    {0, 0, 0, 2, "№ п/п"},
+    {1, 0, 1, 2, "Вид продукции"},
+    {2, 0, 2, 2, "Код вида продукции"},
+    {3, 0, 5, 0, "Сведения о производителе Российской Федерации/организации-импортере Российской Федерации"},
+    {3, 1, 3, 2, "Наименование   производителя/ организации-импортера"},
+    {4, 1, 4, 2, "ИНН"},
+    {5, 1, 5, 2, "КПП"},
+    {6, 0, 6, 2, "Наименование организации"},
+    {7, 0, 7, 2, "ИНН"},
+    {8, 0, 8, 2, "КПП"},
+    {9, 0, 12, 0, "Лицензия"},
+    {9, 1, 9, 2, "серия, номер"},
+    {10, 1, 10, 2, "дата выдачи"},
+    {11, 1, 11, 2, "дата окончания"},
+    {12, 1, 12, 2, "кем выдана"},
+    {13, 0, 13, 2, "Дата закупки"},
+    {14, 0, 14, 2, "Номер товарно-транспортной наладной"},
+    {15, 0, 15, 2, "Номер  таможенной декларации"},
+    {16, 0, 16, 2, "Объем закупленной продукции"},
+};
+
+// Widths in pixels; a sheet column gets a seventh of it in characters.
+const int kWidths1[kPrintCols1] = {35, 160, 50, 160, 85, 75, 70, 70, 70, 70, 70, 70, 70, 80, 70, 70, 70, 70, 80, 70, 70};
+const int kWidths2[kPrintCols2] = {35, 160, 50, 160, 85, 75, 160, 85, 75, 110, 75, 75, 120, 75, 90, 110, 80};
+
+template <std::size_t N>
+void BuildHeader(TPrintGrid& g, int table, int headerRows, int cols, const Caption (&captions)[N],
+                 const int* widths) {
+    g.Table = table;
+    g.Merges.clear();
+    g.BoldRows.clear();
+    TextGrid& t = g.Grid;
+    t.BeginUpdate();
+    t.ClearFilters();
+    t.SetFooter(false);
+    t.SetColCount(cols);
+    t.SetFixedCols(0);
+    t.SetRowCount(headerRows + 1);
+    t.SetFixedRows(headerRows);
+    t.Clear();
+    for (const Caption& c : captions) {
+        t.SetCell(c.Col1, c.Row1, c.Text);
+        if (c.Col1 != c.Col2 || c.Row1 != c.Row2) g.Merges.push_back({c.Col1, c.Row1, c.Col2, c.Row2});
+    }
+    // The row of column numbers: "А", then 1, 2, ...
+    const int numbers = headerRows - 1;
+    t.SetCell(0, numbers, "А");
+    for (int c = 1; c < cols; ++c) t.SetCell(c, numbers, std::to_string(c));
+    for (int c = 0; c < cols; ++c) t.SetColWidth(c, widths[c]);
+    t.EndUpdate();
+}
+
+// The grid's header rows copied into the sheet below the organisation's two lines.
+void WriteSheetHeader(const TPrintGrid& g, wb::Sheet& sh) {
+    const int h = g.HeaderRows();
+    const int cols = g.Grid.ColCount();
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (!g.Grid.Cell(c, r).empty()) sh.SetValue(h + r + 1, c + 1, wb::CellValue::Text(g.Grid.Cell(c, r)));
+    const wb::CellRange all(h + 1, 1, 2 * h, cols);
+    sh.SetBorders(all);
+    sh.SetBold(all);
+    sh.SetWrap(all);
+    sh.SetHorizontalAlignment(all, wb::HAlign::Center);
+    sh.SetVerticalAlignment(all, wb::VAlign::Center);
+    for (const TPrintMerge& m : g.Merges) sh.Merge(wb::CellRange(h + m.Row1 + 1, m.Col1 + 1, h + m.Row2 + 1, m.Col2 + 1));
+    for (int c = 0; c < cols; ++c) sh.SetColumnWidth(c + 1, g.Grid.ColWidth(c) / 7.0);
+}
+
+// --- writing rows into the grid and the sheet at once --------------------------------
+
+// At most five decimals, without trailing zeros: "1,5", "2,25", "3".
+std::string Shown(long double v) {
+    std::string s = FloatToStr5(v);
+    if (s.find(',') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == ',') s.pop_back();
+    }
+    return s;
+}
+
+class Writer {
+public:
+    Writer(TPrintGrid& g, wb::Sheet& sh) : g_(g), sh_(sh), h_(g.HeaderRows()), cols_(g.Grid.ColCount()) {}
+
+    int Row() const { return row_; }
+    int Cols() const { return cols_; }
+    TextGrid& Grid() { return g_.Grid; }
+
+    // The first row below the header, or the next row.
+    void NewRow() {
+        row_ = row_ < 0 ? h_ : row_ + 1;
+        if (g_.Grid.RowCount() <= row_) g_.Grid.SetRowCount(row_ + 1);
+    }
+
+    void Text(int col, const std::string& s) {
+        g_.Grid.SetCell(col, row_, s);
+        if (!s.empty()) sh_.SetValue(SheetRow(), col + 1, wb::CellValue::Text(s));
+    }
+    void Integer(int col, long long n) {
+        g_.Grid.SetCell(col, row_, std::to_string(n));
+        sh_.SetNumber(SheetRow(), col + 1, static_cast<double>(n));
+    }
+    void Number(int col, long double v) {
+        g_.Grid.SetCell(col, row_, Shown(v));
+        sh_.SetNumber(SheetRow(), col + 1, static_cast<double>(v));
+    }
+    // A value column: written only when above zero.
+    void Value(int col, long double v) {
+        if (v > 0) Number(col, v);
+    }
+    // The row's sheet cells from c1 to c2 get thin borders and the bold flag.
+    void Borders(int c1, int c2, bool bold) {
+        const wb::CellRange r(SheetRow(), c1 + 1, SheetRow(), c2 + 1);
+        sh_.SetBorders(r);
+        if (bold) sh_.SetBold(r);
+    }
+
+    // A bold row merged over all columns: "По организации" and the division headings.
+    void Heading(const std::string& caption) {
+        NewRow();
+        g_.Grid.SetCell(0, row_, caption);
+        g_.Merges.push_back({0, row_, cols_ - 1, row_});
+        g_.BoldRows.insert(row_);
+        sh_.SetValue(SheetRow(), 1, wb::CellValue::Text(caption));
+        sh_.Merge(wb::CellRange(SheetRow(), 1, SheetRow(), cols_));
+        Borders(0, cols_ - 1, true);
+    }
+
+    // A grey total row: the caption over grid cells 1..lastCol (sheet 0..lastCol).
+    void TotalRow(const std::string& caption, int lastCol) {
+        NewRow();
+        g_.Grid.SetRowColor(row_, kPrintTotalColor);
+        g_.Grid.SetCell(1, row_, caption);
+        g_.Merges.push_back({1, row_, lastCol, row_});
+        g_.BoldRows.insert(row_);
+        sh_.SetValue(SheetRow(), 1, wb::CellValue::Text(caption));
+        sh_.Merge(wb::CellRange(SheetRow(), 1, SheetRow(), lastCol + 1));
+        Borders(0, cols_ - 1, true);
+    }
+
+    int Next() { return ++number_; }
+
+    // The sum of the numbers shown in a column over grid rows.
+    long double ColumnSum(int col, const std::vector<int>& rows) const {
+        long double s = 0;
+        for (int r : rows) s += g_.Grid.Float(col, r);
+        return OkruglDataDecl(s);
+    }
+
+private:
+    int SheetRow() const { return row_ + h_ + 1; }
+
+    TPrintGrid& g_;
+    wb::Sheet& sh_;
+    int h_, cols_;
+    int row_ = -1;
+    int number_ = 0;
+};
+
+// The two lines of the organisation, the frozen header and the "По организации" row.
+void StartTable(Writer& w, const TPrintGrid& g, wb::Sheet& sh, const TPrintInput& in) {
+    WriteSheetHeader(g, sh);
+    static const TOrganization none;
+    const TOrganization& org = in.Org ? *in.Org : none;
+    sh.SetValue(1, 2, wb::CellValue::Text(org.SelfName + ", " + org.Inn));
+    if (!org.Address.empty()) sh.SetValue(2, 2, wb::CellValue::Text(org.Address));
+    sh.FreezePanes(2 * g.HeaderRows(), 0);
+    w.Heading("По организации");
+}
+
+// The product-kind name of a code; false when the list has none.
+bool KindName(const TStringList* kinds, const std::string& code, std::string& name) {
+    int tag = 0;
+    if (!kinds || !TryValInt(code, tag)) return false;
+    const int i = kinds->IndexOfTag(tag);
+    if (i < 0) return false;
+    name = kinds->Strings(i);
+    return true;
+}
+
+// --- table 1 ---------------------------------------------------------------------------
+
+// Decalitre sums of one producer, kind, division or the organisation.
+struct Sums1 {
+    long double ost0 = 0, prih = 0, vozv_pokup = 0, rash = 0, brak = 0, vozv_post = 0, ost1 = 0, move_in = 0,
+                move_out = 0;
+    void Add(const TDvizenie& d) {
+        ost0 += d.ost0;
+        prih += d.prih;
+        vozv_pokup += d.vozv_pokup;
+        rash += d.rash;
+        brak += d.brak;
+        vozv_post += d.vozv_post;
+        ost1 += d.ost1;
+        move_in += d.move_in;
+        move_out += d.move_out;
+    }
+    void Add(const Sums1& s) {
+        ost0 += s.ost0;
+        prih += s.prih;
+        vozv_pokup += s.vozv_pokup;
+        rash += s.rash;
+        brak += s.brak;
+        vozv_post += s.vozv_post;
+        ost1 += s.ost1;
+        move_in += s.move_in;
+        move_out += s.move_out;
+    }
+};
+
+// The value columns of table 1 from a set of sums. The moves between the organisation's
+// own divisions are receipts and expenses of the division too: columns 13 and 18 hold
+// them and the totals 14 and 19 include them, so opening + received - spent = closing.
+std::vector<std::pair<int, long double>> Values1(const Sums1& s) {
+    auto r = [](long double v) { return OkruglDataDecl(v); };
+    return {{6, r(s.ost0)},
+            {8, r(s.prih)},
+            {10, r(s.prih)},
+            {11, r(s.vozv_pokup)},
+            {13, r(s.move_in)},
+            {14, r(s.prih + s.vozv_pokup + s.move_in)},
+            {15, r(s.rash)},
+            {16, r(s.brak)},
+            {17, r(s.vozv_post)},
+            {18, r(s.move_out)},
+            {19, r(s.rash + s.vozv_post + s.brak + s.move_out)},
+            {20, r(s.ost1)}};
+}
+
+void WriteValues1(Writer& w, const Sums1& s) {
+    for (const auto& [col, v] : Values1(s)) w.Value(col, v);
+}
+
+Sums1 KindsBlock1(Writer& w, int form, const std::vector<const TMove*>& all, const TStringList* kinds) {
+    std::vector<const TMove*> recs;
+    for (const TMove* m : all)
+        if (m && m->forma == form) recs.push_back(m);
+    std::vector<std::string> codes;
+    for (const TMove* m : recs) codes.push_back(m->FNS.str());
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+
+    Sums1 block;
+    for (const std::string& code : codes) {
+        std::vector<const TMove*> kind;
+        for (const TMove* m : recs)
+            if (m->FNS.str() == code) kind.push_back(m);
+        std::stable_sort(kind.begin(), kind.end(), [](const TMove* a, const TMove* b) {
+            return a->product->prod.pId.str() < b->product->prod.pId.str();
+        });
+        std::string name;
+        const bool named = KindName(kinds, code, name);
+        Sums1 kindSums;
+        std::vector<int> rows;
+        for (std::size_t i = 0; i < kind.size();) {
+            const std::string& pid = kind[i]->product->prod.pId.str();
+            Sums1 s;
+            std::size_t j = i;
+            for (; j < kind.size() && kind[j]->product->prod.pId.str() == pid; ++j) s.Add(kind[j]->dv_dal);
+            const TProducer& pr = kind[j - 1]->product->prod;
+            kindSums.Add(s);
+            i = j;
+            // A kind the kind list does not know gets no rows of its own.
+            if (!named) continue;
+            w.NewRow();
+            rows.push_back(w.Row());
+            w.Integer(0, w.Next());
+            w.Text(1, code + name);
+            int codeNumber = 0;
+            if (TryValInt(code, codeNumber))
+                w.Integer(2, codeNumber);
+            else
+                w.Text(2, code);
+            w.Text(3, pr.pName.str());
+            w.Text(4, pr.pInn.str());
+            w.Text(5, pr.pKpp.str());
+            WriteValues1(w, s);
+            w.Borders(0, kPrintCols1 - 1, false);
+        }
+        w.TotalRow("Итого по коду " + code, 5);
+        auto values = Values1(kindSums);
+        for (auto& [col, v] : values) {
+            const long double shown = w.ColumnSum(col, rows);
+            if (shown > 0) v = shown;
+            w.Value(col, v);
+        }
+        block.Add(kindSums);
+    }
+    return block;
+}
+
+// --- table 2 ---------------------------------------------------------------------------
+
+long double Volume(const TDeclaration& r) { return r.Amount * 0.1L * r.product->Capacity; }
+
+long double KindsBlock2(Writer& w, int form, const std::vector<const TDeclaration*>& all, const TStringList* kinds) {
+    std::vector<const TDeclaration*> recs;
+    for (const TDeclaration* r : all)
+        if (r && r->forma == form) recs.push_back(r);
+    std::vector<std::string> codes;
+    for (const TDeclaration* r : recs) codes.push_back(r->product->FNSCode.str());
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+
+    const int last = kPrintCols2 - 1;
+    long double block = 0;
+    for (const std::string& code : codes) {
+        std::vector<const TDeclaration*> kind;
+        for (const TDeclaration* r : recs)
+            if (r->product->FNSCode.str() == code) kind.push_back(r);
+        std::stable_sort(kind.begin(), kind.end(), [](const TDeclaration* a, const TDeclaration* b) {
+            return a->product->prod.pId.str() < b->product->prod.pId.str();
+        });
+        std::string name;
+        const bool named = KindName(kinds, code, name);
+        long double kindTotal = 0;
+        for (std::size_t i = 0; i < kind.size();) {
+            const std::string& pid = kind[i]->product->prod.pId.str();
+            std::size_t j = i;
+            while (j < kind.size() && kind[j]->product->prod.pId.str() == pid) ++j;
+            std::vector<int> rows;
+            for (std::size_t k = i; k < j; ++k) {
+                const TDeclaration& r = *kind[k];
+                kindTotal += Volume(r);
+                if (!named) continue;
+                const TProducer& pr = r.product->prod;
+                const TSaler& sal = r.sal;
+                w.NewRow();
+                rows.push_back(w.Row());
+                w.Integer(0, w.Next());
+                w.Text(1, code + name);
+                int codeNumber = 0;
+                if (TryValInt(code, codeNumber))
+                    w.Integer(2, codeNumber);
+                else
+                    w.Text(2, code);
+                w.Text(3, pr.pName.str());
+                w.Text(4, pr.pInn.str());
+                w.Text(5, pr.pKpp.str());
+                w.Text(6, sal.sName.str());
+                w.Text(7, sal.sInn.str());
+                w.Text(8, sal.sKpp.str());
+                const std::string lic = sal.lic.ser.str() + ", " + sal.lic.num.str();
+                // The sheet's licence cell holds at most 32 characters.
+                w.Text(9, text::Left(lic, 32));
+                w.Grid().SetCell(9, w.Row(), lic);
+                w.Text(10, sal.lic.dBeg ? DateToStr(sal.lic.dBeg) : std::string());
+                w.Text(11, sal.lic.dEnd ? DateToStr(sal.lic.dEnd) : std::string());
+                w.Text(12, sal.lic.RegOrg.str());
+                w.Text(13, r.DeclDate ? DateToStr(r.DeclDate) : std::string());
+                w.Text(14, r.DeclNum.str());
+                w.Text(15, r.TM.str());
+                w.Number(16, Volume(r));
+                w.Borders(0, last, false);
+            }
+            const std::string producer = kind[j - 1]->product->prod.pName.str();
+            w.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
+            w.Value(last, w.ColumnSum(last, rows));
+            i = j;
+        }
+        w.TotalRow("Итого по коду " + code, last - 1);
+        w.Value(last, OkruglDataDecl(kindTotal));
+        block += kindTotal;
+    }
+    return block;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+const TPrintMerge* TPrintGrid::MergeAt(int col, int row) const {
+    for (const TPrintMerge& m : Merges)
+        if (m.Col1 == col && m.Row1 == row) return &m;
+    return nullptr;
+}
+
+void BuildPrintHeader1(TPrintGrid& g) { BuildHeader(g, 1, kPrintHeaderRows1, kPrintCols1, kHeader1, kWidths1); }
+
+void BuildPrintHeader2(TPrintGrid& g) { BuildHeader(g, 2, kPrintHeaderRows2, kPrintCols2, kHeader2, kWidths2); }
+
+void FillPrintTable1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
+    Writer w(g, sheet);
+    g.Grid.BeginUpdate();
+    StartTable(w, g, sheet, in);
+    if (in.Moves && !in.Moves->Empty()) {
+        std::vector<const TMove*> all;
+        for (const auto& item : *in.Moves) all.push_back(item.Object);
+        const Sums1 org = KindsBlock1(w, form, all, in.Kinds);
+        w.TotalRow("Итого по организации:", 5);
+        WriteValues1(w, org);
+
+        Sums1 divisions;
+        const std::string name = in.Org ? in.Org->SelfName : std::string();
+        for (const std::string& kpp : in.Kpps) {
+            w.Heading("По обособленному подразделению: " + name + ", КПП " + kpp);
+            std::vector<const TMove*> own;
+            for (const auto& item : *in.Moves)
+                if (StartsWith(item.Text, kpp)) own.push_back(item.Object);
+            if (own.empty()) continue;
+            const Sums1 division = KindsBlock1(w, form, own, in.Kinds);
+            w.TotalRow("Итого по КПП " + kpp + ":", 5);
+            WriteValues1(w, division);
+            divisions.Add(division);
+        }
+        w.TotalRow("Итого по организации:", 5);
+        WriteValues1(w, divisions);
+    }
+    g.Grid.EndUpdate();
+}
+
+void FillPrintTable2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
+    Writer w(g, sheet);
+    g.Grid.BeginUpdate();
+    StartTable(w, g, sheet, in);
+    if (in.Moves && !in.Moves->Empty()) {
+        const int last = kPrintCols2 - 1;
+        // Only receipts from suppliers are purchases: the receipts tab also lists the moves
+        // out to another own division, which are no purchase and which the declaration
+        // leaves out as well.
+        std::vector<const TDeclaration*> all;
+        if (in.Prih)
+            for (const auto& item : *in.Prih)
+                if (item.Object && item.Object->Data.TypeDecl == 1) all.push_back(&item.Object->Data);
+        const long double org = KindsBlock2(w, form, all, in.Kinds);
+        w.TotalRow("Итого по организации:", last - 1);
+        w.Value(last, OkruglDataDecl(org));
+
+        long double divisions = 0;
+        if (in.Kpps.size() > 1) {
+            const std::string name = in.Org ? in.Org->SelfName : std::string();
+            for (const std::string& kpp : in.Kpps) {
+                w.Heading("По обособленному подразделению: " + name + ", КПП" + kpp);
+                std::vector<const TDeclaration*> own;
+                for (const TDeclaration* r : all)
+                    if (r->SelfKpp.str() == kpp) own.push_back(r);
+                if (own.empty()) continue;
+                const long double division = KindsBlock2(w, form, own, in.Kinds);
+                w.TotalRow("Итого по КПП" + kpp + ":", last - 1);
+                w.Value(last, OkruglDataDecl(division));
+                divisions += division;
+            }
+        } else {
+            // Without division blocks the organisation's total is the block's own.
+            divisions = org;
+        }
+        w.TotalRow("Итого по организации:", last - 1);
+        w.Value(last, OkruglDataDecl(divisions));
+    }
+    g.Grid.EndUpdate();
+}
+
+TDeclPrintForm::TDeclPrintForm() {
+    Book.RemoveAllSheets();
+    for (const char* name : kPrintSheetNames) Book.AddSheet(name);
+    RebuildHeaders();
+}
+
+void TDeclPrintForm::RebuildHeaders() {
+    BuildPrintHeader1(Grids[0]);
+    BuildPrintHeader2(Grids[1]);
+    BuildPrintHeader1(Grids[2]);
+    BuildPrintHeader2(Grids[3]);
+}
+
+void TDeclPrintForm::Fill(const TPrintInput& in) {
+    Book.RemoveAllSheets();
+    for (const char* name : kPrintSheetNames) Book.AddSheet(name);
+    RebuildHeaders();
+    FillPrintTable1(11, Grids[0], Book.SheetAt(0), in);
+    FillPrintTable1(12, Grids[2], Book.SheetAt(2), in);
+    FillPrintTable2(11, Grids[1], Book.SheetAt(1), in);
+    FillPrintTable2(12, Grids[3], Book.SheetAt(3), in);
+}
+
+bool TDeclPrintForm::Export(FileDialogs& dialogs, Desktop& desktop, const std::string& startDir,
+                            std::string* saved) {
+    std::string chosen;
+    const std::string suggested = (std::filesystem::path(startDir) / kPrintExportName).string();
+    if (!dialogs.SaveFile("Экспорт печатной формы", "Книга Excel|*.xlsx", suggested, chosen) || chosen.empty())
+        return false;
+    Book.SaveAs(chosen);
+    if (saved) *saved = chosen;
+    desktop.OpenPath(chosen);
+    return true;
+}
+
+} // namespace dh

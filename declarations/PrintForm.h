@@ -1,0 +1,90 @@
+#pragma once
+// The printable declaration: for form 11 and form 12, table 1 (movement per product kind
+// and producer) and table 2 (receipts with supplier and licence data), each filled into
+// a grid for the screen and into a sheet of one workbook at the same time. The workbook's
+// layout (header rows, merges, borders) is written here; no template file is used.
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Desktop.h"
+#include "core/FileDialogs.h"
+#include "core/GlobalConst.h"
+#include "core/KeyedList.h"
+#include "core/ProgramState.h"
+#include "core/TextGrid.h"
+#include "platform/workbook/Workbook.h"
+
+namespace dh {
+
+// Background of the total rows (a light grey).
+inline constexpr TColor kPrintTotalColor = 14408667;
+inline constexpr int kPrintHeaderRows1 = 5, kPrintCols1 = 21;
+inline constexpr int kPrintHeaderRows2 = 4, kPrintCols2 = 17;
+
+// The sheets of the workbook, in the order of the four grids.
+inline constexpr std::array<const char*, 4> kPrintSheetNames = {"Форма 11 Таблица 1", "Форма 11 Таблица 2",
+                                                                "Форма 12 Таблица 1", "Форма 12 Таблица 2"};
+// The saved workbook's suggested name.
+inline constexpr const char* kPrintExportName = "Print_forma.xlsx";
+
+// A rectangle of grid cells shown as one (real coordinates, inclusive).
+struct TPrintMerge {
+    int Col1, Row1, Col2, Row2;
+    bool operator==(const TPrintMerge&) const = default;
+};
+
+// One print grid: the cells, the merged cells and the rows drawn in 9-point bold.
+struct TPrintGrid {
+    TextGrid Grid{1, 1, 0, 1};
+    int Table = 1;  // 1 or 2
+    std::vector<TPrintMerge> Merges;
+    std::set<int> BoldRows;
+
+    int HeaderRows() const { return Table == 1 ? kPrintHeaderRows1 : kPrintHeaderRows2; }
+    bool IsBold(int row) const { return BoldRows.count(row) > 0; }
+    // The merge whose first cell is (col, row); null when none starts there.
+    const TPrintMerge* MergeAt(int col, int row) const;
+};
+
+// Header builders: captions, merged header cells and widths; the grid is emptied and left
+// with its header rows and one row below them.
+void BuildPrintHeader1(TPrintGrid& g);
+void BuildPrintHeader2(TPrintGrid& g);
+
+// What the tables are made of: the chosen quarter's movement records and receipts-tab rows,
+// the organisation, its divisions in order, and the product-kind names with their codes
+// as tags.
+struct TPrintInput {
+    const TOrganization* Org = nullptr;
+    std::vector<std::string> Kpps;
+    const TMoveList* Moves = nullptr;
+    const TRowList* Prih = nullptr;
+    const TStringList* Kinds = nullptr;
+};
+
+// Fill the grid (its header already built) and the sheet of one table of `form` (11 or 12).
+void FillPrintTable1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in);
+void FillPrintTable2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in);
+
+// The four grids and the workbook of the declaration screen.
+class TDeclPrintForm {
+public:
+    TDeclPrintForm();
+
+    // 0: form 11 table 1, 1: form 11 table 2, 2: form 12 table 1, 3: form 12 table 2.
+    std::array<TPrintGrid, 4> Grids;
+    wb::Workbook Book;
+
+    // Headers of the four grids rebuilt, their rows cut to the header and one row.
+    void RebuildHeaders();
+    // A fresh workbook, the headers rebuilt and all four tables filled.
+    void Fill(const TPrintInput& in);
+    // Asks for a file name (suggested: kPrintExportName in `startDir`), saves the workbook
+    // there and opens it with the user's program. False when the user cancelled. A failed
+    // save raises wb::WorkbookError and leaves no file.
+    bool Export(FileDialogs& dialogs, Desktop& desktop, const std::string& startDir, std::string* saved = nullptr);
+};
+
+} // namespace dh

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "core/WorkingPeriod.h"
+#include "declarations/DeclPeriod.h"
+#include "register/Movements.h"
+
+using namespace dh;
+
+namespace {
+
+TDecl_Obj* Row(const char* pk, int type, TDateTime rep, long double amount, const char* num = "Н-1") {
+    auto* o = new TDecl_Obj;
+    TDeclaration& r = o->Data;
+    r.pk = pk;
+    r.TypeDecl = type;
+    r.RepDate = r.DeclDate = rep;
+    r.SelfKpp = "770101001";
+    r.DeclNum = num;
+    r.Amount = amount;
+    r.forma = 11;
+    TProduction p;
+    p.EAN13 = "4600000000017";
+    p.FNSCode = "200";
+    p.Productname = "Водка";
+    p.Capacity = 0.5L;
+    p.prod.pId = "5";
+    p.prod.pName = "Завод";
+    r.product = p;
+    TSaler s;
+    s.sName = "Оптовик";
+    s.lic.dEnd = EncodeDate(2030, 1, 1);
+    r.sal = s;
+    return o;
+}
+
+std::string Fingerprint(const TProgramState& st) {
+    std::string s = std::to_string(st.SLOborotKpp->Count()) + "/" + std::to_string(st.SLPrih->Count()) + "/" +
+                    std::to_string(st.SLRash->Count()) + "/" + std::to_string(st.SLOstatkiKpp->Count());
+    for (const auto& item : *st.SLOborotKpp)
+        s += "|" + item.Text + ":" + std::to_string(static_cast<double>(item.Object->dv.ost0)) + ":" +
+             std::to_string(static_cast<double>(item.Object->dv.ost1));
+    for (int c : st.CountErr) s += "," + std::to_string(c);
+    return s;
+}
+
+} // namespace
+
+// The chosen quarter lives in the period's own lists; the program-wide lists, tab views
+// and counters keep the working quarter.
+TEST(DeclPeriod, ChosenQuarterLeavesTheProgramWideListsAlone) {
+    TProgramState st;
+    CreateGlobalLists(st);
+    st.SLKpp->Add("770101001");
+    st.SLAllDecl->Add("1", Row("1", 1, EncodeDate(2021, 2, 1), 60));
+    st.SLAllDecl->Add("2", Row("2", 2, EncodeDate(2021, 3, 10), 80));  // more than there is
+    st.SLAllDecl->Add("3", Row("3", 1, EncodeDate(2021, 4, 5), 40));
+    st.SLAllDecl->Add("4", Row("4", 1, EncodeDate(2021, 5, 5), 10, ""));  // no invoice number
+    // The working quarter: the second.
+    RecomputeMovements(st, Kvart_Beg(2, 2021), Kvart_End(2, 2021));
+    const std::string before = Fingerprint(st);
+    ASSERT_EQ(st.CountErr[0], 1);
+    ASSERT_EQ(st.CountErr[5], 1);  // opens negative
+
+    TDeclPeriod p;
+    EXPECT_FALSE(p.SetCaption("квартал"));
+    ASSERT_TRUE(p.SetCaption("1 квартал 2021 года"));
+    EXPECT_EQ(p.Kvart, 1);
+    EXPECT_EQ(p.Year, 2021);
+    EXPECT_EQ(p.DBeg, EncodeDate(2021, 1, 1));
+    EXPECT_EQ(p.DEnd, EncodeDate(2021, 3, 31));
+    p.Recompute(st);
+    EXPECT_EQ(Fingerprint(st), before);
+    ASSERT_EQ(p.Moves.Count(), 1);
+    EXPECT_EQ(p.Moves.Objects(0)->dv.ost0, 0);
+    EXPECT_EQ(p.Moves.Objects(0)->dv.ost1, -20);
+    EXPECT_EQ(p.Prih.Count(), 1);
+    EXPECT_EQ(p.Rash.Count(), 1);
+    EXPECT_EQ(p.Balances.Count(), 1);
+    EXPECT_EQ(p.CountErr[0], 0);
+    EXPECT_EQ(p.CountErr[1], 1);  // the sale drives the balance below zero
+    EXPECT_EQ(p.CountErr[6], 1);
+    EXPECT_TRUE(HasMoveErrors(p.CountErr));
+    FreeGlobalLists(st);
+}
+
+TEST(DeclPeriod, MoveErrorsCountTheFirstSevenCounters) {
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::array<int, 8> c{};
+        c[i] = 1;
+        EXPECT_EQ(HasMoveErrors(c), i < 7) << i;
+    }
+    EXPECT_FALSE(HasMoveErrors({}));
+}
+
+TEST(DeclPeriod, RequisitesMessagesAloneAndCombined) {
+    auto complete = [](TProgramState& st) {
+        TOrganization& o = st.CurOrg;
+        o.Ruk = {"Иванов", "Иван", "Иванович"};
+        o.Buh = {"Петрова", "Мария", "Ивановна"};
+        o.NPhone = "(495) 000-00-00";
+        o.SelfName = "ООО Ромашка";
+        o.Address = "Москва";
+        o.Email = "a@b.ru";
+        o.Lic.SerLic = "РА";
+        o.Lic.NumLic = "00123";
+        o.Kpp0 = "770101001";
+        TKpp k;
+        k.KPP = "770101001";
+        k.namename = "Магазин";
+        k.IndexP = "101000";
+        k.Codereg = "77";
+        st.ArrKpp = {k, k};
+    };
+    struct Case {
+        const char* name;
+        void (*spoil)(TProgramState&);
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"complete", [](TProgramState&) {}, {}},
+        {"main KPP", [](TProgramState& st) { st.CurOrg.Kpp0 = ""; }, {kDeclNoMainKpp}},
+        {"patronymic of the accountant", [](TProgramState& st) { st.CurOrg.Buh.BuhO = ""; }, {kDeclNoOrgData}},
+        {"licence body", [](TProgramState& st) { st.CurOrg.Lic.OrgLic = ""; }, {kDeclNoOrgData}},
+        {"e-mail", [](TProgramState& st) { st.CurOrg.Email = ""; }, {kDeclNoOrgData}},
+        {"second division's postcode", [](TProgramState& st) { st.ArrKpp[1].IndexP = ""; }, {kDeclNoKppData}},
+        {"region code", [](TProgramState& st) { st.ArrKpp[0].Codereg = ""; }, {kDeclNoKppData}},
+        {"both",
+         [](TProgramState& st) {
+             st.CurOrg.NPhone = "";
+             st.ArrKpp[0].namename = "";
+         },
+         {kDeclNoOrgAndKppData}},
+        {"all three",
+         [](TProgramState& st) {
+             st.CurOrg.Kpp0 = "";
+             st.CurOrg.Address = "";
+             st.ArrKpp[0].namename = "";
+         },
+         {kDeclNoMainKpp, kDeclNoOrgAndKppData}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProgramState st;
+        complete(st);
+        c.spoil(st);
+        EXPECT_EQ(DeclRequisitesMessages(st), c.messages);
+        bool org = true, kpp = true;
+        EXPECT_EQ(IsOrgDataIncomplete(st, org, kpp), !c.messages.empty());
+    }
+}
