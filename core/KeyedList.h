@@ -152,6 +152,15 @@ public:
         if (!std::is_sorted(items_.begin(), items_.end(), less)) std::stable_sort(items_.begin(), items_.end(), less);
         sorted_ = false;
     }
+    // Puts the items in the order given: item i becomes the item that was at order[i];
+    // `order` holds every index once.
+    void Permute(const std::vector<std::uint32_t>& order) {
+        std::vector<Item> out;
+        out.reserve(items_.size());
+        for (std::uint32_t i : order) out.push_back(std::move(items_.at(i)));
+        items_ = std::move(out);
+        sorted_ = false;
+    }
     void Exchange(int i, int j) { std::swap((*this)[i], (*this)[j]); }
 
     // "name=value" items.

@@ -1,6 +1,8 @@
 #include "register/Movements.h"
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -98,8 +100,20 @@ void ForEachRun(const KeyedList<TDecl_Obj>& rows, TDateTime end, F each) {
 
 namespace {
 
-// The movement of one product in one division from its rows in DeclDate order.
-std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end) {
+// What the movement of a product takes from one of its rows.
+struct RowAmounts {
+    long double amount;
+    long double capacity;  // of the row's product
+    long double ost;       // the old-stamp balance of a sale row, else 0
+    TDateTime day;         // report day
+    int type;
+    const TDecl_Obj* obj;
+};
+
+// The movement of one product in one division from its rows in DeclDate order; row(i)
+// gives the RowAmounts of the i-th row.
+template <class Row>
+std::unique_ptr<TMove> MoveOf(std::size_t n, Row row, TDateTime start, TDateTime end) {
     auto move = std::make_unique<TMove>();
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
     long double open = 0, openDal = 0;
@@ -107,26 +121,25 @@ std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, T
     const TDecl_Obj* last = nullptr;
     const TDecl_Obj* lastReceipt = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
-        const TDecl_Obj* o = rows[i];
-        if (!o) continue;
-        const TDeclaration& r = o->Data;
-        last = o;
-        const long double capacity = r.product->Capacity;
-        const long double a = r.Amount;
-        const long double p = r.Amount * capacity;
-        const TDateTime d = DateOf(r.RepDate);
+        const RowAmounts r = row(i);
+        if (!r.obj) continue;
+        last = r.obj;
+        const long double capacity = r.capacity;
+        const long double a = r.amount;
+        const long double p = r.amount * capacity;
+        const TDateTime d = r.day;
         if (d < firstDay) {
-            const int sign = TypeSign(r.TypeDecl);
+            const int sign = TypeSign(r.type);
             open += sign * a;
             openDal += sign * p;
-            if (r.TypeDecl == 1) lastReceipt = o;
+            if (r.type == 1) lastReceipt = r.obj;
         } else if (d <= lastDay) {
-            AddToPeriod(move->dv, r.TypeDecl, a);
-            AddToPeriod(move->dv_dal, r.TypeDecl, p);
-            if (r.TypeDecl == 1) lastReceipt = o;
-            if (r.TypeDecl == 2) {
-                move->dv.ostAM += r.Ost->Value;
-                move->dv_dal.ostAM += r.Ost->Value * capacity;
+            AddToPeriod(move->dv, r.type, a);
+            AddToPeriod(move->dv_dal, r.type, p);
+            if (r.type == 1) lastReceipt = r.obj;
+            if (r.type == 2) {
+                move->dv.ostAM += r.ost;
+                move->dv_dal.ostAM += r.ost * capacity;
             }
         }
     }
@@ -147,10 +160,216 @@ std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, T
     return move;
 }
 
+RowAmounts AmountsOf(const TDecl_Obj* o) {
+    if (!o) return RowAmounts{0, 0, 0, 0, 0, nullptr};
+    const TDeclaration& r = o->Data;
+    return RowAmounts{r.Amount, r.product->Capacity, r.TypeDecl == 2 ? r.Ost->Value : 0, DateOf(r.RepDate), r.TypeDecl, o};
+}
+
+std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end) {
+    return MoveOf(n, [rows](std::size_t i) { return AmountsOf(rows[i]); }, start, end);
+}
+
 bool IsAsciiNoLower(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
     return true;
+}
+
+// Thirteen digits as their number plus one (so that none is 0); 0 for any other text.
+// Texts of the same length order as their numbers.
+std::uint64_t EanNumber(std::string_view s) {
+    if (s.size() != 13) return 0;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v + 1;
+}
+
+bool NineDigits(std::string_view s) {
+    if (s.size() != 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// What the movement computation learnt of each item of the list, by position, for the
+// split that follows: whether the row lies in the period, and the movement of a sale row
+// whose division and EAN13 texts are the movement's key exactly.
+struct RowFacts {
+    enum : std::uint8_t { kInPeriod = 1, kKnownMove = 2 };
+    std::vector<std::uint8_t> flags;
+    std::vector<const TMove*> move;
+};
+
+void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+    ClearSL(out);
+    if (facts) {
+        facts->flags.assign(static_cast<std::size_t>(rows.Count()), 0);
+        facts->move.assign(static_cast<std::size_t>(rows.Count()), nullptr);
+    }
+    if (rows.Empty()) return;
+    SortSLCol(skSelfKpp, rows);
+    // The same as handing each division's run to BuildMovesPerEan, without the lists and
+    // texts of the views: each division's rows go in product order (stable, by the
+    // upper-cased EAN13), each product's rows in DeclDate order (stable). Each row is
+    // visited once; what the movements need of it is kept beside its order key.
+    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+    struct Entry {
+        std::string_view ean;  // the order key
+        std::uint64_t number;  // an EAN13 of thirteen digits as its number (their order is the text's), else 0
+        TDateTime declDate;
+        RowAmounts amounts;
+        std::uint32_t index;   // in the list
+    };
+    // Upper-cased keys, for the rare ones that need it; a deque keeps the views valid.
+    std::deque<std::string> foldedKeys;
+    std::vector<Entry> run, sorted, byDate;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> numbered;
+    bool runExact = true;  // every item of the division's run has the same text
+    const std::string* runKey = nullptr;
+    auto flush = [&] {
+        bool allNumbers = true;
+        for (const Entry& e : run) allNumbers = allNumbers && e.number != 0;
+        const bool keyed = facts && runExact && allNumbers && runKey && NineDigits(*runKey);
+        if (allNumbers) {
+            // Numbers and positions: a plain sort of pairs gives the stable order by text.
+            numbered.resize(run.size());
+            for (std::size_t k = 0; k < run.size(); ++k) numbered[k] = {run[k].number, static_cast<std::uint32_t>(k)};
+            std::sort(numbered.begin(), numbered.end());
+            sorted.resize(run.size());
+            for (std::size_t k = 0; k < run.size(); ++k) sorted[k] = run[numbered[k].second];
+            run.swap(sorted);
+        } else {
+            std::stable_sort(run.begin(), run.end(), [](const Entry& a, const Entry& b) { return a.ean < b.ean; });
+        }
+        for (std::size_t i = 0; i < run.size();) {
+            std::size_t j = i + 1;
+            if (allNumbers) {
+                // Equal numbers are equal texts, and different ones differ in any case.
+                while (j < run.size() && run[j].number == run[i].number) ++j;
+            } else {
+                // A product's run ends where the EAN13 differs ignoring case, as the list compares.
+                const std::string& first = run[i].amounts.obj->Data.product->EAN13.str();
+                const bool firstPlain = IsAsciiNoLower(first);
+                for (; j < run.size(); ++j) {
+                    const std::string& e = run[j].amounts.obj->Data.product->EAN13.str();
+                    if (e == first) continue;
+                    // Two different texts without a lower-case or non-ASCII letter differ in any case.
+                    if (firstPlain && IsAsciiNoLower(e)) break;
+                    if (!text::SameText(e, first)) break;
+                }
+            }
+            byDate.assign(run.begin() + static_cast<std::ptrdiff_t>(i), run.begin() + static_cast<std::ptrdiff_t>(j));
+            auto earlier = [](const Entry& a, const Entry& b) { return a.declDate < b.declDate; };
+            // A product has a handful of rows in a division: an insertion sort, stable as
+            // well, spares the buffer a stable sort allocates on every call.
+            if (byDate.size() <= 16) {
+                for (std::size_t k = 1; k < byDate.size(); ++k)
+                    for (std::size_t m = k; m > 0 && earlier(byDate[m], byDate[m - 1]); --m)
+                        std::swap(byDate[m], byDate[m - 1]);
+            } else {
+                std::stable_sort(byDate.begin(), byDate.end(), earlier);
+            }
+            const TMove* made = nullptr;
+            if (auto move = MoveOf(byDate.size(), [&](std::size_t k) { return byDate[k].amounts; }, start, end)) {
+                std::string key = move->SelfKpp + move->product->EAN13.str();
+                made = move.get();
+                out.Add(std::move(key), move.release());
+            }
+            // The rows' own texts make the movement's key, and no other movement's, when
+            // every row has the same nine-digit division and thirteen-digit EAN13.
+            if (keyed)
+                for (const Entry& e : byDate) {
+                    facts->flags[e.index] |= RowFacts::kKnownMove;
+                    facts->move[e.index] = made;
+                }
+            i = j;
+        }
+        run.clear();
+        foldedKeys.clear();
+        runExact = true;
+    };
+    for (int i = 0; i < rows.Count(); ++i) {
+        PrefetchRowAhead(rows, i);
+        const auto& item = rows[i];
+        if (!item.Object) continue;
+        const TDeclaration& row = item.Object->Data;
+        const RowAmounts amounts = AmountsOf(item.Object);
+        if (facts && amounts.day >= firstDay && amounts.day <= lastDay)
+            facts->flags[static_cast<std::size_t>(i)] = RowFacts::kInPeriod;
+        if (amounts.day > lastDay) continue;
+        if (runKey && item.Text != *runKey) {
+            if (!text::SameText(item.Text, *runKey)) flush();
+            else runExact = false;
+        }
+        const std::string& ean = row.product->EAN13.str();
+        if (IsAsciiNoLower(ean)) {
+            run.push_back(Entry{ean, EanNumber(ean), row.DeclDate, amounts, static_cast<std::uint32_t>(i)});
+        } else {
+            foldedKeys.push_back(text::UpperCase(ean));
+            run.push_back(Entry{foldedKeys.back(), 0, row.DeclDate, amounts, static_cast<std::uint32_t>(i)});
+        }
+        runKey = &item.Text;
+    }
+    if (!run.empty()) flush();
+}
+
+void SplitRows(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves, TDateTime start,
+               TDateTime end, const RowFacts* facts) {
+    TRowList* tabs[5] = {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()};
+    for (TRowList* l : tabs)
+        if (l) l->Clear();
+    if (st.SLMove) st.SLMove->Clear();
+    counters.fill(0);
+    if (!st.SLAllDecl) return;
+    const TRowList& all = *st.SLAllDecl;
+    if (facts && facts->flags.size() != static_cast<std::size_t>(all.Count())) facts = nullptr;
+
+    // One hash look-up per row instead of a scan of the movement list, built when a row
+    // needs it. Views of the movements' own key texts, which outlive the map.
+    std::unordered_map<std::string_view, const TMove*> byKey;
+    bool byKeyBuilt = false;
+    std::string key;
+
+    for (int i = 0; i < all.Count(); ++i) {
+        const std::uint8_t flags = facts ? facts->flags[static_cast<std::size_t>(i)] : 0;
+        if (facts && !(flags & RowFacts::kInPeriod)) continue;
+        PrefetchRowAhead(all, i);
+        const auto& item = all[i];
+        if (!item.Object) continue;
+        const TDeclaration& row = item.Object->Data;
+        if (!facts && !DayInPeriod(row.RepDate, start, end)) continue;
+        int tab;
+        switch (row.TypeDecl) {
+        case 1: case 6: tab = 0; break;
+        case 2: case 7: tab = 1; break;
+        case 3: tab = 2; break;
+        case 4: tab = 3; break;
+        case 5: tab = 4; break;
+        default: continue;
+        }
+        const TMove* move = nullptr;
+        if (row.TypeDecl == 2) {
+            if (flags & RowFacts::kKnownMove) {
+                move = facts->move[static_cast<std::size_t>(i)];
+            } else {
+                if (!byKeyBuilt) {
+                    byKey.reserve(static_cast<std::size_t>(moves.Count()));
+                    for (const auto& m : moves) byKey.emplace(m.Text, m.Object);
+                    byKeyBuilt = true;
+                }
+                key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
+                auto it = byKey.find(key);
+                if (it != byKey.end()) move = it->second;
+            }
+        }
+        const bool err = CheckRegisterRow(st, row.TypeDecl, row, move, start, end);
+        if (tabs[tab]) tabs[tab]->Add(item.Text, item.Object);
+        if (err) ++counters[static_cast<std::size_t>(tab)];
+    }
 }
 
 } // namespace
@@ -176,116 +395,12 @@ void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 }
 
 void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end) {
-    ClearSL(out);
-    if (rows.Empty()) return;
-    SortSLCol(skSelfKpp, rows);
-    // The same as handing each division's run to BuildMovesPerEan, without the lists and
-    // texts of the views: each division's rows go in product order (stable, by the
-    // upper-cased EAN13), each product's rows in DeclDate order (stable).
-    const TDateTime lastDay = DateOf(end);
-    struct Entry {
-        std::string_view ean;  // the order key
-        const TDecl_Obj* obj;
-    };
-    // Upper-cased keys, for the rare ones that need it; a deque keeps the views valid.
-    std::deque<std::string> foldedKeys;
-    std::vector<Entry> run;
-    std::vector<const TDecl_Obj*> product;
-    auto flush = [&] {
-        std::stable_sort(run.begin(), run.end(), [](const Entry& a, const Entry& b) { return a.ean < b.ean; });
-        for (std::size_t i = 0; i < run.size();) {
-            // A product's run ends where the EAN13 differs ignoring case, as the list compares.
-            const std::string& first = run[i].obj->Data.product->EAN13.str();
-            const bool firstPlain = IsAsciiNoLower(first);
-            std::size_t j = i + 1;
-            for (; j < run.size(); ++j) {
-                const std::string& e = run[j].obj->Data.product->EAN13.str();
-                if (e == first) continue;
-                // Two different texts without a lower-case or non-ASCII letter differ in any case.
-                if (firstPlain && IsAsciiNoLower(e)) break;
-                if (!text::SameText(e, first)) break;
-            }
-            product.clear();
-            for (std::size_t k = i; k < j; ++k) product.push_back(run[k].obj);
-            auto earlier = [](const TDecl_Obj* a, const TDecl_Obj* b) { return a->Data.DeclDate < b->Data.DeclDate; };
-            // A product has a handful of rows in a division: an insertion sort, stable as
-            // well, spares the buffer a stable sort allocates on every call.
-            if (product.size() <= 16) {
-                for (std::size_t k = 1; k < product.size(); ++k)
-                    for (std::size_t m = k; m > 0 && earlier(product[m], product[m - 1]); --m)
-                        std::swap(product[m], product[m - 1]);
-            } else {
-                std::stable_sort(product.begin(), product.end(), earlier);
-            }
-            if (auto move = MoveOfRows(product.data(), product.size(), start, end)) {
-                std::string key = move->SelfKpp + move->product->EAN13.str();
-                out.Add(std::move(key), move.release());
-            }
-            i = j;
-        }
-        run.clear();
-        foldedKeys.clear();
-    };
-    const std::string* runKey = nullptr;
-    for (int i = 0; i < rows.Count(); ++i) {
-        PrefetchRowAhead(rows, i);
-        const auto& item = rows[i];
-        if (!item.Object || DateOf(item.Object->Data.RepDate) > lastDay) continue;
-        if (runKey && !(item.Text == *runKey || text::SameText(item.Text, *runKey))) flush();
-        const std::string& ean = item.Object->Data.product->EAN13.str();
-        if (IsAsciiNoLower(ean)) {
-            run.push_back(Entry{ean, item.Object});
-        } else {
-            foldedKeys.push_back(text::UpperCase(ean));
-            run.push_back(Entry{foldedKeys.back(), item.Object});
-        }
-        runKey = &item.Text;
-    }
-    if (!run.empty()) flush();
+    BuildMoves(out, rows, start, end, nullptr);
 }
 
 void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counters, const TMoveList& moves,
                                    TDateTime start, TDateTime end) {
-    TRowList* tabs[5] = {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()};
-    for (TRowList* l : tabs)
-        if (l) l->Clear();
-    if (st.SLMove) st.SLMove->Clear();
-    counters.fill(0);
-    if (!st.SLAllDecl) return;
-
-    // One hash look-up per row instead of a scan of the movement list.
-    // Views of the movements' own key texts, which outlive the map.
-    std::unordered_map<std::string_view, const TMove*> byKey;
-    std::string key;
-    byKey.reserve(static_cast<std::size_t>(moves.Count()));
-    for (const auto& item : moves) byKey.emplace(item.Text, item.Object);
-
-    const TRowList& all = *st.SLAllDecl;
-    for (int i = 0; i < all.Count(); ++i) {
-        PrefetchRowAhead(all, i);
-        const auto& item = all[i];
-        if (!item.Object) continue;
-        const TDeclaration& row = item.Object->Data;
-        if (!DayInPeriod(row.RepDate, start, end)) continue;
-        int tab;
-        switch (row.TypeDecl) {
-        case 1: case 6: tab = 0; break;
-        case 2: case 7: tab = 1; break;
-        case 3: tab = 2; break;
-        case 4: tab = 3; break;
-        case 5: tab = 4; break;
-        default: continue;
-        }
-        const TMove* move = nullptr;
-        if (row.TypeDecl == 2) {
-            key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
-            auto it = byKey.find(key);
-            if (it != byKey.end()) move = it->second;
-        }
-        const bool err = CheckRegisterRow(st, row.TypeDecl, row, move, start, end);
-        if (tabs[tab]) tabs[tab]->Add(item.Text, item.Object);
-        if (err) ++counters[static_cast<std::size_t>(tab)];
-    }
+    SplitRows(st, counters, moves, start, end, nullptr);
 }
 
 void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<int, 8>& counters) {
@@ -306,8 +421,9 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     if (!st.SLOborotKpp || !st.SLAllDecl) return;
     // The balance view points into SLOborotKpp, whose movements are freed next.
     if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
-    BuildMovesPerKpp(*st.SLOborotKpp, *st.SLAllDecl, start, end);
-    SplitRowsByTypeAndCountErrors(st, st.CountErr, *st.SLOborotKpp, start, end);
+    RowFacts facts;
+    BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
+    SplitRows(st, st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (st.SLOstatkiKpp) CollectNonZeroBalances(*st.SLOstatkiKpp, *st.SLOborotKpp, st.CountErr);
 }
 
