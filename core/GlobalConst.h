@@ -285,6 +285,10 @@ struct TMove {
     int forma = -1;
     FixedText<3> FNS;
     long double OldAM = 0;
+    // A recomputation makes and frees a movement per product and division: they come
+    // from a pool of blocks of their size (core/RowPool.cpp) as the rows do.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // --- Certificates -----------------------------------------------------------------

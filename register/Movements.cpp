@@ -110,16 +110,17 @@ struct RowAmounts {
     const TDecl_Obj* obj;
 };
 
-// The movement of one product in one division from its rows in DeclDate order; row(i)
-// gives the RowAmounts of the i-th row.
+// The totals of the movement of one product in one division from its rows in DeclDate
+// order; row(i) gives the RowAmounts of the i-th row. `last` and `lastReceipt` receive the
+// rows whose records the movement takes (see FinishMove).
 template <class Row>
-std::unique_ptr<TMove> MoveOf(std::size_t n, Row row, TDateTime start, TDateTime end) {
+std::unique_ptr<TMove> MoveTotals(std::size_t n, Row row, TDateTime start, TDateTime end, const TDecl_Obj*& last,
+                                  const TDecl_Obj*& lastReceipt) {
     auto move = std::make_unique<TMove>();
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
     long double open = 0, openDal = 0;
-    // The code, form and supplier are the last row's (the last receipt's), taken once.
-    const TDecl_Obj* last = nullptr;
-    const TDecl_Obj* lastReceipt = nullptr;
+    last = nullptr;
+    lastReceipt = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         const RowAmounts r = row(i);
         if (!r.obj) continue;
@@ -147,6 +148,12 @@ std::unique_ptr<TMove> MoveOf(std::size_t n, Row row, TDateTime start, TDateTime
     CloseBalance(move->dv_dal, openDal);
     RoundTotals(move->dv, 1);
     RoundTotals(move->dv_dal, 0.1L);
+    return move;
+}
+
+// The code, form and supplier are the last row's (the last receipt's), taken once. Null
+// when every total is zero.
+std::unique_ptr<TMove> FinishMove(std::unique_ptr<TMove> move, const TDecl_Obj* last, const TDecl_Obj* lastReceipt) {
     if (last) {
         move->FNS = last->Data.product->FNSCode;
         move->forma = last->Data.forma;
@@ -167,7 +174,9 @@ RowAmounts AmountsOf(const TDecl_Obj* o) {
 }
 
 std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, TDateTime start, TDateTime end) {
-    return MoveOf(n, [rows](std::size_t i) { return AmountsOf(rows[i]); }, start, end);
+    const TDecl_Obj *last, *lastReceipt;
+    auto move = MoveTotals(n, [rows](std::size_t i) { return AmountsOf(rows[i]); }, start, end, last, lastReceipt);
+    return FinishMove(std::move(move), last, lastReceipt);
 }
 
 bool IsAsciiNoLower(std::string_view s) {
@@ -211,12 +220,62 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
         facts->move.assign(static_cast<std::size_t>(rows.Count()), nullptr);
     }
     if (rows.Empty()) return;
-    SortSLCol(skSelfKpp, rows);
+    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+
+    // One visit per row: the division becomes the item's text, as the sort by division
+    // (SortSLCol) sets it, and what the movements need of the row is taken beside it, by
+    // the item's place before the sort.
+    struct Taken {
+        long double amount, ost;  // the old-stamp balance of a sale row, else 0
+        long double capacity;
+        TDateTime day, declDate;
+        std::uint64_t number;     // EanNumber of the product's EAN13
+        const TProduction* product;
+        const TDecl_Obj* obj;
+        int type;
+    };
+    const std::size_t count = static_cast<std::size_t>(rows.Count());
+    std::unique_ptr<Taken[]> taken(new Taken[count]);
+    bool plain = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        PrefetchRowAhead(rows, static_cast<int>(i));
+        auto& item = rows[static_cast<int>(i)];
+        Taken& t = taken[i];
+        t.obj = item.Object;
+        if (!item.Object) {
+            item.Text.clear();
+            continue;
+        }
+        const TDeclaration& r = item.Object->Data;
+        if (item.Text != r.SelfKpp.str()) item.Text = r.SelfKpp.str();
+        plain = plain && IsAsciiNoLower(item.Text);
+        t.amount = r.Amount;
+        t.type = r.TypeDecl;
+        t.ost = r.TypeDecl == 2 ? r.Ost->Value : 0;
+        t.day = DateOf(r.RepDate);
+        t.declDate = r.DeclDate;
+        t.product = &r.product.get();
+        t.capacity = t.product->Capacity;
+        t.number = EanNumber(t.product->EAN13.str());
+    }
+    // The list's order by division text, stable; it compares upper-cased texts, which
+    // only texts with letters need.
+    std::vector<std::uint32_t> order;
+    if (plain) {
+        order = StableTextOrder(rows);
+    } else {
+        std::vector<std::string> folded(count);
+        for (std::size_t i = 0; i < count; ++i) folded[i] = text::UpperCase(rows[static_cast<int>(i)].Text);
+        order.resize(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return folded[a] < folded[b]; });
+    }
+    if (order.empty()) rows.SetSorted(false);
+    else rows.Permute(order);
+
     // The same as handing each division's run to BuildMovesPerEan, without the lists and
     // texts of the views: each division's rows go in product order (stable, by the
-    // upper-cased EAN13), each product's rows in DeclDate order (stable). Each row is
-    // visited once; what the movements need of it is kept beside its order key.
-    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+    // upper-cased EAN13), each product's rows in DeclDate order (stable).
     struct Entry {
         std::string_view ean;  // the order key
         std::uint64_t number;  // an EAN13 of thirteen digits as its number (their order is the text's), else 0
@@ -226,44 +285,57 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
     };
     // Upper-cased keys, for the rare ones that need it; a deque keeps the views valid.
     std::deque<std::string> foldedKeys;
-    std::vector<Entry> run, sorted, byDate;
+    std::vector<Entry> run;
+    std::vector<std::uint32_t> productOrder, byDate;  // positions in `run`
     std::vector<std::pair<std::uint64_t, std::uint32_t>> numbered;
+    // A division's movements with their totals, waiting for their records.
+    struct Pending {
+        std::unique_ptr<TMove> move;
+        const TDecl_Obj* last = nullptr;
+        const TDecl_Obj* lastReceipt = nullptr;
+    };
+    std::vector<Pending> pending;
     bool runExact = true;  // every item of the division's run has the same text
     const std::string* runKey = nullptr;
     auto flush = [&] {
         bool allNumbers = true;
         for (const Entry& e : run) allNumbers = allNumbers && e.number != 0;
         const bool keyed = facts && runExact && allNumbers && runKey && NineDigits(*runKey);
+        const std::size_t n = run.size();
+        productOrder.resize(n);
         if (allNumbers) {
             // Numbers and positions: a plain sort of pairs gives the stable order by text.
-            numbered.resize(run.size());
-            for (std::size_t k = 0; k < run.size(); ++k) numbered[k] = {run[k].number, static_cast<std::uint32_t>(k)};
+            numbered.resize(n);
+            for (std::size_t k = 0; k < n; ++k) numbered[k] = {run[k].number, static_cast<std::uint32_t>(k)};
             std::sort(numbered.begin(), numbered.end());
-            sorted.resize(run.size());
-            for (std::size_t k = 0; k < run.size(); ++k) sorted[k] = run[numbered[k].second];
-            run.swap(sorted);
+            for (std::size_t k = 0; k < n; ++k) productOrder[k] = numbered[k].second;
         } else {
-            std::stable_sort(run.begin(), run.end(), [](const Entry& a, const Entry& b) { return a.ean < b.ean; });
+            // Numbered entries carry no text: theirs is the product's EAN13 itself.
+            for (Entry& e : run)
+                if (e.number) e.ean = e.amounts.obj->Data.product->EAN13.str();
+            for (std::size_t k = 0; k < n; ++k) productOrder[k] = static_cast<std::uint32_t>(k);
+            std::stable_sort(productOrder.begin(), productOrder.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return run[a].ean < run[b].ean; });
         }
-        for (std::size_t i = 0; i < run.size();) {
+        for (std::size_t i = 0; i < n;) {
             std::size_t j = i + 1;
             if (allNumbers) {
                 // Equal numbers are equal texts, and different ones differ in any case.
-                while (j < run.size() && run[j].number == run[i].number) ++j;
+                while (j < n && run[productOrder[j]].number == run[productOrder[i]].number) ++j;
             } else {
                 // A product's run ends where the EAN13 differs ignoring case, as the list compares.
-                const std::string& first = run[i].amounts.obj->Data.product->EAN13.str();
+                const std::string& first = run[productOrder[i]].amounts.obj->Data.product->EAN13.str();
                 const bool firstPlain = IsAsciiNoLower(first);
-                for (; j < run.size(); ++j) {
-                    const std::string& e = run[j].amounts.obj->Data.product->EAN13.str();
+                for (; j < n; ++j) {
+                    const std::string& e = run[productOrder[j]].amounts.obj->Data.product->EAN13.str();
                     if (e == first) continue;
                     // Two different texts without a lower-case or non-ASCII letter differ in any case.
                     if (firstPlain && IsAsciiNoLower(e)) break;
                     if (!text::SameText(e, first)) break;
                 }
             }
-            byDate.assign(run.begin() + static_cast<std::ptrdiff_t>(i), run.begin() + static_cast<std::ptrdiff_t>(j));
-            auto earlier = [](const Entry& a, const Entry& b) { return a.declDate < b.declDate; };
+            byDate.assign(productOrder.begin() + static_cast<std::ptrdiff_t>(i), productOrder.begin() + static_cast<std::ptrdiff_t>(j));
+            auto earlier = [&](std::uint32_t a, std::uint32_t b) { return run[a].declDate < run[b].declDate; };
             // A product has a handful of rows in a division: an insertion sort, stable as
             // well, spares the buffer a stable sort allocates on every call.
             if (byDate.size() <= 16) {
@@ -273,44 +345,61 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
             } else {
                 std::stable_sort(byDate.begin(), byDate.end(), earlier);
             }
-            const TMove* made = nullptr;
-            if (auto move = MoveOf(byDate.size(), [&](std::size_t k) { return byDate[k].amounts; }, start, end)) {
-                std::string key = move->SelfKpp + move->product->EAN13.str();
-                made = move.get();
-                out.Add(std::move(key), move.release());
-            }
+            Pending p;
+            p.move = MoveTotals(byDate.size(), [&](std::size_t k) { return run[byDate[k]].amounts; }, start, end,
+                                p.last, p.lastReceipt);
+            if (!IsNotNullDecl(*p.move)) p.move.reset();
             // The rows' own texts make the movement's key, and no other movement's, when
             // every row has the same nine-digit division and thirteen-digit EAN13.
             if (keyed)
-                for (const Entry& e : byDate) {
-                    facts->flags[e.index] |= RowFacts::kKnownMove;
-                    facts->move[e.index] = made;
+                for (std::uint32_t k : byDate) {
+                    facts->flags[run[k].index] |= RowFacts::kKnownMove;
+                    facts->move[run[k].index] = p.move.get();
                 }
+            if (p.move) pending.push_back(std::move(p));
             i = j;
         }
+        // The records of the movements come from rows visited a while ago: they are asked
+        // for a few movements ahead.
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            if (k + 4 < pending.size())
+                for (const TDecl_Obj* o : {pending[k + 4].last, pending[k + 4].lastReceipt})
+                    if (o)
+                        for (std::size_t off = 0; off < sizeof(*o); off += 64)
+                            __builtin_prefetch(reinterpret_cast<const char*>(o) + off);
+            Pending& p = pending[k];
+            auto move = FinishMove(std::move(p.move), p.last, p.lastReceipt);
+            std::string key = move->SelfKpp + move->product->EAN13.str();
+            out.Add(std::move(key), move.release());
+        }
+        pending.clear();
         run.clear();
         foldedKeys.clear();
         runExact = true;
     };
-    for (int i = 0; i < rows.Count(); ++i) {
-        PrefetchRowAhead(rows, i);
-        const auto& item = rows[i];
-        if (!item.Object) continue;
-        const TDeclaration& row = item.Object->Data;
-        const RowAmounts amounts = AmountsOf(item.Object);
-        if (facts && amounts.day >= firstDay && amounts.day <= lastDay)
-            facts->flags[static_cast<std::size_t>(i)] = RowFacts::kInPeriod;
-        if (amounts.day > lastDay) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!order.empty() && i + 8 < count) __builtin_prefetch(&taken[order[i + 8]]);
+        const Taken& t = taken[order.empty() ? i : order[i]];
+        if (!t.obj) continue;
+        const auto& item = rows[static_cast<int>(i)];
+        const RowAmounts amounts{t.amount, t.capacity, t.ost, t.day, t.type, t.obj};
+        if (facts && t.day >= firstDay && t.day <= lastDay) facts->flags[i] = RowFacts::kInPeriod;
+        if (t.day > lastDay) continue;
         if (runKey && item.Text != *runKey) {
             if (!text::SameText(item.Text, *runKey)) flush();
             else runExact = false;
         }
-        const std::string& ean = row.product->EAN13.str();
+        if (t.number) {
+            run.push_back(Entry{{}, t.number, t.declDate, amounts, static_cast<std::uint32_t>(i)});
+            runKey = &item.Text;
+            continue;
+        }
+        const std::string& ean = t.product->EAN13.str();
         if (IsAsciiNoLower(ean)) {
-            run.push_back(Entry{ean, EanNumber(ean), row.DeclDate, amounts, static_cast<std::uint32_t>(i)});
+            run.push_back(Entry{ean, 0, t.declDate, amounts, static_cast<std::uint32_t>(i)});
         } else {
             foldedKeys.push_back(text::UpperCase(ean));
-            run.push_back(Entry{foldedKeys.back(), 0, row.DeclDate, amounts, static_cast<std::uint32_t>(i)});
+            run.push_back(Entry{foldedKeys.back(), 0, t.declDate, amounts, static_cast<std::uint32_t>(i)});
         }
         runKey = &item.Text;
     }

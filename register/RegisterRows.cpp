@@ -140,18 +140,12 @@ bool IsAsciiNoLower(const std::string& s) {
 
 } // namespace
 
-namespace {
-
-// A stable sort of the items by their texts' bytes. The keys of a register list are few
-// distinct texts (divisions, products) over many rows: each distinct text is ranked once
-// and the items are dealt out by rank, keeping their order within a rank, which is what a
-// stable sort gives. Mostly distinct texts take the merge sort.
-void StableSortByText(KeyedList<TDecl_Obj>& list) {
+std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list) {
     using Item = KeyedList<TDecl_Obj>::Item;
     auto less = [](const Item& a, const Item& b) { return a.Text < b.Text; };
-    // A list already in order (sorted again after an edit elsewhere) costs one pass.
-    if (std::is_sorted(list.begin(), list.end(), less)) return;
+    if (std::is_sorted(list.begin(), list.end(), less)) return {};
     const std::size_t n = static_cast<std::size_t>(list.Count());
+    std::vector<std::uint32_t> order(n);
     std::unordered_map<std::string_view, std::uint32_t> ids;
     std::vector<std::string_view> texts;
     std::vector<std::uint32_t> idOf(n);
@@ -160,8 +154,12 @@ void StableSortByText(KeyedList<TDecl_Obj>& list) {
         if (fresh) {
             texts.push_back(it->first);
             if (texts.size() > n / 4 + 64) {
-                list.StableSortItems(less);
-                return;
+                // Mostly distinct texts: a merge sort of the positions.
+                std::iota(order.begin(), order.end(), 0U);
+                std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return list[static_cast<int>(a)].Text < list[static_cast<int>(b)].Text;
+                });
+                return order;
             }
         }
         idOf[i] = it->second;
@@ -170,20 +168,17 @@ void StableSortByText(KeyedList<TDecl_Obj>& list) {
     std::iota(byText.begin(), byText.end(), 0U);
     std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
     // The first place of each text's items, in text order.
-    std::vector<std::uint32_t> start(texts.size() + 1, 0);
-    for (std::uint32_t id : idOf) ++start[id + 1];
+    std::vector<std::uint32_t> count(texts.size(), 0);
+    for (std::uint32_t id : idOf) ++count[id];
     std::vector<std::uint32_t> at(texts.size());
     std::uint32_t next = 0;
     for (std::uint32_t id : byText) {
         at[id] = next;
-        next += start[id + 1];
+        next += count[id];
     }
-    std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[at[idOf[i]]++] = static_cast<std::uint32_t>(i);
-    list.Permute(order);
+    return order;
 }
-
-} // namespace
 
 void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare) {
     if (key < skPk || key > skProducer) return;
@@ -204,7 +199,9 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
     for (int i = 0; i < n && plain; ++i) plain = IsAsciiNoLower(list.Strings(i));
     auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
     if (plain) {
-        StableSortByText(list);
+        const std::vector<std::uint32_t> order = StableTextOrder(list);
+        if (order.empty()) list.SetSorted(false);
+        else list.Permute(order);
         return;
     }
     std::vector<std::string> folded(static_cast<std::size_t>(n));
