@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <malloc.h>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -628,8 +629,12 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         }
         if (bar) FinishProgress(*bar);
     } catch (const std::exception&) {
+        malloc_trim(0);
         return false;
     }
+    // The scan's tables of a million rows are freed by now; the heap gives their pages
+    // back instead of keeping them resident beside the rows.
+    malloc_trim(0);
     return anyRecord;
 }
 
