@@ -534,7 +534,17 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             }
             return *productOf[id];
         };
-        for (std::uint32_t i : order) {
+        // The arrays are read in the listed order, not their own: each row's entries are
+        // asked for a few rows ahead.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kAhead < count) {
+                const std::uint32_t a = order[k + kAhead];
+                __builtin_prefetch(&eanOf[a]);
+                __builtin_prefetch(&salerOf[a]);
+                __builtin_prefetch(&typeOf[a]);
+            }
+            const std::uint32_t i = order[k];
             product(eanOf[i]);
             SalerSlot& s = salers[salerOf[i]];
             const int type = typeOf[i];
@@ -558,7 +568,14 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         rows.Reserve(static_cast<int>(count));
         long long done = 0;
         int lastPos = -1;
-        for (std::uint32_t i : order) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kAhead < count) {
+                const std::uint32_t a = order[k + kAhead];
+                __builtin_prefetch(&typeOf[a]);
+                __builtin_prefetch(&pkOf[a]);
+                __builtin_prefetch(&objs[a]);
+            }
+            const std::uint32_t i = order[k];
             if (typeOf[i] != 8) {
                 // The key's text without reaching into the row, which lies anywhere in memory.
                 std::string key = std::to_string(pkOf[i]);
