@@ -214,6 +214,29 @@ struct DateKey {
     double Number() const { return std::bit_cast<double>(digits); }
 };
 
+// Sorts (key, position) pairs that come in position order, with keys not below zero, as
+// std::sort sorts pairs: by key, then position. A radix sort by sixteen bits of the key at
+// a time keeps the position order within a key, and the fourteen digits of a date and
+// time need three rounds.
+void SortKeyedPositions(std::vector<std::pair<std::int64_t, std::uint32_t>>& v) {
+    std::uint64_t top = 0;
+    for (const auto& p : v) top |= static_cast<std::uint64_t>(p.first);
+    std::vector<std::pair<std::int64_t, std::uint32_t>> out(v.size());
+    std::vector<std::size_t> at(65536);
+    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const auto& p : v) ++at[static_cast<std::uint64_t>(p.first) >> shift & 0xFFFF];
+        std::size_t sum = 0;
+        for (std::size_t& a : at) {
+            const std::size_t n = a;
+            a = sum;
+            sum += n;
+        }
+        for (const auto& p : v) out[at[static_cast<std::uint64_t>(p.first) >> shift & 0xFFFF]++] = p;
+        v.swap(out);
+    }
+}
+
 bool CanonicalDigits(std::string_view t, std::int64_t& out) {
     if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
     std::int64_t v = 0;
@@ -497,7 +520,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             // The keys beside their positions, so that the sort does not chase the rows.
             std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(count);
             for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
-            std::sort(keyed.begin(), keyed.end());
+            SortKeyedPositions(keyed);
             for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
         } else {
             auto keyText = [&](const DateKey& k) {
