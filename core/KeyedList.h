@@ -157,7 +157,12 @@ public:
     void Permute(const std::vector<std::uint32_t>& order) {
         std::vector<Item> out;
         out.reserve(items_.size());
-        for (std::uint32_t i : order) out.push_back(std::move(items_.at(i)));
+        const std::size_t n = order.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            // The items are taken out of their order: each is asked for a few ahead.
+            if (k + 16 < n && order[k + 16] < items_.size()) __builtin_prefetch(&items_[order[k + 16]]);
+            out.push_back(std::move(items_.at(order[k])));
+        }
         items_ = std::move(out);
         sorted_ = false;
     }

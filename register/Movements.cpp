@@ -378,7 +378,7 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
         runExact = true;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        if (!order.empty() && i + 8 < count) __builtin_prefetch(&taken[order[i + 8]]);
+        if (!order.empty() && i + 16 < count) __builtin_prefetch(&taken[order[i + 16]]);
         const Taken& t = taken[order.empty() ? i : order[i]];
         if (!t.obj) continue;
         const auto& item = rows[static_cast<int>(i)];
