@@ -349,6 +349,27 @@ private:
     std::size_t used_ = 0;
 };
 
+// Report dates read by the scan: the usual text of a day at midnight, of which a year has
+// a few hundred, is converted once per day and kept in a small table by its digits;
+// anything else reads as SqlDate reads it.
+class ReportDates {
+public:
+    TDateTime Date(std::string_view text) {
+        std::int64_t digits;
+        if (!CanonicalDigits(text, digits)) return SqlDate(text);
+        Slot& s = slots_[static_cast<std::size_t>(digits / 1000000 % 1021)];
+        if (s.digits != digits) s = {digits, DigitsDate(digits)};
+        return s.value;
+    }
+
+private:
+    struct Slot {
+        std::int64_t digits = -1;
+        TDateTime value = 0;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(1021);
+};
+
 // A row's supplier INN and KPP as one number: the pairs are few, so the ids of the two
 // texts name a pair.
 std::uint64_t SalerPair(TextIds& innKpp, std::string_view inn, std::string_view kpp) {
@@ -417,6 +438,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         TextIds eans, salerTexts, kpps;
         std::unordered_map<std::uint64_t, std::uint32_t> pairIds;
         std::vector<std::uint64_t> pairs;
+        std::int64_t nullPair = -1;  // the pair of "NULL" and "NULL" once it is known
+        ReportDates repDates;
         // The signed quantities of everything before the window, in storage order, by
         // product and division text.
         struct Earlier {
@@ -434,6 +457,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             salerTexts.Clear();
             pairIds.clear();
             pairs.clear();
+            nullPair = -1;
             typeOf.clear();
             pkOf.clear();
             kpps.Clear();
@@ -474,14 +498,23 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 row.SelfKpp = q.TextView(1);
                 row.Amount = StrToFloatAny(amount);
                 row.TypeDecl = RowType(q.TextView(4));
-                row.RepDate = SqlDate(q.TextView(7));
+                row.RepDate = repDates.Date(q.TextView(7));
                 row.DeclNum = q.TextView(8);
                 row.TM = q.TextView(10);
                 eanOf.push_back(eans.Id(q.TextView(2)));
-                const auto pair = pairIds.try_emplace(SalerPair(salerTexts, q.TextView(5), q.TextView(6)),
-                                                      static_cast<std::uint32_t>(pairs.size()));
-                if (pair.second) pairs.push_back(pair.first->first);
-                salerOf.push_back(pair.first->second);
+                const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
+                // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
+                // kept aside instead of being looked up again.
+                const bool nulls = inn == "NULL" && salKpp == "NULL";
+                if (nulls && nullPair >= 0) {
+                    salerOf.push_back(static_cast<std::uint32_t>(nullPair));
+                } else {
+                    const auto pair = pairIds.try_emplace(SalerPair(salerTexts, inn, salKpp),
+                                                          static_cast<std::uint32_t>(pairs.size()));
+                    if (pair.second) pairs.push_back(pair.first->first);
+                    salerOf.push_back(pair.first->second);
+                    if (nulls) nullPair = static_cast<std::int64_t>(pair.first->second);
+                }
                 typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
                 pkOf.push_back(pk);
                 DateKey key;
