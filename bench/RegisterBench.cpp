@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bench/PackedKeySums.h"
 #include "core/DateTime.h"
 #include "core/Messenger.h"
 #include "core/OrgDatabase.h"
@@ -20,6 +21,7 @@
 #include "references/RefCaches.h"
 #include "register/Movements.h"
 #include "register/RegisterLoad.h"
+#include "register/RegisterRows.h"
 
 using namespace dh;
 
@@ -150,27 +152,29 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The bare scan: prepare, step, read every column of every row.
+// The bare scan: prepare, step, read every column of every row as a view, as the load does.
 void BareScan(db::Database& main) {
     db::Statement q(main, "SELECT * FROM Declaration");
     std::size_t bytes = 0;
     while (q.Step())
-        for (int i = 0; i < q.ColumnCount(); ++i) bytes += q.Text(i).size();
+        for (int i = 0; i < q.ColumnCount(); ++i) bytes += q.TextView(i).size();
     benchmark::DoNotOptimize(bytes);
 }
 
-// Single-pass hash aggregation of the loaded rows of the quarter by division, EAN13 and type.
+// Single-pass hash aggregation of the loaded rows of the quarter by division, EAN13 and
+// type, with the key packed into 24 bytes and the table sized once.
 void HashAggregation(const TProgramState& st) {
-    std::unordered_map<std::string, long double> sums;
-    for (const auto& it : *st.SLAllDecl) {
-        const TDeclaration& r = it.Object->Data;
-        if (!DayInPeriod(r.RepDate, st.CurDBeg, st.CurDEnd)) continue;
-        std::string key = r.SelfKpp.str();
-        key += r.product->EAN13.str();
-        key += static_cast<char>('0' + r.TypeDecl);
-        sums[key] += r.Amount;
+    const TRowList& rows = *st.SLAllDecl;
+    bench::PackedKeySums sums(static_cast<std::size_t>(rows.Count()));
+    const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
+    for (int i = 0; i < rows.Count(); ++i) {
+        PrefetchRowAhead(rows, i);
+        const TDeclaration& r = rows.Objects(i)->Data;
+        const TDateTime day = DateOf(r.RepDate);
+        if (day < firstDay || day > lastDay) continue;
+        sums.Add(r.SelfKpp.str(), r.product->EAN13.str(), r.TypeDecl, r.Amount);
     }
-    benchmark::DoNotOptimize(sums.size());
+    benchmark::DoNotOptimize(sums.Count());
 }
 
 // The table's time is the load's; the bare scan beside it is reported as a counter.
@@ -230,10 +234,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("rows loaded: %ld\n", gLoaded);
     if (gScan > 0 && gLoad > 0)
-        std::printf("LoadRegisterRows / bare scan: %.2fx (target <= 2.0x)\n", gLoad / gScan);
+        std::printf("LoadRegisterRows / bare scan: %.2fx (target <= 1.5x)\n", gLoad / gScan);
     if (gHash > 0 && gMoves > 0)
         std::printf("RecomputeMovements / hash aggregation: %.2fx (target <= 3.0x)\n", gMoves / gHash);
-    std::printf("memory per loaded row: %.0f bytes resident, %.0f bytes peak (target <= 512)\n", gBytesPerRow,
+    std::printf("memory per loaded row: %.0f bytes resident, %.0f bytes peak (target <= 256)\n", gBytesPerRow,
                 gPeakBytesPerRow);
     return 0;
 }

@@ -220,22 +220,24 @@ struct TOstOldAcz {
 // the same product or supplier point at one copy, rows without an old-stamp balance share
 // one empty balance, and a write to one row's record clones it first. This keeps a loaded
 // row near 250 bytes.
+// The fields are laid out so that no padding lies between them (a working year holds a
+// million rows): the texts and handles first, the long doubles last.
 struct TDeclaration {
     FixedText<10> pk;        // table key as text; empty before the first save; "-1" opening row
     FixedText<9> SelfKpp;
     TDateTime DeclDate = 0;  // document date (and time of a sale)
     TDateTime RepDate = 0;   // decides the quarter of the row
     int TypeDecl = -1;       // 1..8
+    int forma = -1;          // 11, 12 or -1
     Shared<TProduction> product;
     FixedText<50> DeclNum;
-    long double Amount = 0;  // pieces
+    FixedText<30> TM;        // customs declaration number
     Shared<TOstOldAcz> Ost;  // old-stamp balance attached to a sale row
+    Shared<TSaler> sal;
+    long double Amount = 0;  // pieces
     long double Vol = 0;     // decalitres
     long double Amount_dal = 0;
     long double Vol_dal = 0;
-    FixedText<30> TM;        // customs declaration number
-    Shared<TSaler> sal;
-    int forma = -1;          // 11, 12 or -1
 };
 
 struct TDecl_Obj {
@@ -285,6 +287,10 @@ struct TMove {
     int forma = -1;
     FixedText<3> FNS;
     long double OldAM = 0;
+    // A recomputation makes and frees a movement per product and division: they come
+    // from a pool of blocks of their size (core/RowPool.cpp) as the rows do.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // --- Certificates -----------------------------------------------------------------

@@ -152,6 +152,20 @@ public:
         if (!std::is_sorted(items_.begin(), items_.end(), less)) std::stable_sort(items_.begin(), items_.end(), less);
         sorted_ = false;
     }
+    // Puts the items in the order given: item i becomes the item that was at order[i];
+    // `order` holds every index once.
+    void Permute(const std::vector<std::uint32_t>& order) {
+        std::vector<Item> out;
+        out.reserve(items_.size());
+        const std::size_t n = order.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            // The items are taken out of their order: each is asked for a few ahead.
+            if (k + 16 < n && order[k + 16] < items_.size()) __builtin_prefetch(&items_[order[k + 16]]);
+            out.push_back(std::move(items_.at(order[k])));
+        }
+        items_ = std::move(out);
+        sorted_ = false;
+    }
     void Exchange(int i, int j) { std::swap((*this)[i], (*this)[j]); }
 
     // "name=value" items.

@@ -11,7 +11,24 @@ BlockPool& RowPool() {
     static BlockPool* pool = new BlockPool(sizeof(TDecl_Obj));
     return *pool;
 }
+BlockPool& MovePool() {
+    static BlockPool* pool = new BlockPool(sizeof(TMove));
+    return *pool;
+}
 } // namespace
+
+void* TMove::operator new(std::size_t size) {
+    if (size != sizeof(TMove)) return ::operator new(size);
+    return MovePool().Allocate();
+}
+
+void TMove::operator delete(void* p, std::size_t size) noexcept {
+    if (size != sizeof(TMove)) {
+        ::operator delete(p);
+        return;
+    }
+    MovePool().Free(p);
+}
 
 void* TDecl_Obj::operator new(std::size_t size) {
     if (size != sizeof(TDecl_Obj)) return ::operator new(size);

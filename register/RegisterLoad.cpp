@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <malloc.h>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -213,6 +214,29 @@ struct DateKey {
     double Number() const { return std::bit_cast<double>(digits); }
 };
 
+// Sorts (key, position) pairs that come in position order, with keys not below zero, as
+// std::sort sorts pairs: by key, then position. A radix sort by sixteen bits of the key at
+// a time keeps the position order within a key, and the fourteen digits of a date and
+// time need three rounds.
+void SortKeyedPositions(std::vector<std::pair<std::int64_t, std::uint32_t>>& v) {
+    std::uint64_t top = 0;
+    for (const auto& p : v) top |= static_cast<std::uint64_t>(p.first);
+    std::vector<std::pair<std::int64_t, std::uint32_t>> out(v.size());
+    std::vector<std::size_t> at(65536);
+    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const auto& p : v) ++at[static_cast<std::uint64_t>(p.first) >> shift & 0xFFFF];
+        std::size_t sum = 0;
+        for (std::size_t& a : at) {
+            const std::size_t n = a;
+            a = sum;
+            sum += n;
+        }
+        for (const auto& p : v) out[at[static_cast<std::uint64_t>(p.first) >> shift & 0xFFFF]++] = p;
+        v.swap(out);
+    }
+}
+
 bool CanonicalDigits(std::string_view t, std::int64_t& out) {
     if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
     std::int64_t v = 0;
@@ -325,6 +349,27 @@ private:
     std::size_t used_ = 0;
 };
 
+// Report dates read by the scan: the usual text of a day at midnight, of which a year has
+// a few hundred, is converted once per day and kept in a small table by its digits;
+// anything else reads as SqlDate reads it.
+class ReportDates {
+public:
+    TDateTime Date(std::string_view text) {
+        std::int64_t digits;
+        if (!CanonicalDigits(text, digits)) return SqlDate(text);
+        Slot& s = slots_[static_cast<std::size_t>(digits / 1000000 % 1021)];
+        if (s.digits != digits) s = {digits, DigitsDate(digits)};
+        return s.value;
+    }
+
+private:
+    struct Slot {
+        std::int64_t digits = -1;
+        TDateTime value = 0;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(1021);
+};
+
 // A row's supplier INN and KPP as one number: the pairs are few, so the ids of the two
 // texts name a pair.
 std::uint64_t SalerPair(TextIds& innKpp, std::string_view inn, std::string_view kpp) {
@@ -393,6 +438,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         TextIds eans, salerTexts, kpps;
         std::unordered_map<std::uint64_t, std::uint32_t> pairIds;
         std::vector<std::uint64_t> pairs;
+        std::int64_t nullPair = -1;  // the pair of "NULL" and "NULL" once it is known
+        ReportDates repDates;
         // The signed quantities of everything before the window, in storage order, by
         // product and division text.
         struct Earlier {
@@ -410,6 +457,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             salerTexts.Clear();
             pairIds.clear();
             pairs.clear();
+            nullPair = -1;
             typeOf.clear();
             pkOf.clear();
             kpps.Clear();
@@ -450,14 +498,23 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 row.SelfKpp = q.TextView(1);
                 row.Amount = StrToFloatAny(amount);
                 row.TypeDecl = RowType(q.TextView(4));
-                row.RepDate = SqlDate(q.TextView(7));
+                row.RepDate = repDates.Date(q.TextView(7));
                 row.DeclNum = q.TextView(8);
                 row.TM = q.TextView(10);
                 eanOf.push_back(eans.Id(q.TextView(2)));
-                const auto pair = pairIds.try_emplace(SalerPair(salerTexts, q.TextView(5), q.TextView(6)),
-                                                      static_cast<std::uint32_t>(pairs.size()));
-                if (pair.second) pairs.push_back(pair.first->first);
-                salerOf.push_back(pair.first->second);
+                const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
+                // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
+                // kept aside instead of being looked up again.
+                const bool nulls = inn == "NULL" && salKpp == "NULL";
+                if (nulls && nullPair >= 0) {
+                    salerOf.push_back(static_cast<std::uint32_t>(nullPair));
+                } else {
+                    const auto pair = pairIds.try_emplace(SalerPair(salerTexts, inn, salKpp),
+                                                          static_cast<std::uint32_t>(pairs.size()));
+                    if (pair.second) pairs.push_back(pair.first->first);
+                    salerOf.push_back(pair.first->second);
+                    if (nulls) nullPair = static_cast<std::int64_t>(pair.first->second);
+                }
                 typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
                 pkOf.push_back(pk);
                 DateKey key;
@@ -496,7 +553,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             // The keys beside their positions, so that the sort does not chase the rows.
             std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(count);
             for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
-            std::sort(keyed.begin(), keyed.end());
+            SortKeyedPositions(keyed);
             for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
         } else {
             auto keyText = [&](const DateKey& k) {
@@ -533,7 +590,17 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             }
             return *productOf[id];
         };
-        for (std::uint32_t i : order) {
+        // The arrays are read in the listed order, not their own: each row's entries are
+        // asked for a few rows ahead.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kAhead < count) {
+                const std::uint32_t a = order[k + kAhead];
+                __builtin_prefetch(&eanOf[a]);
+                __builtin_prefetch(&salerOf[a]);
+                __builtin_prefetch(&typeOf[a]);
+            }
+            const std::uint32_t i = order[k];
             product(eanOf[i]);
             SalerSlot& s = salers[salerOf[i]];
             const int type = typeOf[i];
@@ -557,7 +624,14 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         rows.Reserve(static_cast<int>(count));
         long long done = 0;
         int lastPos = -1;
-        for (std::uint32_t i : order) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kAhead < count) {
+                const std::uint32_t a = order[k + kAhead];
+                __builtin_prefetch(&typeOf[a]);
+                __builtin_prefetch(&pkOf[a]);
+                __builtin_prefetch(&objs[a]);
+            }
+            const std::uint32_t i = order[k];
             if (typeOf[i] != 8) {
                 // The key's text without reaching into the row, which lies anywhere in memory.
                 std::string key = std::to_string(pkOf[i]);
@@ -628,8 +702,12 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         }
         if (bar) FinishProgress(*bar);
     } catch (const std::exception&) {
+        malloc_trim(0);
         return false;
     }
+    // The scan's tables of a million rows are freed by now; the heap gives their pages
+    // back instead of keeping them resident beside the rows.
+    malloc_trim(0);
     return anyRecord;
 }
 

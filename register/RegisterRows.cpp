@@ -1,7 +1,10 @@
 #include "register/RegisterRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/text/Text.h"
@@ -137,6 +140,46 @@ bool IsAsciiNoLower(const std::string& s) {
 
 } // namespace
 
+std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list) {
+    using Item = KeyedList<TDecl_Obj>::Item;
+    auto less = [](const Item& a, const Item& b) { return a.Text < b.Text; };
+    if (std::is_sorted(list.begin(), list.end(), less)) return {};
+    const std::size_t n = static_cast<std::size_t>(list.Count());
+    std::vector<std::uint32_t> order(n);
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::vector<std::string_view> texts;
+    std::vector<std::uint32_t> idOf(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [it, fresh] = ids.try_emplace(list[static_cast<int>(i)].Text, static_cast<std::uint32_t>(texts.size()));
+        if (fresh) {
+            texts.push_back(it->first);
+            if (texts.size() > n / 4 + 64) {
+                // Mostly distinct texts: a merge sort of the positions.
+                std::iota(order.begin(), order.end(), 0U);
+                std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return list[static_cast<int>(a)].Text < list[static_cast<int>(b)].Text;
+                });
+                return order;
+            }
+        }
+        idOf[i] = it->second;
+    }
+    std::vector<std::uint32_t> byText(texts.size());
+    std::iota(byText.begin(), byText.end(), 0U);
+    std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    // The first place of each text's items, in text order.
+    std::vector<std::uint32_t> count(texts.size(), 0);
+    for (std::uint32_t id : idOf) ++count[id];
+    std::vector<std::uint32_t> at(texts.size());
+    std::uint32_t next = 0;
+    for (std::uint32_t id : byText) {
+        at[id] = next;
+        next += count[id];
+    }
+    for (std::size_t i = 0; i < n; ++i) order[at[idOf[i]]++] = static_cast<std::uint32_t>(i);
+    return order;
+}
+
 void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare) {
     if (key < skPk || key > skProducer) return;
     const int n = list.Count();
@@ -156,9 +199,9 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
     for (int i = 0; i < n && plain; ++i) plain = IsAsciiNoLower(list.Strings(i));
     auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
     if (plain) {
-        list.StableSortItems([](const KeyedList<TDecl_Obj>::Item& a, const KeyedList<TDecl_Obj>::Item& b) {
-            return a.Text < b.Text;
-        });
+        const std::vector<std::uint32_t> order = StableTextOrder(list);
+        if (order.empty()) list.SetSorted(false);
+        else list.Permute(order);
         return;
     }
     std::vector<std::string> folded(static_cast<std::size_t>(n));

@@ -1,7 +1,9 @@
 #pragma once
 // Register rows in memory: the empty row, adding a saved row to the working-year lists,
 // the old-excise-stamp balance look-ups and the one sort every register routine uses.
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/GlobalConst.h"
 #include "core/ProgramState.h"
@@ -76,6 +78,10 @@ std::string SortKeyText(int key, const TDeclaration& row);
 // the case-insensitive text order ("10" before "9"); a comparer sees the new texts.
 // An unknown key leaves the list as it is.
 void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare = nullptr);
+// The order of a stable sort of the items by their texts' bytes (item i of the sorted
+// list is item order[i]); empty when the items are in that order already. Few distinct
+// texts over many items are ranked once and dealt out by rank.
+std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list);
 
 // Comparer for SortSLCol key 7: earlier document date first.
 int CompareDeclDateAsc(const KeyedList<TDecl_Obj>& list, int a, int b);

@@ -1,14 +1,18 @@
 // Reader of Excel 97-2003 workbooks through libfreexl: values only (no styles or merges,
-// which the library does not report), dates kept as date-formatted serial numbers.
+// which the library does not report), dates kept as date-formatted serial numbers. The
+// library gives formula cells no value; their cached results come from XlsFormulas.
 //
 // libfreexl reads out of bounds on some damaged files, so it runs in a child process that
 // sends the values back through a pipe; a crash there is a damaged file here.
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/XlsFormulas.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <freexl.h>
 #include <signal.h>
@@ -51,6 +55,19 @@ static Workbook ReadXlsDirect(const std::string &path) {
     unsigned int count = 0;
     if (freexl_get_info(handle.h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0)
         Damaged(path, "в книге нет листов");
+
+    std::vector<XlsFormulaSheet> formulas;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+            Damaged(path, "файл не читается");
+        try {
+            formulas = XlsFormulaResults(bytes);
+        } catch (const WorkbookError &e) {
+            Damaged(path, e.what());
+        }
+    }
 
     Workbook out;
     out.RemoveAllSheets();
@@ -111,6 +128,19 @@ static Workbook ReadXlsDirect(const std::string &path) {
                     break;
                 }
             }
+        for (const XlsFormulaSheet &f : formulas) {
+            if (f.Name != sheet->Name())
+                continue;
+            for (const XlsFormulaCell &c : f.Cells) {
+                sheet->SetValue(c.Row, c.Col, c.Value);
+                if (!c.Format.empty()) {
+                    CellStyle st;
+                    st.NumberFormat = c.Format;
+                    sheet->SetStyle(c.Row, c.Col, st);
+                }
+            }
+            break;
+        }
     }
     return out;
 }
@@ -127,8 +157,8 @@ void PutStr(std::string &out, const std::string &s) {
     out += s;
 }
 
-// The child's reply: 'S' name, then 'T' row col text / 'N' row col number format per
-// cell, per sheet; 'X' message for an error; 'E' at the end.
+// The child's reply: 'S' name, then 'T' row col text / 'N' row col number format /
+// 'B' row col byte per cell, per sheet; 'X' message for an error; 'E' at the end.
 std::string Encode(const Workbook &wb) {
     std::string out;
     for (size_t i = 0; i < wb.SheetCount(); ++i) {
@@ -147,6 +177,11 @@ std::string Encode(const Workbook &wb) {
                 PutU32(out, static_cast<uint32_t>(pos.second));
                 out.append(reinterpret_cast<const char *>(&cell.Value.Num), 8);
                 PutStr(out, cell.Style.NumberFormat);
+            } else if (cell.Value.Kind == CellKind::Boolean) {
+                out += 'B';
+                PutU32(out, static_cast<uint32_t>(pos.first));
+                PutU32(out, static_cast<uint32_t>(pos.second));
+                out += cell.Value.Num != 0 ? '\1' : '\0';
             }
         }
     }
@@ -201,11 +236,13 @@ Workbook Decode(const std::string &path, const std::string &bytes) {
             sheet = &out.AddSheet(r.Str());
             continue;
         }
-        if (!sheet || (tag != 'T' && tag != 'N'))
+        if (!sheet || (tag != 'T' && tag != 'N' && tag != 'B'))
             Damaged(path, "чтение прервано");
         int row = static_cast<int>(r.U32()), col = static_cast<int>(r.U32());
         if (tag == 'T') {
             sheet->SetValue(row, col, CellValue::Text(r.Str()));
+        } else if (tag == 'B') {
+            sheet->SetBoolean(row, col, r.Tag() != 0);
         } else {
             double v = r.Num();
             std::string format = r.Str();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/XlsFormulas.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh::wb;
@@ -638,6 +641,139 @@ TEST(Workbook, DamagedExcel97FilesFailWithoutTakingTheProgramDown) {
         EXPECT_NE(std::string(e.what()).find("OutOfBoundsRead.xls"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Workbook::Open(dir / "stock.xls").First().Text(2, 2), "42"); // and the reader still works
+}
+
+TEST(Workbook, Excel97FormulaCellsReadAsTheirCachedResults) {
+    // The same workbook in both formats: numbers, texts, booleans, formulas on the other
+    // sheet, an error, an empty text, a date and a text going on in a continuation record.
+    const std::string longText = [] {
+        std::string t;
+        for (int i = 0; i < 4110; ++i)
+            t += "ё";
+        return t + std::string(90, 'x');
+    }();
+    struct Expect {
+        size_t sheet;
+        int row, col;
+        std::string text;
+        CellKind kind;
+    };
+    const std::vector<Expect> cells = {
+        {0, 1, 3, "Объём, дал", CellKind::Text},
+        {0, 2, 1, "22", CellKind::Number},
+        {0, 2, 2, "0,55", CellKind::Number},
+        {0, 2, 3, "12,1", CellKind::Number},
+        {0, 3, 1, "Водка «Зимняя»", CellKind::Text},
+        {0, 3, 2, "TRUE", CellKind::Boolean},
+        {0, 3, 3, "FALSE", CellKind::Boolean},
+        {0, 4, 1, "14", CellKind::Number},
+        {0, 4, 2, "771501001", CellKind::Text},
+        {0, 4, 3, "TRUE", CellKind::Boolean},
+        {0, 5, 2, "", CellKind::Empty},
+        {0, 5, 3, "05.04.2016", CellKind::Number},
+        {0, 6, 1, longText, CellKind::Text},
+        {1, 1, 1, "7", CellKind::Number},
+        {1, 1, 2, "771501001", CellKind::Text},
+        {1, 1, 3, "12,1", CellKind::Number},
+    };
+    const Workbook xls = Workbook::Open(DH_TEST_DATA "/workbook/FormulaResults.xls");
+    const Workbook xlsx = Workbook::Open(DH_TEST_DATA "/workbook/FormulaResults.xlsx");
+    for (const Workbook *wb : {&xls, &xlsx}) {
+        ASSERT_EQ(wb->SheetCount(), 2u);
+        EXPECT_EQ(wb->SheetAt(0).Name(), "Приход");
+        EXPECT_EQ(wb->SheetAt(1).Name(), "Справка");
+        for (const Expect &e : cells) {
+            const Sheet &s = wb->SheetAt(e.sheet);
+            EXPECT_EQ(s.Text(e.row, e.col), e.text) << (wb == &xls ? "xls " : "xlsx ") << e.sheet << ":" << e.row
+                                                    << "," << e.col;
+            const Cell *c = s.Find(e.row, e.col);
+            if (e.kind != CellKind::Empty) {
+                ASSERT_NE(c, nullptr) << e.row << "," << e.col;
+                EXPECT_EQ(c->Value.Kind, e.kind) << e.row << "," << e.col;
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(xls.First().Find(2, 3)->Value.Num, 22 * 0.55);
+    // An error result: the package keeps its code as text, the .xls reads as an empty cell.
+    EXPECT_EQ(xlsx.First().Text(5, 1), "#DIV/0!");
+    EXPECT_EQ(xls.First().Find(5, 1), nullptr);
+    EXPECT_EQ(xls.First().Used(), (UsedRange{1, 1, 6, 3}));
+
+    // Excel 5.0/95: the stream "Book", texts in the workbook's code page.
+    const Workbook biff5 = Workbook::Open(DH_TEST_DATA "/workbook/FormulaResultsBiff5.xls");
+    for (const Expect &e : std::vector<Expect>{{0, 1, 1, "Объём", CellKind::Text},
+                                               {0, 2, 1, "22", CellKind::Number},
+                                               {0, 2, 3, "12,1", CellKind::Number},
+                                               {0, 3, 1, "Водка", CellKind::Text},
+                                               {0, 3, 2, "TRUE", CellKind::Boolean}})
+        EXPECT_EQ(biff5.First().Text(e.row, e.col), e.text) << "biff5 " << e.row << "," << e.col;
+    EXPECT_EQ(biff5.First().Name(), "Приход");
+
+    // Formula results survive a save as .xlsx.
+    TempDir dir;
+    xls.SaveAs(dir / "copy.xlsx");
+    const Workbook copy = Workbook::Open(dir / "copy.xlsx");
+    for (const Expect &e : cells)
+        EXPECT_EQ(copy.SheetAt(e.sheet).Text(e.row, e.col), e.text) << e.sheet << ":" << e.row << "," << e.col;
+}
+
+TEST(Workbook, DamagedExcel97FormulaWorkbooksFailCleanly) {
+    const std::string good = ReadFileBytes(DH_TEST_DATA "/workbook/FormulaResults.xls");
+    ASSERT_GT(good.size(), 4096u);
+    ASSERT_EQ(detail::XlsFormulaResults(good).size(), 2u);
+    // Read in this process, so that the address sanitizer sees every access: a cut file
+    // (the stream ends within the last sector) always fails, changed bytes fail or read.
+    for (size_t len = 0; len + 512 < good.size(); len += 7)
+        EXPECT_THROW(detail::XlsFormulaResults(good.substr(0, len)), WorkbookError) << len;
+    std::mt19937 rng(29);
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string bad = good;
+        int changes = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < changes; ++k)
+            bad[rng() % bad.size()] = static_cast<char>(rng() % 256);
+        try {
+            detail::XlsFormulaResults(bad);
+        } catch (const WorkbookError &) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    // A record length running past the stream, a STRING cut short of its characters and a
+    // sector chain that loops.
+    const size_t text = good.find(std::string("\x07\x02", 2)); // the first STRING record
+    ASSERT_NE(text, std::string::npos);
+    struct Case {
+        const char *what;
+        std::function<void(std::string &)> damage;
+    };
+    const Case cases[] = {
+        {"record past the end", [&](std::string &b) { b[text + 2] = b[text + 3] = '\xFF'; }},
+        {"string cut short", [&](std::string &b) { b[text + 4] = '\x7F'; }},
+        {"looping chain", [](std::string &b) { std::memcpy(&b[512 + 3 * 4], "\x03\x00\x00\x00", 4); }},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        std::string bad = good;
+        c.damage(bad);
+        EXPECT_THROW(detail::XlsFormulaResults(bad), WorkbookError) << c.what;
+        WriteFileBytes(dir / "bad.xls", bad);
+        try {
+            Workbook::Open(dir / "bad.xls");
+            ADD_FAILURE() << c.what << " opened";
+        } catch (const WorkbookError &e) {
+            EXPECT_NE(std::string(e.what()).find("повреждён"), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    for (size_t len : {good.size() / 2, good.size() - 600}) {
+        WriteFileBytes(dir / "cut.xls", good.substr(0, len));
+        try {
+            Workbook::Open(dir / "cut.xls");
+            ADD_FAILURE() << len << " opened";
+        } catch (const WorkbookError &e) {
+            EXPECT_NE(std::string(e.what()).find("cut.xls"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(Workbook, NumberFormatsTranslateBetweenProgramAndFileNotation) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "register/Movements.h"
 #include "register/RowChecks.h"
+#include "platform/text/Text.h"
 #include "tests/register/RegisterFixture.h"
 
 using namespace dh;
@@ -269,3 +275,105 @@ TEST_F(MovementTest, OldStampBalanceRaisesOstAMButNotTheClosingBalance) {
 }
 
 } // namespace
+
+// Many rows of every type over divisions and products whose texts take every path of the
+// computation: nine-digit divisions, a short one, one written in two letter cases;
+// thirteen-digit EAN13s, a short one, one with letters in two cases. The whole
+// computation must give what its steps give one by one, and each division's movements
+// what the per-product computation gives for that division alone.
+TEST_F(MovementTest, WholeComputationAgreesWithItsStepsOnMixedTexts) {
+    const std::vector<std::vector<const char*>> kppSets = {
+        {kKpp1, kKpp2, "590103001", "5901"},                       // digits only: the list sorts by bytes
+        {kKpp1, kKpp2, "59ab01001", "59AB01001", "5901"},          // letters in two cases: sorted folded
+    };
+    const std::vector<std::vector<const char*>> eanSets = {
+        {kEanA, kEanB, "4600000000031", "460000000004"},
+        {kEanA, kEanB, "4600000000031", "460000000004", "46000000000x8", "46000000000X8"},
+    };
+    for (std::size_t set = 0; set < kppSets.size(); ++set) {
+        SCOPED_TRACE(set);
+        st.SLAllDecl->Clear();
+        std::vector<Shared<TProduction>> products;
+        for (const char* ean : eanSets[set]) products.emplace_back(MakeProduct(ean, 0.5L));
+        const std::vector<const char*>& kpps = kppSets[set];
+        for (const char* k : kpps)
+            if (st.SLKpp->IndexOf(k) < 0) st.SLKpp->Add(k);
+        std::uint32_t seed = 29;
+        auto rnd = [&seed](std::size_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<std::uint32_t>((seed >> 8) % n);
+        };
+        const TDateTime first = D(2021, 1, 1);
+        for (int i = 0; i < 3000; ++i) {
+            const int type = 1 + static_cast<int>(rnd(7));
+            const TDateTime day = first + static_cast<int>(rnd(273)) + rnd(86400) / 86400.0;
+            // The first two divisions hold thirteen-digit EAN13s only, the others any.
+            const std::size_t kpp = rnd(kpps.size());
+            TDeclaration r = Row(type, std::to_string(i + 1), day, 1 + rnd(9),
+                                 &products[rnd(kpp < 2 ? 3 : products.size())], kpps[kpp]);
+            if (rnd(8) == 0) r.DeclDate = day - static_cast<int>(rnd(5));  // documented before its report day
+            if (type == 2 && rnd(4) == 0) r.Ost = TOstOldAcz{"", "", static_cast<long double>(rnd(5)), day};
+            Add(r);
+        }
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+        auto snapshot = [](const TMoveList& moves) {
+            std::vector<std::string> out;
+            for (const auto& m : moves) {
+                const TDvizenie& d = m.Object->dv;
+                char b[320];
+                std::snprintf(b, sizeof b, "%s %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.6Lf %s",
+                              m.Text.c_str(), d.ost0, d.prih, d.rash, d.vozv_post, d.vozv_pokup, d.brak, d.ost1,
+                              d.move_in, d.move_out, d.ostAM, m.Object->dv_dal.ost1, m.Object->sal->sInn.c_str());
+                out.push_back(b);
+            }
+            return out;
+        };
+        auto tabs = [&] {
+            std::vector<std::vector<const TDecl_Obj*>> out;
+            for (const TRowList* l : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()}) {
+                out.emplace_back();
+                for (const auto& it : *l) out.back().push_back(it.Object);
+            }
+            return out;
+        };
+        const auto whole = snapshot(*st.SLOborotKpp);
+        const auto wholeBalances = snapshot(*st.SLOstatkiKpp);
+        const auto wholeTabs = tabs();
+        const std::array<int, 8> wholeCounts = st.CountErr;
+        ASSERT_GE(whole.size(), 14u);
+        EXPECT_GT(wholeCounts[1], 0);  // sales beyond the balance
+
+        st.SLOstatkiKpp->Clear();
+        std::array<int, 8> counts{};
+        BuildMovesPerKpp(*st.SLOborotKpp, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
+        SplitRowsByTypeAndCountErrors(st, counts, *st.SLOborotKpp, st.CurDBeg, st.CurDEnd);
+        CollectNonZeroBalances(*st.SLOstatkiKpp, *st.SLOborotKpp, counts);
+        EXPECT_EQ(snapshot(*st.SLOborotKpp), whole);
+        EXPECT_EQ(snapshot(*st.SLOstatkiKpp), wholeBalances);
+        EXPECT_EQ(tabs(), wholeTabs);
+        EXPECT_EQ(counts, wholeCounts);
+
+        // The list is in division order, stable, and each division's run on its own gives
+        // the same movements through the per-product computation.
+        std::vector<std::string> perDivision;
+        const TRowList& all = *st.SLAllDecl;
+        for (int i = 0; i < all.Count();) {
+            KeyedList<TDecl_Obj> run(false);
+            int j = i;
+            for (; j < all.Count() && text::SameText(all.Strings(j), all.Strings(i)); ++j) {
+                if (j > i && all.Strings(j) == all.Strings(j - 1)) {
+                    EXPECT_LT(std::stoi(all.Objects(j - 1)->Data.pk.str()), std::stoi(all.Objects(j)->Data.pk.str()));
+                }
+                run.Add(all.Strings(j), all.Objects(j));
+            }
+            if (j < all.Count()) {
+                EXPECT_LT(text::CompareText(all.Strings(i), all.Strings(j)), 0);
+            }
+            TMoveList moves(true);
+            BuildMovesPerEan(moves, run, st.CurDBeg, st.CurDEnd);
+            for (const std::string& s : snapshot(moves)) perDivision.push_back(s);
+            i = j;
+        }
+        EXPECT_EQ(perDivision, whole);
+    }
+}

@@ -387,3 +387,28 @@ TEST(LoadRegisterRows, NoRowOutlivesTheListAfterARepairedLoad) {
 }
 
 } // namespace
+
+// Many rows whose document dates differ in every place, from the year to the second, and
+// often tie: the list is in date order, and rows of one date keep their storage order.
+TEST(LoadRegisterRows, ManyDocumentDatesSortWithTiesInStorageOrder) {
+    LoadOrg o(2021, 2);
+    o.Product(kEanA, "200", 0.5);
+    const char* dates[] = {"2021-05-10 14:30:00", "2021-05-10 14:30:01", "2021-05-10 14:29:59", "2021-04-30 23:59:59",
+                           "2021-11-01 00:00:00", "2021-05-10 00:00:00", "2021-01-01 00:00:00", "2021-12-31 23:59:59",
+                           "2020-12-31 23:59:59", "2022-03-01 08:00:00", "2008-06-15 12:00:00", "2015-02-28 00:00:01",
+                           "2019-07-04 10:10:10", "2030-01-01 00:00:00"};
+    std::vector<std::pair<std::string, int>> stored;  // date, key
+    std::uint32_t seed = 27;
+    for (int i = 1; i <= 200; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const char* d = dates[(seed >> 8) % std::size(dates)];
+        o.Decl("2", kKpp1, kEanA, "1", "2021-05-01 00:00:00", d);
+        stored.emplace_back(d, i);
+    }
+    ASSERT_TRUE(o.Load());
+    std::stable_sort(stored.begin(), stored.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> want;
+    for (const auto& s : stored) want.push_back(std::to_string(s.second));
+    EXPECT_EQ(o.LoadedPks(), want);
+}
