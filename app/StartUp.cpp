@@ -26,6 +26,7 @@
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
+#include "register/ui/RegisterScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -213,6 +214,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
         return VerifyAdminPassword(st.Settings.AdminPassword, typed);
     };
     ui::RegisterOrgCard(work, st_, msg_);
+    ui::RegisterMoveEditor(work, st_, msg_, clock_);
 }
 
 void TStartUp::FormDestroy() {
