@@ -9,6 +9,8 @@ TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), mode
     setModel(model_);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(22);
+    // One height for every row: the view never measures rows, however many there are.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);

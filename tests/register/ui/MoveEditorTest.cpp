@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/Colors.h"
 #include "core/ui/GridView.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
@@ -162,6 +164,18 @@ void TickFirstProduct(TfmMoving& m) {
     QTest::mouseClick(d.findChild<QPushButton*>("btn_Ok"), Qt::LeftButton);
 }
 
+// A write that fails keeps the dialog open; the second OK goes through.
+void TickAndFailOnce(TfmMoving& m, EditorOrg& o) {
+    o.Exec(o.Main(), "CREATE TRIGGER no_insert BEFORE INSERT ON Declaration WHEN NEW.DeclType = '7' BEGIN "
+                     "SELECT RAISE(ABORT, 'disk full'); END");
+    TickFirstProduct(m);
+    QVERIFY(m.isVisible());
+    QVERIFY(o.msg.Saw("disk full"));
+    QCOMPARE(o.Count("DeclType IN ('6', '7')"), std::string("0"));
+    o.Exec(o.Main(), "DROP TRIGGER no_insert");
+    QTest::mouseClick(m.findChild<QPushButton*>("btn_Ok"), Qt::LeftButton);
+}
+
 void PickBalanceByEan(TfmAllOst& a) {
     QDialog& d = a;
     d.show();
@@ -276,6 +290,11 @@ private slots:
         TextGrid& g = *v->Grid();
         const int row = RowOfKey(g, "2");
         QVERIFY(row >= 0);
+        SelectRow(v, 8, row);
+        auto* box = s.fm.findChild<QGroupBox*>("GB_1");
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->title(), U("EAN 4600000000017 КПП 590101001"));
+        QVERIFY(s.View("SG_Dvizh")->Grid()->DataRowCount() >= 2);  // the receipt and the sale
         Type(v, 8, row, "3");
         QVERIFY(g.RowChanged(row));
         QCOMPARE(s.fm.PanelText(5), U("Изменено строк 1"));
@@ -322,6 +341,35 @@ private slots:
         QCOMPARE(g.Cell(g.ColCount() - 1, row + 1), std::string());
         QCOMPARE(s.fm.PanelText(4), U("Добавлено строк 1"));
         QVERIFY(RegisterGridModified(g));
+    }
+
+    void keyboardCopyPasteAndErrorNavigation() {
+        Screen s;
+        TGridView* v = s.View("SG_Prih");
+        TextGrid& g = *v->Grid();
+        const int row = RowOfKey(g, "1");
+        SelectRow(v, 4, row);
+        QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), U("Н-1"));
+        SelectRow(v, 13, row);
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(QString::fromStdString(g.Cell(13, row)), U("Н-1"));
+        QVERIFY(g.RowChanged(row));
+        QCOMPARE(s.fm.PanelText(5), U("Изменено строк 1"));
+        // The key column never takes a paste.
+        SelectRow(v, 17, row);
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(g.Cell(17, row), std::string("1"));
+
+        s.Tab(1);
+        TGridView* sales = s.View("SG_Rash");
+        SelectRow(sales, 3, RowOfKey(*sales->Grid(), "2"));
+        QTest::keyClick(sales, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(sales->CurrentRow(), sales->Grid()->LastDataRow());
+        SelectRow(sales, 3, sales->Grid()->FirstDataRow());
+        Click(&s.fm, "btn_LastErr");
+        QVERIFY(IsMarked(int(sales->Grid()->Object(sales->CurrentCol(), sales->CurrentRow()))));
+        QCOMPARE(sales->Grid()->Cell(sales->Grid()->ColCount() - 1, sales->CurrentRow()), std::string("4"));
     }
 
     void minusFilterShowsTheNegativeSales() {
@@ -386,13 +434,40 @@ private slots:
         QVERIFY(!sales->Grid()->RowEnabled(RowOfKey(*sales->Grid(), "2")));
         QVERIFY(work.NavigationEnabled());
         QCOMPARE(o.Count("PK = 2"), std::string("1"));
+        QCOMPARE(work.findChild<QWidget*>("JvRoll_Decl")->palette().color(QPalette::Window),
+                 FromTColor(clNavUnlocked));
+
+        // Closing the main window from the editor asks as well; "Да" saves.
+        QVERIFY(work.ShowScreen("sb_MoveProduction"));
+        Type(v, 13, RowOfKey(*v->Grid(), "1"), "10ТД");
+        QVERIFY(!work.NavigationEnabled());
+        QCOMPARE(work.findChild<QWidget*>("JvRoll_Decl")->palette().color(QPalette::Window), FromTColor(clNavLocked));
+        o.msg.Log.clear();
+        o.msg.Answers = {1};
+        work.close();
+        QVERIFY(o.msg.Saw("Сохранить изменения?"));
+        QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string("10ТД"));
+    }
+
+    void tabChangeAsksOnlyForAnEditedCell() {
+        Screen s;
+        auto* tabs = s.fm.findChild<QTabWidget*>("pgc1");
+        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(0);
+        QVERIFY2(s.o.msg.Log.empty(), "nothing changed, nothing asked");
+        TGridView* v = s.View("SG_Prih");
+        Type(v, 4, RowOfKey(*v->Grid(), "1"), U("Н-2"));
+        s.o.msg.Answers = {1};
+        tabs->setCurrentIndex(1);
+        QVERIFY(s.o.msg.Saw("Сохранить изменения?"));
+        QCOMPARE(s.o.One(s.o.Main(), "SELECT DeclNumber FROM Declaration WHERE PK = 1"), std::string("Н-2"));
     }
 
     void movesTabWritesOnePairPerTickedBalance() {
         Screen s;
         s.Tab(5);
-        s.fm.RunDialog = [](QDialog& d) -> int {
-            TickFirstProduct(static_cast<TfmMoving&>(d));
+        s.fm.RunDialog = [&s](QDialog& d) -> int {
+            TickAndFailOnce(static_cast<TfmMoving&>(d), s.o);
             return d.result();
         };
         Click(&s.fm, "btn_AddR");
