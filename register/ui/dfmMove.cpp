@@ -389,7 +389,8 @@ void TfmMove::FormShow() {
         cap->setFixedWidth(w + 8);
     }
     pnl_Decl_->setEnabled(true);
-    ApplyToolbarState();
+    // A leave check answered while the editor was hidden may have refilled a grid.
+    AfterEdit();
 }
 
 void TfmMove::ShowDataAll() {

@@ -240,6 +240,57 @@ private slots:
         QVERIFY(!Button(&s.fm, "btn_DupR")->isEnabled());
     }
 
+    void cellsOpenTheirEditors() {
+        Screen s;
+        TGridView* v = s.View("SG_Prih");
+        const int row = RowOfKey(*v->Grid(), "1");
+        auto open = [&](int col) -> QString {
+            v->FocusCell(col, row);
+            v->edit(v->currentIndex());
+            QString name;
+            QWidget* w = nullptr;
+            for (QWidget* e : v->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (e->objectName().endsWith(QLatin1String("Editor"))) w = e;
+            if (w) {
+                name = w->objectName();
+                QTest::keyClick(w, Qt::Key_Escape);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return name;
+        };
+        v->FocusCell(3, row);
+        v->edit(v->currentIndex());
+        auto* kpp = v->viewport()->findChild<QComboBox*>("KppEditor");
+        QVERIFY(kpp);
+        QCOMPARE(kpp->count(), 2);
+        QCOMPARE(kpp->itemText(1), QString(kKpp2));
+        QTest::keyClick(kpp, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const std::vector<std::pair<int, QString>> receipts = {
+            {5, "DateEditor"}, {6, "DigitsEditor"}, {11, "DecimalEditor"}, {4, "PlainEditor"}, {8, ""}};
+        for (const auto& [col, name] : receipts) QCOMPARE(open(col), name);
+        s.Tab(1);
+        v = s.View("SG_Rash");
+        QCOMPARE(open(4), QString("DateEditor"));
+        QCOMPARE(open(8), QString("DecimalEditor"));
+        QCOMPARE(open(5), QString());  // the time follows the date
+    }
+
+    void rowMovesToAnotherDivision() {
+        Screen s;
+        s.Tab(1);
+        s.fm.ChooseKpp = [](const std::string& current, std::string& chosen) {
+            chosen = current == kKpp1 ? kKpp2 : kKpp1;
+            return true;
+        };
+        TGridView* v = s.View("SG_Rash");
+        SelectRow(v, 3, RowOfKey(*v->Grid(), "2"));
+        s.fm.findChild<QAction*>("N8")->trigger();
+        QCOMPARE(s.o.One(s.o.Main(), "SELECT SelfKPP FROM Declaration WHERE PK = 2"), std::string(kKpp2));
+        QVERIFY(s.o.msg.Saw("КПП заменено успешно"));
+        QCOMPARE(v->Grid()->Cell(3, RowOfKey(*v->Grid(), "2")), std::string(kKpp2));
+    }
+
     void addedReceiptIsFilledCellByCellAndSaved() {
         Screen s;
         TGridView* v = s.View("SG_Prih");
@@ -382,6 +433,14 @@ private slots:
         QCOMPARE(v->model()->rowCount(), 2);  // the sale below zero and the footer
         QCOMPARE(v->Grid()->Cell(8, v->GridModel()->RealRow(0)), std::string("-2,00000"));
         v->ChooseFilter(8, U("Очистить"));
+        QCOMPARE(v->model()->rowCount(), before);
+
+        // "Фильтр по текущему значению" and "Очистить все фильтры" from the menu.
+        SelectRow(v, 6, RowOfKey(*v->Grid(), "4"));
+        s.fm.findChild<QAction*>("mniN11")->trigger();
+        QCOMPARE(v->model()->rowCount(), 2);
+        QCOMPARE(v->Grid()->Filter(6), std::string(kEanB));
+        s.fm.findChild<QAction*>("mniN13")->trigger();
         QCOMPARE(v->model()->rowCount(), before);
     }
 
