@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
+#include <tuple>
 
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
@@ -536,6 +537,19 @@ private slots:
                              "7|590102001|7701234560|590101001|4600000000017|9\n"));
         QCOMPARE(s.o.One(s.o.Main(), "SELECT MAX(PK) - MIN(PK) FROM Declaration WHERE DeclType IN ('6', '7')"),
                  std::string("1"));
+        // The move rows listed with receipts and sales take no typing.
+        const std::string out = s.o.One(s.o.Main(), "SELECT PK FROM Declaration WHERE DeclType = '6'");
+        const std::string in = s.o.One(s.o.Main(), "SELECT PK FROM Declaration WHERE DeclType = '7'");
+        for (const auto& [tab, grid, key] : {std::tuple{0, "SG_Prih", out}, std::tuple{1, "SG_Rash", in}}) {
+            s.Tab(tab);
+            TGridView* v = s.View(grid);
+            const int row = RowOfKey(*v->Grid(), key);
+            QVERIFY2(row >= 0, grid);
+            for (int c = 1; c < v->Grid()->ColCount(); ++c) {
+                const QModelIndex i = v->GridModel()->IndexOf(c, row);
+                QVERIFY2(!i.isValid() || !(i.flags() & Qt::ItemIsEditable), qPrintable(QString("%1 col %2").arg(grid).arg(c)));
+            }
+        }
     }
 
     void addFromBalancesFillsASale() {
