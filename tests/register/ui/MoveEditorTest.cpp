@@ -162,6 +162,7 @@ void TickFirstProduct(TfmMoving& m) {
     TGridView* v = m.View();
     v->model()->setData(v->GridModel()->IndexOf(0, row), Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(m.CheckedCount(), 1);
+    QCOMPARE(g.Cell(1, g.FooterRow()), std::string("1"));
     QTest::mouseClick(d.findChild<QPushButton*>("btn_Ok"), Qt::LeftButton);
 }
 
