@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
+#include "core/OrgSettings.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/Colors.h"
 #include "core/ui/GridView.h"
@@ -334,6 +336,21 @@ private slots:
         const std::string pk = s.o.One(s.o.Main(), "SELECT PK FROM Declaration WHERE DeclNumber = 'Н-100'");
         QVERIFY(RowOfKey(g, pk) >= 0);
         QCOMPARE(s.fm.PanelText(4), U("Добавлено строк 0"));
+    }
+
+    void divisionAndWorkingDateGoIntoNewRows() {
+        Screen s;
+        auto* kpp = s.fm.findChild<QComboBox*>("cbKPP");
+        kpp->setFocus();
+        QTest::keyClick(kpp, Qt::Key_End);
+        QCOMPARE(s.o.st.SelKpp.str(), std::string(kKpp2));
+        QCOMPARE(OrgIniSettings(s.o.st.CurOrg.Inn).ReadOrgSetting("KPP", "-"), std::string(kKpp2));
+        auto* date = s.fm.findChild<QDateEdit*>("dtp_WorkDate");
+        date->setDate(QDate(2021, 5, 15));
+        Click(&s.fm, "btn_AddR");
+        TextGrid& g = *s.View("SG_Prih")->Grid();
+        QCOMPARE(g.Cell(3, g.LastDataRow()), std::string(kKpp2));
+        QCOMPARE(g.Cell(5, g.LastDataRow()), std::string("15.05.2021"));
     }
 
     void editedSaleKeepsItsOldStampBalance() {
