@@ -36,10 +36,7 @@ std::string Fixed5(long double v) {
     return s;
 }
 
-const TMove* FindMove(const TMoveList& moves, const std::string& key) {
-    const int i = moves.IndexOf(key);
-    return i < 0 ? nullptr : moves.Objects(i);
-}
+const TMove* FindMove(const TMoveList& moves, const std::string& key) { return FindMoveByKey(moves, key); }
 
 } // namespace
 
@@ -226,11 +223,13 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
     return cells;
 }
 
-bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves) {
+bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,
+                      bool fresh) {
     layout = layout == 2 ? 0 : layout == 4 ? 3 : layout;
     const std::string rowName = std::to_string(gridRow);
-    for (int i = list.Count() - 1; i >= 0; --i)
-        if (list.Names(i) == rowName) list.Delete(i);
+    if (!fresh)
+        for (int i = list.Count() - 1; i >= 0; --i)
+            if (list.Names(i) == rowName) list.Delete(i);
 
     bool added = false;
     auto add = [&](int objectCol, const std::string& message) {
