@@ -229,6 +229,24 @@ struct TMoveEditor::Impl {
         auto it = index.find(key);
         return it == index.end() ? nullptr : &it->second->Data;
     }
+    // A stored row shown on a tab: a binary search in the tab's list, which the fill
+    // sorted by key; SLAllDecl's index when it is not there.
+    const TDeclaration* StoredOnTab(int tab, const std::string& key) {
+        if (EmptyOrNull(key)) return nullptr;
+        if (TRowList* rows = Rows(tab)) {
+            int lo = 0, hi = rows->Count();
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (rows->Strings(mid) < key)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo < rows->Count() && rows->Objects(lo) && rows->Objects(lo)->Data.pk == key)
+                return &rows->Objects(lo)->Data;
+        }
+        return Stored(key);
+    }
     void Nav(TMoveEditorHooks& h, bool value) {
         if (h.EnableNavigation) h.EnableNavigation(value);
     }
@@ -867,6 +885,7 @@ TSaveResult TMoveEditor::WriteChanges() {
         bool Insert;
         TDeclaration Row;
         TOstWrite Ost;
+        const TDeclaration* Stored = nullptr;
     };
     std::vector<TWrite> writes;
     std::vector<TKeptRow> kept;
@@ -890,10 +909,11 @@ TSaveResult TMoveEditor::WriteChanges() {
                     const bool isNew = IsNewGridRow(g, r);
                     if (!isNew && !g.RowChanged(r)) continue;
                     current = r;
-                    TWrite wr{r, isNew, {}, {}};
+                    TWrite wr{r, isNew, {}, {}, nullptr};
                     NullDecl(st, wr.Row);
                     wr.Row.TypeDecl = type;
-                    GridRowToRecord(st, &impl_->ref, tab, wr.Row, g, r, impl_->Stored(g.Cell(last, r)));
+                    const TDeclaration* stored = isNew ? nullptr : impl_->StoredOnTab(tab, g.Cell(last, r));
+                    GridRowToRecord(st, &impl_->ref, tab, wr.Row, g, r, stored);
                     if (isNew) {
                         if (Empty(wr.Row.product->EAN13.str()) || Empty(wr.Row.SelfKpp.str())) {
                             // Not savable yet: kept in the grid for the user to finish.
@@ -906,10 +926,11 @@ TSaveResult TMoveEditor::WriteChanges() {
                             continue;
                         }
                         w.Insert(wr.Row, true);
-                    } else if (!w.Update(wr.Row, true)) {
+                    } else if (!(stored ? w.Update(wr.Row, true, *stored) : w.Update(wr.Row, true))) {
                         throw db::DbError("строка с ключом " + wr.Row.pk.str() + " не найдена в базе");
                     }
                     wr.Ost = SaveOstOldAczTable(st, w, wr.Row);
+                    wr.Stored = stored;
                     writes.push_back(std::move(wr));
                     if (impl_->bar) impl_->bar->SetPosition(impl_->bar->Position() + 1);
                 }
@@ -940,14 +961,19 @@ TSaveResult TMoveEditor::WriteChanges() {
     st.SLDeclDel->Clear();
     impl_->indexValid = false;
     for (TWrite& wr : writes) {
+        TDeclaration* item = nullptr;
         if (wr.Insert) {
             AddRowToMemory(st, wr.Row);
-        } else if (const TDeclaration* d = impl_->Stored(wr.Row.pk.str())) {
-            // The tab lists share SLAllDecl's records: one copy updates them all.
-            const_cast<TDeclaration&>(*d) = wr.Row;
+            const int at = st.SLAllDecl->Sorted() ? st.SLAllDecl->IndexOf(wr.Row.pk.str()) : st.SLAllDecl->Count() - 1;
+            if (at >= 0) item = &st.SLAllDecl->Objects(at)->Data;
+        } else if (wr.Stored) {
+            // The tab lists share SLAllDecl's records: one copy updates them all. A
+            // deleted row is never written, so its record is still there.
+            item = const_cast<TDeclaration*>(wr.Stored);
+            *item = wr.Row;
         }
+        ApplyOstOldAcz(st, wr.Ost, wr.Row, item);
     }
-    for (TWrite& wr : writes) ApplyOstOldAcz(st, wr.Ost, wr.Row);
     impl_->indexValid = false;
 
     kept_->Rows = std::move(kept);

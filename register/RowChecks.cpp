@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "core/Checks.h"
 #include "core/DateTime.h"
 #include "core/TextGrid.h"
+#include "platform/text/Text.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
 
@@ -44,7 +46,11 @@ bool IsTransferSaler(const TSaler& sal) { return sal.sInn == kTransferSalerInn &
 
 int CheckSelfKpp(const TProgramState& st, std::string_view kpp) {
     if (!IsNineDigitKpp(kpp)) return csInput;
-    if (!st.SLKpp || st.SLKpp->IndexOf(kpp) < 0) return csMissing;
+    if (!st.SLKpp) return csMissing;
+    // The divisions' own spelling first; IndexOf (letter case ignored) only when it fails.
+    for (int i = 0; i < st.SLKpp->Count(); ++i)
+        if (st.SLKpp->Strings(i) == kpp) return csNone;
+    if (st.SLKpp->IndexOf(kpp) < 0) return csMissing;
     return csNone;
 }
 
@@ -294,7 +300,14 @@ bool CollectRowErrors(int layout, TStringList& list, const TextGrid& grid, int g
 
 int CountDistinctNames(TStringList& list) {
     if (list.Empty()) return 0;
-    list.Sort();
+    // The list's own order (upper-cased code points), each text folded once instead of in
+    // every comparison.
+    std::vector<std::string> folded(static_cast<std::size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) folded[static_cast<std::size_t>(i)] = text::UpperCase(list.Strings(i));
+    list.CustomSort([&folded](const TStringList&, int a, int b) {
+        const int r = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    });
     std::set<std::string> rows;
     for (int i = 0; i < list.Count(); ++i) {
         std::string name = list.Names(i);
