@@ -264,6 +264,8 @@ Editor& TheEditor() {
             if (o.st.SLKpp->IndexOf(Kpp(d)) < 0) o.st.SLKpp->Add(Kpp(d));
         e.editor = std::make_unique<TMoveEditor>(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(),
                                                  e.settings, e.clock, o.msg, nullptr);
+        // The movement lists exist before the editor's first fill, as after start-up.
+        RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
     }
     return e;
 }
@@ -339,7 +341,9 @@ void BM_SaveEditedRows(benchmark::State& state) {
     Org& o = TheOrg();
     Editor& e = TheEditor();
     TMoveEditor& ed = *e.editor;
-    if (!gCells) ed.ShowDataAll();
+    // A save follows the fill of the grids it saves (the benchmark before recomputed the
+    // movements since, which reorders the tab lists).
+    ed.ShowDataAll();
     ed.ChangeTab(fRashod);
     TextGrid& g = ed.Current();
     const int keyCol = g.ColCount() - 1;
