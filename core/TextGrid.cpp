@@ -209,6 +209,13 @@ const TextGrid::Extra* TextGrid::ExtraAt(int col, int row) const {
     return nullptr;
 }
 
+const TextGrid::CellColors* TextGrid::ColorsAt(int col, int row) const {
+    if (!ValidCell(col, row)) return nullptr;
+    for (const CellColors& c : rows_[static_cast<std::size_t>(row)].Colors)
+        if (c.Col == col) return &c;
+    return nullptr;
+}
+
 TextGrid::Extra* TextGrid::MutableExtra(int col, int row) {
     if (!ValidCell(col, row)) return nullptr;
     Row& r = rows_[static_cast<std::size_t>(row)];
@@ -246,6 +253,9 @@ void TextGrid::SetColCount(int n) {
                 r.Extras->erase(std::remove_if(r.Extras->begin(), r.Extras->end(),
                                                [n](const Extra& e) { return e.Col >= n; }),
                                 r.Extras->end());
+            r.Colors.erase(std::remove_if(r.Colors.begin(), r.Colors.end(),
+                                          [n](const CellColors& c) { return c.Col >= n; }),
+                           r.Colors.end());
         }
     }
     cols_ = n;
@@ -385,23 +395,31 @@ void TextGrid::SetFloat(int col, int row, long double value, int decimals) {
 }
 
 TColor TextGrid::CellColor(int col, int row) const {
-    const Extra* e = ExtraAt(col, row);
-    return e ? e->Color : clNone;
+    const CellColors* c = ColorsAt(col, row);
+    return c ? c->Color : clNone;
 }
 
 TColor TextGrid::CellFontColor(int col, int row) const {
-    const Extra* e = ExtraAt(col, row);
-    return e ? e->FontColor : clNone;
+    const CellColors* c = ColorsAt(col, row);
+    return c ? c->FontColor : clNone;
 }
 
 void TextGrid::SetCellColor(int col, int row, TColor brush, TColor font) {
     if (!ValidCell(col, row)) return;
-    const Extra* have = ExtraAt(col, row);
-    const TColor oldBrush = have ? have->Color : clNone, oldFont = have ? have->FontColor : clNone;
+    auto& colors = rows_[static_cast<std::size_t>(row)].Colors;
+    auto it = std::find_if(colors.begin(), colors.end(), [col](const CellColors& c) { return c.Col == col; });
+    const TColor oldBrush = it != colors.end() ? it->Color : clNone;
+    const TColor oldFont = it != colors.end() ? it->FontColor : clNone;
     if (oldBrush == brush && oldFont == font) return;
-    Extra* e = MutableExtra(col, row);
-    e->Color = brush;
-    e->FontColor = font;
+    if (brush == clNone && font == clNone) {
+        colors.erase(it);  // no colours: nothing kept
+        if (colors.empty()) colors.shrink_to_fit();
+    } else if (it != colors.end()) {
+        it->Color = brush;
+        it->FontColor = font;
+    } else {
+        colors.push_back(CellColors{col, brush, font});
+    }
     CellChanged(col, row);
 }
 
@@ -441,8 +459,9 @@ const GridCell& TextGrid::CellAt(int col, int row) const {
     out.Object = Object(col, row);
     const Extra* e = ExtraAt(col, row);
     out.Data = e ? e->Data : nullptr;
-    out.Color = e ? e->Color : clNone;
-    out.FontColor = e ? e->FontColor : clNone;
+    const CellColors* colors = ColorsAt(col, row);
+    out.Color = colors ? colors->Color : clNone;
+    out.FontColor = colors ? colors->FontColor : clNone;
     out.Check = e ? e->Check : -1;
     return out;
 }
@@ -526,6 +545,9 @@ void TextGrid::ClearNormalCells() {
             x.Extras->erase(std::remove_if(x.Extras->begin(), x.Extras->end(),
                                            [this](const Extra& e) { return e.Col >= fixedCols_; }),
                             x.Extras->end());
+        x.Colors.erase(std::remove_if(x.Colors.begin(), x.Colors.end(),
+                                      [this](const CellColors& c) { return c.Col >= fixedCols_; }),
+                       x.Colors.end());
     }
     MaybeCompact();
     Reset();

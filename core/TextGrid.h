@@ -210,17 +210,22 @@ private:
         std::uint32_t Len() const { return LenLow | static_cast<std::uint32_t>(LenHigh) << 16; }
     };
     static constexpr std::int8_t kBigObject = -128;
-    // What a cell carries besides its text and a small object.
-    struct Extra {
-        int Col = 0;
-        std::int64_t Object = 0;
-        std::shared_ptr<void> Data;
+    // A cell's colours, kept for the cells that have any.
+    struct CellColors {
+        std::int32_t Col = 0;
         TColor Color = clNone;
         TColor FontColor = clNone;
+    };
+    // What a few cells carry besides: a large object, a payload, a check box.
+    struct Extra {
+        int Col = 0;
         signed char Check = -1;
+        std::int64_t Object = 0;
+        std::shared_ptr<void> Data;
     };
     struct Row {
         std::unique_ptr<Slot[]> Slots;  // ColCount entries; null while the row is empty
+        std::vector<CellColors> Colors;
         std::unique_ptr<std::vector<Extra>> Extras;
         TColor Color = clNone;
         TColor FontColor = clNone;
@@ -231,6 +236,7 @@ private:
     Slot* MutableSlot(int col, int row);
     const Slot* SlotAt(int col, int row) const;
     const Extra* ExtraAt(int col, int row) const;
+    const CellColors* ColorsAt(int col, int row) const;
     Extra* MutableExtra(int col, int row);
     std::string_view View(const Slot& s) const;
     std::string_view TextView(int col, int row) const;  // stored text, no automatic ones

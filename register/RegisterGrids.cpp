@@ -177,6 +177,10 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
         int chars = 0;
         if (mode == gsmHeaderRow) {
             for (int r = 0; r < grid.FixedRows(); ++r) chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
+        } else if (c == 0) {
+            // The automatic numbers 1 … the displayed data rows: the widest is the last.
+            const int shown = grid.DisplayRowCount() - grid.FixedRows() - grid.FooterRows();
+            for (int n = shown; n > 0; n /= 10) ++chars;
         } else {
             for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
                 chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
