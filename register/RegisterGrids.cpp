@@ -124,8 +124,11 @@ void StartRow(TextGrid& grid, int gridRow) {
     grid.SetRowEnabled(gridRow, true);
 }
 
-void Queue(TGridFillContext& ctx, int state, const std::string& text) {
-    if (state != csNone) QueueServerQuery(ctx, state, text);
+// Only a missing reference is asked for, and only where a request grid is or can be made:
+// the text is built just then.
+template <class Text>
+void Queue(TGridFillContext& ctx, int state, Text&& text) {
+    if (state == csMissing && (ctx.QueryGrid || ctx.CreateQueryGrid)) QueueServerQuery(ctx, state, text());
 }
 
 } // namespace
@@ -263,9 +266,11 @@ void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& r
     marked.insert(marked.end(), {{5}, {6, 7, 8}, {9, 10}, {11}, {12}, {14, 15, 16}});
     WriteCells(grid, gridRow, cells, marked);
 
-    Queue(ctx, cells.StateOf(6), kQueryInnPrefix + row.sal->sInn.str() + "/КПП " + row.sal->sKpp.str());
-    Queue(ctx, cells.StateOf(9), kQueryEanPrefix + row.product->EAN13.str());
-    if (cells.StateOf(14) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
+    Queue(ctx, cells.StateOf(6),
+          [&] { return kQueryInnPrefix + row.sal->sInn.str() + "/КПП " + row.sal->sKpp.str(); });
+    Queue(ctx, cells.StateOf(9), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    if (cells.StateOf(14) != csNone)
+        Queue(ctx, csMissing, [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
     CollectRowErrors(0, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
 }
 
@@ -275,8 +280,8 @@ void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMove
     const TRowCells cells = RegisterRowCells(ctx.st, 1, row, moves);
     WriteCells(grid, gridRow, cells, {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}});
     // Only the product's own check asks the server; a negative balance is no request.
-    Queue(ctx, CheckProduct(row.product), kQueryEanPrefix + row.product->EAN13.str());
-    Queue(ctx, cells.StateOf(10), kQueryEanPrefix + row.product->EAN13.str());
+    Queue(ctx, CheckProduct(row.product), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    Queue(ctx, cells.StateOf(10), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
     CollectRowErrors(1, errors, cells, gridRow, moves, ctx.FreshRows);
 }
 
@@ -287,8 +292,9 @@ void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclarati
     row.Vol = row.Amount * 0.1L * row.product->Capacity;
     const TRowCells cells = RegisterRowCells(ctx.st, 3, row, *ctx.st.SLOborotKpp);
     WriteCells(grid, gridRow, cells, {{3}, {5}, {6, 7}, {8}, {9}, {11, 12, 13}});
-    Queue(ctx, cells.StateOf(6), kQueryEanPrefix + row.product->EAN13.str());
-    if (cells.StateOf(11) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
+    Queue(ctx, cells.StateOf(6), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    if (cells.StateOf(11) != csNone)
+        Queue(ctx, csMissing, [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
     CollectRowErrors(3, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
 }
 

@@ -308,12 +308,16 @@ int CountDistinctNames(TStringList& list) {
         const int r = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
         return r < 0 ? -1 : r > 0 ? 1 : 0;
     });
-    std::set<std::string> rows;
+    // Sorted, the entries of one row ("<row>=...") stand together.
+    int rows = 0;
+    std::string last;
     for (int i = 0; i < list.Count(); ++i) {
         std::string name = list.Names(i);
-        rows.insert(name.empty() ? list.Strings(i) : name);
+        if (name.empty()) name = list.Strings(i);
+        if (i == 0 || name != last) ++rows;
+        last = std::move(name);
     }
-    return static_cast<int>(rows.size());
+    return rows;
 }
 
 } // namespace dh
