@@ -1,5 +1,6 @@
 #include "register/RowChecks.h"
 
+#include <charconv>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -29,9 +30,10 @@ bool LicenseFails(const TSaler& sal, TDateTime periodStart) {
 }
 
 std::string Fixed5(long double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5Lf", v);
-    std::string s(buf);
+    // to_chars rounds as printf does, several times faster, and never reads the locale.
+    char buf[128];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
     for (char& c : s)
         if (c == '.') c = ',';
     if (s == "-0,00000") s = "0,00000";
