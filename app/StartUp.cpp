@@ -29,6 +29,7 @@
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
+#include "register/ui/RegisterScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -227,6 +228,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::RegisterOrgCard(work, st_, msg_);
     if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
     RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
+    ui::RegisterMoveEditor(work, st_, msg_, clock_);
 }
 
 void TStartUp::FormDestroy() {
