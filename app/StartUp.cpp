@@ -212,7 +212,8 @@ void TStartUp::Wire(ui::TfmWork& work) {
     work.CheckAdminPassword = [&st](const std::string& typed) {
         return VerifyAdminPassword(st.Settings.AdminPassword, typed);
     };
-    ui::RegisterOrgCard(work, st_, msg_);
+    ui::TfmWork* w = &work;
+    ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
 }
 
 void TStartUp::FormDestroy() {
