@@ -13,7 +13,10 @@
 #include "core/ProgramSettings.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/dfmAbout.h"
+#include "core/HelpActions.h"
+#include "core/ui/QtPorts.h"
 #include "core/ui/dfmGetOrg.h"
+#include "core/ui/dfmMain.h"
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/dfmOrg.h"
 #include "core/ui/dfmWork.h"
@@ -214,6 +217,14 @@ void TStartUp::Wire(ui::TfmWork& work) {
     };
     ui::TfmWork* w = &work;
     ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
+    dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
+    desktop_ = std::make_unique<ui::QtDesktop>();
+    ui::RegisterDashboard(work, st_, msg_, clock_, *dialogs_, *desktop_, [&st](ui::TfmMain& main) {
+        main.RunSelSert = [&st, &main] { return TfmSelSert::Choose(st, &main); };
+        main.UpdateSite = kUpdateSite;
+        main.RemoteHelperTool = kRemoteHelperProgram;
+        main.RemoteHelperUrl = UpdateSiteUrl(kUpdateSite, kRemoteHelperSitePath);
+    });
 }
 
 void TStartUp::FormDestroy() {

@@ -6,9 +6,12 @@
 // The dialogs run through replaceable functions so a test can script them; by default
 // they run modally.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/Clock.h"
+#include "core/Desktop.h"
+#include "core/FileDialogs.h"
 #include "core/Messenger.h"
 #include "core/OrgChooser.h"
 #include "core/ProgramState.h"
@@ -73,6 +76,8 @@ private:
     TProgramState& st_;
     Messenger& msg_;
     const Clock& clock_;
+    std::unique_ptr<FileDialogs> dialogs_;
+    std::unique_ptr<Desktop> desktop_;
     std::string programIni_;
     bool created_ = false;
     bool destroyed_ = false;
