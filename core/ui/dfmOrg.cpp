@@ -2,6 +2,7 @@
 
 #include <QDateEdit>
 #include <QEvent>
+#include <QFrame>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -258,7 +259,8 @@ void TfmOrg::BuildKppPanels() {
     f.setPointSize(10);
     for (int i = 0; i < st_.SLKpp->Count() && static_cast<std::size_t>(i) < st_.ArrKpp.size(); ++i) {
         const TKpp& d = st_.ArrKpp[static_cast<std::size_t>(i)];
-        auto* panel = new QWidget(kppHost_);
+        auto* panel = new QFrame(kppHost_);
+        panel->setFrameShape(QFrame::StyledPanel);
         panel->setObjectName(QString("KPP_%1").arg(i));
         panel->setProperty("Tag", i);
         auto* form = new QFormLayout(panel);
@@ -284,6 +286,7 @@ void TfmOrg::BuildKppPanels() {
         del->setObjectName(QString("btnDelKpp_%1").arg(i));
         del->setFont(f);
         form->addRow(QString(), del);
+        form->setAlignment(del, Qt::AlignRight);
         connect(del, &QPushButton::clicked, this, [this, i] { btnDelKppClick(i); });
         lay->addWidget(panel);
     }
