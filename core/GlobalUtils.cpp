@@ -181,9 +181,9 @@ TColor LightenColor(TColor color, int percent) {
         const double v = c + (255.0 - c) * percent / 100.0;
         return static_cast<unsigned>(std::clamp(std::lround(v), 0L, 255L));
     };
-    const unsigned r = lighten(color & 0xFF), g = lighten((color >> 8) & 0xFF),
-                   b = lighten((color >> 16) & 0xFF);
-    return r | (g << 8) | (b << 16);
+    const auto c = static_cast<unsigned>(color);
+    const unsigned r = lighten(c & 0xFF), g = lighten((c >> 8) & 0xFF), b = lighten((c >> 16) & 0xFF);
+    return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
 
 bool IsOborotXML(const std::string &path) {

@@ -200,8 +200,16 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
 
     cells.Set(6, row.sal->sInn);
     cells.Set(7, row.sal->sKpp);
-    cells.Set(8, row.sal->sName);
-    cells.Mark({6, 7, 8}, CheckSupplier(st, row.sal));
+    if (row.TypeDecl == 6 || row.TypeDecl == 7) {
+        // A move between own divisions names the organisation itself as its supplier:
+        // no supplier or licence to check, no request for it.
+        const bool unknown = row.sal->sName.empty() || row.sal->sName == kSalerNotFound;
+        cells.Set(8, unknown ? st.CurOrg.SelfName : row.sal->sName.str());
+        cells.Mark({6, 7, 8}, csNone);
+    } else {
+        cells.Set(8, row.sal->sName);
+        cells.Mark({6, 7, 8}, CheckSupplier(st, row.sal));
+    }
     cells.Set(9, p.EAN13);
     cells.Set(10, p.ProductNameF);
     cells.Mark({9, 10}, productState);
