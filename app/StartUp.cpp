@@ -219,8 +219,22 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
     dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
     desktop_ = std::make_unique<ui::QtDesktop>();
-    ui::RegisterDashboard(work, st_, msg_, clock_, *dialogs_, *desktop_, [&st](ui::TfmMain& main) {
+    Messenger& msg = msg_;
+    const Clock& clock = clock_;
+    ui::RegisterDashboard(work, st_, msg_, clock_, *dialogs_, *desktop_, [&st, &msg, &clock, w](ui::TfmMain& main) {
         main.RunSelSert = [&st, &main] { return TfmSelSert::Choose(st, &main); };
+        ui::TfmMain* m = &main;
+        main.ChangeWorkYear = [&st, &msg, &clock, w, m](int year) {
+            db::Database* mainDb = MainDb(st);
+            db::Database* refDb = RefDb(st);
+            if (!mainDb || !refDb) return false;
+            OrgIniSettings settings(st.CurOrg.Inn);
+            TYearSwitchHooks hooks;
+            hooks.QuarterListChanged = [m](int index) { m->LoadQuarterList(index); };
+            hooks.EnableMainWindow = [w](bool on) { w->setEnabled(on); };
+            return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year, nullptr,
+                                  hooks);
+        };
         main.UpdateSite = kUpdateSite;
         main.RemoteHelperTool = kRemoteHelperProgram;
         main.RemoteHelperUrl = UpdateSiteUrl(kUpdateSite, kRemoteHelperSitePath);

@@ -438,7 +438,15 @@ void TfmMain::btn9Click() {
 
 void TfmMain::seYearChange() {
     const int year = seYear_->value();
-    if (!ChangeWorkYear || !ChangeWorkYear(year)) SetYearSpin(st_.NowYear);
+    if (!ChangeWorkYear || !ChangeWorkYear(year)) {
+        SetYearSpin(st_.NowYear);
+        return;
+    }
+    {
+        const QSignalBlocker block(cbAllKvart_);
+        cbAllKvart_->setCurrentIndex(st_.IndexKvart);
+    }
+    WriteCaptionCount();
 }
 
 TfmMain* Dashboard(TfmWork& work) { return qobject_cast<TfmMain*>(work.Screen(QStringLiteral("sb_Main"))); }

@@ -13,6 +13,7 @@
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
 #include "core/OrgSettings.h"
+#include "core/WorkingPeriod.h"
 #include "core/ProgramSettings.h"
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmNewOrg.h"
@@ -348,6 +349,46 @@ private slots:
         CreateGlobalLists(st);
         st.SLKpp->Add("770101001");
         QCOMPARE(app::OrgLine(st), std::string("А   ИНН 7701234560   КПП 770101001"));
+    }
+    void dashboardInAPastYearOffersTheCurrentOne() {
+        test::TempDataRoot root;
+        std::string out;
+        QCOMPARE(test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + root.Path() + "'", &out), 0);
+        TProgramState st;
+        test::FakeMessenger msg;
+        SystemClock clock;
+        const int thisYear = YearOf(clock.Now());
+        const char* question = "Текущий год будет изменен.\n\rПродолжить?";
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = [&](TfmGetOrg& d) {
+            d.findChild<QSpinBox*>("edt1")->setValue(thisYear - 1);
+            return PressOk(d);
+        };
+        QVERIFY(su.FormCreate(work));
+        QCOMPARE(int(st.NowYear), thisYear - 1);
+        QCOMPARE(st.SLAllDecl->Count(), 0);  // the demo's rows are of this year
+        msg.Answers = {2};
+        work.show();  // the dashboard is the first screen
+        QCOMPARE(msg.LastText(), std::string(question));
+        QCOMPARE(int(st.NowYear), thisYear - 1);
+        auto* spin = work.findChild<QSpinBox*>("seYear");
+        QCOMPARE(spin->value(), thisYear - 1);
+
+        // Shown again, it asks again; "Да" loads this year's register.
+        msg.Log.clear();
+        msg.Answers = {1};
+        work.sb_OrgClick();
+        work.sb_MainClick();
+        QCOMPARE(msg.Log.size(), std::size_t(1));
+        QCOMPARE(msg.LastText(), std::string(question));
+        QCOMPARE(int(st.NowYear), thisYear);
+        QCOMPARE(spin->value(), thisYear);
+        QVERIFY(st.SLAllDecl->Count() >= 6);
+        auto* combo = work.findChild<QComboBox*>("cbAllKvart");
+        QCOMPARE(combo->currentText().toStdString(), QuarterCaption(st.CurKvart, st.CurYear));
+        QVERIFY(work.isEnabled());
     }
 };
 
