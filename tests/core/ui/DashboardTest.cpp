@@ -8,6 +8,7 @@
 
 #include "core/Dashboard.h"
 #include "core/DateTime.h"
+#include "core/HelpActions.h"
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
 #include "core/WorkingPeriod.h"
@@ -17,6 +18,7 @@
 #include "platform/zip/Zip.h"
 #include "tests/exchange/ScriptedServer.h"
 #include "tests/support/FakePorts.h"
+#include "tests/support/GostTestStore.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh;
@@ -301,6 +303,52 @@ private slots:
         QTest::mouseClick(m->findChild<QPushButton*>("btn1"), Qt::LeftButton);
         QCOMPARE(o.msg.LastText(), std::string(kFtpNoAccess));
         QVERIFY(o.dialogs.Titles.empty());
+    }
+    void aChosenCertificateFillsPageOneAndWarns() {
+        Org o;
+        o.st.PathProg = o.root.Path() + "/Dravenholt/";
+        test::GostTestStore::Get().CopyTo(o.st.PathProg);
+        o.st.CurOrg.Inn = "7701234567";
+        auto m = o.Main();
+        m->RunSelSert = [&] {
+            for (const TSert& s : o.st.ArrSert)
+                if (s.path == "org256") o.st.CurSert = s;
+            return true;
+        };
+        auto* page = m->findChild<QStackedWidget*>("Notebook1");
+        QTest::mouseClick(m->findChild<QPushButton*>("Button8"), Qt::LeftButton);
+        QVERIFY(o.msg.Log.empty());
+        QCOMPARE(page->currentWidget()->objectName(), QString("1"));
+        QCOMPARE(Edit(m.get(), "leINN")->text(), QString("7701234567"));
+        QCOMPARE(Edit(m.get(), "leDateEnd")->text(), QString::fromStdString(DateToStr(o.st.CurSert.dEnd)));
+        QVERIFY(!Edit(m.get(), "leFIO")->text().isEmpty());
+        QVERIFY(!IsRed(Edit(m.get(), "leINN")));
+        QVERIFY(!IsRed(Edit(m.get(), "leDateEnd")));
+        QVERIFY(!m->findChild<QWidget*>("pEndSert")->isVisibleTo(m.get()));
+        QCOMPARE(OrgIniSettings(o.st.CurOrg.Inn).ReadOrgSetting("Sert", "-"), std::string("org256"));
+
+        // Another organisation's certificate that ends before the quarter's deadline.
+        o.st.CurOrg.Inn = kInn;
+        o.st.CurYear = static_cast<std::uint16_t>(YearOf(o.st.CurSert.dEnd) + 1);
+        QTest::mouseClick(m->findChild<QPushButton*>("Button8"), Qt::LeftButton);
+        QVERIFY(IsRed(Edit(m.get(), "leINN")));
+        QVERIFY(Edit(m.get(), "leINN")->font().bold());
+        QVERIFY(IsRed(Edit(m.get(), "leDateEnd")));
+        QVERIFY(m->findChild<QWidget*>("pEndSert")->isVisibleTo(m.get()));
+        QCOMPARE(Edit(m.get(), "lbledt_EndSert")->text(), QString::fromStdString(DateToStr(o.st.CurSert.dEnd)));
+    }
+
+    void helpButtonsOpenTheManualAndTheRemoteHelper() {
+        Org o;
+        o.st.PathProg = o.root.Path() + "/Dravenholt/";
+        Put(o.st.PathProg + kHelpFileName, "%PDF");
+        auto m = o.Main();
+        m->RemoteHelperTool = "https://help.example/qs";
+        QTest::mouseClick(m->findChild<QPushButton*>("btn9"), Qt::LeftButton);
+        QTest::mouseClick(m->findChild<QPushButton*>("btn5"), Qt::LeftButton);
+        QCOMPARE(o.desktop.Opened,
+                 (std::vector<std::string>{o.st.PathProg + kHelpFileName, "https://help.example/qs"}));
+        QVERIFY(o.msg.Log.empty());
     }
 };
 
