@@ -29,6 +29,8 @@
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
+#include "register/ui/RegisterScreens.h"
+#include "register/ui/dfmMove.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +39,11 @@ namespace dh::app {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The register editor of the main window; null before it was first shown.
+ui::TfmMove* Editor(ui::TfmWork& work) {
+    return qobject_cast<ui::TfmMove*>(work.Screen(QStringLiteral("sb_MoveProduction")));
+}
 
 // The connections open lazily; null when the file does not open with its key.
 db::Database* MainDb(TProgramState& st) { return MainConnection(st).Get(); }
@@ -219,6 +226,14 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
     dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
     desktop_ = std::make_unique<ui::QtDesktop>();
+    ui::RegisterMoveEditor(work, st_, msg_, clock_, dialogs_.get(), [w](ui::TfmMove& fm) {
+        fm.Editor().Hooks.RefreshDashboard = [w] {
+            if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
+        };
+        fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
+            if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
+        };
+    });
     Messenger& msg = msg_;
     const Clock& clock = clock_;
     ui::RegisterDashboard(work, st_, msg_, clock_, *dialogs_, *desktop_, [&st, &msg, &clock, w](ui::TfmMain& main) {
@@ -229,11 +244,22 @@ void TStartUp::Wire(ui::TfmWork& work) {
             db::Database* refDb = RefDb(st);
             if (!mainDb || !refDb) return false;
             OrgIniSettings settings(st.CurOrg.Inn);
+            ui::TfmMove* editor = Editor(*w);
             TYearSwitchHooks hooks;
-            hooks.QuarterListChanged = [m](int index) { m->LoadQuarterList(index); };
+            hooks.QuarterListChanged = [m, editor](int index) {
+                m->LoadQuarterList(index);
+                if (editor) editor->LoadQuarterList(index);
+            };
             hooks.EnableMainWindow = [w](bool on) { w->setEnabled(on); };
-            return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year, nullptr,
-                                  hooks);
+            return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year,
+                                  editor ? &editor->Editor() : nullptr, hooks);
+        };
+        main.OpenEditorTab = [w](int tab) {
+            w->sb_MoveProductionClick();
+            if (ui::TfmMove* editor = Editor(*w)) editor->SelectTab(tab);
+        };
+        main.QuarterChanged = [w](int index) {
+            if (ui::TfmMove* editor = Editor(*w)) editor->SelectQuarter(index);
         };
         main.UpdateSite = kUpdateSite;
         main.RemoteHelperTool = kRemoteHelperProgram;

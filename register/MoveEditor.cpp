@@ -782,7 +782,6 @@ bool TMoveEditor::AddMoves(const TextGrid& dialogGrid, const std::string& source
                            std::string* error) {
     std::string e;
     if (!AddMoveRows(impl_->st, impl_->main, dialogGrid, recipient, source, workDate_, &e)) {
-        impl_->msg.ShowMsg("Перемещение не записано.\n\r" + e, mkError);
         if (error) *error = e;
         return false;
     }

@@ -126,6 +126,7 @@ public:
     // N8Click after the division chooser: moves the row, reloads, tells the user.
     bool MoveRowToDivision(int row, const std::string& kpp);
     // The moving dialog's OK: AddMoveRows with the dialog's divisions and the working date.
+    // On false nothing was written and `error` says why (the dialog shows it).
     bool AddMoves(const TextGrid& dialogGrid, const std::string& source, const std::string& recipient,
                   std::string* error = nullptr);
     // mniN14Click after the all-balances dialog: the chosen balance into the current row.

@@ -290,6 +290,11 @@ void TfmMain::LoadQuarterList(int index) {
     cbAllKvart_->setCurrentIndex(index < cbAllKvart_->count() ? index : -1);
 }
 
+void TfmMain::ShowQuarter(int index) {
+    const QSignalBlocker block(cbAllKvart_);
+    cbAllKvart_->setCurrentIndex(index);
+}
+
 void TfmMain::SetYearSpin(int year) {
     const QSignalBlocker block(seYear_);
     seYear_->setValue(year);
@@ -329,8 +334,7 @@ void TfmMain::cbAllKvartChange() {
     SetWorkingQuarter(st_, clock_, settings, caption,
                       [&st](TDateTime beg, TDateTime end) { RecomputeMovements(st, beg, end); });
     if (st_.IndexKvart != -1) {
-        const QSignalBlocker block(cbAllKvart_);
-        cbAllKvart_->setCurrentIndex(st_.IndexKvart);
+        ShowQuarter(st_.IndexKvart);
         if (QuarterChanged) QuarterChanged(st_.IndexKvart);
     }
     WriteCaptionCount();
@@ -442,10 +446,7 @@ void TfmMain::seYearChange() {
         SetYearSpin(st_.NowYear);
         return;
     }
-    {
-        const QSignalBlocker block(cbAllKvart_);
-        cbAllKvart_->setCurrentIndex(st_.IndexKvart);
-    }
+    ShowQuarter(st_.IndexKvart);
     WriteCaptionCount();
 }
 

@@ -68,6 +68,8 @@ public:
 
     // The quarter combo filled again from SLKvart with `index` selected (-1: none).
     void LoadQuarterList(int index);
+    // Selects quarter `index` in the combo without running its handler.
+    void ShowQuarter(int index);
     QComboBox* QuarterCombo() const { return cbAllKvart_; }
     QSpinBox* YearSpin() const { return seYear_; }
     // Sets the year spin without running the year switch.

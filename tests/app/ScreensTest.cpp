@@ -187,7 +187,8 @@ QString ScreensDir() { return QStringLiteral(DH_SCREENS_DIR); }
 
 // Grabs the window into the screens folder and checks what it shows.
 QStringList Look(QWidget* window, const QString& name) {
-    QCoreApplication::processEvents();
+    // Layout requests travel up one parent per pass of the queue.
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     QDir().mkpath(ScreensDir());
     const QString file = ScreensDir() + "/" + name + ".png";
     if (!window->grab().save(file)) return {file + ": cannot be written"};
