@@ -35,6 +35,8 @@
 #include "core/ui/dfmSelPeriod.h"
 #include "core/ui/dfmShowInf.h"
 #include "core/ui/dfmWork.h"
+#include "register/ui/dfmAllOst.h"
+#include "register/ui/dfmMoving.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 
@@ -292,6 +294,13 @@ private slots:
                 {"fmGetOrg", [&]() -> QDialog* { return new TfmGetOrg(st, msg, clock, su.Picker, &work); }},
                 {"fmNewOrg",
                  [&]() -> QDialog* { return new TfmNewOrg(st, msg, clock, su.Picker, std::string(), &work); }},
+                {"fmMoving",
+                 [&]() -> QDialog* {
+                     auto* d = new TfmMoving(st, &work);
+                     d->Prepare(st.SelKpp.str());
+                     return d;
+                 }},
+                {"fmAllOst", [&]() -> QDialog* { return new TfmAllOst(st, &work); }},
             };
             for (auto& [name, make] : dialogs) {
                 std::unique_ptr<QDialog> d(make());
