@@ -128,10 +128,12 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     le_OstDB_ = ReadOnlyEdit(gbOst, "le_OstDB");
     le_OstDE_ = ReadOnlyEdit(gbOst, "le_OstDE");
     le_OstCount_ = ReadOnlyEdit(gbOst, "le_OstCount");
+    for (QLineEdit* e : {le_OstDB_, le_OstDE_, le_OstCount_}) e->setMaximumWidth(220);
     ostForm->addRow(U("Начало периода:"), le_OstDB_);
     ostForm->addRow(U("Конец периода:"), le_OstDE_);
     ostForm->addRow(U("Всего позиций:"), le_OstCount_);
-    ostLay->addLayout(ostForm, 1);
+    ostLay->addLayout(ostForm);
+    ostLay->addStretch(1);
     Button6_ = new QPushButton(U("Корректировка остатков"), gbOst);
     Button6_->setObjectName(QStringLiteral("Button6"));
     ostLay->addWidget(Button6_, 0, Qt::AlignBottom);
