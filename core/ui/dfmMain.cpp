@@ -128,7 +128,9 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     le_OstDB_ = ReadOnlyEdit(gbOst, "le_OstDB");
     le_OstDE_ = ReadOnlyEdit(gbOst, "le_OstDE");
     le_OstCount_ = ReadOnlyEdit(gbOst, "le_OstCount");
-    for (QLineEdit* e : {le_OstDB_, le_OstDE_, le_OstCount_}) e->setMaximumWidth(220);
+    // Wide enough for a six-digit count and its words.
+    const int ostWidth = le_OstDB_->fontMetrics().horizontalAdvance(U("000000 позиций с минусами")) + 16;
+    for (QLineEdit* e : {le_OstDB_, le_OstDE_, le_OstCount_}) e->setFixedWidth(ostWidth);
     ostForm->addRow(U("Начало периода:"), le_OstDB_);
     ostForm->addRow(U("Конец периода:"), le_OstDE_);
     ostForm->addRow(U("Всего позиций:"), le_OstCount_);

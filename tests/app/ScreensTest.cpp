@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -93,6 +94,16 @@ struct Checker {
         Caption(l, l->text(), b.height(), r.height());
     }
 
+    // A read-only edit stands for a label: its whole text must show.
+    void ReadOnlyEdit(const QLineEdit* e) {
+        if (!e->isReadOnly() || e->text().isEmpty()) return;
+        const QRect r = e->contentsRect();
+        const QMargins m = e->textMargins();
+        // The frame and the edit's own padding take a few pixels on each side.
+        const int have = r.width() - m.left() - m.right() - 6;
+        Caption(e, e->text(), e->fontMetrics().horizontalAdvance(e->text()), have);
+    }
+
     void Button(const QAbstractButton* b) {
         const QString text = Plain(b->text());
         if (text.isEmpty()) return;
@@ -160,6 +171,7 @@ struct Checker {
             if (c->isVisible() && !c->isWindow()) shown << c;
         for (QWidget* c : shown) {
             if (auto* l = qobject_cast<QLabel*>(c)) Label(l);
+            if (auto* e = qobject_cast<QLineEdit*>(c)) ReadOnlyEdit(e);
             if (auto* b = qobject_cast<QAbstractButton*>(c)) Button(b);
             if (auto* g = qobject_cast<QGroupBox*>(c)) Group(g);
             if (auto* t = qobject_cast<QTabBar*>(c)) Tabs(t);
@@ -226,12 +238,16 @@ private slots:
         for (const char* t : {"Первая вкладка", "Вторая вкладка", "Третья вкладка"}) tabs->addTab(QString::fromUtf8(t));
         place(tabs, "cutTabs", {150, 100, 120, 30});
         place(new QLabel("x", &w), "outside", {380, 220, 50, 30});
+        auto* shown = new QLineEdit(QString::fromUtf8("12 позиций с минусами"), &w);
+        shown->setReadOnly(true);
+        place(shown, "cutEdit", {200, 60, 60, 24});
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Checker c;
         c.Walk(&w);
         const QString all = c.problems.join("\n");
-        for (const char* name : {"cutLabel", "cutButton", "cutCheck", "left", "cutGroup", "cutTabs", "outside"})
+        for (const char* name :
+             {"cutLabel", "cutButton", "cutCheck", "left", "cutGroup", "cutTabs", "outside", "cutEdit"})
             QVERIFY2(all.contains(QLatin1String(name)), qPrintable(QString(name) + " not found in:\n" + all));
         for (const char* name : {"fitLabel", "fitButton"})
             QVERIFY2(!all.contains(QLatin1String(name)), qPrintable(all));
