@@ -360,7 +360,7 @@ void TfmMove::FormCreate() {
     editor_->FormCreate();
     cbAllKvart_->clear();
     for (const std::string& q : editor_->QuarterList()) cbAllKvart_->addItem(Q(q));
-    cbAllKvart_->setCurrentIndex(st_.IndexKvart);
+    cbAllKvart_->setCurrentIndex(editor_->QuarterIndex());
     cbKPP_->clear();
     for (const std::string& k : editor_->KppList()) cbKPP_->addItem(Q(k));
     cbKPP_->setCurrentIndex(cbKPP_->findText(Q(st_.SelKpp.str())));
@@ -389,7 +389,8 @@ void TfmMove::FormShow() {
         cap->setFixedWidth(w + 8);
     }
     pnl_Decl_->setEnabled(true);
-    ApplyToolbarState();
+    // A leave check answered while the editor was hidden may have refilled a grid.
+    AfterEdit();
 }
 
 void TfmMove::ShowDataAll() {
@@ -480,6 +481,7 @@ void TfmMove::pgc1Change(int index) {
 void TfmMove::cbAllKvartChange(int index) {
     filling_ = true;
     editor_->ChangeQuarter(index);
+    cbAllKvart_->setCurrentIndex(editor_->QuarterIndex());
     {
         QSignalBlocker block(dtp_WorkDate_);
         dtp_WorkDate_->setDate(ToQDate(editor_->WorkDate()));
@@ -635,11 +637,13 @@ void TfmMove::btn_AddRClick() {
         if (!fmMoving_) fmMoving_ = new TfmMoving(st_, this);
         fmMoving_->TypeF = fMoving;
         fmMoving_->Prepare(st_.SelKpp.str());
-        // A failed write is told by the editor and leaves the dialog open.
+        // A failed write is told here and leaves the dialog open.
         fmMoving_->OkPressed = [this](TfmMoving& d) {
+            std::string error;
             filling_ = true;
-            const bool ok = editor_->AddMoves(d.Grid(), d.KppSourse, d.KppRecipient);
+            const bool ok = editor_->AddMoves(d.Grid(), d.KppSourse, d.KppRecipient, &error);
             filling_ = false;
+            if (!ok && !error.empty()) msg_.ShowMsg(error, mkError);
             return ok;
         };
         RunDialog(*fmMoving_);

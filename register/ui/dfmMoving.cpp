@@ -149,7 +149,9 @@ void TfmMoving::CheckChanged(int) {
     grid_->BeginUpdate();
     for (int r = grid_->FirstDataRow(); r <= grid_->LastDataRow(); ++r)
         grid_->SetRowColor(r, grid_->IsChecked(0, r) ? kCheckedRow : clNone);
-    if (grid_->HasFooter()) grid_->SetCell(0, grid_->FooterRow(), std::to_string(CheckedCount()));
+    // Column 0 of the footer counts the rows; the checked ones are counted beside it.
+    if (grid_->HasFooter() && grid_->ColCount() > 1)
+        grid_->SetCell(1, grid_->FooterRow(), std::to_string(CheckedCount()));
     grid_->EndUpdate();
     busy_ = false;
 }

@@ -2,16 +2,21 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
+#include <tuple>
 
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
+#include "core/OrgSettings.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/Colors.h"
 #include "core/ui/GridView.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
@@ -159,7 +164,20 @@ void TickFirstProduct(TfmMoving& m) {
     TGridView* v = m.View();
     v->model()->setData(v->GridModel()->IndexOf(0, row), Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(m.CheckedCount(), 1);
+    QCOMPARE(g.Cell(1, g.FooterRow()), std::string("1"));
     QTest::mouseClick(d.findChild<QPushButton*>("btn_Ok"), Qt::LeftButton);
+}
+
+// A write that fails keeps the dialog open; the second OK goes through.
+void TickAndFailOnce(TfmMoving& m, EditorOrg& o) {
+    o.Exec(o.Main(), "CREATE TRIGGER no_insert BEFORE INSERT ON Declaration WHEN NEW.DeclType = '7' BEGIN "
+                     "SELECT RAISE(ABORT, 'disk full'); END");
+    TickFirstProduct(m);
+    QVERIFY(m.isVisible());
+    QVERIFY(o.msg.Saw("disk full"));
+    QCOMPARE(o.Count("DeclType IN ('6', '7')"), std::string("0"));
+    o.Exec(o.Main(), "DROP TRIGGER no_insert");
+    QTest::mouseClick(m.findChild<QPushButton*>("btn_Ok"), Qt::LeftButton);
 }
 
 void PickBalanceByEan(TfmAllOst& a) {
@@ -226,6 +244,57 @@ private slots:
         QVERIFY(!Button(&s.fm, "btn_DupR")->isEnabled());
     }
 
+    void cellsOpenTheirEditors() {
+        Screen s;
+        TGridView* v = s.View("SG_Prih");
+        const int row = RowOfKey(*v->Grid(), "1");
+        auto open = [&](int col) -> QString {
+            v->FocusCell(col, row);
+            v->edit(v->currentIndex());
+            QString name;
+            QWidget* w = nullptr;
+            for (QWidget* e : v->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (e->objectName().endsWith(QLatin1String("Editor"))) w = e;
+            if (w) {
+                name = w->objectName();
+                QTest::keyClick(w, Qt::Key_Escape);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return name;
+        };
+        v->FocusCell(3, row);
+        v->edit(v->currentIndex());
+        auto* kpp = v->viewport()->findChild<QComboBox*>("KppEditor");
+        QVERIFY(kpp);
+        QCOMPARE(kpp->count(), 2);
+        QCOMPARE(kpp->itemText(1), QString(kKpp2));
+        QTest::keyClick(kpp, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const std::vector<std::pair<int, QString>> receipts = {
+            {5, "DateEditor"}, {6, "DigitsEditor"}, {11, "DecimalEditor"}, {4, "PlainEditor"}, {8, ""}};
+        for (const auto& [col, name] : receipts) QCOMPARE(open(col), name);
+        s.Tab(1);
+        v = s.View("SG_Rash");
+        QCOMPARE(open(4), QString("DateEditor"));
+        QCOMPARE(open(8), QString("DecimalEditor"));
+        QCOMPARE(open(5), QString());  // the time follows the date
+    }
+
+    void rowMovesToAnotherDivision() {
+        Screen s;
+        s.Tab(1);
+        s.fm.ChooseKpp = [](const std::string& current, std::string& chosen) {
+            chosen = current == kKpp1 ? kKpp2 : kKpp1;
+            return true;
+        };
+        TGridView* v = s.View("SG_Rash");
+        SelectRow(v, 3, RowOfKey(*v->Grid(), "2"));
+        s.fm.findChild<QAction*>("N8")->trigger();
+        QCOMPARE(s.o.One(s.o.Main(), "SELECT SelfKPP FROM Declaration WHERE PK = 2"), std::string(kKpp2));
+        QVERIFY(s.o.msg.Saw("КПП заменено успешно"));
+        QCOMPARE(v->Grid()->Cell(3, RowOfKey(*v->Grid(), "2")), std::string(kKpp2));
+    }
+
     void addedReceiptIsFilledCellByCellAndSaved() {
         Screen s;
         TGridView* v = s.View("SG_Prih");
@@ -269,6 +338,21 @@ private slots:
         QCOMPARE(s.fm.PanelText(4), U("Добавлено строк 0"));
     }
 
+    void divisionAndWorkingDateGoIntoNewRows() {
+        Screen s;
+        auto* kpp = s.fm.findChild<QComboBox*>("cbKPP");
+        kpp->setFocus();
+        QTest::keyClick(kpp, Qt::Key_End);
+        QCOMPARE(s.o.st.SelKpp.str(), std::string(kKpp2));
+        QCOMPARE(OrgIniSettings(s.o.st.CurOrg.Inn).ReadOrgSetting("KPP", "-"), std::string(kKpp2));
+        auto* date = s.fm.findChild<QDateEdit*>("dtp_WorkDate");
+        date->setDate(QDate(2021, 5, 15));
+        Click(&s.fm, "btn_AddR");
+        TextGrid& g = *s.View("SG_Prih")->Grid();
+        QCOMPARE(g.Cell(3, g.LastDataRow()), std::string(kKpp2));
+        QCOMPARE(g.Cell(5, g.LastDataRow()), std::string("15.05.2021"));
+    }
+
     void editedSaleKeepsItsOldStampBalance() {
         Screen s;
         s.Tab(1);
@@ -276,6 +360,11 @@ private slots:
         TextGrid& g = *v->Grid();
         const int row = RowOfKey(g, "2");
         QVERIFY(row >= 0);
+        SelectRow(v, 8, row);
+        auto* box = s.fm.findChild<QGroupBox*>("GB_1");
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->title(), U("EAN 4600000000017 КПП 590101001"));
+        QVERIFY(s.View("SG_Dvizh")->Grid()->DataRowCount() >= 2);  // the receipt and the sale
         Type(v, 8, row, "3");
         QVERIFY(g.RowChanged(row));
         QCOMPARE(s.fm.PanelText(5), U("Изменено строк 1"));
@@ -324,6 +413,35 @@ private slots:
         QVERIFY(RegisterGridModified(g));
     }
 
+    void keyboardCopyPasteAndErrorNavigation() {
+        Screen s;
+        TGridView* v = s.View("SG_Prih");
+        TextGrid& g = *v->Grid();
+        const int row = RowOfKey(g, "1");
+        SelectRow(v, 4, row);
+        QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), U("Н-1"));
+        SelectRow(v, 13, row);
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(QString::fromStdString(g.Cell(13, row)), U("Н-1"));
+        QVERIFY(g.RowChanged(row));
+        QCOMPARE(s.fm.PanelText(5), U("Изменено строк 1"));
+        // The key column never takes a paste.
+        SelectRow(v, 17, row);
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(g.Cell(17, row), std::string("1"));
+
+        s.Tab(1);
+        TGridView* sales = s.View("SG_Rash");
+        SelectRow(sales, 3, RowOfKey(*sales->Grid(), "2"));
+        QTest::keyClick(sales, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(sales->CurrentRow(), sales->Grid()->LastDataRow());
+        SelectRow(sales, 3, sales->Grid()->FirstDataRow());
+        Click(&s.fm, "btn_LastErr");
+        QVERIFY(IsMarked(int(sales->Grid()->Object(sales->CurrentCol(), sales->CurrentRow()))));
+        QCOMPARE(sales->Grid()->Cell(sales->Grid()->ColCount() - 1, sales->CurrentRow()), std::string("4"));
+    }
+
     void minusFilterShowsTheNegativeSales() {
         Screen s;
         s.Tab(1);
@@ -334,6 +452,14 @@ private slots:
         QCOMPARE(v->model()->rowCount(), 2);  // the sale below zero and the footer
         QCOMPARE(v->Grid()->Cell(8, v->GridModel()->RealRow(0)), std::string("-2,00000"));
         v->ChooseFilter(8, U("Очистить"));
+        QCOMPARE(v->model()->rowCount(), before);
+
+        // "Фильтр по текущему значению" and "Очистить все фильтры" from the menu.
+        SelectRow(v, 6, RowOfKey(*v->Grid(), "4"));
+        s.fm.findChild<QAction*>("mniN11")->trigger();
+        QCOMPARE(v->model()->rowCount(), 2);
+        QCOMPARE(v->Grid()->Filter(6), std::string(kEanB));
+        s.fm.findChild<QAction*>("mniN13")->trigger();
         QCOMPARE(v->model()->rowCount(), before);
     }
 
@@ -386,13 +512,40 @@ private slots:
         QVERIFY(!sales->Grid()->RowEnabled(RowOfKey(*sales->Grid(), "2")));
         QVERIFY(work.NavigationEnabled());
         QCOMPARE(o.Count("PK = 2"), std::string("1"));
+        QCOMPARE(work.findChild<QWidget*>("JvRoll_Decl")->palette().color(QPalette::Window),
+                 FromTColor(clNavUnlocked));
+
+        // Closing the main window from the editor asks as well; "Да" saves.
+        QVERIFY(work.ShowScreen("sb_MoveProduction"));
+        Type(v, 13, RowOfKey(*v->Grid(), "1"), "10ТД");
+        QVERIFY(!work.NavigationEnabled());
+        QCOMPARE(work.findChild<QWidget*>("JvRoll_Decl")->palette().color(QPalette::Window), FromTColor(clNavLocked));
+        o.msg.Log.clear();
+        o.msg.Answers = {1};
+        work.close();
+        QVERIFY(o.msg.Saw("Сохранить изменения?"));
+        QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string("10ТД"));
+    }
+
+    void tabChangeAsksOnlyForAnEditedCell() {
+        Screen s;
+        auto* tabs = s.fm.findChild<QTabWidget*>("pgc1");
+        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(0);
+        QVERIFY2(s.o.msg.Log.empty(), "nothing changed, nothing asked");
+        TGridView* v = s.View("SG_Prih");
+        Type(v, 4, RowOfKey(*v->Grid(), "1"), U("Н-2"));
+        s.o.msg.Answers = {1};
+        tabs->setCurrentIndex(1);
+        QVERIFY(s.o.msg.Saw("Сохранить изменения?"));
+        QCOMPARE(s.o.One(s.o.Main(), "SELECT DeclNumber FROM Declaration WHERE PK = 1"), std::string("Н-2"));
     }
 
     void movesTabWritesOnePairPerTickedBalance() {
         Screen s;
         s.Tab(5);
-        s.fm.RunDialog = [](QDialog& d) -> int {
-            TickFirstProduct(static_cast<TfmMoving&>(d));
+        s.fm.RunDialog = [&s](QDialog& d) -> int {
+            TickAndFailOnce(static_cast<TfmMoving&>(d), s.o);
             return d.result();
         };
         Click(&s.fm, "btn_AddR");
@@ -402,6 +555,19 @@ private slots:
                              "7|590102001|7701234560|590101001|4600000000017|9\n"));
         QCOMPARE(s.o.One(s.o.Main(), "SELECT MAX(PK) - MIN(PK) FROM Declaration WHERE DeclType IN ('6', '7')"),
                  std::string("1"));
+        // The move rows listed with receipts and sales take no typing.
+        const std::string out = s.o.One(s.o.Main(), "SELECT PK FROM Declaration WHERE DeclType = '6'");
+        const std::string in = s.o.One(s.o.Main(), "SELECT PK FROM Declaration WHERE DeclType = '7'");
+        for (const auto& [tab, grid, key] : {std::tuple{0, "SG_Prih", out}, std::tuple{1, "SG_Rash", in}}) {
+            s.Tab(tab);
+            TGridView* v = s.View(grid);
+            const int row = RowOfKey(*v->Grid(), key);
+            QVERIFY2(row >= 0, grid);
+            for (int c = 1; c < v->Grid()->ColCount(); ++c) {
+                const QModelIndex i = v->GridModel()->IndexOf(c, row);
+                QVERIFY2(!i.isValid() || !(i.flags() & Qt::ItemIsEditable), qPrintable(QString("%1 col %2").arg(grid).arg(c)));
+            }
+        }
     }
 
     void addFromBalancesFillsASale() {
