@@ -57,8 +57,8 @@ void Divisions(TProgramState& st, db::Database& main) {
     st.SLKpp->Add(kKpp2);
     if (!EnsureDivisionRows(st, main)) throw std::runtime_error("self_adres");
     struct Row { const char* Kpp; const char* Name; const char* Street; const char* House; };
-    for (const Row& r : {Row{kKpp1, "Магазин на Садовой", "ул.Садовая", "5"},
-                         Row{kKpp2, "Магазин на Лесной", "ул.Лесная", "12"}}) {
+    for (const Row& r : {Row{kKpp1, "Магазин на Садовой", "Садовая", "5"},
+                         Row{kKpp2, "Магазин на Лесной", "Лесная", "12"}}) {
         db::Statement q(main, "UPDATE self_adres SET namename = :N, Countrycode = '643', IndexP = '101000', "
                               "Codereg = '77', City = 'Москва', Street = :S, House = :H WHERE KPP = :K");
         q.Bind(":N", r.Name).Bind(":S", r.Street).Bind(":H", r.House).Bind(":K", r.Kpp).Exec();

@@ -14,7 +14,10 @@
 #include "core/StaleTemps.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/dfmAbout.h"
+#include "core/HelpActions.h"
+#include "core/ui/QtPorts.h"
 #include "core/ui/dfmGetOrg.h"
+#include "core/ui/dfmMain.h"
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/dfmOrg.h"
 #include "core/ui/dfmWork.h"
@@ -30,6 +33,7 @@
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
 #include "register/ui/RegisterScreens.h"
+#include "register/ui/dfmMove.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +42,11 @@ namespace dh::app {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The register editor of the main window; null before it was first shown.
+ui::TfmMove* Editor(ui::TfmWork& work) {
+    return qobject_cast<ui::TfmMove*>(work.Screen(QStringLiteral("sb_MoveProduction")));
+}
 
 // The connections open lazily; null when the file does not open with its key.
 db::Database* MainDb(TProgramState& st) { return MainConnection(st).Get(); }
@@ -225,10 +234,51 @@ void TStartUp::Wire(ui::TfmWork& work) {
     work.CheckAdminPassword = [&st](const std::string& typed) {
         return VerifyAdminPassword(st.Settings.AdminPassword, typed);
     };
-    ui::RegisterOrgCard(work, st_, msg_);
+    ui::TfmWork* w = &work;
+    ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
     if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
     RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
-    ui::RegisterMoveEditor(work, st_, msg_, clock_);
+    dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
+    desktop_ = std::make_unique<ui::QtDesktop>();
+    ui::RegisterMoveEditor(work, st_, msg_, clock_, dialogs_.get(), [w](ui::TfmMove& fm) {
+        fm.Editor().Hooks.RefreshDashboard = [w] {
+            if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
+        };
+        fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
+            if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
+        };
+    });
+    Messenger& msg = msg_;
+    const Clock& clock = clock_;
+    ui::RegisterDashboard(work, st_, msg_, clock_, *dialogs_, *desktop_, [&st, &msg, &clock, w](ui::TfmMain& main) {
+        main.RunSelSert = [&st, &main] { return TfmSelSert::Choose(st, &main); };
+        ui::TfmMain* m = &main;
+        main.ChangeWorkYear = [&st, &msg, &clock, w, m](int year) {
+            db::Database* mainDb = MainDb(st);
+            db::Database* refDb = RefDb(st);
+            if (!mainDb || !refDb) return false;
+            OrgIniSettings settings(st.CurOrg.Inn);
+            ui::TfmMove* editor = Editor(*w);
+            TYearSwitchHooks hooks;
+            hooks.QuarterListChanged = [m, editor](int index) {
+                m->LoadQuarterList(index);
+                if (editor) editor->LoadQuarterList(index);
+            };
+            hooks.EnableMainWindow = [w](bool on) { w->setEnabled(on); };
+            return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year,
+                                  editor ? &editor->Editor() : nullptr, hooks);
+        };
+        main.OpenEditorTab = [w](int tab) {
+            w->sb_MoveProductionClick();
+            if (ui::TfmMove* editor = Editor(*w)) editor->SelectTab(tab);
+        };
+        main.QuarterChanged = [w](int index) {
+            if (ui::TfmMove* editor = Editor(*w)) editor->SelectQuarter(index);
+        };
+        main.UpdateSite = kUpdateSite;
+        main.RemoteHelperTool = kRemoteHelperProgram;
+        main.RemoteHelperUrl = UpdateSiteUrl(kUpdateSite, kRemoteHelperSitePath);
+    });
 }
 
 void TStartUp::FormDestroy() {

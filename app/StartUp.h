@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "core/Desktop.h"
+#include "core/FileDialogs.h"
 #include "core/Messenger.h"
 #include "core/OrgChooser.h"
 #include "core/ProgramState.h"
@@ -83,6 +85,8 @@ private:
     const Clock& clock_;
     // Temporaries older than this were left by an earlier run.
     std::filesystem::file_time_type runStart_ = std::filesystem::file_time_type::clock::now();
+    std::unique_ptr<FileDialogs> dialogs_;
+    std::unique_ptr<Desktop> desktop_;
     std::string programIni_;
     // The server copies of signed declarations.
     std::unique_ptr<TFtpTransfers> ftp_;

@@ -23,6 +23,7 @@ public:
     }
     virtual bool SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                           std::string& chosen) = 0;
+    // Offers file-system folders only, opening on `startDir` when one is given.
     virtual bool ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) = 0;
 };
 
@@ -31,5 +32,9 @@ public:
 // Caption2 (*.c)". "*.*" means every file and becomes "*". A pair without masks is left
 // out. A text without "|" is taken to be in that form already and returned as it is.
 std::string QtFileFilter(const std::string& filter);
+
+// A folder browser titled `comment`, opening on `directory` when one is given: the chosen
+// folder, or an empty text when the user cancelled.
+std::string SelectFolder(FileDialogs& dialogs, const std::string& comment, const std::string& directory = {});
 
 } // namespace dh

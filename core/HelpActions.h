@@ -15,6 +15,12 @@ inline constexpr const char *kHelpFileName = "Help_3.2.10.0.pdf";
 // Its place on the update site.
 inline constexpr const char *kHelpFileSitePath = "UpdateDravenholt/Help_3.2.10.0.pdf";
 
+// The update site the manual and the remote-help tool come from.
+inline constexpr const char *kUpdateSite = "dravenholt.ru";
+// The remote-help tool where its package installs it, and its place on the update site.
+inline constexpr const char *kRemoteHelperProgram = "/usr/bin/teamviewer";
+inline constexpr const char *kRemoteHelperSitePath = "UpdateDravenholt/TeamViewerQS_ru.exe";
+
 // A URL on the update site: `site` is a host ("updates.example.ru", https is used) or a
 // base URL with its scheme ("http://127.0.0.1:8080").
 std::string UpdateSiteUrl(const std::string &site, const std::string &path);

@@ -198,6 +198,77 @@ bool AddDefaultDivision(TProgramState& st, db::Database& db, std::string* error)
     return FillDivisionArray(st, db, error);
 }
 
+TDivisionChange AddDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error) {
+    if (!IsValidKpp(kpp)) return TDivisionChange::BadKpp;
+    TStringList& sl = DivisionList(st);
+    if (sl.IndexOf(kpp) >= 0) return TDivisionChange::Listed;
+    TKpp division;
+    division.KPP = kpp;
+    division.namename = text::Left(DefaultDivisionName(kpp), 50);
+    try {
+        db::Transaction tr(db);
+        db::Statement q(db,
+                        "SELECT namename, Countrycode, IndexP, Codereg, Raipo, City, NasPunkt, Street, House, "
+                        "Struct, ABC, Quart FROM self_adres WHERE KPP = :KPP ORDER BY PK");
+        q.Bind(":KPP", kpp);
+        bool stored = false;
+        // A row left from before (a division retired by hand) keeps its name and address.
+        while (q.Step()) {
+            stored = true;
+            for (std::size_t c = 0; c < std::size(kColumns); ++c)
+                division.*kColumns[c].Field = q.Text(static_cast<int>(c));
+        }
+        if (!stored) InsertRow(db, kpp);
+        tr.Commit();
+    } catch (const db::DbError& e) {
+        Fail(error, e.what());
+        return TDivisionChange::DbFailed;
+    }
+    int at = 0;
+    while (at < sl.Count() && text::CompareText(sl.Strings(at), kpp) < 0) ++at;
+    if (st.ArrKpp.size() < static_cast<std::size_t>(sl.Count())) st.ArrKpp.resize(static_cast<std::size_t>(sl.Count()));
+    sl.Insert(at, kpp);
+    st.ArrKpp.insert(st.ArrKpp.begin() + at, division);
+    return TDivisionChange::Done;
+}
+
+int DivisionRowCount(const TProgramState& st, const std::string& kpp, db::Database& db) {
+    db::Statement q(db, "SELECT COUNT(*) FROM Declaration WHERE SelfKPP = :KPP");
+    q.Bind(":KPP", kpp);
+    int count = q.Step() ? static_cast<int>(q.Int(0)) : 0;
+    if (st.SLAllDecl)
+        for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+            const TDecl_Obj* row = st.SLAllDecl->Objects(i);
+            // Stored rows were counted above; rows not saved yet and opening rows are added.
+            if (!row || !text::SameText(row->Data.SelfKpp.str(), kpp)) continue;
+            if (row->Data.pk.empty() || row->Data.pk.str() == "-1") ++count;
+        }
+    return count;
+}
+
+TDivisionChange RetireDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error) {
+    TStringList& sl = DivisionList(st);
+    const int i = sl.IndexOf(kpp);
+    if (i < 0) return TDivisionChange::NotListed;
+    if (sl.Count() == 1) return TDivisionChange::OnlyOne;
+    if (text::SameText(st.CurOrg.Kpp0.str(), kpp)) return TDivisionChange::MainKpp;
+    const std::string stored = sl.Strings(i);
+    try {
+        if (DivisionRowCount(st, stored, db) > 0) return TDivisionChange::InUse;
+        db::Transaction tr(db);
+        db::Statement del(db, "DELETE FROM self_adres WHERE KPP = :KPP");
+        del.Bind(":KPP", stored);
+        del.Exec();
+        tr.Commit();
+    } catch (const db::DbError& e) {
+        Fail(error, e.what());
+        return TDivisionChange::DbFailed;
+    }
+    sl.Delete(i);
+    if (static_cast<std::size_t>(i) < st.ArrKpp.size()) st.ArrKpp.erase(st.ArrKpp.begin() + i);
+    return TDivisionChange::Done;
+}
+
 bool IsValidKpp(const std::string& kpp) {
     if (kpp.size() != kKppWidth) return false;
     for (std::size_t i = 0; i < kpp.size(); ++i) {

@@ -58,6 +58,33 @@ std::string DefaultDivisionKpp(const std::string& inn, const std::string& certKp
 // certificate, inserts its row and fills ArrKpp again. True when nothing was needed.
 bool AddDefaultDivision(TProgramState& st, db::Database& db, std::string* error = nullptr);
 
+// Outcome of adding or retiring a division.
+enum class TDivisionChange {
+    Done,
+    BadKpp,      // not a KPP the register accepts
+    Listed,      // adding: the KPP is a division already
+    NotListed,   // retiring: no such division
+    InUse,       // retiring: register rows (stored or in memory) carry the KPP
+    OnlyOne,     // retiring: the organisation would be left without a division
+    MainKpp,     // retiring: the organisation's main KPP
+    DbFailed,    // a statement failed; `error` tells why
+};
+
+// A new division `kpp`: its self_adres row with the default name (unless the table holds
+// one of that KPP already, which is then taken as it is), and the entry at its sorted
+// place in SLKpp with ArrKpp kept parallel. Memory changes only after the row is stored.
+TDivisionChange AddDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error = nullptr);
+
+// Number of register rows carrying `kpp` as their division: the stored rows of table
+// Declaration and the rows in memory that are not stored yet.
+int DivisionRowCount(const TProgramState& st, const std::string& kpp, db::Database& db);
+
+// Retires division `kpp`: refused while register rows carry it, for the main KPP and for
+// the only division; otherwise its self_adres rows are deleted in one transaction and the
+// entry leaves SLKpp and ArrKpp.
+TDivisionChange RetireDivision(TProgramState& st, const std::string& kpp, db::Database& db,
+                               std::string* error = nullptr);
+
 // A division KPP as the register expects it: nine characters, digits except that the fifth
 // and sixth may be Latin capitals (the reason code).
 bool IsValidKpp(const std::string& kpp);

@@ -478,8 +478,8 @@ void TFtpTransfers::LoadSalerFilesFromInternet(FileDialogs& dialogs, Progress* b
         Show(FtpNoSalerDataText(st_.CurOrg.SelfName), mkError);
         return;
     }
-    std::string folder;
-    if (!dialogs.ChooseFolder(kFtpChooseSalerFolder, "", folder))
+    const std::string folder = SelectFolder(dialogs, kFtpChooseSalerFolder);
+    if (folder.empty())
         return;
     bool ok = false;
     {
@@ -506,8 +506,8 @@ void TFtpTransfers::LoadDeclFilesFromInternet(FileDialogs& dialogs, Progress* ba
         Show(FtpNoDeclDataText(st_.CurOrg.SelfName), mkError);
         return;
     }
-    std::string folder;
-    if (!dialogs.ChooseFolder(kFtpChooseDeclFolder, "", folder))
+    const std::string folder = SelectFolder(dialogs, kFtpChooseDeclFolder);
+    if (folder.empty())
         return;
     int count = 0;
     {

@@ -2,6 +2,7 @@
 
 #include <QDateEdit>
 #include <QEvent>
+#include <QFrame>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include "core/OrgSettings.h"
 #include "core/ui/dfmEditAdres.h"
 #include "core/ui/dfmWork.h"
+#include "platform/text/Text.h"
 
 namespace dh::ui {
 
@@ -38,6 +40,7 @@ void SetMark(QLineEdit* edit, bool yellow) {
 
 const char* const kWriteFailed = "Не удалось сохранить данные организации";
 const char* const kDbWriteFailed = "Не удалось сохранить подразделение в базе данных";
+const char* const kDbDeleteFailed = "Не удалось удалить подразделение из базы данных";
 
 } // namespace
 
@@ -171,8 +174,16 @@ TfmOrg::TfmOrg(TProgramState& state, Messenger& messenger, QWidget* parent)
     connect(eLicSer_, &QLineEdit::editingFinished, this, &TfmOrg::eLicSerExit);
     connect(eLicNum_, &QLineEdit::editingFinished, this, &TfmOrg::eLicNumExit);
 
+    auto* kppRow = new QHBoxLayout;
     auto* kppTitle = new QLabel(QString::fromUtf8("ПОДРАЗДЕЛЕНИЯ"), this);
-    top->addWidget(kppTitle);
+    kppTitle->setObjectName("lbKpp");
+    btnAddKpp_ = new QPushButton(QString::fromUtf8("Добавить подразделение"), this);
+    btnAddKpp_->setObjectName("btnAddKpp");
+    kppRow->addWidget(kppTitle);
+    kppRow->addStretch();
+    kppRow->addWidget(btnAddKpp_);
+    top->addLayout(kppRow);
+    connect(btnAddKpp_, &QPushButton::clicked, this, &TfmOrg::btnAddKppClick);
     sbKPP_ = new QScrollArea(this);
     sbKPP_->setObjectName("sbKPP");
     sbKPP_->setWidgetResizable(true);
@@ -248,7 +259,8 @@ void TfmOrg::BuildKppPanels() {
     f.setPointSize(10);
     for (int i = 0; i < st_.SLKpp->Count() && static_cast<std::size_t>(i) < st_.ArrKpp.size(); ++i) {
         const TKpp& d = st_.ArrKpp[static_cast<std::size_t>(i)];
-        auto* panel = new QWidget(kppHost_);
+        auto* panel = new QFrame(kppHost_);
+        panel->setFrameShape(QFrame::StyledPanel);
         panel->setObjectName(QString("KPP_%1").arg(i));
         panel->setProperty("Tag", i);
         auto* form = new QFormLayout(panel);
@@ -270,6 +282,12 @@ void TfmOrg::BuildKppPanels() {
         SetMark(le3, d.namename.empty());
         le2->installEventFilter(this);
         le3->installEventFilter(this);
+        auto* del = new QPushButton(QString::fromUtf8("Удалить подразделение"), panel);
+        del->setObjectName(QString("btnDelKpp_%1").arg(i));
+        del->setFont(f);
+        form->addRow(QString(), del);
+        form->setAlignment(del, Qt::AlignRight);
+        connect(del, &QPushButton::clicked, this, [this, i] { btnDelKppClick(i); });
         lay->addWidget(panel);
     }
 }
@@ -410,6 +428,60 @@ void TfmOrg::SpeedButton1Click() {
     ShowOrgData();
 }
 
+void TfmOrg::btnAddKppClick() {
+    std::string kpp;
+    msg_.ClearInput();
+    if (msg_.ShowInputMsg("КПП нового подразделения", mkInput, kpp) != 1) return;
+    kpp = text::Trim(kpp);
+    db::Database* db = MainConnection(st_).Get();
+    std::string error;
+    const TDivisionChange r = db ? AddDivision(st_, kpp, *db, &error) : TDivisionChange::DbFailed;
+    switch (r) {
+    case TDivisionChange::Done:
+        BuildKppPanels();
+        if (DivisionsChanged) DivisionsChanged();
+        return;
+    case TDivisionChange::BadKpp:
+        msg_.ShowMsg("КПП подразделения должен состоять из 9 цифр", mkError);
+        return;
+    case TDivisionChange::Listed:
+        msg_.ShowMsg("Подразделение с КПП " + kpp + " уже есть", mkError);
+        return;
+    default:
+        msg_.ShowMsg(kDbWriteFailed, mkError);
+    }
+}
+
+void TfmOrg::btnDelKppClick(int index) {
+    if (!st_.SLKpp || index < 0 || index >= st_.SLKpp->Count()) return;
+    const std::string kpp = st_.SLKpp->Strings(index);
+    db::Database* db = MainConnection(st_).Get();
+    if (!db) {
+        msg_.ShowMsg(kDbDeleteFailed, mkError);
+        return;
+    }
+    if (msg_.ShowMsg("Удалить подразделение с КПП " + kpp + "?", mkConfirm) != 1) return;
+    std::string error;
+    switch (RetireDivision(st_, kpp, *db, &error)) {
+    case TDivisionChange::Done:
+        BuildKppPanels();
+        if (DivisionsChanged) DivisionsChanged();
+        return;
+    case TDivisionChange::InUse:
+        msg_.ShowMsg("Подразделение с КПП " + kpp + " удалить нельзя:\n\rв реестре есть записи этого подразделения",
+                     mkError);
+        return;
+    case TDivisionChange::MainKpp:
+        msg_.ShowMsg("Подразделение с основным КПП организации удалить нельзя", mkError);
+        return;
+    case TDivisionChange::OnlyOne:
+        msg_.ShowMsg("Единственное подразделение организации удалить нельзя", mkError);
+        return;
+    default:
+        msg_.ShowMsg(kDbDeleteFailed, mkError);
+    }
+}
+
 void TfmOrg::pMainResize() {
     const int half = pMain_->width() / 2 - 1;
     if (half <= 0) return;
@@ -421,11 +493,13 @@ void TfmOrg::pMainResize() {
 void TfmOrg::pPeopleResize() {}
 void TfmOrg::pTelEmailResize() {}
 
-void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger) {
+void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger,
+                     std::function<void()> divisionsChanged) {
     work.RegisterScreen(
         "sb_Org",
-        [&work, &state, &messenger](QWidget* parent) {
+        [&work, &state, &messenger, divisionsChanged](QWidget* parent) {
             auto* card = new TfmOrg(state, messenger, parent);
+            card->DivisionsChanged = divisionsChanged;
             card->ShowMain = [&work] {
                 work.sb_MainClick();
                 work.JvRoll_DeclExpand();

@@ -39,6 +39,8 @@ public:
     std::function<int(TfmEditAdres&)> RunEditor;
     // The folder standing for the current user's registry (the legacy store).
     std::string RegistryRoot;
+    // Runs after a division was added or retired (the main window's organisation line).
+    std::function<void()> DivisionsChanged;
 
     void ShowOrgData();
     void BuildKppPanels();
@@ -64,6 +66,10 @@ public slots:
     void eTelChange();
     void Button1Click();
     void SpeedButton1Click();
+    // Asks for the KPP of a new division and adds it.
+    void btnAddKppClick();
+    // Retires the division of the panel the clicked button belongs to, after a question.
+    void btnDelKppClick(int index);
     void pMainResize();
     void pPeopleResize();
     void pTelEmailResize();
@@ -85,12 +91,14 @@ private:
     QLineEdit *eInn_, *eNameOrg_, *eAdress_, *eTel_, *eEmail_, *eFRuk_, *eIRuk_, *eORuk_, *eFBuh_, *eIBuh_, *eOBuh_,
         *eLicSer_, *eLicNum_;
     QDateEdit *dtpLicDBeg_, *dtpLicDEnd_;
-    QPushButton *butReft_, *Button1_, *SpeedButton1_;
+    QPushButton *butReft_, *Button1_, *SpeedButton1_, *btnAddKpp_;
     QScrollArea* sbKPP_ = nullptr;
     QWidget* kppHost_ = nullptr;
 };
 
 // Joins the card to the main window's "sb_Org" button; every showing refreshes it.
-void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger);
+// `divisionsChanged` runs after a division was added or retired.
+void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger,
+                     std::function<void()> divisionsChanged = {});
 
 } // namespace dh::ui

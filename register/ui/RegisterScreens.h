@@ -1,5 +1,7 @@
 #pragma once
 // The register's screens joined to the main window, for the start-up to call.
+#include <functional>
+
 #include "core/Clock.h"
 #include "core/FileDialogs.h"
 #include "core/Messenger.h"
@@ -7,11 +9,12 @@
 
 namespace dh::ui {
 
+class TfmMove;
 class TfmWork;
 
 // Joins the register editor to the main window's "sb_MoveProduction" button, its leave
-// check and its navigation lock.
+// check and its navigation lock; `setup` runs once the editor is made.
 void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenger, const Clock& clock,
-                        FileDialogs* dialogs = nullptr);
+                        FileDialogs* dialogs = nullptr, std::function<void(TfmMove&)> setup = {});
 
 } // namespace dh::ui

@@ -490,6 +490,25 @@ void TfmMove::cbAllKvartChange(int index) {
     FocusFirstDataCell();
 }
 
+void TfmMove::SelectTab(int tab) {
+    if (tab >= 0 && tab < pgc1_->count()) pgc1_->setCurrentIndex(tab);
+}
+
+void TfmMove::SelectQuarter(int index) {
+    {
+        QSignalBlocker block(cbAllKvart_);
+        cbAllKvart_->setCurrentIndex(index);
+    }
+    ShowDataAll();
+}
+
+void TfmMove::LoadQuarterList(int index) {
+    QSignalBlocker block(cbAllKvart_);
+    cbAllKvart_->clear();
+    for (const std::string& q : editor_->QuarterList()) cbAllKvart_->addItem(Q(q));
+    cbAllKvart_->setCurrentIndex(index);
+}
+
 void TfmMove::cbKPPChange(int index) {
     if (index >= 0) editor_->ChangeKpp(cbKPP_->itemText(index).toStdString());
 }
@@ -778,13 +797,14 @@ void TfmMove::Button1Click() {
 // --- the main window ----------------------------------------------------------------------
 
 void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenger, const Clock& clock,
-                        FileDialogs* dialogs) {
+                        FileDialogs* dialogs, std::function<void(TfmMove&)> setup) {
     auto look = [&work](bool value) {
         const TNavigationLook l = EnableNavigation(value);
         work.SetNavigationLook(l.Enabled, l.GroupColor, l.ButtonColor);
     };
     look(true);
-    work.RegisterScreen("sb_MoveProduction", [&work, &state, &messenger, &clock, dialogs, look](QWidget* parent) -> QWidget* {
+    work.RegisterScreen("sb_MoveProduction", [&work, &state, &messenger, &clock, dialogs, look,
+                                              setup](QWidget* parent) -> QWidget* {
         db::Database* main = MainConnection(state).Get();
         db::Database* ref = RefConnection(state).Get();
         if (!main || !ref) return nullptr;
@@ -797,6 +817,7 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
             work.sb_MainClick();
             work.JvRoll_DeclExpand();
         };
+        if (setup) setup(*fm);
         return fm;
     });
     work.LeaveCheck = [&work, &state, &messenger] {

@@ -67,6 +67,13 @@ public:
     // Applies the hooks' presence to the buttons (call after setting them).
     void ApplyToolbarState();
 
+    // For the dashboard: shows tab `tab` as a click on it does (the tab-change handler
+    // runs); takes quarter `index` chosen there and reloads the grids; fills the quarter
+    // combo again from SLKvart after a change of the working year.
+    void SelectTab(int tab);
+    void SelectQuarter(int index);
+    void LoadQuarterList(int index);
+
 public slots:
     void FormCreate();
     void FormShow();

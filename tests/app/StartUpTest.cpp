@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
@@ -14,8 +15,10 @@
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
 #include "core/OrgSettings.h"
+#include "core/WorkingPeriod.h"
 #include "core/ProgramSettings.h"
 #include "core/ui/dfmGetOrg.h"
+#include "core/ui/dfmMain.h"
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
@@ -508,6 +511,95 @@ private slots:
         CreateGlobalLists(st);
         st.SLKpp->Add("770101001");
         QCOMPARE(app::OrgLine(st), std::string("А   ИНН 7701234560   КПП 770101001"));
+    }
+    void dashboardInAPastYearOffersTheCurrentOne() {
+        test::TempDataRoot root;
+        std::string out;
+        QCOMPARE(test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + root.Path() + "'", &out), 0);
+        TProgramState st;
+        test::FakeMessenger msg;
+        SystemClock clock;
+        const int thisYear = YearOf(clock.Now());
+        const char* question = "Текущий год будет изменен.\n\rПродолжить?";
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = [&](TfmGetOrg& d) {
+            d.findChild<QSpinBox*>("edt1")->setValue(thisYear - 1);
+            return PressOk(d);
+        };
+        QVERIFY(su.FormCreate(work));
+        QCOMPARE(int(st.NowYear), thisYear - 1);
+        QCOMPARE(st.SLAllDecl->Count(), 0);  // the demo's rows are of this year
+        msg.Answers = {2};
+        work.show();  // the dashboard is the first screen
+        QCOMPARE(msg.LastText(), std::string(question));
+        QCOMPARE(int(st.NowYear), thisYear - 1);
+        auto* spin = work.findChild<QSpinBox*>("seYear");
+        QCOMPARE(spin->value(), thisYear - 1);
+
+        // Shown again, it asks again; "Да" loads this year's register.
+        msg.Log.clear();
+        msg.Answers = {1};
+        work.sb_OrgClick();
+        work.sb_MainClick();
+        QCOMPARE(msg.Log.size(), std::size_t(1));
+        QCOMPARE(msg.LastText(), std::string(question));
+        QCOMPARE(int(st.NowYear), thisYear);
+        QCOMPARE(spin->value(), thisYear);
+        QVERIFY(st.SLAllDecl->Count() >= 6);
+        auto* combo = work.findChild<QComboBox*>("cbAllKvart");
+        QCOMPARE(combo->currentText().toStdString(), QuarterCaption(st.CurKvart, st.CurYear));
+        QVERIFY(work.isEnabled());
+    }
+    void dashboardGoesToEachTabOfTheEditorAndSharesTheQuarter() {
+        test::TempDataRoot root;
+        std::string out;
+        QCOMPARE(test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + root.Path() + "'", &out), 0);
+        TProgramState st;
+        test::FakeMessenger msg;
+        SystemClock clock;
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = [&](TfmGetOrg& d) {
+            d.findChild<QSpinBox*>("edt1")->setValue(YearOf(clock.Now()));
+            return PressOk(d);
+        };
+        QVERIFY(su.FormCreate(work));
+        work.show();
+        TfmMain* main = Dashboard(work);
+        QVERIFY(main);
+        QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(main));
+        for (int tab = 0; tab < 5; ++tab) {
+            auto* go = main->findChild<QPushButton*>(QString("Button%1").arg(tab + 1));
+            QVERIFY(go->isEnabled());
+            QTest::mouseClick(go, Qt::LeftButton);
+            QWidget* editor = work.Screen("sb_MoveProduction");
+            QVERIFY(editor);
+            QCOMPARE(work.CurrentScreen(), editor);
+            QCOMPARE(editor->findChild<QTabWidget*>("pgc1")->currentIndex(), tab);
+            QCOMPARE(int(st.CurTypeForm), tab);
+            QVERIFY(!st.OutOfMove);
+            work.sb_MainClick();
+            QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(main));
+        }
+        QVERIFY(!main->findChild<QPushButton*>("Button6")->isEnabled());  // its dialog comes later
+
+        // A quarter chosen on the dashboard is the editor's quarter too.
+        auto* combo = main->findChild<QComboBox*>("cbAllKvart");
+        auto* editorCombo = work.Screen("sb_MoveProduction")->findChild<QComboBox*>("cbAllKvart");
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Home);
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(editorCombo->currentIndex(), 0);
+        QCOMPARE(editorCombo->currentText(), combo->currentText());
+        QCOMPARE(int(st.CurYear), YearOf(clock.Now()) - 1);
+        // And the other way round.
+        editorCombo->setFocus();
+        QTest::keyClick(editorCombo, Qt::Key_End);
+        QCOMPARE(combo->currentIndex(), combo->count() - 1);
+        QCOMPARE(int(st.CurYear), YearOf(clock.Now()));
     }
 };
 

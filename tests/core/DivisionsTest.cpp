@@ -266,4 +266,77 @@ TEST(OrgRequisites, WritesTheFourteenKeysUnderTheirStoredNames) {
     EXPECT_EQ(failed, "SelfName");
 }
 
+TEST(DivisionChanges, AddKeepsTheListSortedAndTheArrayParallel) {
+    Org o;
+    o.AddRow("770102001", "Второй", "Пермь");
+    ASSERT_TRUE(LoadDivisionAddresses(o.st, o.Db()));
+    o.AddRow("770105001", "Старый склад", "Тверь");  // a row the list does not hold
+    struct {
+        const char* kpp;
+        TDivisionChange result;
+    } cases[] = {
+        {"770103001", TDivisionChange::Done},   {"770101001", TDivisionChange::Done},
+        {"770105001", TDivisionChange::Done},   {"770103001", TDivisionChange::Listed},
+        {"77010300", TDivisionChange::BadKpp},  {"7701030011", TDivisionChange::BadKpp},
+        {"77O103001", TDivisionChange::BadKpp}, {"", TDivisionChange::BadKpp},
+        {"7701AB001", TDivisionChange::Done},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AddDivision(o.st, c.kpp, o.Db()), c.result) << c.kpp;
+    EXPECT_EQ(o.Kpps(), (V{"770101001", "770102001", "770103001", "770105001", "7701AB001"}));
+    ASSERT_EQ(o.st.ArrKpp.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(o.st.ArrKpp[std::size_t(i)].KPP, o.st.SLKpp->Strings(i));
+    EXPECT_EQ(o.st.ArrKpp[1].City, "Пермь");
+    // The row found in the table keeps its name and address; a new one gets the default.
+    EXPECT_EQ(o.st.ArrKpp[3].namename, "Старый склад");
+    EXPECT_EQ(o.st.ArrKpp[3].City, "Тверь");
+    EXPECT_EQ(o.st.ArrKpp[0].namename, " КПП 770101001");
+    EXPECT_EQ(o.Rows(), (V{"770102001|Второй", "770105001|Старый склад", "770103001| КПП 770103001",
+                           "770101001| КПП 770101001", "7701AB001| КПП 7701AB001"}));
+
+    // What was added is what the next start loads.
+    TProgramState again;
+    CreateGlobalLists(again);
+    ASSERT_TRUE(LoadDivisionAddresses(again, o.Db()));
+    EXPECT_EQ(again.SLKpp->Count(), 5);
+    FreeGlobalLists(again);
+}
+
+TEST(DivisionChanges, RetireIsRefusedWhileRowsUseTheKpp) {
+    Org o;
+    for (const char* k : {"770101001", "770102001", "770103001"}) o.AddRow(k, k);
+    ASSERT_TRUE(LoadDivisionAddresses(o.st, o.Db()));
+    o.st.CurOrg.Kpp0 = "770101001";
+    ASSERT_TRUE(o.Db().Exec("INSERT INTO Declaration (DeclType, SelfKPP) VALUES ('1', '770102001')"));
+    auto* unsaved = new TDecl_Obj;
+    unsaved->Data.SelfKpp = "770103001";
+    o.st.SLAllDecl->Add("new", unsaved);
+
+    EXPECT_EQ(DivisionRowCount(o.st, "770102001", o.Db()), 1);
+    EXPECT_EQ(DivisionRowCount(o.st, "770103001", o.Db()), 1);
+    struct {
+        const char* kpp;
+        TDivisionChange result;
+    } refused[] = {{"770102001", TDivisionChange::InUse},
+                   {"770103001", TDivisionChange::InUse},
+                   {"770101001", TDivisionChange::MainKpp},
+                   {"770109001", TDivisionChange::NotListed}};
+    for (const auto& c : refused) EXPECT_EQ(RetireDivision(o.st, c.kpp, o.Db()), c.result) << c.kpp;
+    EXPECT_EQ(o.Kpps(), (V{"770101001", "770102001", "770103001"}));
+    EXPECT_EQ(o.Rows().size(), 3u);
+
+    // Once the unsaved row is gone the division can go, and only its row leaves the table.
+    o.st.SLAllDecl->FreeObjectsAndClear();
+    EXPECT_EQ(RetireDivision(o.st, "770103001", o.Db()), TDivisionChange::Done);
+    EXPECT_EQ(o.Kpps(), (V{"770101001", "770102001"}));
+    ASSERT_EQ(o.st.ArrKpp.size(), 2u);
+    EXPECT_EQ(o.st.ArrKpp[1].KPP, "770102001");
+    EXPECT_EQ(o.Rows(), (V{"770101001|770101001", "770102001|770102001"}));
+
+    ASSERT_TRUE(o.Db().Exec("DELETE FROM Declaration"));
+    o.st.CurOrg.Kpp0 = "770102001";
+    EXPECT_EQ(RetireDivision(o.st, "770101001", o.Db()), TDivisionChange::Done);
+    EXPECT_EQ(RetireDivision(o.st, "770102001", o.Db()), TDivisionChange::OnlyOne);
+    EXPECT_EQ(o.Kpps(), V{"770102001"});
+}
+
 } // namespace

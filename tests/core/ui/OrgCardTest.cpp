@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include "core/OrgDatabase.h"
@@ -191,6 +192,61 @@ private slots:
         QCOMPARE(int(o.st.CurKvart), 2);
         QCOMPARE(int(o.st.CurYear), 2024);
         QCOMPARE(o.st.CurOrg.Kpp0.str(), std::string("770101001"));
+    }
+    void divisionsAreAddedAndRetiredOnTheCard() {
+        Org o;
+        o.Load();
+        o.st.CurOrg.Kpp0 = "770101001";
+        TfmOrg card(o.st, o.msg);
+        int changed = 0;
+        card.DivisionsChanged = [&] { ++changed; };
+        card.butReftClick();
+        auto add = [&](const char* typed) {
+            o.msg.Log.clear();
+            o.msg.Inputs = {typed};
+            QTest::mouseClick(card.findChild<QPushButton*>("btnAddKpp"), Qt::LeftButton);
+        };
+        add("770103001");
+        add(" 770102001 ");
+        QCOMPARE(Edit(&card, "le1_1")->text(), QString("770102001"));
+        QCOMPARE(Edit(&card, "le1_2")->text(), QString("770103001"));
+        QCOMPARE(Edit(&card, "le3_1")->text(), QString::fromUtf8(" КПП 770102001"));
+        QCOMPARE(o.Row("770102001").first(), QString::fromUtf8(" КПП 770102001"));
+        QCOMPARE(changed, 2);
+        struct {
+            const char* typed;
+            const char* message;
+        } refused[] = {{"77010200", "КПП подразделения должен состоять из 9 цифр"},
+                       {"770102001", "Подразделение с КПП 770102001 уже есть"}};
+        for (const auto& c : refused) {
+            add(c.typed);
+            QCOMPARE(o.msg.LastText(), std::string(c.message));
+            QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        }
+        QCOMPARE(o.st.SLKpp->Count(), 3);
+
+        // A division whose KPP a register row carries stays; a free one goes after "Да".
+        QVERIFY(o.Db().Exec("INSERT INTO Declaration (DeclType, SelfKPP) VALUES ('1', '770103001')"));
+        o.msg.Log.clear();
+        o.msg.Answers = {1, 1};
+        QTest::mouseClick(card.findChild<QPushButton*>("btnDelKpp_2"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), std::size_t(2));
+        QVERIFY(o.msg.Log[1].Text.find("удалить нельзя") != std::string::npos);
+        QVERIFY(card.findChild<QWidget*>("KPP_2"));
+        o.msg.Answers = {2};
+        QTest::mouseClick(card.findChild<QPushButton*>("btnDelKpp_1"), Qt::LeftButton);
+        QCOMPARE(o.st.SLKpp->Count(), 3);
+        o.msg.Answers = {1};
+        QTest::mouseClick(card.findChild<QPushButton*>("btnDelKpp_1"), Qt::LeftButton);
+        QCOMPARE(o.st.SLKpp->Count(), 2);
+        QVERIFY(!card.findChild<QWidget*>("KPP_2"));
+        QCOMPARE(Edit(&card, "le1_1")->text(), QString("770103001"));
+        QVERIFY(o.Row("770102001").isEmpty());
+        QCOMPARE(changed, 3);
+        o.msg.Answers = {1};
+        QTest::mouseClick(card.findChild<QPushButton*>("btnDelKpp_0"), Qt::LeftButton);
+        QCOMPARE(o.msg.LastText(), std::string("Подразделение с основным КПП организации удалить нельзя"));
+        QCOMPARE(o.st.SLKpp->Count(), 2);
     }
 };
 
