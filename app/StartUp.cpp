@@ -16,6 +16,7 @@
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/dfmOrg.h"
+#include "core/ui/dfmReplace.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
 #include "declarations/ui/dfmSelSert.h"
@@ -26,6 +27,7 @@
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
+#include "register/ui/ReportScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -219,6 +221,9 @@ void TStartUp::Wire(ui::TfmWork& work) {
     work.CheckAdminPassword = [&st](const std::string& typed) {
         return VerifyAdminPassword(st.Settings.AdminPassword, typed);
     };
+    // The one find and replace dialog, made now and kept by the main window.
+    ui::TfmReplace* replace = ui::CreateReplaceDialog(&work, msg_);
+    ui::RegisterReportScreens(work, st_, msg_, replace);
     ui::RegisterOrgCard(work, st_, msg_);
 }
 

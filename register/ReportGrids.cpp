@@ -7,6 +7,7 @@
 #include "register/Movements.h"
 #include "register/RegisterGrids.h"
 #include "register/RegisterRows.h"
+#include "platform/text/Text.h"
 
 namespace dh {
 
@@ -444,6 +445,40 @@ void FillFormSaler(const TProgramState& st, TDateTime dBeg, TDateTime dEnd, TSal
     FillSalerMovesGrid(sgSaler, total, SalerColumns());
     SalerMovesPerKpp2(perFns, view, dBeg, dEnd);
     FillSalerMovesGrid2(sgSalerFns, perFns, SalerColumnsFns());
+}
+
+} // namespace dh
+
+namespace dh {
+
+void SortGridRows(TextGrid& grid, int col, bool ascending) {
+    if (col < 0 || col >= grid.ColCount() || grid.DataRowCount() < 2) return;
+    const int first = grid.FirstDataRow();
+    const int n = grid.DataRowCount();
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = first + i;
+    auto cmp = [&](int a, int b) {
+        long double x = 0, y = 0;
+        if (grid.TryFloat(col, a, x) && grid.TryFloat(col, b, y)) return x < y ? -1 : (x > y ? 1 : 0);
+        return text::CompareText(grid.Cell(col, a), grid.Cell(col, b));
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return ascending ? cmp(a, b) < 0 : cmp(b, a) < 0; });
+    // Apply the order with swaps: cur[k] is the original row now at position k.
+    std::vector<int> cur(static_cast<std::size_t>(n)), pos(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) cur[static_cast<std::size_t>(i)] = pos[static_cast<std::size_t>(i)] = i;
+    grid.BeginUpdate();
+    for (int i = 0; i < n; ++i) {
+        const int want = order[static_cast<std::size_t>(i)] - first;
+        const int p = pos[static_cast<std::size_t>(want)];
+        if (p == i) continue;
+        grid.SwapRows(first + i, first + p);
+        const int other = cur[static_cast<std::size_t>(i)];
+        cur[static_cast<std::size_t>(i)] = want;
+        cur[static_cast<std::size_t>(p)] = other;
+        pos[static_cast<std::size_t>(want)] = i;
+        pos[static_cast<std::size_t>(other)] = p;
+    }
+    grid.EndUpdate();
 }
 
 } // namespace dh

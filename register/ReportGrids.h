@@ -129,3 +129,11 @@ void FillFormSaler(const TProgramState& st, TDateTime dBeg, TDateTime dEnd, TSal
 void ViewOfAllRows(const TProgramState& st, TRowList& view);
 
 } // namespace dh
+
+namespace dh {
+
+// Reorders the data rows by one column, stable: numbers as numbers when both cells hold
+// one, other texts ignoring case. The footer and fixed rows stay.
+void SortGridRows(TextGrid& grid, int col, bool ascending);
+
+} // namespace dh
