@@ -36,9 +36,25 @@ void StartReportGrid(TextGrid& grid, const std::vector<int>& kinds) {
     grid.SetRowColor(grid.FooterRow(), clNone);
 }
 
+// Room for a header's drop-down mark.
+constexpr int kFilterMarkWidth = 22;
+
+int Utf8Chars(const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 void FinishReportGrid(TextGrid& grid, const TReportColumns& cols) {
     SetupGridColumns(gsmDataRows, grid, cols.Sums, cols.Widths, cols.Hidden);
     grid.SetFilterColumns(cols.Filters);
+    // No column narrower than its caption (and its drop-down mark).
+    for (int c = 0; c < grid.ColCount(); ++c) {
+        const bool filter = std::find(cols.Filters.begin(), cols.Filters.end(), c) != cols.Filters.end();
+        const int need = Utf8Chars(grid.Cell(c, 0)) * kAutoCharWidth + kAutoCellPadding + (filter ? kFilterMarkWidth : 0);
+        if (grid.ColWidth(c) < need) grid.SetColWidth(c, need);
+    }
     grid.SetFilterActive(true);
 }
 

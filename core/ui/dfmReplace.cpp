@@ -99,6 +99,7 @@ TfmReplace::TfmReplace(Messenger& messenger, QWidget* parent) : QDialog(parent),
     connect(Button5_, &QPushButton::clicked, this, &TfmReplace::Button5Click);
     connect(b6, &QPushButton::clicked, this, &TfmReplace::Button6Click);
     connect(b8, &QPushButton::clicked, this, &TfmReplace::Button8Click);
+    setMinimumWidth(420);
     resize(420, kFindClientHeight);
 }
 
@@ -111,13 +112,13 @@ void TfmReplace::Open(TGridView* grid, int page) {
     Button2_->setDefault(page == 0);
     Button5_->setDefault(page == 1);
     SGFind = grid;
-    if (page == 0) {
-        setWindowTitle(U("Найти"));
-        resize(width(), std::max(kFindClientHeight, minimumSizeHint().height()));
-    } else {
-        setWindowTitle(U("Заменить"));
-        adjustSize();
-    }
+    // The notebook is as tall as the page shown, not as its tallest page.
+    for (int i = 0; i < Notebook1_->count(); ++i)
+        Notebook1_->widget(i)->setSizePolicy(i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                             i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    setWindowTitle(U(page == 0 ? "Найти" : "Заменить"));
+    adjustSize();
+    if (page == 0) resize(width(), std::max(kFindClientHeight, minimumSizeHint().height()));
     show();
     raise();
     activateWindow();
