@@ -56,6 +56,16 @@ std::string ReplaceAllNoCase(std::string_view s, std::string_view from, std::str
     return out;
 }
 
+bool TGridReplace::Write(int col, int row, const std::string& text) {
+    if (WriteCell) {
+        if (!WriteCell(col, row, text)) return false;
+    } else {
+        grid_.SetCell(col, row, text);
+    }
+    if (CellReplaced) CellReplaced(col, row);
+    return true;
+}
+
 TGridFindOptions TGridReplace::Options(const std::string& from, bool inColumn, int curCol,
                                        const std::set<std::pair<int, int>>* done) const {
     TGridFindOptions o;
@@ -99,10 +109,9 @@ TGridReplace::Result TGridReplace::ReplaceOnce(int curCol, int curRow, const std
         }
         return res;
     }
-    grid_.SetCell(p.Col, p.Row, ReplaceFirstNoCase(grid_.Cell(p.Col, p.Row), from, to));
-    if (CellReplaced) CellReplaced(p.Col, p.Row);
-    res.What = Outcome::Replaced;
-    res.Count = 1;
+    const bool written = Write(p.Col, p.Row, ReplaceFirstNoCase(grid_.Cell(p.Col, p.Row), from, to));
+    res.What = written ? Outcome::Replaced : Outcome::Moved;
+    res.Count = written ? 1 : 0;
     res.Current = p;
     TGridPos next = Next(p.Col, p.Row, from, inColumn, curCol);
     if (!next.Found()) next = Next(curCol, 0, from, inColumn, curCol);
@@ -127,11 +136,12 @@ TGridReplace::Result TGridReplace::ReplaceAll(int curCol, int curRow, const std:
         TGridPos p = Next(col, row, from, inColumn, curCol, &done);
         while (p.Found()) {
             int n = 0;
-            grid_.SetCell(p.Col, p.Row, ReplaceAllNoCase(grid_.Cell(p.Col, p.Row), from, to, n));
+            const std::string text = ReplaceAllNoCase(grid_.Cell(p.Col, p.Row), from, to, n);
             done.insert({p.Col, p.Row});
-            res.Count += n;
-            res.Current = p;
-            if (CellReplaced) CellReplaced(p.Col, p.Row);
+            if (Write(p.Col, p.Row, text)) {
+                res.Count += n;
+                res.Current = p;
+            }
             p = Next(p.Col, p.Row, from, inColumn, curCol, &done);
         }
     };

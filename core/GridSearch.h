@@ -68,7 +68,11 @@ public:
     explicit TGridReplace(TextGrid& grid) : grid_(grid) {}
 
     std::function<bool(int col, int row)> Editable;
-    // Runs after each replaced cell was written back (the editor's cell check and count).
+    // Stores a replaced cell's new text, as an edit of the caller's (the register editor
+    // checks the cell and counts the edited row); false when refused: the cell keeps its
+    // text and counts no replacement. Without it the text goes straight into the cell.
+    std::function<bool(int col, int row, const std::string& text)> WriteCell;
+    // Runs after each replaced cell was written back.
     std::function<void(int col, int row)> CellReplaced;
 
     // One replacement, of the first occurrence in the next cell holding the text, then
@@ -81,6 +85,7 @@ public:
     Result ReplaceAll(int curCol, int curRow, const std::string& from, const std::string& to, bool inColumn);
 
 private:
+    bool Write(int col, int row, const std::string& text);
     TGridFindOptions Options(const std::string& from, bool inColumn, int curCol,
                              const std::set<std::pair<int, int>>* done) const;
     TGridPos Next(int col, int row, const std::string& from, bool inColumn, int curCol,

@@ -177,6 +177,7 @@ void TfmReplace::Replace(bool all) {
         Busy busy(this);
         TGridReplace rep(*view->Grid());
         rep.Editable = hooks_.CanReplace;
+        rep.WriteCell = hooks_.WriteCell;
         rep.CellReplaced = hooks_.CellReplaced;
         const bool inColumn = ColumnCheck_->isChecked();
         res = all ? rep.ReplaceAll(view->CurrentCol(), view->CurrentRow(), from, to, inColumn)

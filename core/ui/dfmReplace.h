@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <string>
 
 #include "core/Messenger.h"
 
@@ -23,6 +24,8 @@ public:
     // What the replace page needs from its caller.
     struct ReplaceHooks {
         std::function<bool(int col, int row)> CanReplace;   // the caller's editable cells
+        // Stores a replaced cell as the caller's own edit; false when refused.
+        std::function<bool(int col, int row, const std::string& text)> WriteCell;
         std::function<void(int col, int row)> CellReplaced; // re-check the cell, count the edit
         std::function<void(int count)> ReplacedAll;         // after "Заменить все"
         std::function<void(bool)> EnableCaller;             // the caller off while replacing

@@ -146,3 +146,28 @@ TEST(GridSearch, ReplaceAllEndsAndCoversTheWholeScope) {
     }
     EXPECT_EQ(ReplaceCountText(4), "Произведено 4 замен");
 }
+
+TEST(GridSearch, ACellTheCallerRefusesCountsNoReplacement) {
+    TextGrid g;
+    MakeGrid(g);
+    TGridReplace rep(g);
+    rep.Editable = NotKey;
+    // The caller stores the edits itself and refuses the name column.
+    std::vector<std::pair<int, int>> stored;
+    rep.WriteCell = [&](int c, int r, const std::string& t) {
+        if (c == 1) return false;
+        g.SetCell(c, r, t);
+        stored.emplace_back(c, r);
+        return true;
+    };
+    auto res = rep.ReplaceAll(1, 1, "в", "W", false);
+    EXPECT_EQ(res.What, TGridReplace::Outcome::NotFound) << "every occurrence stands in the refused column";
+    EXPECT_EQ(g.Cell(1, 2), "вино");
+    res = rep.ReplaceAll(1, 1, "a", "b", false);
+    EXPECT_EQ(res.Count, 3);
+    EXPECT_EQ(g.Cell(2, 1), "bbc");
+    EXPECT_EQ(g.Cell(2, 2), "bBCbbc");
+    EXPECT_EQ(stored, (std::vector<std::pair<int, int>>{{2, 1}, {2, 2}}));
+    EXPECT_EQ(rep.ReplaceOnce(0, 1, "Водка", "x", false).Count, 0);
+    EXPECT_EQ(g.Cell(1, 1), "Водка");
+}

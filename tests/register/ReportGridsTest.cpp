@@ -290,3 +290,26 @@ TEST_F(BalanceMoveDb, FailedMoveInWritesNothingAndKeepsMemory) {
     EXPECT_EQ(Count("1 = 1"), 0) << "the move out is rolled back with the move in";
     EXPECT_EQ(st.SLAllDecl->Count(), 1);
 }
+
+TEST(ReportGridSort, NumbersAsNumbersTextsIgnoringCaseFooterStays) {
+    TextGrid g(3, 1, 1, 1);
+    g.SetFooter(true);
+    g.SetRowCount(6);
+    const char* rows[4][2] = {{"б", "10,5"}, {"А", "9"}, {"в", "-1"}, {"а", "9"}};
+    for (int r = 0; r < 4; ++r) {
+        g.SetCell(1, r + 1, rows[r][0]);
+        g.SetCell(2, r + 1, rows[r][1]);
+    }
+    g.SetCell(1, 5, "footer");
+    auto column = [&](int c) {
+        std::vector<std::string> out;
+        for (int r = 1; r <= 4; ++r) out.push_back(g.Cell(c, r));
+        return out;
+    };
+    SortGridRows(g, 2, true);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"-1", "9", "9", "10,5"}));
+    EXPECT_EQ(column(1), (std::vector<std::string>{"в", "А", "а", "б"})) << "equal values keep their order";
+    SortGridRows(g, 1, false);
+    EXPECT_EQ(column(1), (std::vector<std::string>{"в", "б", "А", "а"}));
+    EXPECT_EQ(g.Cell(1, 5), "footer");
+}
