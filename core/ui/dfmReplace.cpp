@@ -42,7 +42,7 @@ QLineEdit* AddEdit(QWidget* parent, QFormLayout* form, const char* name, const c
 
 } // namespace
 
-TfmReplace::TfmReplace(Messenger& messenger, QWidget* parent) : QDialog(parent), msg_(messenger) {
+TfmReplace::TfmReplace(Messenger& messenger, QWidget* parent) : QDialog(parent), msg_(messenger), home_(parent) {
     setObjectName(QStringLiteral("fmReplace"));
     setWindowTitle(U("Заменить"));
     setModal(false);
@@ -105,8 +105,25 @@ TfmReplace::TfmReplace(Messenger& messenger, QWidget* parent) : QDialog(parent),
 
 int TfmReplace::Page() const { return Notebook1_->currentIndex(); }
 
+void TfmReplace::FollowHost(QWidget* host) {
+    // A modal dialog blocks every window but its own children: opened from one, the dialog
+    // becomes its child until it closes, then returns to the main window.
+    auto* modal = qobject_cast<QDialog*>(host);
+    QWidget* want = (modal && modal->isModal() && modal != home_) ? modal : home_.data();
+    if (parentWidget() == want) return;
+    const Qt::WindowFlags flags = windowFlags();
+    setParent(want, flags);
+    if (want == modal)
+        connect(modal, &QDialog::finished, this, [this, modal] {
+            if (parentWidget() != modal) return;
+            hide();
+            setParent(home_, windowFlags());
+        });
+}
+
 void TfmReplace::Open(TGridView* grid, int page) {
     if (isVisible()) close();
+    FollowHost(grid ? grid->window() : nullptr);
     Notebook1_->setCurrentIndex(page);
     // The default button of the page: Enter finds, or replaces.
     Button2_->setDefault(page == 0);

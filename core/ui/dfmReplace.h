@@ -52,10 +52,13 @@ public slots:
 
 private:
     void Open(TGridView* grid, int page);
+    void FollowHost(QWidget* host);
     void Replace(bool all);
 
     Messenger& msg_;
     ReplaceHooks hooks_;
+    // The main window; a modal dialog that calls the dialog holds it while it is open.
+    QPointer<QWidget> home_;
     QStackedWidget* Notebook1_ = nullptr;
     QLineEdit *leFind_ = nullptr, *leStart_ = nullptr, *leFinish_ = nullptr;
     QRadioButton *ColumnCheck_ = nullptr, *TableCheck_ = nullptr;

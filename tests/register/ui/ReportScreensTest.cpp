@@ -413,6 +413,29 @@ private slots:
         QVERIFY(replace.isVisible());
     }
 
+    void findFromAModalDialogIsUsableAndReturns() {
+        Org o(1);
+        QWidget mainWindow;
+        TfmReplace* replace = CreateReplaceDialog(&mainWindow, o.msg);
+        TextGrid grid(3, 3, 1, 1);
+        grid.SetCell(1, 1, "a");
+        grid.SetCell(1, 2, "b");
+        QDialog modal(&mainWindow);
+        modal.setModal(true);
+        auto* view = new TGridView(&grid, &modal);
+        modal.open();
+        replace->ShowFind(view);
+        QCOMPARE(replace->parentWidget(), static_cast<QWidget*>(&modal));
+        QVERIFY(replace->isVisible());
+        Find<QLineEdit>(replace, "leFind")->setText("b");
+        QTest::mouseClick(Find<QPushButton>(replace, "Button2"), Qt::LeftButton);
+        QCOMPARE(view->CurrentRow(), 2);
+        modal.done(QDialog::Accepted);
+        QCOMPARE(replace->parentWidget(), &mainWindow);
+        QVERIFY(!replace->isVisible());
+        QCOMPARE(FindReplaceDialog(&mainWindow), replace);
+    }
+
     void screensJoinTheNavigationAndAreKept() {
         Org o(2);
         TfmWork work(o.st, o.msg);
