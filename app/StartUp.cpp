@@ -27,6 +27,7 @@
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
+#include "register/ui/RegisterScreens.h"
 #include "register/ui/ReportScreens.h"
 
 namespace fs = std::filesystem;
@@ -225,6 +226,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::TfmReplace* replace = ui::CreateReplaceDialog(&work, msg_);
     ui::RegisterReportScreens(work, st_, msg_, replace);
     ui::RegisterOrgCard(work, st_, msg_);
+    ui::RegisterMoveEditor(work, st_, msg_, clock_);
 }
 
 void TStartUp::FormDestroy() {

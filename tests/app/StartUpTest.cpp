@@ -16,6 +16,7 @@
 #include "core/ProgramSettings.h"
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmNewOrg.h"
+#include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
 #include "platform/db/Database.h"
 #include "platform/shell/Shell.h"
@@ -419,6 +420,12 @@ private slots:
             QCOMPARE(st.SLKpp->Count(), 2);
             QCOMPARE(QString::fromStdString(st.ArrKpp[1].namename), QString::fromUtf8("Магазин на Лесной"));
             QVERIFY(st.SLAllDecl->Count() >= 6);
+            // "Движение продукции" opens the register editor in the client panel.
+            QTest::mouseClick(work.NavButton("sb_MoveProduction"), Qt::LeftButton);
+            QVERIFY(work.CurrentScreen());
+            QCOMPARE(work.CurrentScreen()->objectName(), QString("fmMove"));
+            QVERIFY(!st.OutOfMove);
+            QVERIFY(work.NavigationEnabled());
         }
         for (const auto& m : msg.Log) QVERIFY2(m.Kind != mkError, m.Text.c_str());
         // A second run leaves the organisation as it is.
