@@ -213,8 +213,8 @@ void TfmReplace::Replace(bool all) {
 namespace dh::ui {
 
 TfmReplace* FindReplaceDialog(QWidget* mainWindow) {
-    return mainWindow ? mainWindow->findChild<TfmReplace*>(QStringLiteral("fmReplace"), Qt::FindDirectChildrenOnly)
-                      : nullptr;
+    // Searched below the main window, since a modal caller holds it while open.
+    return mainWindow ? mainWindow->findChild<TfmReplace*>(QStringLiteral("fmReplace")) : nullptr;
 }
 
 TfmReplace* CreateReplaceDialog(QWidget* mainWindow, Messenger& messenger) {

@@ -1,9 +1,14 @@
 #include "register/ui/ReportScreens.h"
 
+#include <QPointer>
+#include <QTabWidget>
 #include <memory>
 
 #include "core/ui/QtPorts.h"
+#include "core/ui/GridView.h"
+#include "core/ui/dfmReplace.h"
 #include "core/ui/dfmWork.h"
+#include "register/ui/dfmMove.h"
 #include "register/ui/dfmOborot.h"
 #include "register/ui/dfmOstatki.h"
 #include "register/ui/dfmSaler.h"
@@ -39,6 +44,12 @@ void RegisterReportScreens(TfmWork& work, TProgramState& state, Messenger& messe
     work.RegisterScreen("sb_Obor", [&, ports, replace, showMain](QWidget* parent) {
         auto* s = new TfmOborot(state, messenger, *ports->Dialogs, *ports->Desk, replace, parent);
         s->ShowMain = showMain;
+        // "Переход к ...": the register editor on the tab of the button.
+        s->SetOpenEditorTab([&work](int tab) {
+            if (!work.ShowScreen(QStringLiteral("sb_MoveProduction"))) return;
+            if (auto* fm = qobject_cast<TfmMove*>(work.Screen(QStringLiteral("sb_MoveProduction"))))
+                if (auto* tabs = fm->findChild<QTabWidget*>(QStringLiteral("pgc1"))) tabs->setCurrentIndex(tab);
+        });
         return s;
     });
     work.RegisterScreen("sb_Saler", [&, ports, replace, showMain](QWidget* parent) {
@@ -46,6 +57,27 @@ void RegisterReportScreens(TfmWork& work, TProgramState& state, Messenger& messe
         s->ShowMain = showMain;
         return s;
     });
+}
+
+std::function<void(TfmMove&, bool replace)> EditorFindReplace(QWidget* mainWindow) {
+    QPointer<QWidget> main(mainWindow);
+    return [main](TfmMove& editor, bool replace) {
+        TfmReplace* dialog = FindReplaceDialog(main);
+        if (!dialog) return;
+        TGridView* view = editor.CurrentView();
+        if (!replace) {
+            dialog->ShowFind(view);
+            return;
+        }
+        QPointer<TfmMove> fm(&editor);
+        TfmReplace::ReplaceHooks h;
+        h.CanReplace = [fm](int col, int row) { return fm && fm->Editor().CanEditCell(col, row); };
+        h.WriteCell = [fm](int col, int row, const std::string& text) { return fm && fm->ReplaceCell(col, row, text); };
+        h.EnableCaller = [fm](bool on) {
+            if (fm) fm->setEnabled(on);
+        };
+        dialog->ShowReplace(view, std::move(h));
+    };
 }
 
 void RecreateReportScreens(TfmWork& work) {

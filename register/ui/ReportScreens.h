@@ -1,5 +1,8 @@
 #pragma once
 // The report screens of the "Отчетность" group joined to the main window.
+#include <QWidget>
+#include <functional>
+
 #include "core/Desktop.h"
 #include "core/FileDialogs.h"
 #include "core/Messenger.h"
@@ -7,6 +10,7 @@
 
 namespace dh::ui {
 
+class TfmMove;
 class TfmWork;
 class TfmReplace;
 
@@ -19,5 +23,10 @@ void RegisterReportScreens(TfmWork& work, TProgramState& state, Messenger& messe
 // Fills the report screens that exist again from the loaded rows (after a working-year
 // switch): CreateOstatki, CreateOborot, CreateSaler.
 void RecreateReportScreens(TfmWork& work);
+
+// The register editor's "Найти" (the find page on the grid shown) and "Замена" (the
+// replace page: only in the cells the editor lets the user edit, each replaced cell stored,
+// checked and counted as the user's edit), through the main window's dialog.
+std::function<void(TfmMove&, bool replace)> EditorFindReplace(QWidget* mainWindow);
 
 } // namespace dh::ui
