@@ -121,6 +121,28 @@ private slots:
         QVERIFY(fm->isEnabled());
     }
 
+    void movingDialogFindsInItsGrid() {
+        Org o;
+        TfmWork work(o.st, o.msg);
+        TfmReplace* replace = CreateReplaceDialog(&work, o.msg);
+        RegisterMoveEditor(work, o.st, o.msg, o.clock);
+        QVERIFY(work.ShowScreen("sb_MoveProduction"));
+        auto* fm = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
+        fm->findChild<QTabWidget*>("pgc1")->setCurrentIndex(fMove);
+        bool found = false;
+        fm->RunDialog = [&](QDialog& d) {
+            auto* button = d.findChild<QToolButton*>("SpeedButton11");
+            if (button && button->isEnabled()) {
+                button->click();
+                auto* view = d.findChild<TGridView*>();
+                found = replace->isVisible() && replace->Page() == 0 && view && replace->SGFind.data() == view;
+            }
+            return int(QDialog::Rejected);
+        };
+        fm->btn_AddRClick();
+        QVERIFY(found);
+    }
+
     void turnoverButtonsOpenTheEditorTab() {
         Org o;
         TfmWork work(o.st, o.msg);
