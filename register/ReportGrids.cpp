@@ -36,9 +36,6 @@ void StartReportGrid(TextGrid& grid, const std::vector<int>& kinds) {
     grid.SetRowColor(grid.FooterRow(), clNone);
 }
 
-// Room for a header's drop-down mark.
-constexpr int kFilterMarkWidth = 22;
-
 int Utf8Chars(const std::string& s) {
     int n = 0;
     for (unsigned char c : s)
@@ -49,10 +46,9 @@ int Utf8Chars(const std::string& s) {
 void FinishReportGrid(TextGrid& grid, const TReportColumns& cols) {
     SetupGridColumns(gsmDataRows, grid, cols.Sums, cols.Widths, cols.Hidden);
     grid.SetFilterColumns(cols.Filters);
-    // No column narrower than its caption (and its drop-down mark).
+    // No column narrower than its caption (the view adds the room of a drop-down mark).
     for (int c = 0; c < grid.ColCount(); ++c) {
-        const bool filter = std::find(cols.Filters.begin(), cols.Filters.end(), c) != cols.Filters.end();
-        const int need = Utf8Chars(grid.Cell(c, 0)) * kAutoCharWidth + kAutoCellPadding + (filter ? kFilterMarkWidth : 0);
+        const int need = Utf8Chars(grid.Cell(c, 0)) * kAutoCharWidth + kAutoCellPadding;
         if (grid.ColWidth(c) < need) grid.SetColWidth(c, need);
     }
     grid.SetFilterActive(true);
