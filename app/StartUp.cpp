@@ -20,6 +20,7 @@
 #include "core/ui/dfmMain.h"
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/dfmOrg.h"
+#include "core/ui/dfmReplace.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
 #include "declarations/ui/dfmDecl.h"
@@ -34,6 +35,7 @@
 #include "register/WorkingYear.h"
 #include "register/ui/RegisterScreens.h"
 #include "register/ui/dfmMove.h"
+#include "register/ui/ReportScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -234,6 +236,9 @@ void TStartUp::Wire(ui::TfmWork& work) {
     work.CheckAdminPassword = [&st](const std::string& typed) {
         return VerifyAdminPassword(st.Settings.AdminPassword, typed);
     };
+    // The one find and replace dialog, made now and kept by the main window.
+    ui::TfmReplace* replace = ui::CreateReplaceDialog(&work, msg_);
+    ui::RegisterReportScreens(work, st_, msg_, replace);
     ui::TfmWork* w = &work;
     ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
     if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
@@ -265,6 +270,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
                 if (editor) editor->LoadQuarterList(index);
             };
             hooks.EnableMainWindow = [w](bool on) { w->setEnabled(on); };
+            hooks.RebuildScreens = [w] { ui::RecreateReportScreens(*w); };
             return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year,
                                   editor ? &editor->Editor() : nullptr, hooks);
         };

@@ -1,5 +1,8 @@
 #include "register/ui/dfmMove.h"
 
+#include "core/ui/dfmReplace.h"
+#include "register/ui/ReportScreens.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -538,6 +541,8 @@ void TfmMove::SG_MouseDown(int col, int row) {
     refPage_ = editor_->MenuState(col).ReferencePage;
 }
 
+bool TfmMove::ReplaceCell(int col, int row, const std::string& text) { return SG_CellValidate(col, row, text); }
+
 bool TfmMove::SG_CellValidate(int col, int row, const std::string& text) {
     const bool taken = editor_->SetCellText(col, row, text);
     AfterEdit();
@@ -633,7 +638,12 @@ void TfmMove::btn_PastClick() {
 
 void TfmMove::btn_AddRClick() {
     if (editor_->Tab() == fMove) {
-        if (!fmMoving_) fmMoving_ = new TfmMoving(st_, this);
+        if (!fmMoving_) {
+            fmMoving_ = new TfmMoving(st_, this);
+            fmMoving_->FindDialog = [this](TfmMoving& d) {
+                if (TfmReplace* r = FindReplaceDialog(window())) r->ShowFind(d.View());
+            };
+        }
         fmMoving_->TypeF = fMoving;
         fmMoving_->Prepare(st_.SelKpp.str());
         // A failed write is told here and leaves the dialog open.
@@ -817,6 +827,8 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
             work.sb_MainClick();
             work.JvRoll_DeclExpand();
         };
+        fm->FindReplace = EditorFindReplace(&work);
+        fm->ApplyToolbarState();
         if (setup) setup(*fm);
         return fm;
     });

@@ -66,6 +66,9 @@ public:
 
     // Applies the hooks' presence to the buttons (call after setting them).
     void ApplyToolbarState();
+    // A cell written by the find and replace dialog: stored, checked and counted as the
+    // user's own edit of it; false when the editor refuses the text.
+    bool ReplaceCell(int col, int row, const std::string& text);
 
     // For the dashboard: shows tab `tab` as a click on it does (the tab-change handler
     // runs); takes quarter `index` chosen there and reloads the grids; fills the quarter

@@ -1,0 +1,48 @@
+#include "register/BalanceMove.h"
+
+#include <vector>
+
+#include "core/DateTime.h"
+#include "register/Movements.h"
+#include "register/RegisterRows.h"
+#include "register/RegisterWrites.h"
+
+namespace dh {
+
+bool MoveBalanceToKpp(TProgramState& st, db::Database& db, const std::string& kpp1, const std::string& kpp2,
+                      const TProduction& prod, const TSaler& sal, long double quantity, std::string* error) {
+    std::vector<TDeclaration> rows;
+    try {
+        db::Transaction tx(db);
+        TRegisterWriter w(db);
+        const TDateTime today = DateOf(st.CurDate);
+        const TDateTime memDate = (st.CurDBeg <= today && today <= st.CurDEnd) ? st.CurDate : st.CurDEnd;
+        for (int i = 0; i < 2; ++i) {
+            TDeclaration row;
+            NullDecl(st, row);
+            row.SelfKpp = i == 0 ? kpp1 : kpp2;
+            row.sal = sal;
+            row.product = prod;
+            row.TypeDecl = i == 0 ? 6 : 7;
+            // The table gets the quarter's last day as report date and the working date;
+            // the loaded row is dated as the rows the editor adds.
+            row.RepDate = st.CurDEnd;
+            row.DeclDate = st.CurDate;
+            row.Amount = quantity;
+            w.Insert(row, true);  // keys MAX(PK) + 1, then + 2
+            row.DeclDate = memDate;
+            row.RepDate = memDate;
+            row.Amount_dal = 0.1L * quantity * prod.Capacity;
+            row.forma = FormOfProductCode(prod.FNSCode.str());
+            rows.push_back(std::move(row));
+        }
+        tx.Commit();
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    for (const TDeclaration& row : rows) AddRowToMemory(st, row);
+    return true;
+}
+
+} // namespace dh
