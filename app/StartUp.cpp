@@ -22,6 +22,7 @@
 #include "platform/shell/Shell.h"
 #include "references/ProductKinds.h"
 #include "references/RefCaches.h"
+#include "references/ui/dfmRef.h"
 #include "register/Movements.h"
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
@@ -220,6 +221,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
         return VerifyAdminPassword(st.Settings.AdminPassword, typed);
     };
     ui::RegisterOrgCard(work, st_, msg_);
+    ui::RegisterRefScreen(work, st_, msg_);
 }
 
 void TStartUp::FormDestroy() {
