@@ -49,7 +49,14 @@ void TfmRezRef::SizeColumns() {
     if (n <= 0) return;
     const int first = view_->verticalHeader()->isVisible() ? 0 : view_->columnWidth(0);
     const int w = static_cast<int>(std::lround(double(view_->viewport()->width() - first) / n));
-    for (int c = grid_.FixedCols(); c < grid_.ColCount(); ++c) grid_.SetColWidth(c, std::max(w, 40));
+    // The shared width, widened where a caption or a text would be cut.
+    for (int c = grid_.FixedCols(); c < grid_.ColCount(); ++c) {
+        int need = view_->horizontalHeader()->sectionSizeHint(c);
+        const int last = std::min(grid_.LastDataRow(), grid_.FirstDataRow() + 200);
+        for (int r = grid_.FirstDataRow(); r <= last; ++r)
+            need = std::max(need, view_->fontMetrics().horizontalAdvance(QString::fromStdString(grid_.Cell(c, r))) + 12);
+        grid_.SetColWidth(c, std::max(w, need));
+    }
     view_->AutoSizeColumns();
 }
 
