@@ -18,6 +18,7 @@
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/dfmWork.h"
 #include "platform/db/Database.h"
+#include "references/ui/dfmRef.h"
 #include "platform/shell/Shell.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
@@ -419,6 +420,11 @@ private slots:
             QCOMPARE(st.SLKpp->Count(), 2);
             QCOMPARE(QString::fromStdString(st.ArrKpp[1].namename), QString::fromUtf8("Магазин на Лесной"));
             QVERIFY(st.SLAllDecl->Count() >= 6);
+            // The reference books open from their navigation button with the products in use.
+            QVERIFY(work.ShowScreen("sb_Ref"));
+            auto* books = qobject_cast<TfmRef*>(work.Screen("sb_Ref"));
+            QVERIFY(books);
+            QVERIFY(books->SG_Product().DataRowCount() > 0);
         }
         for (const auto& m : msg.Log) QVERIFY2(m.Kind != mkError, m.Text.c_str());
         // A second run leaves the organisation as it is.

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -338,6 +340,28 @@ private slots:
         QVERIFY(!FindProductByEan(o.st, o.Ref(), p, producer, true));
         p.EAN13 = "4600000000017";
         QVERIFY(FindProductByEan(o.st, o.Ref(), p, producer, true));
+    }
+
+    void exportWritesTheActiveGridAndTheFocusedCellGoesToTheClipboard() {
+        Org o;
+        test::FakeFileDialogs dialogs;
+        test::FakeDesktop desktop;
+        TfmRef screen(o.st, o.msg);
+        screen.SetPorts(&dialogs, &desktop, &o.bar);
+        screen.show();
+        screen.FormShow();
+        Child<QTabWidget>(&screen, "pgc1")->setCurrentIndex(1);
+        const std::string file = o.root.Path() + "/suppliers.xls";
+        dialogs.Answers = {"", file};
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_Imp"), Qt::LeftButton);  // cancelled
+        QVERIFY(desktop.Opened.empty());
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_Imp"), Qt::LeftButton);
+        QCOMPARE(desktop.Opened.size(), std::size_t(1));
+        QVERIFY(QFile::exists(QString::fromStdString(desktop.Opened[0])));
+
+        Child<TGridView>(&screen, "SG_Saler")->FocusCell(3, 2);
+        screen.findChild<QAction*>("N2")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("7702345672"));
     }
 
     void choosers() {
