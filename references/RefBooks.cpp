@@ -4,6 +4,7 @@
 
 #include "core/Conversions.h"
 #include "core/DateTime.h"
+#include "core/FormatSettings.h"
 #include "platform/text/Text.h"
 #include "references/RefLookups.h"
 #include "references/RefRecords.h"
@@ -12,16 +13,8 @@ namespace dh {
 
 namespace {
 
-// A stored number as the user reads it: the program's separator, no trailing zeros.
 std::string NumberText(const db::Statement& q, int i) {
-    if (q.IsNull(i)) return {};
-    std::string s = FloatToStr5(static_cast<long double>(q.Double(i)));
-    const auto sep = s.find(',');
-    if (sep != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == ',') s.pop_back();
-    }
-    return s;
+    return q.IsNull(i) ? std::string() : ShortNumberText(static_cast<long double>(q.Double(i)));
 }
 
 std::string DateText(const std::string& stored) {
@@ -126,6 +119,15 @@ void FillProducerReferenceGrid(TextGrid& grid, db::Database& ref, const std::str
     }
     NameWidth(grid, 3);
     grid.EndUpdate();
+}
+
+std::string ShortNumberText(long double v) {
+    std::string s = FloatToStr5(v);
+    if (s.find(FormatSettings().DecimalSeparator) != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == FormatSettings().DecimalSeparator) s.pop_back();
+    }
+    return s;
 }
 
 std::vector<std::string> GridRowTexts(const TextGrid& grid, int row) {

@@ -36,6 +36,9 @@ void FillSalerReferenceGrid(TextGrid& grid, db::Database& ref, TDateTime quarter
                             const std::string& search = {});
 void FillProducerReferenceGrid(TextGrid& grid, db::Database& ref, const std::string& search = {});
 
+// A number as the user reads and types it: the program's separator, no trailing zeros.
+std::string ShortNumberText(long double v);
+
 // The texts of a grid row, column by column.
 std::vector<std::string> GridRowTexts(const TextGrid& grid, int row);
 

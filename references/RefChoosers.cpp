@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/Conversions.h"
+#include "references/RefBooks.h"
 #include "references/RefRecords.h"
 
 namespace dh {
@@ -10,13 +10,7 @@ namespace dh {
 namespace {
 
 std::string NumberText(const db::Statement& q, int i) {
-    if (q.IsNull(i)) return {};
-    std::string s = FloatToStr5(static_cast<long double>(q.Double(i)));
-    if (s.find(',') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == ',') s.pop_back();
-    }
-    return s;
+    return q.IsNull(i) ? std::string() : ShortNumberText(static_cast<long double>(q.Double(i)));
 }
 
 } // namespace

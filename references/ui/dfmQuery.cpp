@@ -18,7 +18,6 @@
 #include <exception>
 
 #include "core/Clock.h"
-#include "core/Conversions.h"
 #include "core/OrgDatabase.h"
 #include "core/DateTime.h"
 #include "exchange/ExchangeLog.h"
@@ -37,16 +36,6 @@ std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 const QDate kDayZero(1899, 12, 30);
 QDate ToQDate(TDateTime d) { return kDayZero.addDays(static_cast<qint64>(d)); }
 TDateTime FromQDate(const QDate& d) { return static_cast<TDateTime>(kDayZero.daysTo(d)); }
-
-// A number as the user types it: no trailing zeros.
-std::string NumberText(long double v) {
-    std::string s = FloatToStr5(v);
-    if (s.find(',') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == ',') s.pop_back();
-    }
-    return s;
-}
 
 void SetYellow(QLineEdit* edit, bool yellow) {
     QPalette p = edit->palette();
@@ -270,7 +259,7 @@ int TfmQuery::OpenReferenceRequestForm(int page, int mode, const TDeclaration& r
         FormShow();
         if (mode == 0) {
             le0_NameProd_->setText(Q(p.Productname.str()));
-            le0_AlcVol_->setText(Q(NumberText(p.AlcVol)));
+            le0_AlcVol_->setText(Q(ShortNumberText(p.AlcVol)));
             cb0_Wap_->setCurrentIndex(cb0_Wap_->findData(Q(p.FNSCode.str())));
             le0_EAN_->setText(Q(GenEan13("29", p.prod.pInn.str(), p.prod.pKpp.str(), p.FNSCode.str())));
             cbFullName_->setCurrentIndex(-1);
