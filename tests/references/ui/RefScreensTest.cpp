@@ -291,6 +291,25 @@ private slots:
         QVERIFY(o.st.ListProduction->IndexOf("4600000000109") >= 0);
     }
 
+    void newProductIsKeptHereWhenTheServerCannotBeReached() {
+        Org o;
+        o.st.Settings.ExchangeHost = "127.0.0.1:" + std::to_string(test::ClosedPort());
+        TfmQuery card(o.st, o.msg);
+        card.ConnectDelayMs = 0;
+        card.RunModal = [&](QDialog& d) {
+            d.show();
+            FillNewProduct(card, "4600000000109", "40", "0,5");
+            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
+            return d.result();
+        };
+        card.TypeRef = fNewRef;
+        QCOMPARE(card.OpenReferenceRequestForm(0, 2, TDeclaration{}), int(QDialog::Accepted));
+        QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
+        QCOMPARE(QString::fromStdString(o.One(o.Ref(), "SELECT Productname || '|' || prodkod FROM Production WHERE "
+                                                       "EAN13 = '4600000000109'")),
+                 U("Водка Новая|5900000002"));
+    }
+
     void screenListsFiltersSearchesAndDeletesWithConfirmation() {
         Org o;
         TfmRef screen(o.st, o.msg);
