@@ -27,6 +27,7 @@
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
+#include "register/ui/RegisterScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -222,6 +223,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
     };
     ui::RegisterOrgCard(work, st_, msg_);
     ui::RegisterRefScreen(work, st_, msg_);
+    ui::RegisterMoveEditor(work, st_, msg_, clock_);
 }
 
 void TStartUp::FormDestroy() {

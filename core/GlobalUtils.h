@@ -46,6 +46,17 @@ template <class Range> void FillGroupListFull(TStringList &list, const Range &ta
 // The code of one entry (its first three characters); 0 when they are no number.
 int GroupCode(std::string_view entry);
 
+// What a combo box shows after it was filled from a list: the items, the entry selected
+// (0 when there are items, -1 otherwise) and the drop-down count (the item count below
+// 20 items; 0, leaving the box's own count, from 20 on). Nothing for a null list.
+struct TComboFill {
+    bool Filled = false;
+    std::vector<std::string> Items;
+    int ItemIndex = -1;
+    int DropDownCount = 0;
+};
+template <class T> TComboFill FillComboBox(const KeyedList<T> *list);
+
 // A file mask with "*" and "?", matched against a name without regard to letter case.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
@@ -89,6 +100,17 @@ template <class Range> void FillGroupList(TStringList &list, const Range &table)
         std::string_view entry(e);
         list.AddTag(text::Mid(entry, 6), GroupCode(entry));
     }
+}
+
+template <class T> TComboFill FillComboBox(const KeyedList<T> *list) {
+    TComboFill out;
+    if (!list) return out;
+    out.Filled = true;
+    for (int i = 0; i < list->Count(); ++i) out.Items.push_back(list->Strings(i));
+    out.ItemIndex = out.Items.empty() ? -1 : 0;
+    const int n = static_cast<int>(out.Items.size());
+    out.DropDownCount = n < 20 ? n : 0;
+    return out;
 }
 
 template <class Range> void FillGroupListFull(TStringList &list, const Range &table) {

@@ -132,4 +132,23 @@ bool SetWorkingQuarter(TProgramState &st, const Clock &clock, OrgSettingsStore &
     return ok;
 }
 
+void RefreshPeriodSelectors(TProgramState &st, const Clock &clock, int index, const TPeriodSelectors &screens) {
+    BuildQuarterList(st, clock);
+    std::vector<std::string> kpps;
+    if (st.SLKpp)
+        for (int i = 0; i < st.SLKpp->Count(); ++i) kpps.push_back(st.SLKpp->Strings(i));
+    if (screens.SettingsKpp) screens.SettingsKpp(kpps);
+    if (screens.DashboardQuarter) screens.DashboardQuarter(index);
+    if (screens.EditorKpp) {
+        int selected = kpps.empty() ? -1 : 0;
+        if (!st.CurOrg.Kpp0.str().empty())
+            for (std::size_t i = 0; i < kpps.size(); ++i)
+                if (kpps[i] == st.CurOrg.Kpp0.str()) {
+                    selected = static_cast<int>(i);
+                    break;
+                }
+        screens.EditorKpp(kpps, selected);
+    }
+}
+
 } // namespace dh

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Clock.h"
 #include "core/DateTime.h"
@@ -50,5 +51,20 @@ bool ParseQuarterCaption(std::string_view caption, int &kvart, int &year);
 // (false is returned for an unreadable one).
 bool SetWorkingQuarter(TProgramState &st, const Clock &clock, OrgSettingsStore &settings,
                        std::string_view caption, const std::function<void(TDateTime, TDateTime)> &recompute);
+
+// The screens whose period and division drop-downs RefreshPeriodSelectors refreshes;
+// a hook left empty stands for a screen that does not exist.
+struct TPeriodSelectors {
+    // The settings screen's cbKPP gets these items (FillComboBox of SLKpp).
+    std::function<void(const std::vector<std::string> &kpps)> SettingsKpp;
+    // The dashboard's cbAllKvart: the item to select (when below its item count), then its
+    // change handler.
+    std::function<void(int index)> DashboardQuarter;
+    // The register editor's cbKPP: its items and the one to select (Kpp0 when set and
+    // listed, else 0); then the editor's FormShow.
+    std::function<void(const std::vector<std::string> &kpps, int selected)> EditorKpp;
+};
+// After the organisation's data were replaced: BuildQuarterList, then the hooks.
+void RefreshPeriodSelectors(TProgramState &st, const Clock &clock, int index, const TPeriodSelectors &screens);
 
 } // namespace dh

@@ -93,6 +93,16 @@ int FoldDigits(int a, int b) {
 
 } // namespace
 
+std::vector<std::pair<std::string, int>> FillGroupCombo(std::span<const char* const> table, bool all) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const char* e : table) {
+        const std::string_view entry(e);
+        if (!all && entry.find("01.07.2012") != std::string_view::npos) continue;
+        out.emplace_back(std::string(entry), GroupCode(entry));
+    }
+    return out;
+}
+
 void FillFNSCodeList(TProgramState& st) {
     if (!st.SLFNSCode) st.SLFNSCode = std::make_unique<TStringList>();
     FillGroupList(*st.SLFNSCode, ArrFNS);

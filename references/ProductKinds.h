@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/GlobalConst.h"
 #include "core/KeyedList.h"
@@ -22,6 +24,10 @@ extern const std::array<const char*, 12> ArrFNSNew;
 
 // SLFNSCode: the kind names with their codes as tags (created when missing).
 void FillFNSCodeList(TProgramState& st);
+
+// The items of a kind combo box: per entry of the table in order (with all false, the
+// entries containing "01.07.2012" are left out) the whole entry and its code as integer.
+std::vector<std::pair<std::string, int>> FillGroupCombo(std::span<const char* const> table, bool all);
 
 // Position (from 0) of the code's entry; with all false the entries of the pre-2012
 // classification are skipped and not counted. -1 when absent.

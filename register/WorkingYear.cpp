@@ -3,6 +3,9 @@
 #include <charconv>
 
 #include "core/WorkingPeriod.h"
+#include "register/MoveEditor.h"
+#include "register/Movements.h"
+#include "register/RegisterLoad.h"
 
 namespace dh {
 
@@ -37,6 +40,98 @@ void ReadWorkingQuarter(TProgramState& st, OrgSettingsStore& settings, const Clo
     st.CurKvart = static_cast<std::uint16_t>(kvart);
     st.CurDBeg = Kvart_Beg(kvart, workYear);
     st.CurDEnd = Kvart_End(kvart, workYear);
+}
+
+bool RegisterGridModified(const TextGrid& grid) {
+    for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
+        if (grid.RowChanged(r) || grid.CellColor(1, r) == clChangedRow || grid.RowColor(r) == clChangedRow)
+            return true;
+    return false;
+}
+
+bool AskSaveRegisterChanges(TProgramState& st, TMoveEditor* editor, Messenger& msg, bool evenOutside) {
+    if ((st.OutOfMove && !evenOutside) || !editor) return false;
+    if (!editor->Modified()) return false;
+    if (msg.ShowMsg("Сохранить изменения?", mkConfirm) == 1) {
+        editor->Save();
+    } else {
+        editor->ShowDataGrid();
+        if (editor->Hooks.EnableNavigation) editor->Hooks.EnableNavigation(true);
+    }
+    return true;
+}
+
+TNavigationLook EnableNavigation(bool value) {
+    TNavigationLook look;
+    look.Enabled = value;
+    look.GroupColor = value ? clNavUnlocked : clNavLocked;
+    look.ButtonColor = value ? clNavUnlockedButton : clNavLockedButton;
+    return look;
+}
+
+bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& clock, Messenger& msg,
+                    db::Database& main, db::Database& ref, Progress* bar, int year, TMoveEditor* editor,
+                    const TYearSwitchHooks& hooks) {
+    // Unsaved edits of the editor are offered for saving before the year's rows go.
+    AskSaveRegisterChanges(st, editor, msg, true);
+    if (msg.ShowMsg("Текущий год будет изменен.\n\rПродолжить?", mkConfirm) != 1) return false;
+
+    st.NowYear = static_cast<std::uint16_t>(year);
+    ReadWorkingQuarter(st, settings, clock, year);
+    BuildQuarterList(st, clock);
+    int index = st.SLKvart->IndexOf(QuarterCaption(st.CurKvart, st.NowYear));
+    if (index < 0) index = st.SLKvart->Count() - 1;
+    if (hooks.RebuildScreens) hooks.RebuildScreens();
+
+    if (hooks.EnableMainWindow) hooks.EnableMainWindow(false);
+    {
+        ProgressScope scope(bar, kLoadingDeclaration);
+        if (hooks.QuarterListChanged) hooks.QuarterListChanged(index);
+        try {
+            ResolveUnknownReferences(st, ref);
+            // Views first: they point at the rows the owning lists free.
+            for (auto* v : {st.SLOstatkiKpp.get()})
+                if (v) v->Clear();
+            for (auto* v : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get(),
+                            st.SLCurDecl.get()})
+                if (v) v->Clear();
+            if (st.SLMove) st.SLMove->Clear();
+            if (st.SLDeclSaler) st.SLDeclSaler->Clear();
+            if (st.SLOborotKpp) st.SLOborotKpp->Clear();
+            if (st.SLAllDecl) st.SLAllDecl->Clear();
+            if (st.SLDeclDel) st.SLDeclDel->Clear();
+            if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
+            LoadRegisterRows(st, main, ref, bar, [bar](const std::string& text) {
+                if (bar) bar->SetText(text);
+            }, *st.SLAllDecl);
+            LoadOstOldAcz(st, main);
+        } catch (const std::exception&) {
+            // The lists keep what was read; the screens show it.
+        }
+        st.IndexKvart = index;
+        if (editor) {
+            editor->ChangeQuarter(index);
+        } else {
+            const std::string caption = index >= 0 ? st.SLKvart->Strings(index) : std::string();
+            SetWorkingQuarter(st, clock, settings, caption,
+                              [&st](TDateTime b, TDateTime e) { RecomputeMovements(st, b, e); });
+        }
+    }
+    if (hooks.EnableMainWindow) hooks.EnableMainWindow(true);
+    return true;
+}
+
+bool ReplaceSelfKppDB(const std::string& oldKpp, const std::string& newKpp, db::Database& db) {
+    db::Statement q(db, "UPDATE Declaration SET SelfKPP = :New WHERE SelfKPP = :Old");
+    q.Bind(":New", newKpp).Bind(":Old", oldKpp).Exec();
+    return true;
+}
+
+bool ReplaceSelfKppRows(TProgramState& st, const std::string& oldKpp, const std::string& newKpp) {
+    if (!st.SLAllDecl || st.SLAllDecl->Empty()) return false;
+    for (auto& it : *st.SLAllDecl)
+        if (it.Object && it.Object->Data.SelfKpp == oldKpp) it.Object->Data.SelfKpp = newKpp;
+    return true;
 }
 
 } // namespace dh

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
 
 namespace dh::ui {
 
@@ -9,6 +10,8 @@ TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), mode
     setModel(model_);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(22);
+    // One height for every row: the view never measures rows, however many there are.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -21,9 +24,12 @@ TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), mode
 }
 
 void TGridView::ApplyWidths() {
+    // A column offering a filter shows the drop-down arrow before its caption.
+    const int arrow = style()->pixelMetric(QStyle::PM_SmallIconSize) + 4;
     for (int s = 0; s < model_->columnCount(); ++s) {
-        int w = Grid()->ColWidth(model_->RealCol(s));
-        if (w > 0) setColumnWidth(s, w);
+        const int col = model_->RealCol(s);
+        int w = Grid()->ColWidth(col);
+        if (w > 0) setColumnWidth(s, w + (Grid()->OffersFilter(col) ? arrow : 0));
     }
 }
 

@@ -220,6 +220,28 @@ void TfmWork::MarkOnly(TNavButton* b) {
     if (b) b->SetFlat(false);
 }
 
+void TfmWork::SetNavigationLook(bool value, std::int32_t group, std::int32_t buttonColor) {
+    navEnabled_ = value;
+    const QColor back = FromTColor(group);
+    const QColor button = FromTColor(buttonColor);
+    for (QWidget* g : {rollDecl_, rollView_, rollEgais_, rollSet_}) {
+        QPalette pal = g->palette();
+        pal.setColor(QPalette::Window, back);
+        pal.setColor(QPalette::Button, button);
+        g->setPalette(pal);
+        g->setAutoFillBackground(true);
+        g->setEnabled(value);
+        for (QLabel* l : g->findChildren<QLabel*>()) l->setEnabled(value);
+    }
+    // The group headers switch groups; while locked they stay closed too.
+    for (QAbstractButton* header : roll_->findChildren<QAbstractButton*>(QStringLiteral("qt_toolbox_toolboxbutton"))) {
+        QPalette pal = header->palette();
+        pal.setColor(QPalette::Button, button);
+        header->setPalette(pal);
+        header->setEnabled(value);
+    }
+}
+
 Progress& TfmWork::ProgressWindow() { return *fmProgress_; }
 
 void TfmWork::SetOrgLine(const QString& org, const QString& version) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include <cstdint>
+
 #include "core/Messenger.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
@@ -50,6 +52,11 @@ public:
     std::function<void()> LeaveCheck;
     // Whether a typed text is the administrator password.
     std::function<bool(const std::string&)> CheckAdminPassword;
+
+    // Locks (false) or unlocks (true) the navigation: every group takes the background
+    // and button colours handed in (0x00BBGGRR) and is enabled or disabled with its labels.
+    void SetNavigationLook(bool enabled, std::int32_t group, std::int32_t button);
+    bool NavigationEnabled() const { return navEnabled_; }
 
     QToolBox* RollBox() const { return roll_; }
     QProgressBar* WorkBar() const { return pbWork_; }
@@ -119,6 +126,7 @@ private:
     QHash<QString, Entry> screens_;
     QHash<QString, TNavButton*> buttons_;
     bool shown_ = false;
+    bool navEnabled_ = true;
 };
 
 } // namespace dh::ui

@@ -16,6 +16,7 @@
 #include "core/ProgramSettings.h"
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmNewOrg.h"
+#include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
 #include "platform/db/Database.h"
 #include "references/ui/dfmRef.h"
@@ -425,6 +426,12 @@ private slots:
             auto* books = qobject_cast<TfmRef*>(work.Screen("sb_Ref"));
             QVERIFY(books);
             QVERIFY(books->SG_Product().DataRowCount() > 0);
+            // "Движение продукции" opens the register editor in the client panel.
+            QTest::mouseClick(work.NavButton("sb_MoveProduction"), Qt::LeftButton);
+            QVERIFY(work.CurrentScreen());
+            QCOMPARE(work.CurrentScreen()->objectName(), QString("fmMove"));
+            QVERIFY(!st.OutOfMove);
+            QVERIFY(work.NavigationEnabled());
         }
         for (const auto& m : msg.Log) QVERIFY2(m.Kind != mkError, m.Text.c_str());
         // A second run leaves the organisation as it is.

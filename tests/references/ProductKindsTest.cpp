@@ -158,3 +158,14 @@ TEST(PlaceholderProduct, BadProducerInnRaisesAndStoresNothing) {
     EXPECT_THROW(CreatePlaceholderProduct(o.st, handled, o.Ref(), a), std::invalid_argument);
     EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Production"), "0");
 }
+
+TEST(FillGroupCombo, WholeEntriesWithTheirCodes) {
+    const auto all = FillGroupCombo(ArrFNS, true);
+    ASSERT_EQ(all.size(), ArrFNS.size());
+    EXPECT_EQ(all.front().first, ArrFNS.front());
+    EXPECT_EQ(all.front().second, GroupCode(ArrFNS.front()));
+    std::size_t older = 0;
+    for (const char* e : ArrFNS)
+        if (std::string_view(e).find("01.07.2012") != std::string_view::npos) ++older;
+    EXPECT_EQ(FillGroupCombo(ArrFNS, false).size(), ArrFNS.size() - older);
+}

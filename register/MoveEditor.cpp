@@ -1,0 +1,1070 @@
+#include "register/MoveEditor.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/Conversions.h"
+#include "core/DateTime.h"
+#include "core/GridHelpers.h"
+#include "core/WorkingPeriod.h"
+#include "references/RefLookups.h"
+#include "register/Movements.h"
+#include "register/RegisterRows.h"
+#include "register/RegisterWrites.h"
+#include "register/RowChecks.h"
+#include "register/WorkingYear.h"
+
+namespace dh {
+
+namespace {
+
+// Only the character blank counts as a blank.
+bool Empty(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool EmptyOrNull(std::string_view s) {
+    if (Empty(s)) return true;
+    if (s.size() != 4) return false;
+    const char* n = "NULL";
+    for (std::size_t i = 0; i < 4; ++i)
+        if ((s[i] & ~0x20) != n[i]) return false;
+    return true;
+}
+std::string ATrim(std::string_view s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+constexpr const char* kSaving = "Выполняется сохранение данных в базу ... ";
+constexpr const char* kDeletingAll = "Выполняется удаление всех строк";
+constexpr const char* kUndoingAll = "Выполняется отмена удаления всех строк";
+constexpr const char* kFilterMinus = "Минусы";
+
+// Grid columns of the layouts: division, number, date, supplier, product, quantity ...
+struct TLayoutCols {
+    int Kpp = 3, Num = 4, Date = 5, Time = -1, SalInn = -1, SalKpp = -1, SalName = -1, Ean = -1, Descr = -1,
+        Qty = -1, Dal = -1, Tm = -1, ProdName = -1, ProdInn = -1, ProdKpp = -1;
+};
+TLayoutCols ColsOf(int layout) {
+    TLayoutCols c;
+    switch (layout) {
+    case 1:
+        c.Num = -1;
+        c.Date = 4;
+        c.Time = 5;
+        c.Ean = 6;
+        c.Descr = 7;
+        c.Qty = 8;
+        c.Dal = 9;
+        c.ProdName = 10;
+        c.ProdInn = 11;
+        c.ProdKpp = 12;
+        break;
+    case 3:
+        c.Ean = 6;
+        c.Descr = 7;
+        c.Qty = 8;
+        c.Dal = 9;
+        c.Tm = 10;
+        c.ProdName = 11;
+        c.ProdInn = 12;
+        c.ProdKpp = 13;
+        break;
+    default:
+        c.SalInn = 6;
+        c.SalKpp = 7;
+        c.SalName = 8;
+        c.Ean = 9;
+        c.Descr = 10;
+        c.Qty = 11;
+        c.Dal = 12;
+        c.Tm = 13;
+        c.ProdName = 14;
+        c.ProdInn = 15;
+        c.ProdKpp = 16;
+        break;
+    }
+    return c;
+}
+
+bool In(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+const std::vector<int>& EditableCols(int tab) {
+    static const std::vector<int> receipts{3, 4, 5, 6, 7, 9, 11, 12, 13};
+    static const std::vector<int> sales{3, 4, 6, 8, 9};
+    static const std::vector<int> other{3, 4, 5, 6, 8, 9, 10};
+    static const std::vector<int> none;
+    switch (tab) {
+    case fPrihod:
+    case fVPost: return receipts;
+    case fRashod: return sales;
+    case fVPok:
+    case fBrak: return other;
+    default: return none;
+    }
+}
+
+std::vector<int> FilterCols(int tab) {
+    switch (tab) {
+    case fPrihod:
+    case fVPost: return {1, 2, 3, 4, 5, 6, 7, 9, 10, 15, 16};
+    case fRashod: return {1, 2, 3, 4, 5, 6, 8, 9, 11, 12};
+    case fVPok:
+    case fBrak: return {1, 2, 3, 5, 6};
+    default: return {1, 2, 3};
+    }
+}
+
+bool AllDigits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ValidTime(const std::string& s) {
+    return !s.empty() && TryStrToDateTime("01.01.2000 " + s).has_value();
+}
+
+std::string Fixed5(long double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.5Lf", v);
+    std::string s = buf;
+    for (char& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+// The capacity in litres written after "объем " in a product description, up to the
+// closing "л."; 0 when there is none or the product is unknown.
+long double CapacityOfDescription(const std::string& d) {
+    if (d.find(kProductNotFound) != std::string::npos) return 0;
+    const std::string mark = "объем ";
+    const auto at = d.rfind(mark);
+    if (at == std::string::npos) return 0;
+    std::string v = d.substr(at + mark.size());
+    const std::string unit = "л.";
+    if (v.size() >= unit.size() && v.compare(v.size() - unit.size(), unit.size(), unit) == 0)
+        v.erase(v.size() - unit.size());
+    long double c = 0;
+    return TryStrToFloatAny(ATrim(v), c) && c > 0 ? c : 0;
+}
+
+// Entries of a tab error list are "<row>=<message>": the rows from `from` on move by
+// `delta`.
+void ShiftErrorRows(TStringList& list, int from, int delta) {
+    for (int i = 0; i < list.Count(); ++i) {
+        int r = 0;
+        const std::string name = list.Names(i);
+        if (!TryValInt(name, r) || r < from) continue;
+        list.SetString(i, std::to_string(r + delta) + list.Strings(i).substr(name.size()));
+    }
+}
+void RemoveErrorRow(TStringList& list, int row) {
+    const std::string name = std::to_string(row);
+    for (int i = list.Count() - 1; i >= 0; --i)
+        if (list.Names(i) == name) list.Delete(i);
+}
+
+void RemoveText(TStringList& list, const std::string& text) {
+    for (int i = list.Count() - 1; i >= 0; --i)
+        if (list.Strings(i) == text) list.Delete(i);
+}
+
+} // namespace
+
+// One grid row as the save sets it aside: texts and states of every cell.
+struct TMoveEditor::TKeptRow {
+    std::vector<std::string> Text;
+    std::vector<std::int64_t> State;
+};
+struct TMoveEditor::TKept {
+    std::vector<TKeptRow> Rows;
+};
+
+struct TMoveEditor::Impl {
+    TProgramState& st;
+    db::Database& main;
+    db::Database& ref;
+    OrgSettingsStore& settings;
+    const Clock& clock;
+    Messenger& msg;
+    Progress* bar;
+    std::array<std::unique_ptr<TextGrid>, kTabCount> grids;
+    std::vector<std::string> kpps;
+    std::unordered_map<std::string, TDecl_Obj*> index;  // SLAllDecl by key, built on demand
+    bool indexValid = false;
+    std::function<TextGrid*()> Hooks_CreateQueryGrid;
+
+    Impl(TProgramState& s, db::Database& m, db::Database& r, OrgSettingsStore& se, const Clock& c, Messenger& ms,
+         Progress* b)
+        : st(s), main(m), ref(r), settings(se), clock(c), msg(ms), bar(b) {
+        for (auto& g : grids) g = std::make_unique<TextGrid>(2, 2, 1, 1);
+    }
+
+    TStringList& Errors(int tab) {
+        switch (tab) {
+        case fRashod: return *st.SLErrRash;
+        case fVPost: return *st.SLErrVPost;
+        case fVPok: return *st.SLErrVPok;
+        case fBrak: return *st.SLErrBrak;
+        default: return *st.SLErrPrih;
+        }
+    }
+    TRowList* Rows(int tab) {
+        switch (tab) {
+        case fPrihod: return st.SLPrih.get();
+        case fRashod: return st.SLRash.get();
+        case fVPost: return st.SLVPost.get();
+        case fVPok: return st.SLVPok.get();
+        case fBrak: return st.SLBrak.get();
+        default: return nullptr;
+        }
+    }
+    const TDeclaration* Stored(const std::string& key) {
+        if (EmptyOrNull(key) || !st.SLAllDecl) return nullptr;
+        if (!indexValid) {
+            index.clear();
+            index.reserve(static_cast<std::size_t>(st.SLAllDecl->Count()));
+            for (auto& it : *st.SLAllDecl)
+                if (it.Object) index.emplace(it.Object->Data.pk.str(), it.Object);
+            indexValid = true;
+        }
+        auto it = index.find(key);
+        return it == index.end() ? nullptr : &it->second->Data;
+    }
+    // A stored row shown on a tab: a binary search in the tab's list, which the fill
+    // sorted by key; SLAllDecl's index when it is not there.
+    const TDeclaration* StoredOnTab(int tab, const std::string& key) {
+        if (EmptyOrNull(key)) return nullptr;
+        if (TRowList* rows = Rows(tab)) {
+            int lo = 0, hi = rows->Count();
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (rows->Strings(mid) < key)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo < rows->Count() && rows->Objects(lo) && rows->Objects(lo)->Data.pk == key)
+                return &rows->Objects(lo)->Data;
+        }
+        return Stored(key);
+    }
+    void Nav(TMoveEditorHooks& h, bool value) {
+        if (h.EnableNavigation) h.EnableNavigation(value);
+    }
+};
+
+TMoveEditor::TMoveEditor(TProgramState& st, db::Database& main, db::Database& ref, OrgSettingsStore& settings,
+                         const Clock& clock, Messenger& msg, Progress* bar)
+    : impl_(std::make_unique<Impl>(st, main, ref, settings, clock, msg, bar)),
+      kept_(std::make_unique<TKept>()),
+      dvizh_(9, 2, 1, 1),
+      sums_(4, 2, 0, 1) {
+    if (!st.SLAllDecl) CreateGlobalLists(st);
+    Grid(fMove).SetHeaders({kRowNumberCaption, ArrColCaption[44], ArrColCaption[40], ArrColCaption[41],
+                            ArrColCaption[10], ArrColCaption[11], ArrColCaption[12], ArrColCaption[29]});
+    Grid(fMove).SetFooter(true);
+    dvizh_.SetHeaders({kRowNumberCaption, ArrColCaption[3], ArrColCaption[24], ArrColCaption[16], ArrColCaption[32],
+                       ArrColCaption[33], ArrColCaption[34], ArrColCaption[42], ArrColCaption[43]});
+    sums_.SetHeaders({ArrColCaption[25], ArrColCaption[24], ArrColCaption[16], ArrColCaption[17]});
+}
+
+TMoveEditor::~TMoveEditor() {
+    if (impl_->st.CurSG && impl_) {
+        for (auto& g : impl_->grids)
+            if (impl_->st.CurSG == g.get()) impl_->st.CurSG = nullptr;
+    }
+}
+
+TextGrid& TMoveEditor::Grid(int tab) { return *impl_->grids[static_cast<std::size_t>(std::clamp(tab, 0, 5))]; }
+const TextGrid& TMoveEditor::GridC(int tab) const {
+    return *impl_->grids[static_cast<std::size_t>(std::clamp(tab, 0, 5))];
+}
+int TMoveEditor::Tab() const { return impl_->st.CurTypeForm; }
+
+// --- set-up and refills --------------------------------------------------------------
+
+void TMoveEditor::FormCreate() {
+    TProgramState& st = impl_->st;
+    if (!st.SLKvart || st.SLKvart->Empty()) BuildQuarterList(st, impl_->clock);
+    if (st.IndexKvart < 0) st.IndexKvart = IndexOfWorkingQuarter(st);
+    workDate_ = GetCurDate(st, impl_->clock, st.CurKvart);
+    if (Empty(st.SelKpp.str())) st.SelKpp = st.CurOrg.Kpp0;
+    if (Empty(st.SelKpp.str()) || !st.SLKpp || st.SLKpp->IndexOf(st.SelKpp.str()) < 0) {
+        if (st.SLKpp && !st.SLKpp->Empty()) {
+            if (Empty(st.SelKpp.str())) {
+                st.SelKpp = st.SLKpp->Strings(0);
+                st.CurOrg.Kpp0 = st.SelKpp;
+            }
+        }
+    }
+    st.CurTypeForm = fPrihod;
+    st.CurSG = &Grid(fPrihod);
+    ShowDataAll();
+    countNew_ = 0;
+    countEdit_ = 0;
+}
+
+void TMoveEditor::FillTab(int tab) {
+    TProgramState& st = impl_->st;
+    TRowList* rows = impl_->Rows(tab);
+    if (!rows) return;
+    TGridFillContext ctx(st, nullptr, nullptr);
+    if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
+    TextGrid& g = Grid(tab);
+    errCount_[static_cast<std::size_t>(tab)] =
+        FillRegisterGrid(ctx, impl_->Errors(tab), g, *rows, *st.SLOborotKpp, tab);
+    g.SetFilterColumns(FilterCols(tab));
+    if (tab == fRashod) {
+        g.SetFilterList(8, {TextGrid::kClearFilter, kFilterMinus});
+        g.SetFilterList(9, {TextGrid::kClearFilter, kFilterMinus});
+    }
+    // Move rows are shown with receipts and sales but belong to the moves: the key cell's
+    // object remembers their type, which keeps them read-only here.
+    const int last = g.ColCount() - 1;
+    std::unordered_set<std::string> deleted;
+    if (st.SLDeclDel)
+        for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.insert(st.SLDeclDel->Strings(i));
+    // The fill wrote row i of the sorted list into grid row i + the fixed rows.
+    for (int i = 0; i < rows->Count(); ++i) {
+        const TDecl_Obj* o = rows->Objects(i);
+        const int r = i + g.FixedRows();
+        if (!o || !g.IsDataRow(r)) continue;
+        if (o->Data.TypeDecl == 6 || o->Data.TypeDecl == 7) g.SetObject(last, r, o->Data.TypeDecl);
+        // Rows whose deletion waits for the save stay greyed after a refill.
+        if (!deleted.empty() && deleted.count(g.Cell(last, r))) g.SetRowEnabled(r, false);
+    }
+}
+
+void TMoveEditor::FillMovesTab() {
+    TProgramState& st = impl_->st;
+    TextGrid& g = Grid(fMove);
+    g.BeginUpdate();
+    g.ClearRows();
+    if (st.SLAllDecl)
+        for (const auto& it : *st.SLAllDecl) {
+            const TDecl_Obj* o = it.Object;
+            if (!o || o->Data.TypeDecl != 6 || !DayInPeriod(o->Data.RepDate, st.CurDBeg, st.CurDEnd)) continue;
+            const TDeclaration& d = o->Data;
+            const int r = g.AddRow();
+            g.SetCell(1, r, DateToStr(d.DeclDate));
+            g.SetCell(2, r, d.SelfKpp.str());
+            g.SetCell(3, r, d.sal->sKpp.str());
+            g.SetCell(4, r, d.product->EAN13.str());
+            g.SetCell(5, r, d.product->ProductNameF.str());
+            g.SetFloat(6, r, d.Amount);
+            g.SetCell(7, r, d.pk.str());
+        }
+    g.SetFilterColumns(FilterCols(fMove));
+    SetupGridColumns(gsmDataRows, g, {6}, {5}, {});
+    g.SetFilterActive(true);
+    g.EndUpdate();
+}
+
+void TMoveEditor::ShowDataAll() {
+    TProgramState& st = impl_->st;
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    impl_->indexValid = false;
+    if (Hooks.CreateQueryGrid)
+        if (TextGrid* q = Hooks.CreateQueryGrid()) q->ClearRows();
+    impl_->Hooks_CreateQueryGrid = Hooks.CreateQueryGrid;
+    SetCurDecl();
+    for (int tab = fPrihod; tab <= fBrak; ++tab) FillTab(tab);
+    FillMovesTab();
+    GridToStringMatrix(st, Current());
+}
+
+void TMoveEditor::SetCurDecl() {
+    TProgramState& st = impl_->st;
+    if (!st.SLCurDecl) return;
+    st.SLCurDecl->Clear();
+    if (TRowList* rows = impl_->Rows(Tab()))
+        for (const auto& it : *rows) st.SLCurDecl->Add(it.Text, it.Object);
+}
+
+void TMoveEditor::ShowDataGrid() {
+    impl_->indexValid = false;
+    impl_->Hooks_CreateQueryGrid = Hooks.CreateQueryGrid;
+    SetCurDecl();
+    if (Tab() == fMove)
+        FillMovesTab();
+    else
+        FillTab(Tab());
+    GridToStringMatrix(impl_->st, Current());
+}
+
+void TMoveEditor::ChangeTab(int tab) {
+    TProgramState& st = impl_->st;
+    st.CurTypeForm = static_cast<TTypeForm>(std::clamp(tab, 0, 5));
+    st.CurSG = &Current();
+    SetCurDecl();
+    if (Tab() != fMove)
+        errCount_[static_cast<std::size_t>(Tab())] = CountDistinctNames(impl_->Errors(Tab()));
+    GridToStringMatrix(st, Current());
+}
+
+void TMoveEditor::ChangeQuarter(int index) {
+    TProgramState& st = impl_->st;
+    if (st.SLDeclDel) st.SLDeclDel->Clear();
+    std::string caption;
+    if (index >= 0 && st.SLKvart && index < st.SLKvart->Count()) {
+        caption = st.SLKvart->Strings(index);
+        st.IndexKvart = index;
+        if (Hooks.QuarterIndexChanged) Hooks.QuarterIndexChanged(index);
+    }
+    Current().SetFilterActive(false);
+    // ShowDataAll recomputes the movements of the quarter right after.
+    SetWorkingQuarter(st, impl_->clock, impl_->settings, caption, [](TDateTime, TDateTime) {});
+    if (!caption.empty()) workDate_ = GetCurDate(st, impl_->clock, st.CurKvart);
+    ShowDataAll();
+    Current().SetFilterActive(true);
+    countEdit_ = 0;
+    countNew_ = 0;
+    if (Hooks.RefreshDashboard) Hooks.RefreshDashboard();
+    impl_->Nav(Hooks, true);
+}
+
+void TMoveEditor::ChangeKpp(const std::string& kpp) {
+    impl_->st.SelKpp = kpp;
+    impl_->settings.WriteOrgSetting("KPP", kpp);
+}
+
+const std::vector<std::string>& TMoveEditor::KppList() const {
+    impl_->kpps.clear();
+    if (impl_->st.SLKpp)
+        for (int i = 0; i < impl_->st.SLKpp->Count(); ++i) impl_->kpps.push_back(impl_->st.SLKpp->Strings(i));
+    return impl_->kpps;
+}
+
+std::vector<std::string> TMoveEditor::QuarterList() const {
+    std::vector<std::string> out;
+    if (impl_->st.SLKvart)
+        for (int i = 0; i < impl_->st.SLKvart->Count(); ++i) out.push_back(impl_->st.SLKvart->Strings(i));
+    return out;
+}
+
+int TMoveEditor::QuarterIndex() const {
+    const int i = IndexOfWorkingQuarter(impl_->st);
+    return i >= 0 ? i : impl_->st.IndexKvart;
+}
+
+bool TMoveEditor::ReadOnlyQuarter() const { return IndexOfWorkingQuarter(impl_->st) == 0; }
+
+// --- editing -------------------------------------------------------------------------
+
+bool TMoveEditor::IsMoveRow(int row) const {
+    const TextGrid& g = GridC(Tab());
+    const std::int64_t t = g.Object(g.ColCount() - 1, row);
+    return t == 6 || t == 7;
+}
+
+bool TMoveEditor::CanEditCell(int col, int row) const {
+    const TextGrid& g = GridC(Tab());
+    if (ReadOnlyQuarter() || !g.IsDataRow(row) || !g.RowEnabled(row) || IsMoveRow(row)) return false;
+    return In(EditableCols(Tab()), col);
+}
+
+TCellEditor TMoveEditor::EditorType(int col) const {
+    switch (Tab()) {
+    case fPrihod:
+    case fVPost:
+        if (col == 3) return ceKppList;
+        if (col == 5) return ceDate;
+        if (col == 6 || col == 7 || col == 9 || col == 14 || col == 15) return ceDigits;
+        if (col == 11 || col == 12) return ceDecimal;
+        return In(EditableCols(Tab()), col) ? cePlain : ceNone;
+    case fRashod:
+        if (col == 3) return ceKppList;
+        if (col == 4) return ceDate;
+        if (col == 5) return ceTime;
+        if (col == 8 || col == 9) return ceDecimal;
+        return In(EditableCols(Tab()), col) ? cePlain : ceNone;
+    case fVPok:
+    case fBrak:
+        if (col == 1 || col == 2 || col == 12 || col == 13) return ceDigits;
+        if (col == 3) return ceKppList;
+        if (col == 5) return ceDate;
+        if (col == 8 || col == 9) return ceDecimal;
+        return In(EditableCols(Tab()), col) ? cePlain : ceNone;
+    default:
+        return ceNone;
+    }
+}
+
+bool TMoveEditor::AcceptsText(int col, const std::string& text) const {
+    switch (EditorType(col)) {
+    case ceNone: return false;
+    case ceDigits: return AllDigits(text);
+    case ceDecimal: {
+        long double v = 0;
+        return TryStrToFloatAny(text, v);
+    }
+    case ceDate: return TryStrToDate(text).has_value();
+    case ceTime: return ValidTime(text);
+    case ceKppList: return impl_->st.SLKpp && impl_->st.SLKpp->IndexOf(text) >= 0;
+    case cePlain: return true;
+    }
+    return false;
+}
+
+bool TMoveEditor::SetCellText(int col, int row, const std::string& text) {
+    if (!CanEditCell(col, row) || !AcceptsText(col, text)) return false;
+    TextGrid& g = Current();
+    g.SetCell(col, row, text);
+    CheckErrSG(Tab(), g, text, row, col);
+    impl_->Nav(Hooks, !g.RowChanged(row));
+    return true;
+}
+
+void TMoveEditor::CheckErrSG(int tab, TextGrid& g, const std::string& text, int row, int col) {
+    TProgramState& st = impl_->st;
+    const int layout = LayoutOfTab(tab);
+    const TLayoutCols c = ColsOf(layout);
+    const bool wasChanged = g.RowChanged(row);
+    const bool isNew = IsNewGridRow(g, row);
+
+    auto fillProduct = [&](const std::string& ean) {
+        TProduction p;
+        p.EAN13 = ean;
+        GetRowProduction(st, impl_->ref, p);
+        const bool found = p.Productname.str() != kProductNotFound;
+        g.SetCell(c.Descr, row, p.ProductNameF.str());
+        g.SetCell(c.ProdName, row, p.prod.pName.str());
+        g.SetCell(c.ProdInn, row, p.prod.pInn.str());
+        g.SetCell(c.ProdKpp, row, p.prod.pKpp.str());
+        g.SetCell(1, row, std::to_string(FormOfProductCode(p.FNSCode.str())));
+        g.SetCell(2, row, found ? p.FNSCode.str() : std::string("0"));
+        MarkCells(g, {c.Ean, c.Descr}, CheckProduct(p), row);
+        MarkCells(g, {c.ProdName, c.ProdInn, c.ProdKpp}, CheckProducer(p.prod), row);
+    };
+    auto number = [&](int cc) {
+        long double v = 0;
+        return TryStrToFloatAny(g.Cell(cc, row), v) ? v : 0.0L;
+    };
+
+    if (col == 3) {
+        MarkCells(g, {3}, CheckSelfKpp(st, text), row);
+    } else if (layout == 0 && col == c.Num) {
+        MarkCells(g, {4}, tab == fPrihod ? CheckDeclNumber(text) : csNone, row);
+    } else if (col == c.Date) {
+        const auto d = TryStrToDate(text);
+        MarkCells(g, {c.Date}, d ? CheckDateInPeriod(st, *d) : csInput, row);
+        if (layout == 1) g.SetCell(c.Time, row, FormatDateTime("hh:nn:ss", impl_->clock.Now()));
+    } else if (layout == 0 && (col == c.SalInn || col == c.SalKpp)) {
+        TSaler s;
+        NullSaler(st, s);
+        s.sInn = g.Cell(c.SalInn, row);
+        s.sKpp = g.Cell(c.SalKpp, row);
+        bool licence = false;
+        FindSalerByInnKpp(st, impl_->ref, s, licence, true, false);
+        g.SetCell(c.SalName, row, s.sName.str());
+        MarkCells(g, {c.SalInn, c.SalKpp, c.SalName}, CheckSupplier(st, s), row);
+    } else if (col == c.Ean) {
+        fillProduct(text);
+    } else if (col == c.Qty) {
+        const long double qty = number(c.Qty);
+        const long double cap =
+            Empty(g.Cell(c.Ean, row)) ? 0 : CapacityOfDescription(g.Cell(c.Descr, row));
+        g.SetCell(c.Qty, row, Fixed5(qty));
+        g.SetCell(c.Dal, row, Fixed5(OkruglDataDecl(cap * 0.1L * qty)));
+        MarkCells(g, {c.Qty, c.Dal}, CheckAmount(true, qty), row);
+    } else if (col == c.Dal) {
+        const long double dal = number(c.Dal);
+        if (Empty(g.Cell(c.Ean, row))) {
+            g.SetCell(c.Qty, row, Fixed5(0));
+            g.SetCell(c.Dal, row, Fixed5(dal));
+            MarkCells(g, {c.Qty, c.Dal}, CheckAmount(true, 0), row);
+        } else {
+            const long double cap = CapacityOfDescription(g.Cell(c.Descr, row));
+            g.SetCell(c.Dal, row, Fixed5(dal));
+            if (cap <= 0) {
+                // No capacity to divide by: the quantity stays, the decalitres are an error.
+                MarkCells(g, {c.Dal}, csInput, row);
+            } else {
+                const long double qty = OkruglDataDecl(dal * 10 / cap);
+                g.SetCell(c.Qty, row, Fixed5(qty));
+                MarkCells(g, {c.Qty, c.Dal}, CheckAmount(true, dal), row);
+            }
+        }
+    }
+
+    MarkChangedRow(st, row, g);
+    CollectRowErrors(layout, impl_->Errors(tab), g, row, *st.SLOborotKpp);
+    errCount_[static_cast<std::size_t>(std::clamp(tab, 0, 4))] = CountDistinctNames(impl_->Errors(tab));
+    const bool nowChanged = g.RowChanged(row);
+    if (!wasChanged && nowChanged) ++countEdit_;
+    if (wasChanged && !nowChanged && !isNew) countEdit_ = std::max(0, countEdit_ - 1);
+}
+
+int TMoveEditor::AddRow() {
+    TProgramState& st = impl_->st;
+    const int tab = Tab();
+    if (tab == fMove || ReadOnlyQuarter()) return -1;
+    impl_->Nav(Hooks, false);
+    TextGrid& g = Current();
+    const int layout = LayoutOfTab(tab);
+    const TLayoutCols c = ColsOf(layout);
+    const bool first = g.DataRowCount() == 0;
+    const int r = g.AddRow();
+    g.SetCell(3, r, st.SelKpp.str());
+    const TDateTime day = RowDateInQuarter(st, workDate_);
+    g.SetCell(c.Date, r, DateToStr(day));
+    g.SetRowColor(r, clChangedRow, g.RowFontColor(r));
+    CheckErrSG(tab, g, g.Cell(c.Date, r), r, c.Date);
+    MarkCells(g, {3}, CheckSelfKpp(st, g.Cell(3, r)), r);
+    if (layout == 1) {
+        g.SetCell(c.Time, r, FormatDateTime("hh:nn:ss", impl_->clock.Now()));
+        MarkCells(g, {5, 6, 7, 8, 9, 10, 11, 12}, csInput, r);
+    } else if (layout == 0) {
+        MarkCells(g, {4, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16}, csInput, r);
+    } else {
+        MarkCells(g, {6, 7, 8, 9, 11, 12, 13}, csInput, r);
+    }
+    const TGridColumns cols = GridColumnsOfLayout(layout);
+    SetupGridColumns(first ? gsmHeaderRow : gsmDataRows, g, cols.Sums, cols.Widths, cols.Hidden);
+    ++countNew_;
+    CollectRowErrors(layout, impl_->Errors(tab), g, r, *st.SLOborotKpp);
+    errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(impl_->Errors(tab));
+    return r;
+}
+
+int TMoveEditor::DuplicateRow(int row) {
+    const int tab = Tab();
+    TextGrid& g = Current();
+    if (tab == fMove || ReadOnlyQuarter() || !g.IsDataRow(row)) return -1;
+    impl_->Nav(Hooks, false);
+    const int r = row + 1;
+    g.InsertRows(r, 1);
+    ShiftErrorRows(impl_->Errors(tab), r, 1);
+    const int last = g.ColCount() - 1;
+    for (int col = g.FixedCols(); col < last; ++col) {
+        if (g.IsHiddenColumn(col)) continue;
+        g.SetCell(col, r, g.Cell(col, row));
+        g.SetObject(col, r, g.Object(col, row));
+        g.SetCellColor(col, r, g.CellColor(col, row), g.CellFontColor(col, row));
+    }
+    g.SetCell(last, r, "");
+    g.SetRowChanged(r, true);
+    g.SetRowColor(r, clChangedRow, g.RowFontColor(row));
+    ++countNew_;
+    MarkChangedRow(impl_->st, r, g);
+    CollectRowErrors(LayoutOfTab(tab), impl_->Errors(tab), g, r, *impl_->st.SLOborotKpp);
+    errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(impl_->Errors(tab));
+    return r;
+}
+
+bool TMoveEditor::MarkDeleted(int row) {
+    TProgramState& st = impl_->st;
+    TextGrid& g = Current();
+    const int last = g.ColCount() - 1;
+    const std::string key = g.Cell(last, row);
+    if (const TDeclaration* d = impl_->Stored(key))
+        if (!Empty(d->Ost->PK.str())) st.SLDeclDel->Add(d->Ost->PK.str() + "o");
+    if (g.RowChanged(row)) countEdit_ = std::max(0, countEdit_ - 1);
+    if (EmptyOrNull(key)) {
+        countNew_ = std::max(0, countNew_ - 1);
+        return false;
+    }
+    st.SLDeclDel->Add(key);
+    return true;
+}
+
+int TMoveEditor::DeleteRow(int row) {
+    const int tab = Tab();
+    TextGrid& g = Current();
+    if (tab == fMove || ReadOnlyQuarter() || !g.IsDataRow(row) || !g.RowEnabled(row) || IsMoveRow(row)) return row;
+    impl_->Nav(Hooks, false);
+    TStringList& errors = impl_->Errors(tab);
+    const bool stored = MarkDeleted(row);
+    RemoveErrorRow(errors, row);
+    int next = row;
+    if (stored) {
+        g.SetRowEnabled(row, false);
+        next = row + 1;
+    } else {
+        g.RemoveRows(row, 1);
+        ShiftErrorRows(errors, row + 1, -1);
+    }
+    if (next > g.LastDataRow()) next = g.LastDataRow();
+    if (tab != fMove) errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(errors);
+    return next;
+}
+
+void TMoveEditor::DeleteAllRows() {
+    const int tab = Tab();
+    TextGrid& g = Current();
+    if (tab == fMove || ReadOnlyQuarter()) return;
+    impl_->Nav(Hooks, false);
+    ProgressScope scope(impl_->bar, kDeletingAll);
+    g.BeginUpdate();
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+        if (!g.RowEnabled(r) || IsMoveRow(r)) continue;
+        MarkDeleted(r);
+        g.SetRowEnabled(r, false);
+    }
+    g.EndUpdate();
+    impl_->Errors(tab).Clear();
+    errCount_[static_cast<std::size_t>(tab)] = 0;
+}
+
+void TMoveEditor::UndoOne(int row) {
+    TProgramState& st = impl_->st;
+    TextGrid& g = Current();
+    if (!g.IsDataRow(row) || g.RowEnabled(row)) return;
+    const std::string key = g.Cell(g.ColCount() - 1, row);
+    if (EmptyOrNull(key)) {
+        ++countNew_;
+    } else {
+        RemoveText(*st.SLDeclDel, key);
+        if (const TDeclaration* d = impl_->Stored(key))
+            if (!Empty(d->Ost->PK.str())) RemoveText(*st.SLDeclDel, d->Ost->PK.str() + "o");
+    }
+    if (g.RowChanged(row)) ++countEdit_;
+    g.SetRowEnabled(row, true);
+    if (Tab() != fMove) CollectRowErrors(LayoutOfTab(Tab()), impl_->Errors(Tab()), g, row, *st.SLOborotKpp);
+}
+
+void TMoveEditor::UndoDelete(int row) {
+    UndoOne(row);
+    if (Tab() != fMove) errCount_[static_cast<std::size_t>(Tab())] = CountDistinctNames(impl_->Errors(Tab()));
+}
+
+void TMoveEditor::UndoDeleteAll() {
+    TextGrid& g = Current();
+    ProgressScope scope(impl_->bar, kUndoingAll);
+    g.BeginUpdate();
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) UndoOne(r);
+    g.EndUpdate();
+    if (Tab() != fMove) errCount_[static_cast<std::size_t>(Tab())] = CountDistinctNames(impl_->Errors(Tab()));
+    impl_->Nav(Hooks, true);
+}
+
+bool TMoveEditor::Paste(int col, int row, const std::string& text) {
+    if (Empty(text) || col < 1) return false;
+    return SetCellText(col, row, text);
+}
+
+std::string TMoveEditor::CopyCell(int col, int row) const { return GetCurrentCell(GridC(Tab()), col, row); }
+
+bool TMoveEditor::FindError(bool forward, int fromRow, int& col, int& row) const {
+    const TextGrid& g = GridC(Tab());
+    const int from = g.DisplRowIndex(fromRow);
+    const int firstD = g.FixedRows(), lastD = g.DisplayRowCount() - g.FooterRows() - 1;
+    if (lastD < firstD) return false;
+    int d = from < 0 ? (forward ? firstD : lastD) : from;
+    if (forward)
+        d = d >= lastD ? lastD : d + 1;
+    else
+        d = d <= firstD ? firstD : d - 1;
+    const std::vector<int> visible = g.VisibleColumns();
+    auto marked = [&](int r) {
+        for (int c : visible) {
+            if (c < g.FixedCols()) continue;
+            const std::int64_t s = g.Object(c, r);
+            if (s == csInput || s == csMissing || s == csLicense || s == csNegative) {
+                col = c;
+                row = r;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (; forward ? d <= lastD : d >= firstD; d += forward ? 1 : -1)
+        if (marked(g.RealRowIndex(d))) return true;
+    return false;
+}
+
+void TMoveEditor::SelectFilter(int col, const std::string& entry) {
+    TextGrid& g = Current();
+    if (entry == TextGrid::kClearFilter)
+        g.ClearFilter(col);
+    else if (entry == kFilterMinus)
+        g.SetFilter(col, "<0");
+    else
+        g.SetFilter(col, entry);
+    g.ApplyFilter();
+}
+
+bool TMoveEditor::MoveRowToDivision(int row, const std::string& kpp) {
+    TProgramState& st = impl_->st;
+    TextGrid& g = Current();
+    if (!g.IsDataRow(row) || Tab() == fMove) return false;
+    TDeclaration rec;
+    NullDecl(st, rec);
+    GridRowToRecord(st, &impl_->ref, Tab(), rec, g, row);
+    std::string error;
+    if (Empty(rec.pk.str()) || !MoveRowToKpp(st, rec, kpp, impl_->main, &error)) {
+        impl_->msg.ShowMsg("Не удалось заменить КПП строки.\n\r" + error, mkError);
+        return false;
+    }
+    g.SetFilterActive(false);
+    ChangeQuarter(-1);
+    Current().SetFilterActive(true);
+    impl_->msg.ShowMsg("КПП заменено успешно", mkInfo);
+    return true;
+}
+
+bool TMoveEditor::AddMoves(const TextGrid& dialogGrid, const std::string& source, const std::string& recipient,
+                           std::string* error) {
+    std::string e;
+    if (!AddMoveRows(impl_->st, impl_->main, dialogGrid, recipient, source, workDate_, &e)) {
+        if (error) *error = e;
+        return false;
+    }
+    ShowDataAll();
+    if (Hooks.RefreshDashboard) Hooks.RefreshDashboard();
+    return true;
+}
+
+int TMoveEditor::AddFromBalance(int row, const TMove& balance) {
+    TextGrid& g = Current();
+    if (Tab() != fRashod || ReadOnlyQuarter()) return -1;
+    int r = row;
+    if (!g.IsDataRow(r) || !Empty(g.Cell(6, r)) || !CanEditCell(6, r)) r = AddRow();
+    if (r < 0) return -1;
+    g.SetCell(3, r, balance.SelfKpp.str());
+    CheckErrSG(fRashod, g, g.Cell(3, r), r, 3);
+    g.SetCell(6, r, balance.product->EAN13.str());
+    CheckErrSG(fRashod, g, g.Cell(6, r), r, 6);
+    g.SetCell(8, r, Fixed5(balance.dv.ost1));
+    CheckErrSG(fRashod, g, g.Cell(8, r), r, 8);
+    impl_->Nav(Hooks, false);
+    return r;
+}
+
+// --- save ----------------------------------------------------------------------------
+
+bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); }
+
+TSaveResult TMoveEditor::Save() {
+    TSaveResult result = WriteChanges();
+    if (!result.Ok) return result;
+    TProgramState& st = impl_->st;
+    const int tab = Tab();
+    ChangeQuarter(-1);
+
+    // Rows that could not be stored yet come back at the end of the grid, marked new.
+    TextGrid& ng = Current();
+    const int last = ng.ColCount() - 1;
+    for (const TKeptRow& k : kept_->Rows) {
+        const int r = ng.AddRow();
+        for (int c = 1; c < ng.ColCount() && c < static_cast<int>(k.Text.size()); ++c) {
+            ng.SetCell(c, r, k.Text[static_cast<std::size_t>(c)]);
+            const std::int64_t s = k.State[static_cast<std::size_t>(c)];
+            if (IsMarked(static_cast<int>(s)))
+                MarkCells(ng, {c}, static_cast<int>(s), r);
+            else
+                ng.SetObject(c, r, s);
+        }
+        ng.SetCell(last, r, "");
+        ng.SetRowColor(r, clChangedRow, ng.RowFontColor(r));
+        for (int c = 1; c < last; ++c)
+            if (!IsMarked(static_cast<int>(ng.Object(c, r)))) ng.SetCellColor(c, r, clChangedRow, clNone);
+        CollectRowErrors(LayoutOfTab(tab), impl_->Errors(tab), ng, r, *st.SLOborotKpp);
+    }
+    if (!kept_->Rows.empty()) {
+        errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(impl_->Errors(tab));
+        countNew_ = static_cast<int>(kept_->Rows.size());
+        impl_->Nav(Hooks, false);
+    }
+    kept_->Rows.clear();
+    return result;
+}
+
+TSaveResult TMoveEditor::WriteChanges() {
+    TProgramState& st = impl_->st;
+    TSaveResult result;
+    kept_->Rows.clear();
+    if (ReadOnlyQuarter()) return result;
+    const int tab = Tab();
+    TextGrid& g = Current();
+    const int last = g.ColCount() - 1;
+    const int type = tab + 1;
+    const int total = st.SLDeclDel->Count() + countNew_ + countEdit_;
+
+    struct TWrite {
+        int GridRow;
+        bool Insert;
+        TDeclaration Row;
+        TOstWrite Ost;
+        const TDeclaration* Stored = nullptr;
+    };
+    std::vector<TWrite> writes;
+    std::vector<TKeptRow> kept;
+    std::vector<std::string> deleted;
+
+    if (Hooks.EnableMainWindow) Hooks.EnableMainWindow(false);
+    {
+        ProgressScope scope(impl_->bar, kSaving);
+        if (impl_->bar) impl_->bar->SetRange(0, std::max(total, 0));
+        const bool filter = g.FilterActive();
+        g.SetFilterActive(false);
+        int current = -1;
+        try {
+            db::Transaction tx(impl_->main);
+            TRegisterWriter w(impl_->main);
+            DeleteMarkedRowsTable(w, *st.SLDeclDel);
+            for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.push_back(st.SLDeclDel->Strings(i));
+            if (tab != fMove)
+                for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+                    if (!g.RowEnabled(r) || IsMoveRow(r)) continue;
+                    const bool isNew = IsNewGridRow(g, r);
+                    if (!isNew && !g.RowChanged(r)) continue;
+                    current = r;
+                    TWrite wr{r, isNew, {}, {}, nullptr};
+                    NullDecl(st, wr.Row);
+                    wr.Row.TypeDecl = type;
+                    const TDeclaration* stored = isNew ? nullptr : impl_->StoredOnTab(tab, g.Cell(last, r));
+                    GridRowToRecord(st, &impl_->ref, tab, wr.Row, g, r, stored);
+                    if (isNew) {
+                        if (Empty(wr.Row.product->EAN13.str()) || Empty(wr.Row.SelfKpp.str())) {
+                            // Not savable yet: kept in the grid for the user to finish.
+                            TKeptRow k;
+                            for (int c = 0; c < g.ColCount(); ++c) {
+                                k.Text.push_back(g.Cell(c, r));
+                                k.State.push_back(g.Object(c, r));
+                            }
+                            kept.push_back(std::move(k));
+                            continue;
+                        }
+                        w.Insert(wr.Row, true);
+                    } else if (!(stored ? w.Update(wr.Row, true, *stored) : w.Update(wr.Row, true))) {
+                        throw db::DbError("строка с ключом " + wr.Row.pk.str() + " не найдена в базе");
+                    }
+                    wr.Ost = SaveOstOldAczTable(st, w, wr.Row);
+                    wr.Stored = stored;
+                    writes.push_back(std::move(wr));
+                    if (impl_->bar) impl_->bar->SetPosition(impl_->bar->Position() + 1);
+                }
+            current = -1;
+            tx.Commit();
+        } catch (const std::exception& e) {
+            result.Ok = false;
+            result.FailedRow = current;
+            result.Error = e.what();
+        }
+        g.SetFilterActive(filter);
+    }
+    if (Hooks.EnableMainWindow) Hooks.EnableMainWindow(true);
+
+    if (!result.Ok) {
+        // Nothing was stored: the grid, its marks and memory stay as they were.
+        std::string where;
+        if (result.FailedRow >= 0) {
+            const int shown = g.DisplRowIndex(result.FailedRow);
+            where = "Строка " + std::to_string(shown >= 0 ? shown : result.FailedRow) + ": ";
+        }
+        impl_->msg.ShowMsg("Ошибка сохранения данных. Изменения не сохранены.\n\r" + where + result.Error, mkError);
+        return result;
+    }
+
+    // Memory follows the committed table.
+    RemoveDeletedRowsFromMemory(st, deleted);
+    st.SLDeclDel->Clear();
+    impl_->indexValid = false;
+    for (TWrite& wr : writes) {
+        TDeclaration* item = nullptr;
+        if (wr.Insert) {
+            AddRowToMemory(st, wr.Row);
+            const int at = st.SLAllDecl->Sorted() ? st.SLAllDecl->IndexOf(wr.Row.pk.str()) : st.SLAllDecl->Count() - 1;
+            if (at >= 0) item = &st.SLAllDecl->Objects(at)->Data;
+        } else if (wr.Stored) {
+            // The tab lists share SLAllDecl's records: one copy updates them all. A
+            // deleted row is never written, so its record is still there.
+            item = const_cast<TDeclaration*>(wr.Stored);
+            *item = wr.Row;
+        }
+        ApplyOstOldAcz(st, wr.Ost, wr.Row, item);
+    }
+    impl_->indexValid = false;
+
+    kept_->Rows = std::move(kept);
+    return result;
+}
+
+// --- what the screen shows -------------------------------------------------------------
+
+TToolbarState TMoveEditor::ToolbarState() const {
+    TToolbarState s;
+    s.Enabled.fill(true);
+    const int tab = Tab();
+    const bool errs = tab <= fBrak && errCount_[static_cast<std::size_t>(tab)] > 0;
+    auto off = [&](std::initializer_list<TToolButton> bs) {
+        for (TToolButton b : bs) s.Enabled[b] = false;
+    };
+    switch (tab) {
+    case fPrihod:
+        s.Enabled[tbFirstErr] = s.Enabled[tbLastErr] = errs;
+        break;
+    case fRashod:
+        off({tbDupR, tbPast});
+        s.Enabled[tbFirstErr] = s.Enabled[tbLastErr] = errs;
+        break;
+    case fVPok:
+    case fBrak:
+        off({tbImport, tbDupR});
+        break;
+    case fMove:
+        off({tbImport, tbReplace, tbDupR, tbPast, tbFirstErr, tbLastErr});
+        break;
+    default:
+        break;
+    }
+    s.MiscVisible = tab == fRashod;
+    if (ReadOnlyQuarter()) {
+        off({tbSave, tbImport, tbReplace, tbPast, tbAddR, tbDelR, tbDelAll, tbDupR, tbFirstErr, tbLastErr, tbAutoRash,
+             tbOst});
+        const bool rows = GridC(tab).DataRowCount() > 0;
+        s.Enabled[tbCopy] = s.Enabled[tbFind] = s.Enabled[tbExport] = rows;
+    }
+    // The find/replace, automatic expense, percent of balance and import hooks are
+    // filled by their own screens; until then the screen keeps them disabled.
+    return s;
+}
+
+TMenuState TMoveEditor::MenuState(int col) const {
+    TMenuState m;
+    const int tab = Tab();
+    m.FromBalances = tab == fRashod;
+    m.FromReference = tab != fRashod && tab != fMove;
+    if (tab == fPrihod || tab == fVPost) {
+        if (col >= 6 && col <= 8)
+            m.ReferencePage = 0;
+        else if (col == 9 || col == 10)
+            m.ReferencePage = 1;
+    } else if (tab == fVPok || tab == fBrak) {
+        if (col == 6 || col == 7) m.ReferencePage = 1;
+    }
+    if (m.ReferencePage < 0) m.FromReference = false;
+    m.Filters = GridC(tab).OffersFilter(col);
+    return m;
+}
+
+TErrLabel TMoveEditor::ErrLabel(int tab) const {
+    return ErrGrid(tab, errCount_[static_cast<std::size_t>(std::clamp(tab, 0, 4))]);
+}
+
+void TMoveEditor::SelectCell(int col, int row) {
+    TextGrid& g = Current();
+    selRow_ = row;
+    if (!g.IsDataRow(row)) return;
+    CellErrorHint(g, col, row, hint_);
+    if (Tab() == fRashod) boxCaption_ = ShowSaleMovement(impl_->st, g, row, dvizh_, sums_);
+}
+
+std::string TMoveEditor::StatusPanel(int panel) const {
+    const TextGrid& g = GridC(Tab());
+    switch (panel) {
+    case 1: {
+        const int d = g.IsDataRow(selRow_) ? g.DisplRowIndex(selRow_) : 0;
+        return StatusRowText(std::max(d, 0), g.DisplayRowCount() - g.FixedRows() - g.FooterRows());
+    }
+    case 2: return g.IsDataRow(selRow_) ? StatusKeyText(g.Cell(g.ColCount() - 1, selRow_)) : std::string();
+    case 3: return StatusDeletedText(CountDeleted());
+    case 4: return StatusAddedText(countNew_);
+    case 5: return StatusChangedText(countEdit_);
+    default: return {};
+    }
+}
+
+int TMoveEditor::CountDeleted() const { return impl_->st.SLDeclDel ? impl_->st.SLDeclDel->Count() : 0; }
+
+} // namespace dh

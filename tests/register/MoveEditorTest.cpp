@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "register/RegisterWrites.h"
+#include "register/RowChecks.h"
+#include "register/WorkingYear.h"
+#include "tests/register/EditorFixture.h"
+
+using namespace dh;
+using namespace dh::test;
+
+namespace {
+
+constexpr int kPrihKey = 17;
+constexpr int kRashKey = 13;
+
+void Refuse(EditorOrg& o, const std::string& when) {
+    o.Exec(o.Main(), "CREATE TRIGGER refuse " + when + " ON Declaration BEGIN SELECT RAISE(ABORT, 'отказ'); END");
+}
+
+// A new receipt with a product, a supplier and a quantity; its grid row.
+int TypeReceipt(TMoveEditor& e, const std::string& ean, const std::string& qty) {
+    const int r = e.AddRow();
+    EXPECT_TRUE(e.SetCellText(4, r, "Н-9"));
+    EXPECT_TRUE(e.SetCellText(6, r, kEdSalInn));
+    EXPECT_TRUE(e.SetCellText(7, r, kEdSalKpp));
+    EXPECT_TRUE(e.SetCellText(9, r, ean));
+    EXPECT_TRUE(e.SetCellText(11, r, qty));
+    return r;
+}
+
+} // namespace
+
+TEST(MoveEditor, AFailedSaveLeavesTableGridAndMemoryAsTheyWere) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "4", "2021-04-20 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("1", kEdKpp1, kEdEanB, "6", "2021-04-21 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    TextGrid& g = e.Current();
+    ASSERT_TRUE(e.SetCellText(11, o.RowOf("1"), "5"));
+    e.DeleteRow(o.RowOf("2"));
+    const int added = TypeReceipt(e, kEdEanA, "3");
+    ASSERT_EQ(e.CountNew(), 1);
+    ASSERT_EQ(e.CountEdit(), 1);
+
+    Refuse(o, "BEFORE INSERT");
+    const std::string table = o.Table(), grid = EditorOrg::Picture(g), memory = o.Memory();
+    const TSaveResult r = e.Save();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.FailedRow, added);
+    EXPECT_NE(o.msg.LastText().find("отказ"), std::string::npos) << o.msg.LastText();
+    EXPECT_NE(o.msg.LastText().find("Строка 3"), std::string::npos) << "the failed row is named";
+    EXPECT_EQ(o.Table(), table) << "the update and the delete before the failed insert are rolled back";
+    EXPECT_EQ(EditorOrg::Picture(g), grid);
+    EXPECT_EQ(o.Memory(), memory);
+    EXPECT_EQ(o.st.SLDeclDel->Count(), 1);
+    EXPECT_EQ(e.CountNew(), 1);
+    EXPECT_EQ(e.CountEdit(), 1);
+
+    o.Exec(o.Main(), "DROP TRIGGER refuse");
+    ASSERT_TRUE(e.Save().Ok);
+    EXPECT_EQ(o.Rows(o.Main(), "SELECT PK, ReportDate, EAN13, Amount FROM Declaration ORDER BY PK"),
+              "1|2021-04-20 00:00:00|4600000000017|5\n2|2021-06-30 00:00:00|4600000000017|3\n")
+        << "the deleted key is free again for the insert after it";
+    ASSERT_GE(o.RowOf("2"), 0) << "the new row is shown with its key";
+    EXPECT_EQ(e.Current().Cell(9, o.RowOf("2")), kEdEanA);
+    EXPECT_FALSE(RegisterGridModified(e.Current()));
+    EXPECT_EQ(e.StatusPanel(3), "Удалено строк 0");
+    EXPECT_EQ(e.StatusPanel(4), "Добавлено строк 0");
+}
+
+TEST(MoveEditor, RowsThatCannotBeStoredYetStayInTheGridOnEveryTab) {
+    for (const int tab : {int(fPrihod), int(fRashod), int(fBrak)}) {
+        SCOPED_TRACE("tab " + std::to_string(tab));
+        EditorOrg o;
+        TMoveEditor& e = o.Open();
+        e.ChangeTab(tab);
+        TextGrid& g = e.Current();
+        const int noEan = e.AddRow();
+        const int ean = LayoutOfTab(tab) == 0 ? 9 : 6;
+        const int noKpp = e.AddRow();
+        ASSERT_TRUE(e.SetCellText(ean, noKpp, kEdEanA));
+        g.SetCell(3, noKpp, "");
+        e.CheckErrSG(tab, g, "", noKpp, 3);
+        const int stored = e.AddRow();
+        ASSERT_TRUE(e.SetCellText(ean, stored, kEdEanB));
+        ASSERT_TRUE(e.SetCellText(LayoutOfTab(tab) == 0 ? 11 : 8, stored, "1"));
+        ASSERT_GE(noEan, 0);
+
+        ASSERT_TRUE(e.Save().Ok);
+        EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration"), "1");
+        TextGrid& after = e.Current();
+        ASSERT_EQ(after.DataRowCount(), 3);
+        const int last = after.LastDataRow();
+        EXPECT_EQ(after.Cell(ean, last), kEdEanA) << "the row without a division comes back";
+        EXPECT_EQ(after.Cell(3, last), "");
+        EXPECT_EQ(after.Cell(ean, last - 1), "");
+        for (int r : {last - 1, last}) {
+            EXPECT_TRUE(IsNewGridRow(after, r));
+            EXPECT_EQ(after.RowColor(r), clChangedRow);
+        }
+        EXPECT_EQ(after.Object(ean, last - 1), csInput) << "the missing product is still marked";
+        EXPECT_EQ(after.Object(3, last), csInput) << "and the missing division";
+        EXPECT_EQ(e.CountNew(), 2);
+        EXPECT_TRUE(RegisterGridModified(after));
+    }
+}
+
+TEST(MoveEditor, SavingAnEditedSaleKeepsItsOldStampBalance) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("2", kEdKpp1, kEdEanA, "3", "2021-06-30 12:00:00");  // dated on the quarter's last day
+    o.Decl("8", kEdKpp1, kEdEanA, "2", "2021-06-30 12:00:00");
+    TMoveEditor& e = o.Open();
+    e.ChangeTab(fRashod);
+    const int r = o.RowOf("2");
+    ASSERT_GE(r, 0);
+    ASSERT_TRUE(e.SetCellText(8, r, "4"));
+    ASSERT_TRUE(e.Save().Ok);
+    EXPECT_EQ(o.Rows(o.Main(), "SELECT PK, DeclType, DeclDate, Amount FROM Declaration WHERE PK > 1 ORDER BY PK"),
+              "2|2|2021-06-30 12:00:00|4\n3|8|2021-06-30 12:00:00|2\n");
+    ASSERT_EQ(o.st.SLOstOldAcz->Count(), 1);
+    EXPECT_EQ(o.st.SLOstOldAcz->Objects(0)->Data.Value, 2);
+    const TDeclaration* sale = nullptr;
+    for (const auto& it : *o.st.SLAllDecl)
+        if (it.Object->Data.pk == "2") sale = &it.Object->Data;
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->Ost->PK, "3");
+    EXPECT_EQ(sale->Amount, 4);
+}
+
+TEST(MoveEditor, TypingAndPasteReachOnlyTheEditableCellsOfTheTab) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("6", kEdKpp1, kEdEanA, "2", "2021-04-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    TMoveEditor& e = o.Open();
+    TextGrid& g = e.Current();
+    const int stored = o.RowOf("1"), move = o.RowOf("2");
+    ASSERT_GE(move, 0);
+    struct Case {
+        const char* name;
+        int col, row;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"key column", kPrihKey, stored, "77", false},
+        {"description (filled from the product)", 10, stored, "x", false},
+        {"row number", 0, stored, "5", false},
+        {"digits only", 6, stored, "77070838a3", false},
+        {"a division that is not one of ours", 3, stored, "590109001", false},
+        {"a date that is none", 5, stored, "31.02.2021", false},
+        {"decimal", 11, stored, "1,5", true},
+        {"a move row on the receipts tab", 11, move, "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = g.Cell(c.col, c.row);
+        EXPECT_EQ(e.Paste(c.col, c.row, c.text), c.accepted);
+        EXPECT_EQ(g.Cell(c.col, c.row), c.accepted ? "1,50000" : before);
+    }
+    const int next = e.DeleteRow(move);
+    EXPECT_TRUE(g.RowEnabled(move)) << "a move is not deleted from the receipts tab";
+    EXPECT_EQ(next, move);
+    EXPECT_EQ(o.st.SLDeclDel->Count(), 0);
+}
+
+TEST(MoveEditor, QuantityAndDecalitresFollowEachOtherByTheCapacity) {
+    EditorOrg o;
+    TMoveEditor& e = o.Open();
+    TextGrid& g = e.Current();
+    const int a = TypeReceipt(e, kEdEanA, "3");
+    EXPECT_EQ(g.Cell(12, a), "0,15000");
+    ASSERT_TRUE(e.SetCellText(12, a, "1"));
+    EXPECT_EQ(g.Cell(11, a), "20,00000");
+    EXPECT_EQ(g.Object(12, a), csNone);
+
+    const int z = TypeReceipt(e, kEdEanZ, "3");
+    ASSERT_TRUE(e.SetCellText(12, z, "5"));
+    EXPECT_EQ(g.Cell(11, z), "3,00000") << "no capacity: the quantity stays";
+    EXPECT_EQ(g.Object(12, z), csInput);
+}
+
+TEST(MoveEditor, DeleteUndoAndSaveOfAStoredSaleWithItsOldStampRow) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("2", kEdKpp1, kEdEanA, "3", "2021-05-10 12:00:00");
+    o.Decl("8", kEdKpp1, kEdEanA, "2", "2021-05-10 12:00:00");
+    TMoveEditor& e = o.Open();
+    e.ChangeTab(fRashod);
+    TextGrid& g = e.Current();
+    const int r = o.RowOf("2");
+    e.DeleteRow(r);
+    EXPECT_FALSE(g.RowEnabled(r));
+    EXPECT_EQ(e.StatusPanel(3), "Удалено строк 2");
+    EXPECT_FALSE(RegisterGridModified(g)) << "a greyed row alone is no change for the leave check";
+    EXPECT_FALSE(AskSaveRegisterChanges(o.st, &e, o.msg));
+    e.UndoDelete(r);
+    EXPECT_TRUE(g.RowEnabled(r));
+    EXPECT_EQ(o.st.SLDeclDel->Count(), 0) << "both the key and the old-stamp key are taken back";
+
+    const int fresh = e.AddRow();
+    EXPECT_EQ(e.CountNew(), 1);
+    e.DeleteRow(fresh);
+    EXPECT_EQ(e.CountNew(), 0);
+    EXPECT_EQ(g.DataRowCount(), 1) << "an unsaved row is removed at once";
+
+    e.DeleteRow(r);
+    ASSERT_TRUE(e.Save().Ok);
+    EXPECT_EQ(o.Rows(o.Main(), "SELECT PK FROM Declaration"), "1\n");
+    EXPECT_EQ(o.st.SLOstOldAcz->Count(), 0);
+    EXPECT_EQ(e.Current().DataRowCount(), 0);
+}
+
+TEST(MoveEditor, EditedCellsMarkTheRowUntilTheOldValueIsBack) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "4", "2021-04-20 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    TextGrid& g = e.Current();
+    const int r = o.RowOf("1");
+    ASSERT_TRUE(e.SetCellText(4, r, "Н-2"));
+    EXPECT_TRUE(g.RowChanged(r));
+    EXPECT_EQ(e.StatusPanel(5), "Изменено строк 1");
+    EXPECT_EQ(o.navLocks, 1);
+    ASSERT_TRUE(e.SetCellText(4, r, "Н-1"));
+    EXPECT_FALSE(g.RowChanged(r));
+    EXPECT_EQ(e.StatusPanel(5), "Изменено строк 0");
+    EXPECT_GE(o.navUnlocks, 1);
+}
+
+TEST(MoveEditor, ANewReceiptGetsTheQuarterDayAndItsMarksClearAsCellsAreFilled) {
+    EditorOrg o;
+    TMoveEditor& e = o.Open();
+    e.SetWorkDate(EncodeDate(2021, 8, 2));
+    TextGrid& g = e.Current();
+    const int r = e.AddRow();
+    EXPECT_EQ(g.Cell(5, r), "30.06.2021");
+    EXPECT_EQ(g.Cell(3, r), kEdKpp1);
+    EXPECT_EQ(g.Object(9, r), csInput);
+    ASSERT_TRUE(e.SetCellText(9, r, kEdEanA));
+    EXPECT_EQ(g.Object(9, r), csNone);
+    EXPECT_EQ(g.Cell(15, r), kEdProdInn);
+    EXPECT_EQ(g.Object(15, r), csNone);
+    EXPECT_EQ(g.Object(6, r), csInput);
+    ASSERT_TRUE(e.SetCellText(6, r, kEdSalInn));
+    ASSERT_TRUE(e.SetCellText(7, r, kEdSalKpp));
+    EXPECT_EQ(g.Cell(8, r), "Поставщик");
+    EXPECT_EQ(g.Object(6, r), csNone);
+    EXPECT_EQ(e.StatusPanel(4), "Добавлено строк 1");
+}
+
+TEST(MoveEditor, TheLastQuarterOfThePreviousYearIsReadOnly) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "4", "2020-11-20 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    EXPECT_TRUE(e.ToolbarState().Enabled[tbSave]);
+    e.ChangeQuarter(0);
+    ASSERT_TRUE(e.ReadOnlyQuarter());
+    const TToolbarState s = e.ToolbarState();
+    for (TToolButton b : {tbSave, tbImport, tbReplace, tbPast, tbAddR, tbDelR, tbDelAll, tbDupR, tbFirstErr,
+                          tbLastErr, tbAutoRash, tbOst})
+        EXPECT_FALSE(s.Enabled[b]) << b;
+    EXPECT_EQ(s.Enabled[tbCopy], e.Current().DataRowCount() > 0);
+    EXPECT_EQ(e.AddRow(), -1);
+    const int r = e.Current().FirstDataRow();
+    ASSERT_TRUE(e.Current().IsDataRow(r));
+    EXPECT_FALSE(e.SetCellText(4, r, "x"));
+}
+
+TEST(MoveEditor, MovesOnTheReceiptsTabAreNoSupplierErrors) {
+    EditorOrg o;
+    o.Decl("6", kEdKpp1, kEdEanA, "2", "2021-04-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    TextGrid queries(3, 2, 1, 1);
+    o.Load();
+    TMoveEditor e(o.st, o.Main(), o.Ref(), o.settings, o.clock, o.msg, nullptr);
+    e.Hooks.CreateQueryGrid = [&queries] { return &queries; };
+    e.FormCreate();
+    TextGrid& g = e.Current();
+    const int r = g.FirstDataRow();
+    ASSERT_TRUE(g.IsDataRow(r));
+    for (int c : {6, 7, 8}) EXPECT_EQ(g.Object(c, r), csNone) << c;
+    EXPECT_EQ(o.st.SLErrPrih->Count(), 0);
+    EXPECT_EQ(queries.DataRowCount(), 0);
+    EXPECT_EQ(e.ErrLabel(fPrihod).Label.Text, "В таблице прихода нет ошибок");
+}
+
+TEST(MoveEditor, MinusFilterShowsNegativeSales) {
+    EditorOrg o;
+    o.Decl("2", kEdKpp1, kEdEanA, "3");
+    o.Decl("2", kEdKpp1, kEdEanA, "-2");
+    TMoveEditor& e = o.Open();
+    e.ChangeTab(fRashod);
+    e.SelectFilter(8, "Минусы");
+    TextGrid& g = e.Current();
+    ASSERT_EQ(g.DisplayRowCount() - g.FixedRows() - g.FooterRows(), 1);
+    EXPECT_EQ(g.Cell(kRashKey, g.RealRowIndex(g.FixedRows())), "2");
+    e.SelectFilter(8, TextGrid::kClearFilter);
+    EXPECT_EQ(g.DisplayRowCount() - g.FixedRows() - g.FooterRows(), 2);
+}
