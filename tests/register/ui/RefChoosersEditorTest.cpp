@@ -10,7 +10,9 @@
 #include "core/DateTime.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
+#include "references/RefRecords.h"
 #include "references/ui/dfmFiltrRef.h"
+#include "references/ui/dfmRef.h"
 #include "references/ui/dfmRezRef.h"
 #include "references/ui/dfmSelKPP.h"
 #include "register/Movements.h"
@@ -131,6 +133,30 @@ private slots:
             QVERIFY2(g.Cell(c, chosen) == g.Cell(c, typed), qPrintable(QString("text of column %1").arg(c)));
             QVERIFY2(g.Object(c, chosen) == g.Object(c, typed), qPrintable(QString("check of column %1").arg(c)));
         }
+    }
+
+    void productDeletedFromTheReferenceBooksIsNotFoundByTheEditor() {
+        Org o;
+        TfmRef books(o.st, o.msg);
+        books.show();
+        books.FormShow();
+        auto* view = books.findChild<TGridView*>("SG_Product");
+        QCOMPARE(books.SG_Product().DataRowCount(), 1);
+        const QRect rect = view->visualRect(view->GridModel()->IndexOf(4, 1));
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
+        o.msg.Answers = {1};
+        books.findChild<QAction*>("N1")->trigger();
+        QCOMPARE(books.SG_Product().DataRowCount(), 0);
+        QVERIFY(o.st.ListProduction->IndexOf(kEan) < 0);
+
+        TfmMove fm(o.st, o.Main(), o.Ref(), o.msg, o.clock);
+        fm.show();
+        TextGrid& g = *fm.findChild<TGridView*>("SG_Prih")->Grid();
+        // The loaded receipt and a new row typed with the code both show the product as not found.
+        QCOMPARE(g.Cell(10, g.FirstDataRow()), std::string(kProductNotFound));
+        Click(&fm, "btn_AddR");
+        QVERIFY(fm.Editor().SetCellText(9, g.LastDataRow(), kEan));
+        QCOMPARE(g.Cell(10, g.LastDataRow()), std::string(kProductNotFound));
     }
 
     void salesTakeNothingAndTheMoveOffersOnlyOtherDivisions() {
