@@ -29,6 +29,7 @@
 #include "platform/shell/Shell.h"
 #include "references/ProductKinds.h"
 #include "references/RefCaches.h"
+#include "references/ui/dfmRef.h"
 #include "register/Movements.h"
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
@@ -243,6 +244,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
     if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
     RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
+    ui::RegisterRefScreen(work, st_, msg_);
     dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
     desktop_ = std::make_unique<ui::QtDesktop>();
     ui::RegisterMoveEditor(work, st_, msg_, clock_, dialogs_.get(), [w](ui::TfmMove& fm) {

@@ -33,6 +33,7 @@
 #include "core/ui/dfmWork.h"
 #include "register/WorkingYear.h"
 #include "register/ui/CellEditors.h"
+#include "register/ui/MoveChoosers.h"
 #include "register/ui/dfmAllOst.h"
 #include "register/ui/dfmMoving.h"
 #include "transfer/RegisterExports.h"
@@ -829,6 +830,7 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
         };
         fm->FindReplace = EditorFindReplace(&work);
         fm->ApplyToolbarState();
+        SetReferenceChoosers(*fm, state);
         if (setup) setup(*fm);
         return fm;
     });

@@ -23,6 +23,7 @@
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
 #include "platform/db/Database.h"
+#include "references/ui/dfmRef.h"
 #include "platform/shell/Shell.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
@@ -488,6 +489,11 @@ private slots:
             QCOMPARE(st.SLKpp->Count(), 2);
             QCOMPARE(QString::fromStdString(st.ArrKpp[1].namename), QString::fromUtf8("Магазин на Лесной"));
             QVERIFY(st.SLAllDecl->Count() >= 6);
+            // The reference books open from their navigation button with the products in use.
+            QVERIFY(work.ShowScreen("sb_Ref"));
+            auto* books = qobject_cast<TfmRef*>(work.Screen("sb_Ref"));
+            QVERIFY(books);
+            QVERIFY(books->SG_Product().DataRowCount() > 0);
             // "Движение продукции" opens the register editor in the client panel.
             QTest::mouseClick(work.NavButton("sb_MoveProduction"), Qt::LeftButton);
             QVERIFY(work.CurrentScreen());
