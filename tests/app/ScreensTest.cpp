@@ -38,6 +38,8 @@
 #include "core/ui/dfmWork.h"
 #include "register/ui/dfmAllOst.h"
 #include "register/ui/dfmMoving.h"
+#include "exchange/SelfUpdate.h"
+#include "exchange/ui/dfmDataExchange.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 
@@ -45,6 +47,9 @@ using namespace dh;
 using namespace dh::ui;
 
 namespace {
+
+// No test reaches the maker's server: the update check answers "no update" at once.
+bool NoUpdateServer(const dh::TSelfUpdateOptions&, dh::ui::TfmDataExchange&) { return false; }
 
 QString Plain(QString s) { return s.remove(QLatin1Char('&')); }
 
@@ -266,6 +271,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.RunChooser = [&](TfmGetOrg& d) {
                 d.findChild<QSpinBox*>("edt1")->setValue(YearOf(clock.Now()));
