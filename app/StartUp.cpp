@@ -295,6 +295,10 @@ void TStartUp::Wire(ui::TfmWork& work) {
         main.QuarterChanged = [w](int index) {
             if (ui::TfmMove* editor = Editor(*w)) editor->SelectQuarter(index);
         };
+        main.ExchangeLog = [w]() -> TExchangeLog* {
+            ui::TfmDataExchange* fm = ui::DataExchange(*w);
+            return fm ? &fm->Log() : nullptr;
+        };
         main.UpdateSite = kUpdateSite;
         main.RemoteHelperTool = kRemoteHelperProgram;
         main.RemoteHelperUrl = UpdateSiteUrl(kUpdateSite, kRemoteHelperSitePath);

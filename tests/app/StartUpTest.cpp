@@ -443,6 +443,11 @@ private slots:
         auto* editor = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
         QVERIFY(editor && editor->Editor().Hooks.CreateQueryGrid);
         QCOMPARE(editor->Editor().Hooks.CreateQueryGrid(), &fm->SG_Query());
+        // So does the dashboard's request for the FTP password.
+        QVERIFY(work.ShowScreen("sb_Main"));
+        TfmMain* dashboard = Dashboard(work);
+        QVERIFY(dashboard && dashboard->ExchangeLog);
+        QCOMPARE(dashboard->ExchangeLog(), &fm->Log());
     }
 
     void signedUpdateStartsTheUpdaterAndAnUnsignedOneIsRefused() {
