@@ -27,6 +27,8 @@
 #include "platform/shell/Shell.h"
 #include "references/ProductKinds.h"
 #include "references/RefCaches.h"
+#include "references/ui/dfmQuery.h"
+#include "references/ui/dfmRef.h"
 #include "register/Movements.h"
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
@@ -96,9 +98,13 @@ bool TStartUp::SelfUpdate(ui::TfmWork& work) {
 }
 void TStartUp::LoadCheckKppJourn() {}
 
-void TStartUp::CreateProgramFolder() {
+void TStartUp::SetProgramPaths() {
     st_.PathProgramFiles = shell::PathProgramFiles();
     st_.PathProg = shell::PathProg();
+}
+
+void TStartUp::CreateProgramFolder() {
+    SetProgramPaths();
     std::error_code ec;
     fs::create_directories(st_.PathProgramFiles, ec);
     if (ec || !fs::is_directory(st_.PathProgramFiles)) msg_.ShowMsg("Ошибка создания папки \"Program Files\"", mkError);
@@ -156,7 +162,10 @@ bool TStartUp::OpenNewOrganisation(ui::TfmWork& work) {
 
 bool TStartUp::FormCreate(ui::TfmWork& work) {
     st_.ExeVersion = shell::ProgramVersion();
-    programIni_ = ProgramIniFile(shell::PathProg());
+    // Known before anything looks for certificates or settings: the chooser and the
+    // new-organisation dialog list the key containers below it.
+    SetProgramPaths();
+    programIni_ = ProgramIniFile(st_.PathProg);
     // Read only when the program folder is there already: the chooser's cancel must leave
     // no trace on a machine that never ran the program.
     if (fs::exists(programIni_)) LoadProgramSettings(programIni_, st_.Settings);
@@ -244,9 +253,22 @@ void TStartUp::Wire(ui::TfmWork& work) {
     dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
     desktop_ = std::make_unique<ui::QtDesktop>();
     // The exchange window exists since the update check; its request grid is the one
-    // every register grid queues into.
+    // every register grid and the reference card queue into, its log the one every
+    // exchange writes to.
     ui::TfmDataExchange* exchange = ui::DataExchange(work);
     if (!exchange) exchange = ui::RegisterDataExchange(work, st_, msg_, clock_);
+    ui::RegisterRefScreen(work, st_, msg_, [w](ui::TfmRef& ref) {
+        ref.ExchangeLog = [w]() -> TExchangeLog* {
+            ui::TfmDataExchange* fm = ui::DataExchange(*w);
+            return fm ? &fm->Log() : nullptr;
+        };
+        ref.SetupCard = [w](ui::TfmQuery& card) {
+            ui::TfmDataExchange* fm = ui::DataExchange(*w);
+            if (!fm) return;
+            card.SetQueryGrid(&fm->SG_Query());
+            card.SendNew = [fm](int row) { return fm->SendAddition(row); };
+        };
+    });
     ui::RegisterMoveEditor(
         work, st_, msg_, clock_, dialogs_.get(),
         [w](ui::TfmMove& fm) {

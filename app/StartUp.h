@@ -72,6 +72,8 @@ public:
     // A step of a feature that comes later; it does nothing yet.
     void LoadCheckKppJourn();
 
+    // PathProgramFiles and PathProg from the data root; nothing is created.
+    void SetProgramPaths();
     // The program folder below the data root, created when missing; a failure is shown
     // and start-up goes on.
     void CreateProgramFolder();

@@ -7,7 +7,8 @@ namespace dh {
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // `filter` as "Описание (*.xml);;Все файлы (*)".
+    // `filter` in the program's notation "Файлы архива|*.zip|Все файлы|*.*" or already as
+    // "Описание (*.xml);;Все файлы (*)"; see QtFileFilter.
     virtual bool OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,
                           std::string& chosen) = 0;
     virtual bool SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
@@ -19,5 +20,11 @@ public:
 // A folder browser titled `comment`, opening on `directory` when one is given: the chosen
 // folder, or an empty text when the user cancelled.
 std::string SelectFolder(FileDialogs& dialogs, const std::string& comment, const std::string& directory = {});
+
+// A filter of the program's notation, pairs of caption and ";"-separated masks joined by
+// "|" ("Caption|*.a;*.b|Caption2|*.c"), as the file dialogs take it: "Caption (*.a *.b);;
+// Caption2 (*.c)". "*.*" means every file and becomes "*". A pair without masks is left
+// out. A text without "|" is taken to be in that form already and returned as it is.
+std::string QtFileFilter(const std::string& filter);
 
 } // namespace dh

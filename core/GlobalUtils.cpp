@@ -181,8 +181,8 @@ TColor LightenColor(TColor color, int percent) {
         const double v = c + (255.0 - c) * percent / 100.0;
         return static_cast<unsigned>(std::clamp(std::lround(v), 0L, 255L));
     };
-    const auto c = static_cast<unsigned>(color);
-    const unsigned r = lighten(c & 0xFF), g = lighten((c >> 8) & 0xFF), b = lighten((c >> 16) & 0xFF);
+    const auto bgr = static_cast<std::uint32_t>(color);
+    const unsigned r = lighten(bgr & 0xFF), g = lighten((bgr >> 8) & 0xFF), b = lighten((bgr >> 16) & 0xFF);
     return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
 

@@ -70,7 +70,7 @@ std::vector<std::string> GetFolderItems(const std::string &folder);
 
 // --- Colours ----------------------------------------------------------------------------
 
-// A colour as 0x00BBGGRR (TColor of core/GridColors.h).
+// A colour as 0x00BBGGRR (TColor, from core/GridColors.h).
 inline constexpr TColor RGBColor(int r, int g, int b) {
     return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }

@@ -1,5 +1,7 @@
 #include "core/ProgramState.h"
 
+#include "platform/shell/Shell.h"
+
 namespace dh {
 
 TProgramState::~TProgramState() { FreeGlobalLists(*this); }
@@ -78,5 +80,7 @@ void FreeGlobalLists(TProgramState& st) {
     FreeStringList(st.SLOborotKpp);
     FreeStringList(st.SLAllDecl);
 }
+
+std::string ProgramFolderOf(const TProgramState& st) { return st.PathProg.empty() ? shell::PathProg() : st.PathProg; }
 
 } // namespace dh

@@ -101,4 +101,8 @@ void CreateGlobalLists(TProgramState& st);
 // Frees the lists: views before the lists that own what they reference.
 void FreeGlobalLists(TProgramState& st);
 
+// The program folder below the data root, with its trailing "/": PathProg once set, else
+// the data root's own, so that no path ever depends on the working directory.
+std::string ProgramFolderOf(const TProgramState& st);
+
 } // namespace dh

@@ -391,7 +391,12 @@ bool ArchiveOrganisation(TProgramState& st, FileDialogs& dialogs, Messenger& msg
 
 bool ExtractBackupZip(const std::string& archive, const std::string& outFolder, Messenger* msg) {
     std::vector<std::string> names, wanted;
-    if (!zip::ListEntries(archive, names)) return false;
+    // A file that is no archive at all (a renamed file, a cut download) is told the same
+    // way as one whose entries do not come out.
+    if (!zip::ListEntries(archive, names)) {
+        if (msg) msg->ShowMsg(kMsgBadArchive, mkError);
+        return false;
+    }
     for (const auto& n : names)
         if (MatchesExpectedEntry(n) && std::find(wanted.begin(), wanted.end(), n) == wanted.end()) wanted.push_back(n);
     std::vector<std::string> extracted;

@@ -9,7 +9,7 @@
 namespace dh {
 
 std::string CertStoreFolder(const TProgramState& st) {
-    return st.PathProg + "keys/";
+    return ProgramFolderOf(st) + "keys/";
 }
 
 std::string NormalizeInn(const std::string& inn) {

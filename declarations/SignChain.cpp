@@ -25,7 +25,8 @@ std::string BaseName(const std::string& path) {
 } // namespace
 
 std::vector<std::string> RecipientCertFiles(const TProgramState& st) {
-    return {st.PathProg + "certs/RES_59.cer", st.PathProg + "certs/RES_FSRAR.cer"};
+    const std::string prog = ProgramFolderOf(st);
+    return {prog + "certs/RES_59.cer", prog + "certs/RES_FSRAR.cer"};
 }
 
 TSignChain::TSignChain(TProgramState& st, Messenger& msg, TSert sert, SignMessageSink sink, const Clock& clock)

@@ -59,9 +59,9 @@ bool SelfUpdateOptionsFor(const TProgramState &st, TSelfUpdateOptions &options, 
     options.Port = client.Port;
     options.Inn = me.Inn;
     options.Version = me.Version;
-    options.Folder = st.PathProg;
+    options.Folder = ProgramFolderOf(st);
     options.Key = st.Settings.RefDbPassword;
-    options.SignerCertPath = st.PathProg + kUpdateSignerCertName;
+    options.SignerCertPath = options.Folder + kUpdateSignerCertName;
     return true;
 }
 

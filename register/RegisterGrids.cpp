@@ -105,8 +105,7 @@ const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::str
     if (!moves) return nullptr;
     std::string key(kpp);
     key += ean;
-    const int i = moves->IndexOf(key);
-    return i < 0 ? nullptr : moves->Objects(i);
+    return FindMoveByKey(*moves, key);
 }
 
 // Copies the checked cells into the grid row: texts everywhere, states on the cells the
@@ -263,7 +262,7 @@ void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& r
     Queue(ctx, cells.StateOf(6), kQueryInnPrefix + row.sal->sInn.str() + "/КПП " + row.sal->sKpp.str());
     Queue(ctx, cells.StateOf(9), kQueryEanPrefix + row.product->EAN13.str());
     if (cells.StateOf(14) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
-    CollectRowErrors(0, errors, grid, gridRow, *ctx.st.SLOborotKpp);
+    CollectRowErrors(0, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
 }
 
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
@@ -274,7 +273,7 @@ void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMove
     // Only the product's own check asks the server; a negative balance is no request.
     Queue(ctx, CheckProduct(row.product), kQueryEanPrefix + row.product->EAN13.str());
     Queue(ctx, cells.StateOf(10), kQueryEanPrefix + row.product->EAN13.str());
-    CollectRowErrors(1, errors, grid, gridRow, moves);
+    CollectRowErrors(1, errors, cells, gridRow, moves, ctx.FreshRows);
 }
 
 void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid,
@@ -286,7 +285,7 @@ void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclarati
     WriteCells(grid, gridRow, cells, {{3}, {5}, {6, 7}, {8}, {9}, {11, 12, 13}});
     Queue(ctx, cells.StateOf(6), kQueryEanPrefix + row.product->EAN13.str());
     if (cells.StateOf(11) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
-    CollectRowErrors(3, errors, grid, gridRow, *ctx.st.SLOborotKpp);
+    CollectRowErrors(3, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
 }
 
 int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid, TRowList& rows,
@@ -304,6 +303,8 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     grid.SetRowCount(rows.Count() + grid.FixedRows() + grid.FooterRows());
     EnableAllGridRows(grid, true);
 
+    const bool fresh = ctx.FreshRows;
+    ctx.FreshRows = true;
     for (int i = 0; i < rows.Count(); ++i) {
         TDecl_Obj* obj = rows.Objects(i);
         if (!obj) continue;
@@ -316,6 +317,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
     }
 
+    ctx.FreshRows = fresh;
     SetupGridColumns(gsmDataRows, grid, sums, widths, hidden);
     grid.SetFilterActive(true);
     grid.EndUpdate();

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QStyle>
+#include <QTranslator>
 
 namespace dh::ui {
 
@@ -22,6 +24,13 @@ void SetupApplication(QApplication& app) {
     }
     if (f.pointSize() <= 0 || f.pointSize() > 10) f.setPointSize(9);
     app.setFont(f);
+    // Qt's own dialogs and buttons ("Cancel", "Look in", ...) in Russian; the translator
+    // lives as long as the application. Without the translations Qt stays in English.
+    auto* qtbase = new QTranslator(&app);
+    if (qtbase->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(qtbase);
+    else
+        delete qtbase;
 }
 
 } // namespace dh::ui

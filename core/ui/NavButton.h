@@ -1,6 +1,6 @@
 #pragma once
-// A speed button of the navigation column: glyph above a caption that wraps onto a
-// second line in the narrow column. Flat unless it marks the screen shown.
+// A speed button of the navigation column: glyph above a caption that wraps in the
+// narrow column, the button as tall as its lines. Flat unless it marks the screen shown.
 #include <QToolButton>
 
 namespace dh::ui {
@@ -15,6 +15,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // As tall as the caption needs when it wraps at `width`, two lines at least.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // Where the caption is drawn.
+    QRect TextRect() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

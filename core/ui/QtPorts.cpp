@@ -13,7 +13,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool QtFileDialogs::OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,
                              std::string& chosen) {
-    QString f = QFileDialog::getOpenFileName(parent_, Q(title), Q(startDir), Q(filter));
+    QString f = QFileDialog::getOpenFileName(parent_, Q(title), Q(startDir), Q(QtFileFilter(filter)));
     if (f.isEmpty()) return false;
     chosen = f.toStdString();
     return true;
@@ -21,7 +21,7 @@ bool QtFileDialogs::OpenFile(const std::string& title, const std::string& filter
 
 bool QtFileDialogs::SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                              std::string& chosen) {
-    QString f = QFileDialog::getSaveFileName(parent_, Q(title), Q(suggested), Q(filter));
+    QString f = QFileDialog::getSaveFileName(parent_, Q(title), Q(suggested), Q(QtFileFilter(filter)));
     if (f.isEmpty()) return false;
     chosen = f.toStdString();
     return true;

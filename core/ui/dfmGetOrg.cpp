@@ -20,7 +20,7 @@ TfmGetOrg::TfmGetOrg(TProgramState& state, Messenger& messenger, const Clock& cl
       msg_(messenger),
       clock_(clock),
       picker_(std::move(picker)),
-      folder_(programFolder.empty() ? shell::PathProg() : std::move(programFolder)),
+      folder_(programFolder.empty() ? ProgramFolderOf(state) : std::move(programFolder)),
       regRoot_(registryRoot.empty() ? LegacyRegistryRoot() : std::move(registryRoot)) {
     setObjectName("fmGetOrg");
     programIni_ = ProgramIniFile(folder_);
@@ -37,8 +37,6 @@ TfmGetOrg::TfmGetOrg(TProgramState& state, Messenger& messenger, const Clock& cl
     edt1_ = new QSpinBox(this);
     edt1_->setObjectName("edt1");
     edt1_->setMinimum(2010);
-    edt1_->setMaximum(2019);
-    edt1_->setValue(2019);
     btn_Ok_ = new QPushButton("Ok", this);
     btn_Ok_->setObjectName("btn_Ok");
     btn_Ok_->setDefault(true);
@@ -71,6 +69,8 @@ void TfmGetOrg::FormCreate() {
     setWindowTitle(QString::fromUtf8("Dravenholt версия ") + QString::fromStdString(shell::ProgramVersion()));
     const int year = YearOf(clock_.Now());
     edt1_->setMaximum(std::max(year, edt1_->minimum()));
+    // The working year offered is the current one.
+    edt1_->setValue(year);
     const std::vector<std::string> orgs = FindOrganisations(folder_, regRoot_);
     {
         const QSignalBlocker block(cbb_OrgInn_);

@@ -1,6 +1,7 @@
 #include "core/ui/dfmNewOrg.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "core/DateTime.h"
@@ -105,6 +107,16 @@ TfmNewOrg::TfmNewOrg(TProgramState& state, Messenger& messenger, const Clock& cl
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
     lay->addLayout(buttons);
+
+    // Wide enough for the whole title with the window's icon and buttons beside it (the
+    // window manager draws the title in its own, often bold, font).
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    if (titleFont.pointSizeF() < font().pointSizeF()) titleFont.setPointSizeF(font().pointSizeF());
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    const int titleBar = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this),
+                                  titleMetrics.height() + 8);
+    setMinimumWidth(titleMetrics.horizontalAdvance(windowTitle()) + 4 * titleBar);
 
     rb1_->setChecked(true);
     rb6_->setChecked(true);

@@ -9,11 +9,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "core/ui/GridModel.h"
 #include "core/ui/GridView.h"
 #include "core/Progress.h"
+#include "exchange/ExchangeClient.h"
 #include "core/ui/dfmWork.h"
 
 namespace dh::ui {
@@ -169,6 +171,23 @@ bool TfmDataExchange::UpdateProgram() {
     return SelfUpdate(options, true);
 }
 
+bool TfmDataExchange::SendAddition(int requestRow) {
+    TSelfUpdateOptions options;
+    if (!SelfUpdateOptionsFor(st_, options)) return false;
+    if (!CheckServerOnline(options)) return false;
+    if (ShowSelf) ShowSelf();
+    grid_.SetCell(kRequestStatusCol, requestRow, kAdditionPrepared);
+    grid_.SetObject(kRequestStatusCol, requestRow, 1);
+    setEnabled(false);
+    const TExchangeIdentity me = ExchangeIdentity(st_);
+    ExchangeQueries(st_, msg_, log_, grid_, st_.Settings.ExchangeHost, me.Inn, me.Version);
+    if (ConnectDelayMs > 0) QThread::msleep(static_cast<unsigned long>(ConnectDelayMs));
+    // The connection that fetches the answer to the addition just sent.
+    btn_ConnectClick();
+    setEnabled(true);
+    return true;
+}
+
 void TfmDataExchange::LogChanged() {
     const auto& lines = log_.Lines();
     const int have = lst_Msg_->count();
@@ -199,6 +218,7 @@ TfmDataExchange* RegisterDataExchange(TfmWork& work, TProgramState& state, Messe
         fm->Bar = &work.ProgressWindow();
         fm->EnableMainWindow = [&work](bool on) { work.setEnabled(on); };
         fm->CloseMainWindow = [&work] { work.close(); };
+        fm->ShowSelf = [&work] { work.sb_DataExchangeClick(); };
         if (setup) setup(*fm);
         return fm;
     });

@@ -51,6 +51,16 @@ public:
     bool SelfUpdate(const TSelfUpdateOptions& options, bool tellUser);
     // "Обновление программы": the update with the settings of the running program.
     bool UpdateProgram();
+
+    // A new entry of the reference card, queued in row `requestRow` of the request grid:
+    // when the server answers the probe, shows this window, marks the row as an addition
+    // ready to go, sends it, and after ConnectDelayMs runs the connect button's exchange,
+    // which fetches its answer and reloads the register. False when the server does not
+    // answer the probe; a failed connection of the probe raises TExchangeError.
+    bool SendAddition(int requestRow);
+    int ConnectDelayMs = 1000;
+    // Shows this window as its navigation button does; set by RegisterDataExchange.
+    std::function<void()> ShowSelf;
     // Where the update reaches the main window; set by RegisterDataExchange.
     Progress* Bar = nullptr;
     std::function<void(bool)> EnableMainWindow;

@@ -30,6 +30,7 @@
 #include "core/ui/dfmWork.h"
 #include "register/WorkingYear.h"
 #include "register/ui/CellEditors.h"
+#include "register/ui/MoveChoosers.h"
 #include "register/ui/dfmAllOst.h"
 #include "register/ui/dfmMoving.h"
 #include "transfer/RegisterExports.h"
@@ -72,8 +73,7 @@ void SetLabel(QLabel* l, const TGridLabel& label) {
 
 TfmMove::TfmMove(TProgramState& state, db::Database& main, db::Database& ref, Messenger& messenger,
                  const Clock& clock, TMoveEditorHooks hooks, FileDialogs* dialogs, Progress* bar, QWidget* parent)
-    : QWidget(parent), st_(state), main_(main), ref_(ref), msg_(messenger), clock_(clock), dialogs_(dialogs),
-      bar_(bar), settings_(std::make_unique<OrgIniSettings>(state.CurOrg.Inn)),
+    : QWidget(parent), st_(state), msg_(messenger), dialogs_(dialogs), bar_(bar), settings_(std::make_unique<OrgIniSettings>(state.CurOrg.Inn)),
       editor_(std::make_unique<TMoveEditor>(state, main, ref, *settings_, clock, messenger, bar)) {
     editor_->Hooks = std::move(hooks);
     setObjectName(QStringLiteral("fmMove"));
@@ -820,6 +820,7 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
             work.sb_MainClick();
             work.JvRoll_DeclExpand();
         };
+        SetReferenceChoosers(*fm, state);
         if (setup) setup(*fm);
         return fm;
     });

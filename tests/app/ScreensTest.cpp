@@ -163,6 +163,8 @@ struct Checker {
 
     void Tabs(const QTabBar* t) {
         for (int i = 0; i < t->count(); ++i) {
+            // A hidden tab has no place on the bar.
+            if (!t->isTabVisible(i)) continue;
             const QRect r = t->tabRect(i);
             if (!t->rect().contains(r)) Add(t, QString("tab \"%1\" lies outside the bar").arg(t->tabText(i)));
             const int need = t->fontMetrics().horizontalAdvance(Plain(t->tabText(i)));

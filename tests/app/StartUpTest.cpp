@@ -25,6 +25,7 @@
 #include "register/ui/dfmMove.h"
 #include "platform/db/Database.h"
 #include "platform/ini/IniFile.h"
+#include "references/ui/dfmRef.h"
 #include "platform/shell/Shell.h"
 #include "exchange/ExchangeProtocol.h"
 #include "exchange/PayloadStream.h"
@@ -193,6 +194,67 @@ private slots:
         QVERIFY(!fs::exists(shell::PathProg() + kNoOrganisation));
     }
 
+    void keyContainersAreFoundWhateverTheWorkingDirectory() {
+        test::TempDataRoot root;
+        test::GostTestStore::Get().CopyTo(shell::PathProg());
+        test::TempDir elsewhere;
+        struct InFolder {
+            fs::path old = fs::current_path();
+            explicit InFolder(const fs::path& p) { fs::current_path(p); }
+            ~InFolder() { fs::current_path(old); }
+        } inElsewhere(elsewhere.Path());
+        TProgramState st;
+        test::FakeMessenger msg;
+        SystemClock clock;  // the test certificates are valid around today
+        std::vector<std::vector<std::string>> scans;  // the containers each scan offered
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
+            su.ShowSplash = false;
+            su.Picker.Choose = [&](TProgramState& s, TSert&) {
+                std::vector<std::string> names;
+                for (int i = 0; i < s.SLContainers->Count(); ++i) names.push_back(s.SLContainers->Strings(i));
+                scans.push_back(names);
+                return false;
+            };
+            // The chooser's "ЭЦП", then the new-organisation dialog's "ЭЦП".
+            su.RunChooser = [](TfmGetOrg& d) {
+                d.findChild<QPushButton*>("btn1")->click();
+                return d.result();
+            };
+            su.RunNewOrg = [](TfmNewOrg& d) {
+                d.findChild<QPushButton*>("Butt1")->click();
+                return d.result();
+            };
+            QVERIFY(!su.FormCreate(work));
+        }
+        QVERIFY(!msg.Saw(kNoCertificate));
+        QCOMPARE(scans.size(), std::size_t(2));
+        for (const auto& names : scans) {
+            QVERIFY(std::find(names.begin(), names.end(), test::GostTestStore::Get().Org256.Container) != names.end());
+            QVERIFY(std::find(names.begin(), names.end(), test::GostTestStore::Get().Expired.Container) == names.end());
+        }
+        QCOMPARE(st.PathProg, shell::PathProg());
+    }
+
+    void newOrganisationDialogShowsItsWholeTitle() {
+        test::TempDataRoot root;
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmNewOrg dlg(st, msg, clock, {}, ProgramIniFile(shell::PathProg()));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.windowTitle(), QString::fromUtf8("Добавление новой организации"));
+        QFont bold = dlg.font();
+        bold.setBold(true);
+        // The title in bold, with room for the frame's icon and three buttons.
+        QVERIFY2(dlg.width() >= QFontMetrics(bold).horizontalAdvance(dlg.windowTitle()) + 100,
+                 QByteArray::number(dlg.width()).constData());
+        dlg.reject();
+    }
+
     void newOrganisationFromACertificateStarts() {
         test::TempDataRoot root;
         TProgramState st;
@@ -249,6 +311,34 @@ private slots:
         QVERIFY(!su.FormCreate(work));
         QCOMPARE(msg.Log.size(), std::size_t(1));
         QCOMPARE(msg.Log[0].Kind, int(mkError));
+    }
+
+    void restoreFromAFileThatIsNoArchiveSaysSo() {
+        test::TempDataRoot root;
+        test::TempDir t;
+        test::WriteFileBytes(t / "Arh_7701234560.zip", "это текст, а не архив");
+        TProgramState st;
+        test::FakeMessenger msg;
+        test::FakeFileDialogs dialogs;
+        dialogs.Answers.push_back(t / "Arh_7701234560.zip");
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.RunSelfUpdate = NoUpdateServer;
+        su.ShowSplash = false;
+        su.RunChooser = PressOk;
+        su.RunNewOrg = [&](TfmNewOrg& d) {
+            d.SetFileDialogs(&dialogs);
+            d.findChild<QRadioButton*>("rb2")->click();
+            d.findChild<QRadioButton*>("rb3")->click();
+            d.findChild<QPushButton*>("Butt1")->click();
+            return d.result();
+        };
+        QVERIFY(!su.FormCreate(work));
+        QCOMPARE(msg.Log.size(), std::size_t(1));
+        QCOMPARE(msg.Log[0].Kind, int(mkError));
+        QVERIFY(msg.Saw("Неправильная структура файла архива."));
+        QVERIFY(!msg.Saw("нет файлов для восстановления"));
     }
 
     void restoreWithOnlyTheRegisterBackupStartsWithBothDatabases() {
@@ -394,6 +484,11 @@ private slots:
             QCOMPARE(st.SLKpp->Count(), 2);
             QCOMPARE(QString::fromStdString(st.ArrKpp[1].namename), QString::fromUtf8("Магазин на Лесной"));
             QVERIFY(st.SLAllDecl->Count() >= 6);
+            // The reference books open from their navigation button with the products in use.
+            QVERIFY(work.ShowScreen("sb_Ref"));
+            auto* books = qobject_cast<TfmRef*>(work.Screen("sb_Ref"));
+            QVERIFY(books);
+            QVERIFY(books->SG_Product().DataRowCount() > 0);
             // "Движение продукции" opens the register editor in the client panel.
             QTest::mouseClick(work.NavButton("sb_MoveProduction"), Qt::LeftButton);
             QVERIFY(work.CurrentScreen());

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/GlobalUtils.h"
+#include "core/GridColors.h"
 #include "platform/text/Text.h"
 #include "tests/support/TempDir.h"
 
@@ -134,6 +135,21 @@ TEST(LightenColor, MovesEachChannelTowardsWhite) {
     EXPECT_EQ(LightenColor(RGBColor(10, 20, 30), 100), RGBColor(255, 255, 255));
     EXPECT_EQ(LightenColor(RGBColor(200, 100, 0), 10), RGBColor(206, 116, 26)); // 205.5, 115.5, 25.5
     EXPECT_EQ(LightenColor(RGBColor(0, 0, 255), 33), RGBColor(84, 84, 255));
+}
+
+TEST(LightenColor, OneColourTypeForTheHelpersAndTheGrids) {
+    // Both headers in one file, and the two ways of making a colour agree.
+    struct Case {
+        int r, g, b;
+        TColor expected;
+    } cases[] = {{0xF5, 0xFF, 0xF4, clFormBack}, {0xD6, 0xE9, 0xD6, clChangedRow}, {255, 0, 0, clRed},
+                 {255, 255, 255, clWhite},       {0, 0, 0, clBlack}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RGBColor(c.r, c.g, c.b), c.expected);
+        EXPECT_EQ(RGBToTColor(c.r, c.g, c.b), c.expected);
+    }
+    EXPECT_EQ(LightenColor(clFormBack, 0), clFormBack);
+    EXPECT_EQ(LightenColor(clBlack, 100), clWhite);
 }
 
 TEST(IsOborotXML, RecognisesTheSimplifiedFile) {

@@ -361,6 +361,26 @@ TEST(Restore, HostileArchiveEntriesWriteNothingOutsideTheFolder) {
     EXPECT_TRUE(msg.Saw("Неправильная структура файла архива."));
 }
 
+TEST(Restore, AFileThatIsNoArchiveIsToldAsABadArchive) {
+    test::TempDir t;
+    const std::string out = t / "out";
+    fs::create_directories(out);
+    const std::string cases[] = {"Это не архив\n", "", std::string("PK\x03\x04", 4) + std::string(60, '\x7f'),
+                                 std::string(1000, '\0')};
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        test::WriteFileBytes(t / "Arh_7701234560.zip", bytes);
+        test::FakeMessenger msg;
+        EXPECT_FALSE(ExtractBackupZip(t / "Arh_7701234560.zip", out, &msg));
+        ASSERT_EQ(msg.Log.size(), 1u);
+        EXPECT_EQ(msg.Log[0].Text,
+                  "Неправильная структура файла архива.\n\rПопробуйте указать другой архив или распаковать "
+                  "самомстоятельно\n\rи сделать восстановление из папки");
+        EXPECT_EQ(msg.Log[0].Kind, int(mkError));
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
 TEST(Restore, IniInnMustBeAValidTaxNumber) {
     test::TempDir t;
     struct Case {

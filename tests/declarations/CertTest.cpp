@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "core/DateTime.h"
 #include "declarations/Cert.h"
 #include "declarations/SelSertLogic.h"
+#include "declarations/SignChain.h"
 #include "platform/crypto/CertificateBuilder.h"
 #include "platform/crypto/KeyStore.h"
+#include "platform/shell/Shell.h"
 #include "tests/support/GostTestStore.h"
 #include "tests/support/TempDir.h"
 
@@ -133,6 +136,31 @@ TEST_F(CertFixture, NoStoreMeansNoCertificate) {
     EXPECT_FALSE(CheckCryptoPro(st, clock));
     EXPECT_FALSE(st.findecp);
     EXPECT_TRUE(st.SLContainers->Empty());
+}
+
+TEST(CertStore, StateWithoutProgramFolderLooksBelowTheDataRoot) {
+    namespace fs = std::filesystem;
+    dh::test::TempDataRoot root;
+    S().CopyTo(shell::PathProg());
+    // Started from a folder holding a store of its own, which must not be taken.
+    dh::test::TempDir elsewhere;
+    fs::create_directories(elsewhere.Path() + "/keys");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(elsewhere.Path());
+    TProgramState st;
+    CreateGlobalLists(st);
+    FixedClock clock{LocalDateTimeOf(std::time(nullptr))};
+    const bool found = CheckCryptoPro(st, clock);
+    const std::string folder = CertStoreFolder(st);
+    const auto recipients = RecipientCertFiles(st);
+    fs::current_path(cwd);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(st.SLContainers->Count(), 4);
+    EXPECT_EQ(folder, shell::PathProg() + "keys/");
+    for (const auto& f : recipients) {
+        EXPECT_EQ(f.rfind(shell::PathProg() + "certs/", 0), 0u) << f;
+        EXPECT_TRUE(fs::is_regular_file(f)) << f;
+    }
 }
 
 TEST_F(CertFixture, FindByInnComparesWholeNormalisedInn) {

@@ -20,6 +20,7 @@ connection and plays the script: a JSON list of steps, each an object with one o
     {"sleep": 0.5}                   waits
     {"close": true}                  closes the connection and ends the script
     {"expect_close": true}           waits for the client to close its side
+    {"next_connection": true}        closes this connection and takes the next one
 
 Every line and block received goes to the record file, one item a line:
     LINE <hex of the line>
@@ -171,6 +172,12 @@ def main():
             conn.settimeout(a.timeout)
             peer = Peer(conn, key, record)
             for step in script:
+                if step.get("next_connection"):
+                    conn.close()
+                    conn, _ = listener.accept()
+                    conn.settimeout(a.timeout)
+                    peer = Peer(conn, key, record)
+                    continue
                 if not run_step(peer, step):
                     break
             record.write("DONE\n")

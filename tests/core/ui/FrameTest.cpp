@@ -1,5 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -71,6 +73,17 @@ private slots:
         for (QChar c : QString::fromUtf8("ДекларацияЁё")) QVERIFY2(fm.inFont(c), "no Cyrillic glyphs");
     }
 
+    void qtsOwnDialogsSpeakRussian() {
+        // What the standard buttons and the file dialog show, as the user sees them.
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QString::fromUtf8("Отмена"));
+        QCOMPARE(box.button(QDialogButtonBox::Open)->text().remove('&'), QString::fromUtf8("Открыть"));
+        for (const char* text : {"Look in:", "Directory:", "File &name:"}) {
+            const QString shown = QCoreApplication::translate("QFileDialog", text);
+            QVERIFY2(shown != QLatin1String(text) && shown.contains(QRegularExpression("[А-Яа-я]")), text);
+        }
+    }
+
     void frameHasItsCaptionGroupsAndButtons() {
         TProgramState st;
         ScriptedMessenger msg;
@@ -105,6 +118,31 @@ private slots:
         QVERIFY(!egais->isVisible());
         QVERIFY(!w.NavButton("sb_help")->isVisible());
         QCOMPARE(w.palette().color(QPalette::Window), QColor(0xF5, 0xFF, 0xF4));
+    }
+
+    void everyNavigationCaptionFitsItsButton() {
+        TProgramState st;
+        ScriptedMessenger msg;
+        TfmWork w(st, msg);
+        w.show();
+        QToolBox* box = w.RollBox();
+        int checked = 0;
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            QApplication::processEvents();
+            for (auto* b : box->widget(i)->findChildren<TNavButton*>()) {
+                if (!b->isVisible()) continue;
+                const QRect room = b->TextRect();
+                const QRect needed =
+                    b->fontMetrics().boundingRect(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, b->text());
+                const QByteArray what = b->text().toUtf8();
+                QVERIFY2(needed.height() <= room.height(), what.constData());
+                QVERIFY2(needed.width() <= room.width(), what.constData());
+                QVERIFY2(b->geometry().bottom() < b->parentWidget()->height(), what.constData());
+                ++checked;
+            }
+        }
+        QCOMPARE(checked, 14);
     }
 
     void exactlyOneGroupIsAlwaysOpen() {

@@ -50,6 +50,23 @@ private slots:
         QCOMPARE(Tree(root.Path()), before);
     }
 
+    void yearStartsOnTheClocksYear() {
+        test::TempDataRoot root;
+        // The clock's year, whatever it is; one before the first year offered shows that one.
+        const struct {
+            int y, m, d, shown;
+        } cases[] = {{2024, 5, 1, 2024}, {2031, 1, 1, 2031}, {2026, 12, 31, 2026}, {2005, 6, 1, 2010}};
+        for (const auto& c : cases) {
+            TProgramState st;
+            test::FakeMessenger msg;
+            FixedClock clock(EncodeDate(c.y, c.m, c.d));
+            TfmGetOrg dlg(st, msg, clock, {});
+            QCOMPARE(dlg.findChild<QSpinBox*>("edt1")->value(), c.shown);
+            dlg.findChild<QPushButton*>("btn_Ok")->click();
+            QCOMPARE(int(st.NowYear), c.shown);
+        }
+    }
+
     void lastOrganisationPreselectedAndChangeRewritesIt() {
         test::TempDataRoot root;
         for (const char* inn : {"7701234560", "7707083893"}) {

@@ -1,6 +1,8 @@
 #include <QCommandLinkButton>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
@@ -15,6 +17,8 @@
 #include "register/Movements.h"
 #include "register/RegisterGrids.h"
 #include "register/RegisterLoad.h"
+#include "references/ui/dfmQuery.h"
+#include "references/ui/dfmRef.h"
 #include "register/ui/dfmMove.h"
 #include "tests/exchange/AnswerRecords.h"
 #include "tests/exchange/ScriptedServer.h"
@@ -144,6 +148,40 @@ std::string AnsweringScript(const TextGrid& g) {
 
 int Rows(const TextGrid& g) { return g.DataRowCount(); }
 
+// The answers to the grid's product queries only, in the grid's order.
+std::string ProductAnswers(const TextGrid& g) {
+    std::string s = "[" + Step("send", kGreeting) + ", " + Step("expect", std::string("INN 7701234560 ") + kVersion) +
+                    ", " + Step("send", "OK");
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+        test::ProductRecord p;
+        p.ean = g.Cell(kRequestTextCol, r).substr(std::string(kQueryEanPrefix).size());
+        p.name = "Водка с сервера " + p.ean;
+        p.prodkod = p.inn = kProdInn;
+        p.prodcod = p.kpp = kProdKpp;
+        p.pk = "7";
+        s += ", " + Step("expect", "EAN" + p.ean) + ", " + Step("send", "1") + ", " + Step("answer", p.Text());
+    }
+    return s + ", " + Step("expect", "EOQR") + ", {\"expect_close\": true}]";
+}
+
+// The reference card's new supplier as the server sees it: the probe, the addition, and
+// the connection that fetches the answer.
+std::string NewSupplierScript() {
+    const std::string hello = Step("send", kGreeting);
+    const std::string identify = Step("expect", std::string("INN 7701234560 ") + kVersion) + ", " + Step("send", "OK");
+    test::OrgRecord org;
+    org.inn = org.salerPk = kNewSalInn;
+    org.kpp = org.salerKpp = kNewSalKpp;
+    org.name = "Опт новый";
+    org.start = "01.01.2020";
+    return "[" + hello + ", " + Step("expect", std::string("EXEC7701234560 ") + kVersion) + ", " + Step("send", "NUPD") +
+           ", " + Step("expect", "OK") + ", {\"expect_close\": true}, {\"next_connection\": true}, " + hello + ", " +
+           identify + ", " + Step("expect", "EOQR") + ", {\"request\": \"ADRF\"}, " + Step("send", "OK") +
+           ", {\"expect_close\": true}, {\"next_connection\": true}, " + hello + ", " + identify + ", " +
+           Step("expect", std::string("INN") + kNewSalInn + kNewSalKpp) + ", " + Step("send", "1") + ", " +
+           Step("answer", org.Text()) + ", " + Step("expect", "EOQR") + ", {\"expect_close\": true}]";
+}
+
 } // namespace
 
 class DataExchangeTest : public QObject {
@@ -202,6 +240,59 @@ private slots:
             for (int c = 0; c < prih.ColCount(); ++c)
                 if (prih.Cell(c, r).find("Водка с сервера") != std::string::npos) ++named;
         QCOMPARE(named, 2);
+    }
+
+    void theCardsNewSupplierAndTheEditorsQueriesGoThroughTheWindow() {
+        Screens s;
+        s.fm.ConnectDelayMs = 0;
+        bool shown = false;
+        s.fm.ShowSelf = [&shown] { shown = true; };
+        TfmRef ref(s.o.st, s.o.msg);
+        ref.ExchangeLog = [&s] { return &s.fm.Log(); };
+        ref.SetupCard = [&s](TfmQuery& card) {
+            card.SetQueryGrid(&s.fm.SG_Query());
+            card.SendNew = [&s](int row) { return s.fm.SendAddition(row); };
+        };
+        ref.show();
+        ref.FormShow();
+        ref.findChild<QTabWidget*>("pgc1")->setCurrentIndex(1);
+        TfmQuery& card = ref.Card();
+        card.RunModal = [&card](QDialog& d) {
+            d.show();
+            card.findChild<QLineEdit*>("le1_NameOrg")->setText(U("Опт новый"));
+            card.findChild<QLineEdit*>("le1_adress")->setText(U("Москва"));
+            card.findChild<QLineEdit*>("le1_Inn")->setText(kNewSalInn);
+            card.findChild<QLineEdit*>("le1_KPP")->setText(kNewSalKpp);
+            QTest::mouseClick(card.findChild<QPushButton*>("btSave"), Qt::LeftButton);
+            return d.result();
+        };
+        {
+            test::ScriptedServer server(NewSupplierScript(), s.o.st.Settings.RefDbPassword);
+            s.UseServer(server.Port());
+            QTest::mouseClick(ref.findChild<QPushButton*>("btn_AddR"), Qt::LeftButton);
+            QVERIFY2(server.Finish(), server.Outcome().c_str());
+        }
+        QVERIFY(shown);
+        QVERIFY(s.o.msg.Saw(kRefUpdated));
+        QVERIFY(s.ShownHas(std::string("Запрос на добавление в справочник организации с ИНН ") + kNewSalInn));
+        QVERIFY(s.ShownHas(std::string("Справочник организаций обновлен. Добавлена запись с ИНН ") + kNewSalInn));
+        QCOMPARE(s.o.One(s.o.Ref(), "SELECT OrgName FROM Saler WHERE OrgINN = '7736050003'"),
+                 std::string("Опт новый"));
+        QVERIFY(s.o.st.ListSaler->IndexOf("S100") >= 0);
+        // The editor was reloaded: its supplier row is resolved, its two products are asked.
+        TextGrid& g = s.Grid();
+        QCOMPARE(Rows(g), 2);
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+            QCOMPARE(int(RequestKind(g.Cell(kRequestTextCol, r))), int(TRequestKind::ProductQuery));
+
+        test::ScriptedServer server(ProductAnswers(g), s.o.st.Settings.RefDbPassword);
+        s.UseServer(server.Port());
+        s.Connect();
+        QVERIFY2(server.Finish(), server.Outcome().c_str());
+        QCOMPARE(s.o.msg.LastText(), std::string(kDataUpdated));
+        QCOMPARE(Rows(g), 0);
+        QCOMPARE(s.o.One(s.o.Ref(), "SELECT COUNT(*) FROM Production WHERE Productname LIKE 'Водка с сервера%'"),
+                 std::string("2"));
     }
 
     void aServerThatRefusesShowsItsErrorAndNoSuccess() {
