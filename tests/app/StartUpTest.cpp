@@ -25,6 +25,7 @@
 #include "register/ui/dfmMove.h"
 #include "platform/db/Database.h"
 #include "platform/ini/IniFile.h"
+#include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
 #include "platform/shell/Shell.h"
 #include "exchange/ExchangeProtocol.h"
@@ -543,6 +544,14 @@ private slots:
         TfmMain* dashboard = Dashboard(work);
         QVERIFY(dashboard && dashboard->ExchangeLog);
         QCOMPARE(dashboard->ExchangeLog(), &fm->Log());
+        // And the reference books: the product updates write to its log, the card queues
+        // into its grid.
+        QVERIFY(work.ShowScreen("sb_Ref"));
+        auto* ref = qobject_cast<TfmRef*>(work.Screen("sb_Ref"));
+        QVERIFY(ref);
+        QVERIFY(ref->ExchangeLog);
+        QCOMPARE(ref->ExchangeLog(), &fm->Log());
+        QCOMPARE(&ref->Card().SG_Query(), &fm->SG_Query());
     }
 
     void signedUpdateStartsTheUpdaterAndAnUnsignedOneIsRefused() {
