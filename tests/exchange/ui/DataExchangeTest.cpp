@@ -6,12 +6,15 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
+#include <filesystem>
 
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
 #include "exchange/ExchangeProtocol.h"
+#include "exchange/PayloadStream.h"
+#include "platform/shell/Shell.h"
 #include "exchange/ui/dfmDataExchange.h"
 #include "references/RefCaches.h"
 #include "register/Movements.h"
@@ -22,6 +25,7 @@
 #include "register/ui/dfmMove.h"
 #include "tests/exchange/AnswerRecords.h"
 #include "tests/exchange/ScriptedServer.h"
+#include "tests/support/GostTestStore.h"
 #include "tests/references/RefTestDb.h"
 
 using namespace dh;
@@ -329,6 +333,37 @@ private slots:
             // The queued requests wait for the next try.
             QCOMPARE(Rows(s.Grid()), 3);
         }
+    }
+
+    void programUpdateFromTheSettingsTellsTheUserWhyItWasRefused() {
+        Screens s;
+        s.o.st.PathProg = shell::PathProg();
+        std::filesystem::create_directories(s.o.st.PathProg + "certs");
+        QVERIFY(test::GostTestStore::Get().Ca.Cert.SaveDer(s.o.st.PathProg + kUpdateSignerCertName));
+        bool started = false;
+        s.fm.StartProgram = [&started](const std::string&, const std::vector<std::string>&) { return started = true; };
+        // An unsigned updater: refused, told in a message and in the log.
+        std::string packed;
+        QVERIFY(PackPayload("updater-bytes", packed, s.o.st.Settings.RefDbPassword));
+        const std::string hex = test::Hex(packed);
+        test::ScriptedServer server(
+            "[" + Step("send", kGreeting) + ", " + Step("expect", std::string("EXEC7701234560 ") + kVersion) + ", " +
+                Step("send", "RFEX") + ", " + Step("expect", "OK") + ", " + Step("file_hex", hex) + ", " +
+                Step("expect", "ERRR") + ", " + Step("file_hex", hex) + ", " + Step("expect", "ERRR") +
+                ", {\"expect_close\": true}]",
+            s.o.st.Settings.RefDbPassword);
+        s.UseServer(server.Port());
+        QVERIFY(!s.fm.UpdateProgram());
+        QVERIFY2(server.Finish(), server.Outcome().c_str());
+        QVERIFY(!started);
+        QCOMPARE(s.o.msg.LastText(), std::string(kUpdateBadSignature));
+        QVERIFY(s.ShownHas(kUpdateBadSignature));
+        QVERIFY(s.ShownHas(kLogUpdateOffered));
+        // A host the setting cannot name: said at once.
+        s.o.st.Settings.ExchangeHost = "";
+        QVERIFY(!s.fm.UpdateProgram());
+        QCOMPARE(s.o.msg.Log.back().Kind, int(mkError));
+        QVERIFY(s.o.msg.LastText().find("Неверный адрес сервера обмена") != std::string::npos);
     }
 
     void resizingKeepsTheGridAtHalfWithEqualColumns() {
