@@ -261,6 +261,44 @@ TEST_F(RefExchange, UnansweredQueriesAndEmptyCounts) {
               }));
 }
 
+// The outcome tells the caller whether the exchange ran through: only then may it reload
+// its views and say so.
+TEST_F(RefExchange, OutcomeSaysWhetherTheExchangeRanThrough) {
+    struct Case {
+        const char *name;
+        std::string script; // empty: nobody listens
+        TExchangeOutcome outcome;
+    } cases[] = {
+        {"ran through", Script({Expect("EAN4600000000017"), Send("0"), Expect("EOQR"), R"({"expect_close": true})"}),
+         TExchangeOutcome::Done},
+        {"nobody listens", "", TExchangeOutcome::NotConnected},
+        {"identification refused",
+         "[" + Send("Connected to server.") + ", " + Expect("INN " + kInn + " " + kVersion) + ", " + Send("FAULT") +
+             R"(, {"expect_close": true}])",
+         TExchangeOutcome::Refused},
+        {"count line broken", Script({Expect("EAN4600000000017"), Send("many"), Expect("EOQR"), R"({"expect_close": true})"}),
+         TExchangeOutcome::Broken},
+    };
+    for (const Case &c : cases) {
+        grid.ClearRows();
+        AddRequest(kEanQuery, kQueryPrepared);
+        TRefExchangeOptions options;
+        options.ReadTimeout = 5000;
+        if (c.script.empty()) {
+            EXPECT_EQ(ExchangeQueries(org.st, org.msg, log, grid, "127.0.0.1:" + std::to_string(ClosedPort()), kInn,
+                                      kVersion, options),
+                      TExchangeOutcome::NotConnected);
+            continue;
+        }
+        ScriptedServer server(c.script);
+        EXPECT_EQ(ExchangeQueries(org.st, org.msg, log, grid, "127.0.0.1:" + std::to_string(server.Port()), kInn,
+                                  kVersion, options),
+                  c.outcome)
+            << c.name;
+        EXPECT_TRUE(server.Finish()) << c.name << ": " << server.Outcome();
+    }
+}
+
 TEST_F(RefExchange, FilledGridSendsNoQueryButEndsTheQueries) {
     AddRequest(kEanQuery, kRefFilled);
     ScriptedServer server(Script({Expect("EOQR"), R"({"expect_close": true})"}));
