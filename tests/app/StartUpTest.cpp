@@ -534,6 +534,13 @@ private slots:
         QVERIFY(!Logged(*fm, kLogConnected));
         QVERIFY(work.ShowScreen("sb_DataExchange"));
         QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
+        // After an exchange the window makes the register editor when it does not exist
+        // yet, without leaving the window.
+        QVERIFY(!work.Screen("sb_MoveProduction"));
+        QVERIFY(fm->Hooks.RefillEditor);
+        fm->Hooks.RefillEditor();
+        QVERIFY(work.Screen("sb_MoveProduction"));
+        QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
         // The register editor queues into the window's request grid.
         QVERIFY(work.ShowScreen("sb_MoveProduction"));
         auto* editor = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
