@@ -1,5 +1,6 @@
 #include "register/RowChecks.h"
 
+#include <charconv>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -29,9 +30,10 @@ bool LicenseFails(const TSaler& sal, TDateTime periodStart) {
 }
 
 std::string Fixed5(long double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5Lf", v);
-    std::string s(buf);
+    // to_chars rounds as printf does, several times faster, and never reads the locale.
+    char buf[128];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
     for (char& c : s)
         if (c == '.') c = ',';
     if (s == "-0,00000") s = "0,00000";
@@ -308,12 +310,16 @@ int CountDistinctNames(TStringList& list) {
         const int r = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
         return r < 0 ? -1 : r > 0 ? 1 : 0;
     });
-    std::set<std::string> rows;
+    // Sorted, the entries of one row ("<row>=...") stand together.
+    int rows = 0;
+    std::string last;
     for (int i = 0; i < list.Count(); ++i) {
         std::string name = list.Names(i);
-        rows.insert(name.empty() ? list.Strings(i) : name);
+        if (name.empty()) name = list.Strings(i);
+        if (i == 0 || name != last) ++rows;
+        last = std::move(name);
     }
-    return static_cast<int>(rows.size());
+    return rows;
 }
 
 } // namespace dh
