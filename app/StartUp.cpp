@@ -26,9 +26,12 @@
 #include "declarations/ui/dfmDecl.h"
 #include "declarations/ui/dfmSelSert.h"
 #include "exchange/FtpTransfers.h"
+#include "exchange/SelfUpdate.h"
+#include "exchange/ui/dfmDataExchange.h"
 #include "platform/shell/Shell.h"
 #include "references/ProductKinds.h"
 #include "references/RefCaches.h"
+#include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
 #include "register/Movements.h"
 #include "register/ProcOst.h"
@@ -69,6 +72,9 @@ TStartUp::TStartUp(TProgramState& state, Messenger& messenger, const Clock& cloc
     : st_(state), msg_(messenger), clock_(clock) {
     RunChooser = [](ui::TfmGetOrg& d) { return d.exec(); };
     RunNewOrg = [](ui::TfmNewOrg& d) { return d.exec(); };
+    RunSelfUpdate = [](const TSelfUpdateOptions& options, ui::TfmDataExchange& fm) {
+        return fm.SelfUpdate(options, false);
+    };
     const Clock* c = &clock_;
     Picker.Find = [c](TProgramState& st) { return CheckCryptoPro(st, *c); };
     Picker.Choose = [](TProgramState& st, TSert& cert) {
@@ -82,7 +88,19 @@ TStartUp::~TStartUp() {
     if (created_) FormDestroy();
 }
 
-bool TStartUp::SelfUpdate() { return false; }
+bool TStartUp::SelfUpdate(ui::TfmWork& work) {
+    ui::TfmDataExchange* fm = ui::DataExchange(work);
+    if (!fm) fm = ui::RegisterDataExchange(work, st_, msg_, clock_);
+    if (!fm || !RunSelfUpdate) return false;
+    TSelfUpdateOptions options;
+    std::string error;
+    if (!SelfUpdateOptionsFor(st_, options, &error)) {
+        fm->Log().LogExchange(error);
+        return false;
+    }
+    options.ConnectTimeout = kStartUpConnectTimeout;
+    return RunSelfUpdate(options, *fm);
+}
 void TStartUp::LoadCheckKppJourn() {}
 
 void TStartUp::SetProgramPaths() {
@@ -178,7 +196,7 @@ bool TStartUp::FormCreate(ui::TfmWork& work) {
 bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
     work.setWindowTitle(Q("Dravenholt, версия " + st_.ExeVersion));
     st_.SLKpp->Sort();
-    if (SelfUpdate()) return false;
+    if (SelfUpdate(work)) return false;
     work.SetOrgLine(Q(OrgLine(st_)), Q(VersionLine(st_)));
     LoadCheckKppJourn();
     st_.OutOfMove = true;
@@ -244,17 +262,46 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
     if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
     RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
-    ui::RegisterRefScreen(work, st_, msg_);
     dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
     desktop_ = std::make_unique<ui::QtDesktop>();
-    ui::RegisterMoveEditor(work, st_, msg_, clock_, dialogs_.get(), [w](ui::TfmMove& fm) {
-        fm.Editor().Hooks.RefreshDashboard = [w] {
-            if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
+    // The exchange window exists since the update check; its request grid is the one
+    // every register grid and the reference card queue into, its log the one every
+    // exchange writes to.
+    ui::TfmDataExchange* exchange = ui::DataExchange(work);
+    if (!exchange) exchange = ui::RegisterDataExchange(work, st_, msg_, clock_);
+    ui::RegisterRefScreen(work, st_, msg_, [w](ui::TfmRef& ref) {
+        ref.ExchangeLog = [w]() -> TExchangeLog* {
+            ui::TfmDataExchange* fm = ui::DataExchange(*w);
+            return fm ? &fm->Log() : nullptr;
         };
-        fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
-            if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
+        ref.SetupCard = [w](ui::TfmQuery& card) {
+            ui::TfmDataExchange* fm = ui::DataExchange(*w);
+            if (!fm) return;
+            card.SetQueryGrid(&fm->SG_Query());
+            card.SendNew = [fm](int row) { return fm->SendAddition(row); };
         };
     });
+    ui::RegisterMoveEditor(
+        work, st_, msg_, clock_, dialogs_.get(),
+        [w](ui::TfmMove& fm) {
+            fm.Editor().Hooks.RefreshDashboard = [w] {
+                if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
+            };
+            fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
+                if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
+            };
+        },
+        [w]() -> TextGrid* {
+            ui::TfmDataExchange* fm = ui::DataExchange(*w);
+            return fm ? &fm->SG_Query() : nullptr;
+        });
+    exchange->Hooks.RefillEditor = [w] {
+        if (auto* fm = qobject_cast<ui::TfmMove*>(w->CreateScreen(QStringLiteral("sb_MoveProduction"))))
+            fm->ShowDataAll();
+    };
+    exchange->Hooks.RefreshDashboard = [w] {
+        if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
+    };
     Messenger& msg = msg_;
     const Clock& clock = clock_;
     ui::RegisterDashboard(work, st_, msg_, clock_, *dialogs_, *desktop_, [&st, &msg, &clock, w](ui::TfmMain& main) {
@@ -282,6 +329,10 @@ void TStartUp::Wire(ui::TfmWork& work) {
         };
         main.QuarterChanged = [w](int index) {
             if (ui::TfmMove* editor = Editor(*w)) editor->SelectQuarter(index);
+        };
+        main.ExchangeLog = [w]() -> TExchangeLog* {
+            ui::TfmDataExchange* fm = ui::DataExchange(*w);
+            return fm ? &fm->Log() : nullptr;
         };
         main.UpdateSite = kUpdateSite;
         main.RemoteHelperTool = kRemoteHelperProgram;

@@ -21,10 +21,12 @@ class QDialog;
 
 namespace dh {
 class TFtpTransfers;
+struct TSelfUpdateOptions;
 }
 
 namespace dh::ui {
 class TfmWork;
+class TfmDataExchange;
 class TfmGetOrg;
 class TfmNewOrg;
 class TAboutBox;
@@ -62,9 +64,14 @@ public:
     // and only after a FormCreate that succeeded.
     void FormDestroy();
 
-    // Steps of features that come later; they do nothing yet.
-    // The update check: true would end the program for the update to install itself.
-    bool SelfUpdate();
+    // The update check at every start, through the exchange window (made here when it
+    // does not exist yet), with a short connect time-out so an unreachable server does not
+    // hold the start; failures go to the exchange log only. True when the received
+    // updater was started: the program then ends.
+    bool SelfUpdate(ui::TfmWork& work);
+    // Runs the check; tests replace it. Default: the exchange window's SelfUpdate.
+    std::function<bool(const TSelfUpdateOptions&, ui::TfmDataExchange&)> RunSelfUpdate;
+    // A step of a feature that comes later; it does nothing yet.
     void LoadCheckKppJourn();
 
     // PathProgramFiles and PathProg from the data root; nothing is created.

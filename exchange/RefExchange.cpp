@@ -467,7 +467,7 @@ struct TQueryRun {
 
 } // namespace
 
-void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextGrid &grid,
+TExchangeOutcome ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextGrid &grid,
                      const std::string &host, const std::string &inn, const std::string &version,
                      const TRefExchangeOptions &options) {
     TExchangeClient client;
@@ -478,6 +478,7 @@ void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextG
         msg.ShowMsg(kConnectError, mkError);
         CloseConversation(client);
         log.LogExchange("");
+        return TExchangeOutcome::NotConnected;
     };
 
     TProgramSettings settings = st.Settings;
@@ -486,6 +487,7 @@ void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextG
         return connectFailed();
 
     bool accepted = false;
+    TExchangeOutcome outcome = TExchangeOutcome::Refused;
     try {
         OpenConversation(client, &log);
         TIdentification id = Identify(client, inn, version, true);
@@ -515,6 +517,7 @@ void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextG
                 additions = true;
         }
 
+        outcome = TExchangeOutcome::Done;
         bool queryError = false;
         if (queries) {
             try {
@@ -530,6 +533,7 @@ void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextG
             } catch (const std::exception &e) {
                 log.LogExchange(e.what());
                 queryError = true;
+                outcome = TExchangeOutcome::Broken;
             }
         }
 
@@ -552,6 +556,7 @@ void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextG
                 }
             } catch (const std::exception &) {
                 // A broken conversation ends the additions; what was sent stays sent.
+                outcome = TExchangeOutcome::Broken;
             }
         }
     }
@@ -559,6 +564,7 @@ void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextG
     log.LogExchange(kLogDisconnected);
     CloseConversation(client);
     log.LogExchange("");
+    return outcome;
 }
 
 } // namespace dh

@@ -68,10 +68,16 @@ struct TRefExchangeOptions {
     int ReadTimeout = 120000;
 };
 
+// How an exchange ended: Done when the server took the identification and every step
+// ran; NotConnected when no conversation came about (already logged and shown through
+// the Messenger); Refused when the identification was not accepted (logged); Broken when
+// the conversation broke off during the queries or additions (logged).
+enum class TExchangeOutcome { Done, NotConnected, Refused, Broken };
+
 // Runs the exchange over `grid` with the server `host` ("host" or "host:port"), the
 // organisation's `inn` and the program `version`. A failed connection is logged and shown
 // through `msg`; nothing is raised.
-void ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextGrid &grid,
+TExchangeOutcome ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog &log, TextGrid &grid,
                      const std::string &host, const std::string &inn, const std::string &version,
                      const TRefExchangeOptions &options = {});
 

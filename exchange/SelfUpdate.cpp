@@ -38,6 +38,10 @@ void Tell(TSelfUpdatePorts &ports, TExchangeLog *log, const std::string &text) {
     if (ports.Message) ports.Message(text);
 }
 
+void Log(TExchangeLog *log, const std::string &text) {
+    if (log) log->LogExchange(text);
+}
+
 void SetUp(TExchangeClient &client, const TSelfUpdateOptions &o) {
     client.Host = o.Host;
     client.Port = o.Port;
@@ -67,6 +71,7 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
     if (ports.ShowProgress) ports.ShowProgress(kSelfUpdateCaption, kSelfUpdateSteps);
     if (ports.EnableMainWindow) ports.EnableMainWindow(false);
     if (log) log->Clear();
+    Log(log, kLogUpdateCheck + o.Version + "... ");
     Step(ports);
 
     auto finish = [&] {
@@ -76,7 +81,12 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
 
     try {
         client.Connect();
-    } catch (const TExchangeError &) {
+    } catch (const TExchangeError &e) {
+        if (log) {
+            log->AppendToLastLogLine(kOutcomeError);
+            log->LogExchange(std::string(kLogConnectFailedTo) + e.what());
+            log->LogExchange("");
+        }
         finish();
         return false;
     }
@@ -89,6 +99,7 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
         Step(ports);
         const bool offered = SendExecCommand(client, o.Inn, o.Version, false);
         Step(ports);
+        Log(log, offered ? kLogUpdateOffered : kLogNoUpdate);
         if (offered) {
             // Without the maker's certificate nothing received could be checked, so the
             // offer is declined before a byte of it is taken.
@@ -104,6 +115,7 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
                 bool failed = false, badSignature = false;
                 int stored = 0;
                 for (const char *name : names) {
+                    Log(log, std::string(kLogReceivingFile) + name + "... ");
                     const std::string packed = ReadFileBlock(client);
                     Step(ports);
                     Step(ports);
@@ -120,6 +132,7 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
                         }
                     }
                     Step(ports);
+                    if (log) log->AppendToLastLogLine(ok ? kOutcomeDone : kOutcomeError);
                     if (ok) {
                         ++stored;
                         client.WriteLn("OK");
@@ -133,19 +146,31 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
                 start = stored == 2;
             }
         }
-    } catch (const TExchangeError &) {
+    } catch (const TExchangeError &e) {
+        if (log) {
+            log->AppendToLastLogLine(kOutcomeError);
+            log->LogExchange(e.what());
+        }
         start = false;
     }
     CloseConversation(client);
+    Log(log, kLogDisconnected);
     finish();
-    if (!start) return false;
+    if (!start) {
+        Log(log, "");
+        return false;
+    }
 
     if (ports.CloseMainWindow) ports.CloseMainWindow();
     if (ports.EnableMainWindow) ports.EnableMainWindow(true);
     // The name it was stored under: on this system file names are case-sensitive.
     const std::string updater = o.Folder + kUpdaterFileName;
+    Log(log, std::string(kLogStartingUpdater) + kUpdaterFileName + "... ");
     const bool started = ports.StartProgram ? ports.StartProgram(updater, {}) : shell::SpawnProgram(updater, {});
-    if (log) log->LogExchange("");
+    if (log) {
+        log->AppendToLastLogLine(started ? kOutcomeDone : kOutcomeError);
+        log->LogExchange("");
+    }
     return started;
 }
 

@@ -30,6 +30,16 @@ inline constexpr const char *kUpdateNoSignerCert =
 inline constexpr const char *kUpdateBadSignature =
     "Обновление программы отклонено: подпись полученного файла не прошла проверку";
 
+// The steps the update writes to the exchange log.
+inline constexpr const char *kLogUpdateCheck = "Проверка обновления программы, версия ";
+inline constexpr const char *kLogConnectFailedTo = "Не удалось подключиться к серверу: ";
+inline constexpr const char *kLogNoUpdate = "Сервер не предложил обновление программы";
+inline constexpr const char *kLogUpdateOffered = "Получено обновление программы";
+inline constexpr const char *kLogReceivingFile = "Прием файла ";
+inline constexpr const char *kLogStartingUpdater = "Запуск программы обновления ";
+// A start-up check must not hold the start when the server cannot be reached.
+inline constexpr int kStartUpConnectTimeout = 3000;
+
 struct TSelfUpdateOptions {
     std::string Host;
     int Port = kExchangePort;

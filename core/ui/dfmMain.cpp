@@ -417,7 +417,7 @@ void TfmMain::btSelectSertClick() {
 
 void TfmMain::btn1Click() {
     BusyCursor busy;
-    TFtpTransfers ftp(st_, &msg_, nullptr);
+    TFtpTransfers ftp(st_, &msg_, ExchangeLog ? ExchangeLog() : nullptr);
     ftp.FtpPort = FtpPort;
     // The progress window (which disables the main window) is up only while files come
     // in, so the folder browser and the messages stay usable.
@@ -428,7 +428,7 @@ void TfmMain::sb1Click() {
     if (!fmSelPeriod_) fmSelPeriod_ = new TfmSelPeriod(st_, clock_, this);
     if (RunSelPeriod(*fmSelPeriod_) != QDialog::Accepted) return;
     BusyCursor busy;
-    TFtpTransfers ftp(st_, &msg_, nullptr);
+    TFtpTransfers ftp(st_, &msg_, ExchangeLog ? ExchangeLog() : nullptr);
     ftp.FtpPort = FtpPort;
     ftp.LoadDeclFilesFromInternet(dialogs_, progress_, fmSelPeriod_->selKvart, fmSelPeriod_->selYear);
 }

@@ -25,6 +25,10 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 
+namespace dh {
+class TExchangeLog;
+}
+
 namespace dh::ui {
 
 class TfmSelPeriod;
@@ -56,6 +60,9 @@ public:
 
     // The maker's FTP server: the host of ExchangeHost on this port.
     int FtpPort = 21;
+    // The exchange log the FTP password request writes to (the exchange window's); none
+    // when empty or null.
+    std::function<TExchangeLog*()> ExchangeLog;
     // Where the manual is fetched from, and the remote-help tool with its download page.
     std::string UpdateSite;
     std::string RemoteHelperTool;

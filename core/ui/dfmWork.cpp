@@ -190,15 +190,25 @@ QWidget* TfmWork::Screen(const QString& button) const {
 
 QWidget* TfmWork::CurrentScreen() const { return panelForm_->currentWidget(); }
 
-bool TfmWork::ShowScreen(const QString& button) {
+QWidget* TfmWork::CreateScreen(const QString& button) {
     auto it = screens_.find(button);
-    if (it == screens_.end() || !it->Factory) return false;
+    if (it == screens_.end() || !it->Factory) return nullptr;
     Entry& e = *it;
     if (!e.Instance) {
-        e.Instance = e.Factory(panelForm_);
-        if (!e.Instance) return false;
-        panelForm_->addWidget(e.Instance);
+        QWidget* made = e.Factory(panelForm_);
+        if (!made) return nullptr;
+        screens_[button].Instance = made;
+        QWidget* shown = panelForm_->currentWidget();
+        panelForm_->addWidget(made);
+        // Made ahead of its first showing, it must not cover the screen shown.
+        if (shown) panelForm_->setCurrentWidget(shown);
     }
+    return screens_[button].Instance;
+}
+
+bool TfmWork::ShowScreen(const QString& button) {
+    if (!CreateScreen(button)) return false;
+    Entry& e = screens_[button];
     MarkOnly(NavButton(button));
     const bool editor = button == QLatin1String(kEditorButton);
     if (!editor && LeaveCheck) LeaveCheck();

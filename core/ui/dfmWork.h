@@ -39,6 +39,9 @@ public:
     void RegisterScreen(const QString& button, ScreenFactory factory, ScreenHook beforeShow = {});
     // The screen's instance; null until its first use.
     QWidget* Screen(const QString& button) const;
+    // The screen's instance, made (not shown) when it does not exist yet; null when no
+    // screen is registered for the button.
+    QWidget* CreateScreen(const QString& button);
     // Shows the screen of a button as its click does; false when no screen is registered.
     bool ShowScreen(const QString& button);
     QWidget* CurrentScreen() const;

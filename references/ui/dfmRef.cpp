@@ -153,6 +153,7 @@ TfmQuery& TfmRef::Card() {
         card_->RefreshDashboard = [this] {
             if (RefreshDashboard) RefreshDashboard();
         };
+        if (SetupCard) SetupCard(*card_);
     }
     return *card_;
 }
@@ -339,8 +340,9 @@ void TfmRef::N4Click() {
     if (!ref || (page != 0 && page != 1) || !grid->IsDataRow(mouseRow_)) return;
     const std::vector<std::string> row = GridRowTexts(*grid, mouseRow_);
     SystemClock clock;
-    TExchangeLog log(clock);
-    TProductUpdateContext ctx(st_, msg_, log);
+    TExchangeLog own(clock);
+    TExchangeLog* shared = ExchangeLog ? ExchangeLog() : nullptr;
+    TProductUpdateContext ctx(st_, msg_, shared ? *shared : own);
     ctx.SG_Product = &product_;
     ctx.bar = bar_;
     if (page == 0)
@@ -355,8 +357,9 @@ void TfmRef::mni_RefSalClick() {
     db::Database* ref = RefConnection(st_).Get();
     if (!ref || pgc1_->currentIndex() != 1 || !saler_.IsDataRow(mouseRow_)) return;
     SystemClock clock;
-    TExchangeLog log(clock);
-    TProductUpdateContext ctx(st_, msg_, log);
+    TExchangeLog own(clock);
+    TExchangeLog* shared = ExchangeLog ? ExchangeLog() : nullptr;
+    TProductUpdateContext ctx(st_, msg_, shared ? *shared : own);
     ctx.SG_Product = &product_;
     ctx.bar = bar_;
     UpdateSalerProductsFromServer(ctx, *ref,
@@ -376,16 +379,18 @@ bool TfmRef::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void RegisterRefScreen(TfmWork& work, TProgramState& state, Messenger& messenger) {
+void RegisterRefScreen(TfmWork& work, TProgramState& state, Messenger& messenger,
+                       std::function<void(TfmRef&)> setup) {
     work.RegisterScreen(
         "sb_Ref",
-        [&work, &state, &messenger](QWidget* parent) {
+        [&work, &state, &messenger, setup](QWidget* parent) {
             auto* screen = new TfmRef(state, messenger, parent);
             screen->SetPorts(nullptr, nullptr, &work.ProgressWindow());
             screen->ShowMain = [&work] {
                 work.sb_MainClick();
                 work.JvRoll_DeclExpand();
             };
+            if (setup) setup(*screen);
             return screen;
         },
         [](QWidget* screen) {

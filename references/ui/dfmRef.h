@@ -20,6 +20,10 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 
+namespace dh {
+class TExchangeLog;
+}
+
 namespace dh::ui {
 
 class TGridView;
@@ -47,8 +51,12 @@ public:
     TextGrid& SG_Product() { return product_; }
     TextGrid& SG_Saler() { return saler_; }
     TextGrid& SG_Prod() { return producer_; }
-    // The card, created on first use.
+    // The card, created on first use; SetupCard runs once it is made.
     TfmQuery& Card();
+    std::function<void(TfmQuery&)> SetupCard;
+    // The exchange log the product updates write to (the exchange window's); a log of
+    // their own when empty or null.
+    std::function<TExchangeLog*()> ExchangeLog;
 
     // Refills the active page's grid with the rows whose name contains `text` (literally);
     // an empty text lists every row again.
@@ -97,6 +105,8 @@ private:
 };
 
 // Joins the screen to the main window's "sb_Ref" button; every showing refills it.
-void RegisterRefScreen(TfmWork& work, TProgramState& state, Messenger& messenger);
+// `setup` runs once the screen is made.
+void RegisterRefScreen(TfmWork& work, TProgramState& state, Messenger& messenger,
+                       std::function<void(TfmRef&)> setup = {});
 
 } // namespace dh::ui

@@ -6,6 +6,7 @@
 #include "core/FileDialogs.h"
 #include "core/Messenger.h"
 #include "core/ProgramState.h"
+#include "core/TextGrid.h"
 
 namespace dh::ui {
 
@@ -13,8 +14,10 @@ class TfmMove;
 class TfmWork;
 
 // Joins the register editor to the main window's "sb_MoveProduction" button, its leave
-// check and its navigation lock; `setup` runs once the editor is made.
+// check and its navigation lock; `setup` runs once the editor is made. `queryGrid` hands
+// the grids the exchange window's request grid for the queries of unknown codes.
 void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenger, const Clock& clock,
-                        FileDialogs* dialogs = nullptr, std::function<void(TfmMove&)> setup = {});
+                        FileDialogs* dialogs = nullptr, std::function<void(TfmMove&)> setup = {},
+                        std::function<TextGrid*()> queryGrid = {});
 
 } // namespace dh::ui

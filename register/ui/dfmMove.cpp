@@ -808,20 +808,22 @@ void TfmMove::Button1Click() {
 // --- the main window ----------------------------------------------------------------------
 
 void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenger, const Clock& clock,
-                        FileDialogs* dialogs, std::function<void(TfmMove&)> setup) {
+                        FileDialogs* dialogs, std::function<void(TfmMove&)> setup,
+                        std::function<TextGrid*()> queryGrid) {
     auto look = [&work](bool value) {
         const TNavigationLook l = EnableNavigation(value);
         work.SetNavigationLook(l.Enabled, l.GroupColor, l.ButtonColor);
     };
     look(true);
-    work.RegisterScreen("sb_MoveProduction", [&work, &state, &messenger, &clock, dialogs, look,
-                                              setup](QWidget* parent) -> QWidget* {
+    work.RegisterScreen("sb_MoveProduction", [&work, &state, &messenger, &clock, dialogs, look, setup,
+                                              queryGrid](QWidget* parent) -> QWidget* {
         db::Database* main = MainConnection(state).Get();
         db::Database* ref = RefConnection(state).Get();
         if (!main || !ref) return nullptr;
         TMoveEditorHooks h;
         h.EnableNavigation = look;
         h.EnableMainWindow = [&work](bool on) { work.setEnabled(on); };
+        h.CreateQueryGrid = queryGrid;
         auto* fm = new TfmMove(state, *main, *ref, messenger, clock, std::move(h), dialogs, &work.ProgressWindow(),
                                parent);
         fm->ShowMain = [&work] {

@@ -39,6 +39,8 @@
 #include "core/ui/dfmWork.h"
 #include "register/ui/dfmAllOst.h"
 #include "register/ui/dfmMoving.h"
+#include "exchange/SelfUpdate.h"
+#include "exchange/ui/dfmDataExchange.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 
@@ -46,6 +48,9 @@ using namespace dh;
 using namespace dh::ui;
 
 namespace {
+
+// No test reaches the maker's server: the update check answers "no update" at once.
+bool NoUpdateServer(const dh::TSelfUpdateOptions&, dh::ui::TfmDataExchange&) { return false; }
 
 QString Plain(QString s) { return s.remove(QLatin1Char('&')); }
 
@@ -158,6 +163,8 @@ struct Checker {
 
     void Tabs(const QTabBar* t) {
         for (int i = 0; i < t->count(); ++i) {
+            // A hidden tab has no place on the bar.
+            if (!t->isTabVisible(i)) continue;
             const QRect r = t->tabRect(i);
             if (!t->rect().contains(r)) Add(t, QString("tab \"%1\" lies outside the bar").arg(t->tabText(i)));
             const int need = t->fontMetrics().horizontalAdvance(Plain(t->tabText(i)));
@@ -267,6 +274,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.RunChooser = [&](TfmGetOrg& d) {
                 d.findChild<QSpinBox*>("edt1")->setValue(YearOf(clock.Now()));

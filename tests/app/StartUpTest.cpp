@@ -22,9 +22,18 @@
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
+#include "platform/crypto/Cms.h"
+#include "register/ui/dfmMove.h"
 #include "platform/db/Database.h"
+#include "platform/ini/IniFile.h"
+#include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
 #include "platform/shell/Shell.h"
+#include "exchange/ExchangeProtocol.h"
+#include "exchange/PayloadStream.h"
+#include "exchange/SelfUpdate.h"
+#include "exchange/ui/dfmDataExchange.h"
+#include "tests/exchange/ScriptedServer.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
 #include "tests/support/TempDir.h"
@@ -34,6 +43,9 @@ using namespace dh::ui;
 namespace fs = std::filesystem;
 
 namespace {
+
+// No test reaches the maker's server: the update check answers "no update" at once.
+bool NoUpdateServer(const dh::TSelfUpdateOptions&, dh::ui::TfmDataExchange&) { return false; }
 
 constexpr const char* kInn = "7701234560";
 
@@ -71,6 +83,43 @@ std::vector<std::string> Backups(const TProgramState& st, const char* prefix) {
 
 QString Line(TfmWork& w, const char* name) { return w.findChild<QLabel*>(name)->text(); }
 
+// The program settings name the exchange server before the first start.
+void SetExchangeHost(const std::string& host) {
+    fs::create_directories(shell::PathProg());
+    ini::IniFile ini(ProgramIniFile(shell::PathProg()));
+    ini.SetFileMode(0600);
+    QVERIFY(ini.Load() && ini.WriteString("Settings", "ExchangeHost", host) && ini.Save());
+}
+
+// An update file as the maker's server sends it: signed by the maker (or not), packed.
+std::string UpdateFile(const std::string& content, bool sign) {
+    std::string der = content;
+    if (sign) {
+        const auto& store = test::GostTestStore::Get();
+        std::string err;
+        if (!crypto::SignAttached(content, store.Org256.Cert, store.Org256.Key, der, &err)) qFatal("%s", err.c_str());
+    }
+    std::string packed;
+    if (!PackPayload(der, packed, TProgramSettings{}.RefDbPassword)) qFatal("pack");
+    return packed;
+}
+
+// The update check's conversation: an offer, then the two files with the answers the
+// client must give to them.
+std::string OfferScript(const std::string& updater, const std::string& update, const char* answer) {
+    const std::string exec = std::string("EXEC") + kInn + " " + shell::ProgramVersion();
+    return std::string(R"([{"send": "Connected to server."}, {"expect": )") + test::Json(exec) +
+           R"(}, {"send": "RFEX"}, {"expect": "OK"}, {"file_hex": ")" + test::Hex(updater) +
+           R"("}, {"expect": ")" + answer + R"("}, {"file_hex": ")" + test::Hex(update) + R"("}, {"expect": ")" +
+           answer + R"("}, {"expect_close": true}])";
+}
+
+bool Logged(TfmDataExchange& fm, const std::string& part) {
+    for (const auto& l : fm.Log().Lines())
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
 } // namespace
 
 class StartUpTest : public QObject {
@@ -86,6 +135,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.RunChooser = [](TfmGetOrg& d) {
                 d.findChild<QPushButton*>("Button1")->click();
@@ -103,6 +153,7 @@ private slots:
         {
             TfmWork work(st2, msg);
             app::TStartUp su(st2, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.RunChooser = [](TfmGetOrg&) { return int(QDialog::Rejected); };
             QVERIFY(!su.FormCreate(work));
         }
@@ -117,6 +168,7 @@ private slots:
         TfmWork work(st, msg);
         {
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.RunChooser = PressOk;  // only "Новая организация" is listed
             su.RunNewOrg = [](TfmNewOrg& d) {
@@ -129,6 +181,7 @@ private slots:
             // "OK" on a machine without certificates: retry, but no organisation was made.
             TProgramState st2;
             app::TStartUp su(st2, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.Picker = {};
             su.RunChooser = PressOk;
@@ -159,6 +212,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.Picker.Choose = [&](TProgramState& s, TSert&) {
                 std::vector<std::string> names;
@@ -210,6 +264,7 @@ private slots:
         FixedClock clock(EncodeDate(2024, 5, 1));
         TfmWork work(st, msg);
         app::TStartUp su(st, msg, clock);
+        su.RunSelfUpdate = NoUpdateServer;
         su.ShowSplash = false;
         su.Picker.Find = [](TProgramState&) { return true; };
         su.Picker.Choose = [](TProgramState& s, TSert& cert) {
@@ -245,6 +300,7 @@ private slots:
         FixedClock clock(EncodeDate(2024, 5, 1));
         TfmWork work(st, msg);
         app::TStartUp su(st, msg, clock);
+        su.RunSelfUpdate = NoUpdateServer;
         su.ShowSplash = false;
         su.RunChooser = PressOk;
         su.RunNewOrg = [&](TfmNewOrg& d) {
@@ -270,6 +326,7 @@ private slots:
         FixedClock clock(EncodeDate(2024, 5, 1));
         TfmWork work(st, msg);
         app::TStartUp su(st, msg, clock);
+        su.RunSelfUpdate = NoUpdateServer;
         su.ShowSplash = false;
         su.RunChooser = PressOk;
         su.RunNewOrg = [&](TfmNewOrg& d) {
@@ -310,6 +367,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.RunChooser = PressOk;
             su.RunNewOrg = [&](TfmNewOrg& d) {
@@ -338,6 +396,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.RunChooser = PressOk;
             QVERIFY(su.FormCreate(work));
             QCOMPARE(Line(work, "lbOrg"),
@@ -392,6 +451,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.RunChooser = PressOk;
             QVERIFY(su.FormCreate(work));
@@ -479,6 +539,7 @@ private slots:
         {
             TfmWork work(st, msg);
             app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
             su.ShowSplash = false;
             su.RunChooser = [&](TfmGetOrg& d) {
                 d.findChild<QSpinBox*>("edt1")->setValue(YearOf(clock.Now()));
@@ -507,6 +568,116 @@ private slots:
         QVERIFY(QString::fromStdString(out).contains("already"));
     }
 
+    void updateCheckWithAnUnresolvableHostGoesOnQuietly() {
+        test::TempDataRoot root;
+        MakeFixtureOrg();
+        // The name cannot resolve, and the resolver is not even asked.
+        SetExchangeHost("exchange..invalid");
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = PressOk;
+        TSelfUpdateOptions seen;
+        int checks = 0;
+        su.RunSelfUpdate = [&](const TSelfUpdateOptions& o, TfmDataExchange& fm) {
+            seen = o;
+            ++checks;
+            return fm.SelfUpdate(o, false);
+        };
+        QVERIFY(su.FormCreate(work));
+        QCOMPARE(checks, 1);
+        QCOMPARE(seen.Host, std::string("exchange..invalid"));
+        QVERIFY(seen.ConnectTimeout > 0 && seen.ConnectTimeout <= 3000);
+        QVERIFY(msg.Log.empty());
+        // The failure is in the exchange window's log, which the navigation shows.
+        auto* fm = qobject_cast<TfmDataExchange*>(work.Screen("sb_DataExchange"));
+        QVERIFY(fm);
+        QVERIFY(Logged(*fm, kLogConnectFailedTo));
+        QVERIFY(!Logged(*fm, kLogConnected));
+        QVERIFY(work.ShowScreen("sb_DataExchange"));
+        QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
+        // After an exchange the window makes the register editor when it does not exist
+        // yet, without leaving the window.
+        QVERIFY(!work.Screen("sb_MoveProduction"));
+        QVERIFY(fm->Hooks.RefillEditor);
+        fm->Hooks.RefillEditor();
+        QVERIFY(work.Screen("sb_MoveProduction"));
+        QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
+        // The register editor queues into the window's request grid.
+        QVERIFY(work.ShowScreen("sb_MoveProduction"));
+        auto* editor = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
+        QVERIFY(editor && editor->Editor().Hooks.CreateQueryGrid);
+        QCOMPARE(editor->Editor().Hooks.CreateQueryGrid(), &fm->SG_Query());
+        // So does the dashboard's request for the FTP password.
+        QVERIFY(work.ShowScreen("sb_Main"));
+        TfmMain* dashboard = Dashboard(work);
+        QVERIFY(dashboard && dashboard->ExchangeLog);
+        QCOMPARE(dashboard->ExchangeLog(), &fm->Log());
+        // And the reference books: the product updates write to its log, the card queues
+        // into its grid.
+        QVERIFY(work.ShowScreen("sb_Ref"));
+        auto* ref = qobject_cast<TfmRef*>(work.Screen("sb_Ref"));
+        QVERIFY(ref);
+        QVERIFY(ref->ExchangeLog);
+        QCOMPARE(ref->ExchangeLog(), &fm->Log());
+        QCOMPARE(&ref->Card().SG_Query(), &fm->SG_Query());
+    }
+
+    void signedUpdateStartsTheUpdaterAndAnUnsignedOneIsRefused() {
+        struct Case {
+            bool sign;
+            const char* answer;
+        } cases[] = {{true, "OK"}, {false, "ERRR"}};
+        for (const Case& c : cases) {
+            test::TempDataRoot root;
+            MakeFixtureOrg();
+            fs::create_directories(shell::PathProg() + "certs");
+            QVERIFY(test::GostTestStore::Get().Ca.Cert.SaveDer(shell::PathProg() + kUpdateSignerCertName));
+            test::ScriptedServer server(OfferScript(UpdateFile("updater-bytes", c.sign),
+                                                    UpdateFile("update-bytes", c.sign), c.answer));
+            SetExchangeHost("127.0.0.1:" + std::to_string(server.Port()));
+            TProgramState st;
+            test::FakeMessenger msg;
+            FixedClock clock(EncodeDate(2024, 5, 1));
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.RunChooser = PressOk;
+            std::vector<std::string> started;
+            TfmDataExchange* window = nullptr;
+            su.RunSelfUpdate = [&](const TSelfUpdateOptions& o, TfmDataExchange& fm) {
+                window = &fm;
+                fm.StartProgram = [&](const std::string& program, const std::vector<std::string>& args) {
+                    started.push_back(program);
+                    return args.empty();
+                };
+                return fm.SelfUpdate(o, false);
+            };
+            // An update that starts its updater ends the start; a refused one goes on.
+            QCOMPARE(su.FormCreate(work), !c.sign);
+            QVERIFY2(server.Finish(), server.Outcome().c_str());
+            QVERIFY(window);
+            QVERIFY(msg.Log.empty());
+            const std::string updater = shell::PathProg() + kUpdaterFileName;
+            if (c.sign) {
+                QCOMPARE(started, std::vector<std::string>{updater});
+                QCOMPARE(test::ReadFileBytes(updater), std::string("updater-bytes"));
+                QCOMPARE(test::ReadFileBytes(shell::PathProg() + kUpdateFileName), std::string("update-bytes"));
+                QVERIFY(Logged(*window, kLogStartingUpdater));
+            } else {
+                QVERIFY(started.empty());
+                QVERIFY(!fs::exists(updater));
+                QVERIFY(Logged(*window, kUpdateBadSignature));
+                QVERIFY(work.isEnabled());
+            }
+            QVERIFY(Logged(*window, kLogConnected));
+            QVERIFY(Logged(*window, kLogUpdateOffered));
+        }
+    }
+
     void orgLineCountsDivisions() {
         TProgramState st;
         st.CurOrg.SelfName = "А";
@@ -529,6 +700,7 @@ private slots:
         const char* question = "Текущий год будет изменен.\n\rПродолжить?";
         TfmWork work(st, msg);
         app::TStartUp su(st, msg, clock);
+        su.RunSelfUpdate = NoUpdateServer;
         su.ShowSplash = false;
         su.RunChooser = [&](TfmGetOrg& d) {
             d.findChild<QSpinBox*>("edt1")->setValue(thisYear - 1);
@@ -567,6 +739,7 @@ private slots:
         SystemClock clock;
         TfmWork work(st, msg);
         app::TStartUp su(st, msg, clock);
+        su.RunSelfUpdate = NoUpdateServer;
         su.ShowSplash = false;
         su.RunChooser = [&](TfmGetOrg& d) {
             d.findChild<QSpinBox*>("edt1")->setValue(YearOf(clock.Now()));

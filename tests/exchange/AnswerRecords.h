@@ -27,4 +27,20 @@ struct ProductRecord {
     }
 };
 
+// One organisation answer (a supplier with its licence unless `kind` says otherwise).
+struct OrgRecord {
+    std::string pk = "S100", name = "ООО \"Поставщик\"", inn = "7701234567", kpp = "770101001";
+    std::string kind = "SALER", region = "77", address = "г. Москва, ул. Новая, 5";
+    std::string licPk = "L900", salerPk = "7701234567", ser = "АБ", num = "0012345";
+    std::string start = "01.02.2025", finish = "31.01.2030", regorg = "Росалкогольрегулирование";
+    std::string salerKpp = "770101001";
+
+    std::string Text() const {
+        const std::size_t w = inn.size() == 12 ? 2 : 0;
+        return Pad(pk, 8) + Pad(name, 180) + Pad(inn, 10 + w) + Pad(kpp, 9) + Pad(kind, 30) + Pad(region, 2) +
+               Pad(address, 180) + Pad(licPk, 8) + Pad(salerPk, 12) + Pad(ser, 10) + Pad(num, 20) +
+               Pad(start, 10) + Pad(finish, 10) + Pad(regorg, 250) + Pad(salerKpp, 9);
+    }
+};
+
 } // namespace dh::test

@@ -20,21 +20,6 @@ const std::string kInn = "7701234560";
 const std::string kVersion = "3.2.10.0";
 const std::string kStampLen = "05.03.2026 09:07:02: ";
 
-struct OrgRecord {
-    std::string pk = "S100", name = "ООО \"Поставщик\"", inn = "7701234567", kpp = "770101001";
-    std::string kind = "SALER", region = "77", address = "г. Москва, ул. Новая, 5";
-    std::string licPk = "L900", salerPk = "7701234567", ser = "АБ", num = "0012345";
-    std::string start = "01.02.2025", finish = "31.01.2030", regorg = "Росалкогольрегулирование";
-    std::string salerKpp = "770101001";
-
-    std::string Text() const {
-        const std::size_t w = inn.size() == 12 ? 2 : 0;
-        return Pad(pk, 8) + Pad(name, 180) + Pad(inn, 10 + w) + Pad(kpp, 9) + Pad(kind, 30) + Pad(region, 2) +
-               Pad(address, 180) + Pad(licPk, 8) + Pad(salerPk, 12) + Pad(ser, 10) + Pad(num, 20) +
-               Pad(start, 10) + Pad(finish, 10) + Pad(regorg, 250) + Pad(salerKpp, 9);
-    }
-};
-
 TProductAnswer ProductAnswer(const ProductRecord &r) {
     TPayloadStream s(text::Utf8ToCp1251(r.Text()));
     return ReadProductAnswer(s);
@@ -274,6 +259,44 @@ TEST_F(RefExchange, UnansweredQueriesAndEmptyCounts) {
                   "Cервер: Вы отключены от сервера",
                   "",
               }));
+}
+
+// The outcome tells the caller whether the exchange ran through: only then may it reload
+// its views and say so.
+TEST_F(RefExchange, OutcomeSaysWhetherTheExchangeRanThrough) {
+    struct Case {
+        const char *name;
+        std::string script; // empty: nobody listens
+        TExchangeOutcome outcome;
+    } cases[] = {
+        {"ran through", Script({Expect("EAN4600000000017"), Send("0"), Expect("EOQR"), R"({"expect_close": true})"}),
+         TExchangeOutcome::Done},
+        {"nobody listens", "", TExchangeOutcome::NotConnected},
+        {"identification refused",
+         "[" + Send("Connected to server.") + ", " + Expect("INN " + kInn + " " + kVersion) + ", " + Send("FAULT") +
+             R"(, {"expect_close": true}])",
+         TExchangeOutcome::Refused},
+        {"count line broken", Script({Expect("EAN4600000000017"), Send("many"), Expect("EOQR"), R"({"expect_close": true})"}),
+         TExchangeOutcome::Broken},
+    };
+    for (const Case &c : cases) {
+        grid.ClearRows();
+        AddRequest(kEanQuery, kQueryPrepared);
+        TRefExchangeOptions options;
+        options.ReadTimeout = 5000;
+        if (c.script.empty()) {
+            EXPECT_EQ(ExchangeQueries(org.st, org.msg, log, grid, "127.0.0.1:" + std::to_string(ClosedPort()), kInn,
+                                      kVersion, options),
+                      TExchangeOutcome::NotConnected);
+            continue;
+        }
+        ScriptedServer server(c.script);
+        EXPECT_EQ(ExchangeQueries(org.st, org.msg, log, grid, "127.0.0.1:" + std::to_string(server.Port()), kInn,
+                                  kVersion, options),
+                  c.outcome)
+            << c.name;
+        EXPECT_TRUE(server.Finish()) << c.name << ": " << server.Outcome();
+    }
 }
 
 TEST_F(RefExchange, FilledGridSendsNoQueryButEndsTheQueries) {
