@@ -170,6 +170,8 @@ QWidget* TfmWork::MakeGroup(const char* name, const QString& caption, int tag,
     for (const auto& [objectName, text] : buttons) {
         auto* b = new TNavButton(QString::fromLatin1(objectName), U(text), group);
         b->setIcon(style()->standardIcon(GlyphOf(b->objectName())));
+        // Offered only once a screen stands behind it (RegisterScreen).
+        b->setEnabled(false);
         lay->addWidget(b);
         buttons_.insert(b->objectName(), b);
     }
@@ -181,6 +183,7 @@ void TfmWork::RegisterScreen(const QString& button, ScreenFactory factory, Scree
     Entry& e = screens_[button];
     e.Factory = std::move(factory);
     e.BeforeShow = std::move(beforeShow);
+    if (TNavButton* b = NavButton(button)) b->setEnabled(true);
 }
 
 QWidget* TfmWork::Screen(const QString& button) const {

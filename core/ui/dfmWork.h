@@ -3,7 +3,7 @@
 // and version on top, the host of the screens, and the work progress bar below. Each
 // screen is created on its first use, kept until the program ends, and shown in PanelForm
 // when its navigation button is clicked; a screen joins by registering a factory for its
-// button. Buttons without a registered screen do nothing.
+// button. Buttons without a registered screen are disabled.
 #include <QHash>
 #include <QMainWindow>
 #include <functional>
