@@ -1,5 +1,7 @@
 #include "core/ui/GridView.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
@@ -28,14 +30,30 @@ void TGridView::ApplyWidths() {
     const int arrow = style()->pixelMetric(QStyle::PM_SmallIconSize) + 4;
     for (int s = 0; s < model_->columnCount(); ++s) {
         const int col = model_->RealCol(s);
-        int w = Grid()->ColWidth(col);
-        if (w > 0) setColumnWidth(s, w + (Grid()->OffersFilter(col) ? arrow : 0));
+        const int w = Grid()->ColWidth(col);
+        if (w > 0) setColumnWidth(s, std::max(w + (Grid()->OffersFilter(col) ? arrow : 0), CaptionWidth(s)));
+        else setColumnWidth(s, std::max(columnWidth(s), CaptionWidth(s)));
     }
+}
+
+int TGridView::CaptionWidth(int section) const {
+    // Never narrower than the caption (with its drop-down arrow): a column sized by its
+    // data may well be empty.
+    QFont f = horizontalHeader()->font();
+    f.setBold(true);
+    const QString caption = model_->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int arrow = Grid()->OffersFilter(model_->RealCol(section))
+                          ? style()->pixelMetric(QStyle::PM_SmallIconSize) + 4
+                          : 0;
+    return QFontMetrics(f).horizontalAdvance(caption) + 16 + arrow;
 }
 
 void TGridView::AutoSizeColumns() {
     for (int s = 0; s < model_->columnCount(); ++s)
-        if (Grid()->ColWidth(model_->RealCol(s)) == 0) resizeColumnToContents(s);
+        if (Grid()->ColWidth(model_->RealCol(s)) == 0) {
+            resizeColumnToContents(s);
+            setColumnWidth(s, std::max(columnWidth(s), CaptionWidth(s)));
+        }
 }
 
 QStringList TGridView::FilterEntries(int col) const {

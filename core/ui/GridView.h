@@ -39,6 +39,7 @@ public:
 
 private:
     void ApplyWidths();
+    int CaptionWidth(int section) const;
     void HeaderClicked(int section);
 
     TGridModel* model_;
