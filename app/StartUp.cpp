@@ -280,6 +280,9 @@ void TStartUp::Wire(ui::TfmWork& work) {
             card.SetQueryGrid(&fm->SG_Query());
             card.SendNew = [fm](int row) { return fm->SendAddition(row); };
         };
+        ref.OpenFind = [w](ui::TGridView& view) {
+            if (ui::TfmReplace* find = ui::FindReplaceDialog(w)) find->ShowFind(&view);
+        };
     });
     ui::RegisterMoveEditor(
         work, st_, msg_, clock_, dialogs_.get(),

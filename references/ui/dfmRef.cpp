@@ -241,7 +241,7 @@ void TfmRef::Button1Click() {
 }
 
 void TfmRef::btn_FindClick() {
-    if (OpenFind && ActiveGrid()) OpenFind(*ActiveGrid());
+    if (OpenFind && ActiveGrid()) OpenFind(*ActiveView());
 }
 
 void TfmRef::btn_AddRClick() {

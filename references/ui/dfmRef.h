@@ -41,7 +41,7 @@ public:
     // Shows the dashboard ("Вернуться на главную").
     std::function<void()> ShowMain;
     // The find dialog on a grid; while empty "Найти" stays disabled.
-    std::function<void(TextGrid& grid)> OpenFind;
+    std::function<void(TGridView& view)> OpenFind;
     // Redisplays the register editor and the dashboard counters; either may be empty.
     std::function<void()> RedisplayEditor;
     std::function<void()> RefreshDashboard;

@@ -21,6 +21,8 @@
 #include "core/ui/dfmMain.h"
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/NavButton.h"
+#include "core/ui/GridView.h"
+#include "core/ui/dfmReplace.h"
 #include "core/ui/dfmWork.h"
 #include "platform/crypto/Cms.h"
 #include "register/ui/dfmMove.h"
@@ -555,6 +557,15 @@ private slots:
             auto* books = qobject_cast<TfmRef*>(work.Screen("sb_Ref"));
             QVERIFY(books);
             QVERIFY(books->SG_Product().DataRowCount() > 0);
+            // Its "Найти" opens the one find dialog on the grid shown.
+            auto* find = books->findChild<QPushButton*>("btn_Find");
+            QVERIFY(find && find->isEnabled());
+            QTest::mouseClick(find, Qt::LeftButton);
+            TfmReplace* dialog = FindReplaceDialog(&work);
+            QVERIFY(dialog && dialog->isVisible());
+            QCOMPARE(dialog->Page(), 0);
+            QVERIFY(dialog->SGFind && dialog->SGFind->Grid() == &books->SG_Product());
+            dialog->close();
             // "Движение продукции" opens the register editor in the client panel.
             QTest::mouseClick(work.NavButton("sb_MoveProduction"), Qt::LeftButton);
             QVERIFY(work.CurrentScreen());
