@@ -29,6 +29,7 @@
 #include "core/ui/QtPorts.h"
 #include "core/ui/dfmWork.h"
 #include "register/WorkingYear.h"
+#include "register/ui/BalanceScreens.h"
 #include "register/ui/CellEditors.h"
 #include "register/ui/dfmAllOst.h"
 #include "register/ui/dfmMoving.h"
@@ -818,6 +819,7 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
             work.sb_MainClick();
             work.JvRoll_DeclExpand();
         };
+        JoinBalanceDialogs(*fm, state);
         if (setup) setup(*fm);
         return fm;
     });
