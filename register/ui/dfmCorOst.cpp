@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -182,6 +183,7 @@ void TfmCorOst::FormShow() {
     cbFullName_->setCurrentIndex(-1);
     busy_ = false;
     cbKvartChange(cbKvart_->currentIndex());
+    RefreshGrids();
     UpdateButtons();
 }
 
@@ -205,8 +207,8 @@ void TfmCorOst::ClearData() {
 }
 
 void TfmCorOst::RefreshGrids() {
-    SG_1_->AutoSizeColumns();
-    SG_2_->AutoSizeColumns();
+    // A group holds a few products: the columns fit their captions and texts.
+    for (TGridView* v : {SG_1_, SG_2_}) v->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
 }
 
 void TfmCorOst::cbKPPChange() { ClearData(); }
