@@ -86,7 +86,7 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     auto* left = new QVBoxLayout(pLeft_);
     left->setContentsMargins(4, 0, 4, 0);
 
-    auto* gbPeriod = new QGroupBox(U("ОТЧЕТНЫЙ ПЕРИОД"), pLeft_);
+    auto* gbPeriod = new QGroupBox(pLeft_);
     gbPeriod->setObjectName(QStringLiteral("gbPeriod"));
     auto* period = new QHBoxLayout(gbPeriod);
     seYear_ = new QSpinBox(gbPeriod);
@@ -198,7 +198,7 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     sertLay->addWidget(Button8_, 0, Qt::AlignRight);
     right->addWidget(gbSert);
 
-    auto* gbNet = new QGroupBox(U("ЗАГРУЗКА ИЗ ИНТЕРНЕТ"), pRight_);
+    auto* gbNet = new QGroupBox(pRight_);
     gbNet->setObjectName(QStringLiteral("gbNet"));
     auto* netLay = new QVBoxLayout(gbNet);
     btn1_ = new QPushButton(U("Загрузить файлы поставщиков из интернет"), gbNet);
@@ -209,7 +209,7 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     netLay->addWidget(sb1_);
     right->addWidget(gbNet);
 
-    auto* gbHelp = new QGroupBox(U("ПОМОЩЬ"), pRight_);
+    auto* gbHelp = new QGroupBox(pRight_);
     gbHelp->setObjectName(QStringLiteral("gbHelp"));
     auto* helpLay = new QVBoxLayout(gbHelp);
     btn9_ = new QPushButton(U("Справка по программе"), gbHelp);

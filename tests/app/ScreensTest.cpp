@@ -20,6 +20,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
@@ -313,6 +314,17 @@ private slots:
                 const QString name = screen->objectName().isEmpty() ? b->objectName() : screen->objectName();
                 seen << name;
                 problems << Look(&work, name);
+                // Each page of the screen's notebooks, as a click on its tab shows it.
+                for (QTabWidget* tabs : screen->findChildren<QTabWidget*>()) {
+                    if (!tabs->isVisible()) continue;
+                    const int first = tabs->currentIndex();
+                    for (int i = 0; i < tabs->count(); ++i) {
+                        if (i == first) continue;
+                        tabs->setCurrentIndex(i);
+                        problems << Look(&work, QString("%1_%2").arg(name, tabs->widget(i)->objectName()));
+                    }
+                    tabs->setCurrentIndex(first);
+                }
             }
             QVERIFY2(seen.contains("fmMain"), "the dashboard is reachable");
             QVERIFY2(seen.contains("fmOrg"), "the organisation card is reachable");
