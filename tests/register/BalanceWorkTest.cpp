@@ -131,13 +131,27 @@ TEST(BalanceCorrection, ASaleOnThePreviousQuarterEndIsEnlarged) {
     EXPECT_EQ(static_cast<double>(sale->Amount), 20.0) << "memory follows the table";
 }
 
-TEST(BalanceCorrection, ReductionSellsTheRowHoldingTheExcess) {
-    Correction c;
-    c.o.Decl("1", kEdKpp1, kEdEanA, "20", kQ1, kEdSalInn, kEdSalKpp);   // 1 dal
-    c.o.Decl("1", kEdKpp1, kEdEanB, "30", kQ1, kEdSalInn, kEdSalKpp);   // 2.25 dal
-    const auto r = c.Run("2,25");
-    ASSERT_TRUE(r.Written) << c.o.msg.LastText();
-    EXPECT_EQ(c.Written(), std::string("2|2021-03-31|") + kEdKpp1 + "|" + kEdEanA + "|20\n");
+TEST(BalanceCorrection, ReductionSellsDownToTheStatedBalance) {
+    const std::string a = std::string("2|2021-03-31|") + kEdKpp1 + "|" + kEdEanA + "|";
+    const std::string b = std::string("2|2021-03-31|") + kEdKpp1 + "|" + kEdEanB + "|";
+    struct Case {
+        const char* name;
+        const char *piecesA, *piecesB, *stated;  // A of 0,5 l, B of 0,75 l
+        std::string written;
+    } cases[] = {
+        {"a row holds the excess", "20", "30", "2,25", a + "20\n"},
+        {"the smallest row above the excess", "20", "30", "2", b + "16,66667\n"},
+        {"the largest row below, then the rest", "20", "30", "0,25", b + "30\n" + a + "15\n"},
+        {"the first row is the largest: all sold but what is stated", "45", "10", "0,25", b + "10\n" + a + "40\n"},
+    };
+    for (const auto& k : cases) {
+        Correction c;
+        c.o.Decl("1", kEdKpp1, kEdEanA, k.piecesA, kQ1, kEdSalInn, kEdSalKpp);
+        c.o.Decl("1", kEdKpp1, kEdEanB, k.piecesB, kQ1, kEdSalInn, kEdSalKpp);
+        const auto r = c.Run(k.stated);
+        ASSERT_TRUE(r.Written) << k.name << ": " << c.o.msg.LastText();
+        EXPECT_EQ(c.Written(), k.written) << k.name;
+    }
 }
 
 TEST(BalanceCorrection, ReductionThatCannotEndStopsAndWritesNothing) {
