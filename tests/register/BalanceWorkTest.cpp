@@ -131,6 +131,33 @@ TEST(BalanceCorrection, ASaleOnThePreviousQuarterEndIsEnlarged) {
     EXPECT_EQ(static_cast<double>(sale->Amount), 20.0) << "memory follows the table";
 }
 
+TEST(BalanceCorrection, ASaleLeftBelowZeroAtTheQuarterEndGivesWay) {
+    struct Case {
+        const char* name;
+        bool receiptAtEnd;
+        std::string sales;  // the sales dated on the chosen quarter's last day afterwards
+    } cases[] = {
+        {"no receipt that day: the sale goes", false, ""},
+        {"a receipt that day: the sale shrinks", true, "4\n"},  // 20 - 18 + 2 - 30 = -26
+    };
+    for (const auto& k : cases) {
+        Correction c;
+        c.o.Decl("1", kEdKpp1, kEdEanA, "20", kQ1, kEdSalInn, kEdSalKpp);
+        if (k.receiptAtEnd) c.o.Decl("1", kEdKpp1, kEdEanA, "2", "2021-06-30 00:00:00", kEdSalInn, kEdSalKpp);
+        const std::int64_t sale = c.o.Decl("2", kEdKpp1, kEdEanA, "30", "2021-06-30 00:00:00");
+        // 1 dal at the first quarter's end, 0,9 dal (18 pieces) sold to keep 0,1.
+        const auto r = c.Run("0,1");
+        ASSERT_TRUE(r.Written) << k.name << ": " << c.o.msg.LastText();
+        EXPECT_EQ(c.o.Rows(c.o.Main(), "SELECT Amount FROM Declaration WHERE DeclType = '2' AND "
+                                       "substr(ReportDate, 1, 10) = '2021-06-30'"),
+                  k.sales)
+            << k.name;
+        bool loaded = false;
+        for (const auto& it : *c.o.st.SLAllDecl) loaded = loaded || it.Object->Data.pk.str() == std::to_string(sale);
+        EXPECT_EQ(loaded, k.receiptAtEnd) << k.name << ": memory follows the table";
+    }
+}
+
 TEST(BalanceCorrection, ReductionSellsDownToTheStatedBalance) {
     const std::string a = std::string("2|2021-03-31|") + kEdKpp1 + "|" + kEdEanA + "|";
     const std::string b = std::string("2|2021-03-31|") + kEdKpp1 + "|" + kEdEanB + "|";
