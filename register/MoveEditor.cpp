@@ -815,13 +815,15 @@ std::vector<TMove> TMoveEditor::CurrentMovements() {
         for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.insert(st.SLDeclDel->Strings(i));
     for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
         if (!IsNewGridRow(g, r)) shown.insert(g.Cell(last, r));
-    TRowList rows(true);
+    // The loaded rows are viewed, not copied: the computation only reorders the list.
+    TRowList rows;
+    std::vector<std::unique_ptr<TDecl_Obj>> typed;
     if (st.SLAllDecl)
         for (const auto& it : *st.SLAllDecl) {
             if (!it.Object) continue;
             const std::string key = it.Object->Data.pk.str();
             if (deleted.count(key) || shown.count(key)) continue;
-            rows.Add(key, new TDecl_Obj{it.Object->Data});
+            rows.Add(key, it.Object);
         }
     for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
         const std::string& key = g.Cell(last, r);
@@ -829,10 +831,11 @@ std::vector<TMove> TMoveEditor::CurrentMovements() {
         TDeclaration rec;
         NullDecl(st, rec);
         rec.TypeDecl = 2;
-        GridRowToRecord(st, &impl_->ref, fRashod, rec, g, r);
+        GridRowToRecord(st, &impl_->ref, fRashod, rec, g, r, impl_->Stored(key));
         rec.TypeDecl = 2;
         if (Empty(rec.product->EAN13.str())) continue;
-        rows.Add(key, new TDecl_Obj{rec});
+        typed.push_back(std::make_unique<TDecl_Obj>(TDecl_Obj{rec}));
+        rows.Add(key, typed.back().get());
     }
     TMoveList moves(true);
     BuildMovesPerKpp(moves, rows, st.CurDBeg, st.CurDEnd);
