@@ -1,10 +1,15 @@
-// The working-year load and the movement computation on a generated organisation of
-// 1,000,000 register rows, each against the cheapest way to do the same work: a bare scan
-// of the table, and one hash aggregation of the loaded rows. The organisation is built
-// once and kept in the bench build folder.
+// The working-year load, the movement computation, the register editor's fill of its grids
+// and its save on a generated organisation of 1,000,000 register rows, each against the
+// cheapest way to do the same work: a bare scan of the table, one hash aggregation of the
+// loaded rows, the recomputation plus a copy of the grids' texts into one buffer, and a
+// bare prepared UPDATE of the same rows. The organisation is built once and kept in the
+// bench build folder.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +18,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/Clock.h"
 #include "core/DateTime.h"
 #include "core/Messenger.h"
 #include "core/OrgDatabase.h"
+#include "core/OrgSettingsStore.h"
 #include "core/ProgramState.h"
 #include "references/RefCaches.h"
+#include "register/MoveEditor.h"
 #include "register/Movements.h"
 #include "register/RegisterLoad.h"
 
@@ -217,10 +225,190 @@ void BM_RecomputeMovements(benchmark::State& state) {
     state.counters["hash_aggregation_ms"] = hash * 1000 / static_cast<double>(state.iterations());
 }
 
+// --- the register editor ---------------------------------------------------------------
+
+double gShow = 0, gRecompute = 0, gCopy = 0, gSave = 0, gUpdate = 0;
+double gBytesPerCell = 0, gGridBytesPerCell = 0;
+long gCells = 0, gSaved = 0;
+int gBusiest = 0;
+
+struct Editor {
+    MemoryOrgSettings settings;
+    FixedClock clock{EncodeDateTime(2021, 12, 31, 12, 0, 0)};
+    std::unique_ptr<TMoveEditor> editor;
+};
+
+Editor& TheEditor() {
+    static Editor e;
+    Org& o = TheOrg();
+    if (o.st.SLAllDecl->Empty()) {
+        LoadRegisterRows(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(), nullptr, nullptr,
+                         *o.st.SLAllDecl);
+        LoadOstOldAcz(o.st, *MainConnection(o.st).Get());
+    }
+    if (!e.editor) {
+        // The quarter of the working year with the most rows.
+        std::array<long, 5> perQuarter{};
+        for (const auto& it : *o.st.SLAllDecl) {
+            const TDateTime d = it.Object->Data.RepDate;
+            if (YearOf(d) == 2021) ++perQuarter[static_cast<std::size_t>((MonthOf(d) + 2) / 3)];
+        }
+        gBusiest = 1;
+        for (int q = 2; q <= 4; ++q)
+            if (perQuarter[static_cast<std::size_t>(q)] > perQuarter[static_cast<std::size_t>(gBusiest)]) gBusiest = q;
+        o.st.CurKvart = static_cast<std::uint16_t>(gBusiest);
+        o.st.CurYear = 2021;
+        o.st.CurDBeg = EncodeDate(2021, gBusiest * 3 - 2, 1);
+        o.st.CurDEnd = IncDay(IncMonth(o.st.CurDBeg, 3), -1);
+        for (int d = 0; d < kDivisions; ++d)
+            if (o.st.SLKpp->IndexOf(Kpp(d)) < 0) o.st.SLKpp->Add(Kpp(d));
+        e.editor = std::make_unique<TMoveEditor>(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(),
+                                                 e.settings, e.clock, o.msg, nullptr);
+        // The movement lists exist before the editor's first fill, as after start-up.
+        RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+    }
+    return e;
+}
+
+long GridCells(TMoveEditor& ed) {
+    long cells = 0;
+    for (int t = 0; t < 5; ++t) cells += static_cast<long>(ed.Grid(t).RowCount()) * ed.Grid(t).ColCount();
+    return cells;
+}
+
+// The same texts as the five grids hold, written one after the other into a buffer sized
+// beforehand.
+void CopyTexts(TMoveEditor& ed, std::string& buffer) {
+    std::size_t bytes = 0;
+    for (int t = 0; t < 5; ++t) {
+        const TextGrid& g = ed.Grid(t);
+        for (int r = 0; r < g.RowCount(); ++r)
+            for (int c = 0; c < g.ColCount(); ++c) bytes += g.Cell(c, r).size();
+    }
+    buffer.resize(bytes);
+    char* out = buffer.data();
+    for (int t = 0; t < 5; ++t) {
+        const TextGrid& g = ed.Grid(t);
+        for (int r = 0; r < g.RowCount(); ++r)
+            for (int c = 0; c < g.ColCount(); ++c) {
+                const std::string& s = g.Cell(c, r);
+                std::memcpy(out, s.data(), s.size());
+                out += s.size();
+            }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+void BM_ShowDataAll(benchmark::State& state) {
+    Org& o = TheOrg();
+    Editor& e = TheEditor();
+    TMoveEditor& ed = *e.editor;
+    std::string buffer;
+    double recompute = 0, copy = 0;
+    for (auto _ : state) {
+        if (!gCells) {
+            // The first fill on empty grids: what the grids hold is what it added.
+            const long before = StatusKb("VmRSS");
+            gShow += Seconds([&] { ed.ShowDataAll(); });
+            gCells = GridCells(ed);
+            state.PauseTiming();
+            RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);  // its lists existed before the fill
+            const long after = StatusKb("VmRSS");
+            gBytesPerCell = (after - before) * 1024.0 / static_cast<double>(gCells);
+            // The grids alone: the same cells copied into five fresh grids.
+            const long copyBefore = StatusKb("VmRSS");
+            {
+                std::vector<std::unique_ptr<TextGrid>> copies;
+                for (int t = 0; t < 5; ++t) {
+                    const TextGrid& src = ed.Grid(t);
+                    auto g = std::make_unique<TextGrid>(src.ColCount(), src.RowCount(), src.FixedCols(),
+                                                        src.FixedRows());
+                    for (int r = 0; r < src.RowCount(); ++r) {
+                        g->SetRowColor(r, src.RowColor(r), src.RowFontColor(r));
+                        for (int c = 0; c < src.ColCount(); ++c) {
+                            g->SetCell(c, r, src.Cell(c, r));
+                            g->SetObject(c, r, src.Object(c, r));
+                            g->SetCellColor(c, r, src.CellColor(c, r), src.CellFontColor(c, r));
+                        }
+                    }
+                    copies.push_back(std::move(g));
+                }
+                gGridBytesPerCell = (StatusKb("VmRSS") - copyBefore) * 1024.0 / static_cast<double>(gCells);
+            }
+            state.ResumeTiming();
+        } else {
+            gShow += Seconds([&] { ed.ShowDataAll(); });
+        }
+        state.PauseTiming();
+        recompute += Seconds([&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
+        {
+            std::string fresh;
+            copy += Seconds([&] { CopyTexts(ed, fresh); });
+        }
+        state.ResumeTiming();
+    }
+    gRecompute += recompute;
+    gCopy += copy;
+    state.counters["quarter"] = gBusiest;
+    state.counters["cells"] = static_cast<double>(gCells);
+    state.counters["recompute_ms"] = recompute * 1000 / static_cast<double>(state.iterations());
+    state.counters["copy_ms"] = copy * 1000 / static_cast<double>(state.iterations());
+}
+
+// 10,000 stored sales of the shown tab get a new quantity; the save writes them against a
+// bare prepared UPDATE of the same rows' amounts in one transaction.
+void BM_SaveEditedRows(benchmark::State& state) {
+    Org& o = TheOrg();
+    Editor& e = TheEditor();
+    TMoveEditor& ed = *e.editor;
+    // A save follows the fill of the grids it saves (the benchmark before recomputed the
+    // movements since, which reorders the tab lists).
+    ed.ShowDataAll();
+    ed.ChangeTab(fRashod);
+    TextGrid& g = ed.Current();
+    const int keyCol = g.ColCount() - 1;
+    db::Database& main = *MainConnection(o.st).Get();
+    double update = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow() && rows.size() < 10'000; r += 10) {
+            const std::string qty = std::to_string(round) + ",5";
+            g.SetCell(8, r, qty + "0000");
+            g.SetRowChanged(r, true);
+            rows.emplace_back(std::stoll(g.Cell(keyCol, r)), qty);
+        }
+        gSaved = static_cast<long>(rows.size());
+        update += Seconds([&] {
+            db::Transaction tx(main);
+            db::Statement q(main, "UPDATE Declaration SET Amount = :A WHERE PK = :PK");
+            for (const auto& [pk, qty] : rows) {
+                q.Reset();
+                q.Bind(":A", qty).Bind(":PK", pk).Exec();
+            }
+            tx.Commit();
+        });
+        state.ResumeTiming();
+        gSave += Seconds([&] {
+            if (!ed.WriteChanges().Ok) std::abort();
+        });
+        state.PauseTiming();
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) g.SetRowChanged(r, false);
+        state.ResumeTiming();
+    }
+    gUpdate += update;
+    state.counters["rows"] = static_cast<double>(gSaved);
+    state.counters["bare_update_ms"] = update * 1000 / static_cast<double>(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadRegisterRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecomputeMovements)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShowDataAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveEditedRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -235,5 +423,15 @@ int main(int argc, char** argv) {
         std::printf("RecomputeMovements / hash aggregation: %.2fx (target <= 3.0x)\n", gMoves / gHash);
     std::printf("memory per loaded row: %.0f bytes resident, %.0f bytes peak (target <= 512)\n", gBytesPerRow,
                 gPeakBytesPerRow);
+    if (gShow > 0 && gRecompute + gCopy > 0)
+        std::printf("ShowDataAll (quarter %d, %ld cells) / (recompute + copy of the texts): %.2fx (target <= 2.0x)\n",
+                    gBusiest, gCells, gShow / (gRecompute + gCopy));
+    if (gCells > 0)
+        std::printf("memory per grid cell: %.1f bytes resident for the grids alone (target <= 40); %.1f for the "
+                    "whole fill with its error lists and the snapshot of the tab shown\n",
+                    gGridBytesPerCell, gBytesPerCell);
+    if (gSave > 0 && gUpdate > 0)
+        std::printf("saving %ld edited rows / bare prepared UPDATE: %.2fx (target <= 1.5x)\n", gSaved,
+                    gSave / gUpdate);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "platform/text/Text.h"
@@ -87,12 +89,6 @@ void TextGrid::EndUpdate() {
     }
 }
 
-TextGrid::Row TextGrid::MakeRow() const {
-    Row r;
-    r.Cells.resize(static_cast<std::size_t>(cols_));
-    return r;
-}
-
 void TextGrid::Invalidate() const {
     mapDirty_ = true;
     footerDirty_ = true;
@@ -117,21 +113,157 @@ void TextGrid::CellChanged(int col, int row) {
     if (footer_ && row != FooterRow() && IsSumColumn(col)) observer_->GridCellChanged(col, FooterRow());
 }
 
-GridCell* TextGrid::Mutable(int col, int row) {
+// --- storage ---
+
+namespace {
+constexpr std::size_t kChunk = std::size_t(1) << 20;
+constexpr std::uint32_t kMaxText = (1u << 24) - 1;
+}  // namespace
+
+std::string_view TextGrid::View(const Slot& s) const {
+    const std::uint32_t len = s.Len();
+    if (len == 0) return {};
+    return {chunks_[s.Off / kChunk].get() + s.Off % kChunk, len};
+}
+
+void TextGrid::DropText(const Slot& s) { liveBytes_ -= s.Len(); }
+
+void TextGrid::StoreText(Slot& s, std::string_view text) {
+    DropText(s);
+    if (text.size() > kMaxText) text = text.substr(0, kMaxText);
+    const std::size_t len = text.size();
+    s.LenLow = static_cast<std::uint16_t>(len & 0xFFFF);
+    s.LenHigh = static_cast<std::uint8_t>(len >> 16);
+    if (len == 0) {
+        s.Off = 0;
+        return;
+    }
+    if (chunks_.empty() || chunkUsed_ + len > kChunk) {
+        // A text longer than a chunk gets a chunk of its own at offset 0.
+        chunks_.push_back(std::make_unique<char[]>(std::max(kChunk, len)));
+        chunkUsed_ = 0;
+    }
+    char* at = chunks_.back().get() + chunkUsed_;
+    std::memcpy(at, text.data(), len);
+    s.Off = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + chunkUsed_);
+    chunkUsed_ += len;
+    if (len > kChunk) chunkUsed_ = kChunk;  // nothing more goes into an oversized chunk
+    arenaBytes_ += len;
+    liveBytes_ += len;
+}
+
+void TextGrid::ResetArena() {
+    chunks_.clear();
+    chunkUsed_ = 0;
+    arenaBytes_ = 0;
+    liveBytes_ = 0;
+}
+
+// Replaced and removed texts are given back once they outweigh the live ones.
+void TextGrid::MaybeCompact() {
+    if (arenaBytes_ < 4 * kChunk || arenaBytes_ < 2 * liveBytes_ + kChunk) return;
+    std::vector<std::unique_ptr<char[]>> old;
+    old.swap(chunks_);
+    chunkUsed_ = 0;
+    arenaBytes_ = 0;
+    liveBytes_ = 0;
+    for (Row& r : rows_) {
+        if (!r.Slots) continue;
+        for (int c = 0; c < cols_; ++c) {
+            Slot& s = r.Slots[static_cast<std::size_t>(c)];
+            const std::uint32_t len = s.Len();
+            if (len == 0) continue;
+            std::string text(old[s.Off / kChunk].get() + s.Off % kChunk, len);
+            s.LenLow = 0;
+            s.LenHigh = 0;
+            StoreText(s, text);
+        }
+    }
+}
+
+std::string& TextGrid::NextRead() const {
+    if (readRing_.empty()) readRing_.resize(kReadRing);
+    std::string& out = readRing_[readPos_++ % kReadRing];
+    return out;
+}
+
+const TextGrid::Slot* TextGrid::SlotAt(int col, int row) const {
     if (!ValidCell(col, row)) return nullptr;
-    return &rows_[static_cast<std::size_t>(row)].Cells[static_cast<std::size_t>(col)];
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    return r.Slots ? &r.Slots[static_cast<std::size_t>(col)] : nullptr;
+}
+
+TextGrid::Slot* TextGrid::MutableSlot(int col, int row) {
+    if (!ValidCell(col, row)) return nullptr;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    if (!r.Slots) r.Slots = std::make_unique<Slot[]>(static_cast<std::size_t>(cols_));
+    return &r.Slots[static_cast<std::size_t>(col)];
+}
+
+const TextGrid::Extra* TextGrid::ExtraAt(int col, int row) const {
+    if (!ValidCell(col, row)) return nullptr;
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    if (!r.Extras) return nullptr;
+    for (const Extra& e : *r.Extras)
+        if (e.Col == col) return &e;
+    return nullptr;
+}
+
+const TextGrid::CellColors* TextGrid::ColorsAt(int col, int row) const {
+    if (!ValidCell(col, row)) return nullptr;
+    for (const CellColors& c : rows_[static_cast<std::size_t>(row)].Colors)
+        if (c.Col == col) return &c;
+    return nullptr;
+}
+
+TextGrid::Extra* TextGrid::MutableExtra(int col, int row) {
+    if (!ValidCell(col, row)) return nullptr;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    if (!r.Extras) r.Extras = std::make_unique<std::vector<Extra>>();
+    for (Extra& e : *r.Extras)
+        if (e.Col == col) return &e;
+    r.Extras->push_back(Extra{});
+    r.Extras->back().Col = col;
+    return &r.Extras->back();
+}
+
+void TextGrid::InsertEmptyRows(int at, int count) {
+    if (count <= 0) return;
+    std::vector<Row> fresh(static_cast<std::size_t>(count));
+    rows_.insert(rows_.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
 // --- size ---
 
 void TextGrid::SetColCount(int n) {
     n = std::max(n, 0);
+    if (n != cols_) {
+        for (Row& r : rows_) {
+            if (r.Slots) {
+                auto slots = std::make_unique<Slot[]>(static_cast<std::size_t>(n));
+                for (int c = 0; c < cols_; ++c) {
+                    if (c < n)
+                        slots[static_cast<std::size_t>(c)] = r.Slots[static_cast<std::size_t>(c)];
+                    else
+                        DropText(r.Slots[static_cast<std::size_t>(c)]);
+                }
+                r.Slots = std::move(slots);
+            }
+            if (r.Extras)
+                r.Extras->erase(std::remove_if(r.Extras->begin(), r.Extras->end(),
+                                               [n](const Extra& e) { return e.Col >= n; }),
+                                r.Extras->end());
+            r.Colors.erase(std::remove_if(r.Colors.begin(), r.Colors.end(),
+                                          [n](const CellColors& c) { return c.Col >= n; }),
+                           r.Colors.end());
+        }
+    }
     cols_ = n;
-    for (Row& r : rows_) r.Cells.resize(static_cast<std::size_t>(n));
     hidden_.resize(static_cast<std::size_t>(n), false);
     widths_.resize(static_cast<std::size_t>(n), 0);
     filters_.resize(static_cast<std::size_t>(n));
     fixedCols_ = std::min(fixedCols_, n);
+    MaybeCompact();
     Reset();
 }
 
@@ -141,10 +273,15 @@ void TextGrid::SetRowCount(int n) {
     if (n == cur) return;
     // Rows come and go just before the footer so that it stays the last row.
     int at = cur - FooterRows();
-    if (n > cur)
-        rows_.insert(rows_.begin() + at, static_cast<std::size_t>(n - cur), MakeRow());
-    else
+    if (n > cur) {
+        InsertEmptyRows(at, n - cur);
+    } else {
+        for (int r = at - (cur - n); r < at; ++r)
+            if (const Row& row = rows_[static_cast<std::size_t>(r)]; row.Slots)
+                for (int c = 0; c < cols_; ++c) DropText(row.Slots[static_cast<std::size_t>(c)]);
         rows_.erase(rows_.begin() + (at - (cur - n)), rows_.begin() + at);
+        MaybeCompact();
+    }
     Reset();
 }
 
@@ -156,17 +293,19 @@ void TextGrid::SetFixedCols(int n) {
 void TextGrid::SetFixedRows(int n) {
     fixedRows_ = std::max(n, 0);
     if (RowCount() < fixedRows_ + FooterRows())
-        rows_.insert(rows_.begin() + (RowCount() - FooterRows()),
-                     static_cast<std::size_t>(fixedRows_ + FooterRows() - RowCount()), MakeRow());
+        InsertEmptyRows(RowCount() - FooterRows(), fixedRows_ + FooterRows() - RowCount());
     Reset();
 }
 
 void TextGrid::SetFooter(bool on) {
     if (on == footer_) return;
-    if (on)
-        rows_.push_back(MakeRow());
-    else
+    if (on) {
+        InsertEmptyRows(RowCount(), 1);
+    } else {
+        if (const Row& row = rows_.back(); row.Slots)
+            for (int c = 0; c < cols_; ++c) DropText(row.Slots[static_cast<std::size_t>(c)]);
         rows_.pop_back();
+    }
     footer_ = on;
     Reset();
 }
@@ -175,41 +314,76 @@ int TextGrid::DataRowCount() const { return std::max(0, RowCount() - fixedRows_ 
 
 // --- cells ---
 
+std::string_view TextGrid::TextView(int col, int row) const {
+    const Slot* s = SlotAt(col, row);
+    return s ? View(*s) : std::string_view();
+}
+
+std::string_view TextGrid::CellView(int col, int row) const {
+    if (!ValidCell(col, row)) return {};
+    if (col == 0 && autoNumber_ && IsDataRow(row)) return Cell(col, row);
+    if (footer_ && row == FooterRow() && (col == 0 || IsSumColumn(col))) return FooterText(col);
+    return TextView(col, row);
+}
+
 const std::string& TextGrid::Cell(int col, int row) const {
     if (!ValidCell(col, row)) return kEmpty;
     if (col == 0 && autoNumber_ && IsDataRow(row)) {
         EnsureMap();
-        return numbers_[static_cast<std::size_t>(row)];
+        const int d = displOf_[static_cast<std::size_t>(row)];
+        if (d < 0) return kEmpty;
+        std::string& out = NextRead();
+        out = std::to_string(d - fixedRows_ + 1);
+        return out;
     }
     if (footer_ && row == FooterRow() && (col == 0 || IsSumColumn(col))) return FooterText(col);
-    return rows_[static_cast<std::size_t>(row)].Cells[static_cast<std::size_t>(col)].Text;
+    const std::string_view v = TextView(col, row);
+    if (v.empty()) return kEmpty;
+    std::string& out = NextRead();
+    out.assign(v.data(), v.size());
+    return out;
 }
 
 void TextGrid::SetCell(int col, int row, std::string text) {
-    GridCell* c = Mutable(col, row);
-    if (!c || c->Text == text) return;
-    c->Text = std::move(text);
+    if (!ValidCell(col, row)) return;
+    if (TextView(col, row) == text) return;
+    StoreText(*MutableSlot(col, row), text);
+    MaybeCompact();
     CellChanged(col, row);
 }
 
-std::int64_t TextGrid::Object(int col, int row) const { return ValidCell(col, row) ? CellAt(col, row).Object : 0; }
+std::int64_t TextGrid::Object(int col, int row) const {
+    const Slot* s = SlotAt(col, row);
+    if (!s) return 0;
+    if (s->Obj != kBigObject) return s->Obj;
+    const Extra* e = ExtraAt(col, row);
+    return e ? e->Object : 0;
+}
 
 void TextGrid::SetObject(int col, int row, std::int64_t object) {
-    GridCell* c = Mutable(col, row);
-    if (!c || c->Object == object) return;
-    c->Object = object;
+    if (!ValidCell(col, row) || Object(col, row) == object) return;
+    Slot* s = MutableSlot(col, row);
+    if (object > kBigObject && object <= 127) {
+        s->Obj = static_cast<std::int8_t>(object);
+    } else {
+        s->Obj = kBigObject;
+        MutableExtra(col, row)->Object = object;
+    }
     CellChanged(col, row);
 }
 
 const std::shared_ptr<void>& TextGrid::Data(int col, int row) const {
-    return ValidCell(col, row) ? CellAt(col, row).Data : kNoData;
+    const Extra* e = ExtraAt(col, row);
+    return e ? e->Data : kNoData;
 }
 
 void TextGrid::SetData(int col, int row, std::shared_ptr<void> data) {
-    if (GridCell* c = Mutable(col, row)) c->Data = std::move(data);
+    if (!ValidCell(col, row)) return;
+    if (!data && !ExtraAt(col, row)) return;
+    MutableExtra(col, row)->Data = std::move(data);
 }
 
-bool TextGrid::TryFloat(int col, int row, long double& value) const { return ParseNumber(Cell(col, row), value); }
+bool TextGrid::TryFloat(int col, int row, long double& value) const { return ParseNumber(CellView(col, row), value); }
 
 long double TextGrid::Float(int col, int row) const {
     long double v = 0;
@@ -220,47 +394,76 @@ void TextGrid::SetFloat(int col, int row, long double value, int decimals) {
     SetCell(col, row, FormatFixed(value, decimals));
 }
 
-TColor TextGrid::CellColor(int col, int row) const { return ValidCell(col, row) ? CellAt(col, row).Color : clNone; }
+TColor TextGrid::CellColor(int col, int row) const {
+    const CellColors* c = ColorsAt(col, row);
+    return c ? c->Color : clNone;
+}
 
 TColor TextGrid::CellFontColor(int col, int row) const {
-    return ValidCell(col, row) ? CellAt(col, row).FontColor : clNone;
+    const CellColors* c = ColorsAt(col, row);
+    return c ? c->FontColor : clNone;
 }
 
 void TextGrid::SetCellColor(int col, int row, TColor brush, TColor font) {
-    GridCell* c = Mutable(col, row);
-    if (!c || (c->Color == brush && c->FontColor == font)) return;
-    c->Color = brush;
-    c->FontColor = font;
+    if (!ValidCell(col, row)) return;
+    auto& colors = rows_[static_cast<std::size_t>(row)].Colors;
+    auto it = std::find_if(colors.begin(), colors.end(), [col](const CellColors& c) { return c.Col == col; });
+    const TColor oldBrush = it != colors.end() ? it->Color : clNone;
+    const TColor oldFont = it != colors.end() ? it->FontColor : clNone;
+    if (oldBrush == brush && oldFont == font) return;
+    if (brush == clNone && font == clNone) {
+        colors.erase(it);  // no colours: nothing kept
+        if (colors.empty()) colors.shrink_to_fit();
+    } else if (it != colors.end()) {
+        it->Color = brush;
+        it->FontColor = font;
+    } else {
+        colors.push_back(CellColors{col, brush, font});
+    }
     CellChanged(col, row);
 }
 
-bool TextGrid::HasCheckBox(int col, int row) const { return ValidCell(col, row) && CellAt(col, row).Check >= 0; }
-bool TextGrid::IsChecked(int col, int row) const { return ValidCell(col, row) && CellAt(col, row).Check == 1; }
+bool TextGrid::HasCheckBox(int col, int row) const {
+    const Extra* e = ExtraAt(col, row);
+    return e && e->Check >= 0;
+}
+bool TextGrid::IsChecked(int col, int row) const {
+    const Extra* e = ExtraAt(col, row);
+    return e && e->Check == 1;
+}
 
 void TextGrid::AddCheckBox(int col, int row, bool checked) {
-    GridCell* c = Mutable(col, row);
-    if (!c) return;
-    c->Check = checked ? 1 : 0;
+    if (!ValidCell(col, row)) return;
+    MutableExtra(col, row)->Check = checked ? 1 : 0;
     CellChanged(col, row);
 }
 
 void TextGrid::RemoveCheckBox(int col, int row) {
-    GridCell* c = Mutable(col, row);
-    if (!c || c->Check < 0) return;
-    c->Check = -1;
+    if (!HasCheckBox(col, row)) return;
+    MutableExtra(col, row)->Check = -1;
     CellChanged(col, row);
 }
 
 void TextGrid::SetChecked(int col, int row, bool checked) {
-    GridCell* c = Mutable(col, row);
-    if (!c || c->Check < 0) return;
-    c->Check = checked ? 1 : 0;
+    if (!HasCheckBox(col, row)) return;
+    MutableExtra(col, row)->Check = checked ? 1 : 0;
     CellChanged(col, row);
 }
 
 const GridCell& TextGrid::CellAt(int col, int row) const {
     if (!ValidCell(col, row)) return kNoCell;
-    return rows_[static_cast<std::size_t>(row)].Cells[static_cast<std::size_t>(col)];
+    if (cellRing_.empty()) cellRing_.resize(kReadRing);
+    GridCell& out = cellRing_[cellPos_++ % kReadRing];
+    const std::string_view v = CellView(col, row);
+    out.Text.assign(v.data(), v.size());
+    out.Object = Object(col, row);
+    const Extra* e = ExtraAt(col, row);
+    out.Data = e ? e->Data : nullptr;
+    const CellColors* colors = ColorsAt(col, row);
+    out.Color = colors ? colors->Color : clNone;
+    out.FontColor = colors ? colors->FontColor : clNone;
+    out.Check = e ? e->Check : -1;
+    return out;
 }
 
 // --- rows ---
@@ -305,7 +508,7 @@ void TextGrid::SetRowEnabled(int row, bool enabled) {
 void TextGrid::InsertRows(int row, int count) {
     if (count <= 0) return;
     row = std::clamp(row, fixedRows_, LastDataRow() + 1);
-    rows_.insert(rows_.begin() + row, static_cast<std::size_t>(count), MakeRow());
+    InsertEmptyRows(row, count);
     Reset();
 }
 
@@ -313,7 +516,11 @@ void TextGrid::RemoveRows(int row, int count) {
     int from = std::max(row, fixedRows_);
     int to = std::min(row + count, LastDataRow() + 1);
     if (from >= to) return;
+    for (int r = from; r < to; ++r)
+        if (const Row& x = rows_[static_cast<std::size_t>(r)]; x.Slots)
+            for (int c = 0; c < cols_; ++c) DropText(x.Slots[static_cast<std::size_t>(c)]);
     rows_.erase(rows_.begin() + from, rows_.begin() + to);
+    MaybeCompact();
     Reset();
 }
 
@@ -326,13 +533,29 @@ int TextGrid::AddRow() {
 void TextGrid::ClearRows() { SetRowCount(fixedRows_ + FooterRows()); }
 
 void TextGrid::ClearNormalCells() {
-    for (int r = fixedRows_; r < RowCount(); ++r)
-        for (int c = fixedCols_; c < cols_; ++c) rows_[static_cast<std::size_t>(r)].Cells[static_cast<std::size_t>(c)] = GridCell();
+    for (int r = fixedRows_; r < RowCount(); ++r) {
+        Row& x = rows_[static_cast<std::size_t>(r)];
+        if (x.Slots)
+            for (int c = fixedCols_; c < cols_; ++c) {
+                Slot& s = x.Slots[static_cast<std::size_t>(c)];
+                DropText(s);
+                s = Slot{};
+            }
+        if (x.Extras)
+            x.Extras->erase(std::remove_if(x.Extras->begin(), x.Extras->end(),
+                                           [this](const Extra& e) { return e.Col >= fixedCols_; }),
+                            x.Extras->end());
+        x.Colors.erase(std::remove_if(x.Colors.begin(), x.Colors.end(),
+                                      [this](const CellColors& c) { return c.Col >= fixedCols_; }),
+                       x.Colors.end());
+    }
+    MaybeCompact();
     Reset();
 }
 
 void TextGrid::Clear() {
-    for (Row& r : rows_) r = MakeRow();
+    for (Row& r : rows_) r = Row{};
+    ResetArena();
     Reset();
 }
 
@@ -417,7 +640,7 @@ const std::string& TextGrid::FooterText(int col) const {
             if (c <= 0 || c >= cols_) continue;
             long double sum = 0;
             for (int real : shown_)
-                if (IsDataRow(real)) sum += Float(c, real);
+                if (long double v = 0; IsDataRow(real) && ParseNumber(CellView(c, real), v)) sum += v;
             footerTexts_[static_cast<std::size_t>(c)] = FormatFixed(sum, footerDecimals_);
         }
         footerDirty_ = false;
@@ -459,7 +682,7 @@ void TextGrid::ApplyFilter() {
         if (filterActive_)
             for (int c = 0; c < cols_ && !out; ++c) {
                 const std::string& f = filters_[static_cast<std::size_t>(c)];
-                if (!f.empty() && !MatchesCondition(Cell(c, r), f)) out = true;
+                if (!f.empty() && !MatchesCondition(CellView(c, r), f)) out = true;
             }
         rows_[static_cast<std::size_t>(r)].FilteredOut = out;
     }
@@ -509,8 +732,8 @@ std::vector<std::string> TextGrid::FilterValues(int col) const {
         if (p.first == col) return p.second;
     std::vector<std::string> values;
     for (int r = fixedRows_; r <= LastDataRow(); ++r) {
-        const std::string& t = Cell(col, r);
-        if (!t.empty()) values.push_back(t);
+        const std::string_view t = CellView(col, r);
+        if (!t.empty()) values.emplace_back(t);
     }
     std::stable_sort(values.begin(), values.end(),
                      [](const std::string& a, const std::string& b) { return text::CompareText(a, b) < 0; });
@@ -527,13 +750,10 @@ void TextGrid::EnsureMap() const {
     if (!mapDirty_) return;
     shown_.clear();
     displOf_.assign(rows_.size(), -1);
-    numbers_.assign(rows_.size(), std::string());
-    int n = 0;
     for (int r = 0; r < RowCount(); ++r) {
         if (IsDataRow(r) && rows_[static_cast<std::size_t>(r)].FilteredOut) continue;
         displOf_[static_cast<std::size_t>(r)] = static_cast<int>(shown_.size());
         shown_.push_back(r);
-        if (IsDataRow(r)) numbers_[static_cast<std::size_t>(r)] = std::to_string(++n);
     }
     mapDirty_ = false;
 }
@@ -562,7 +782,7 @@ GridMatrix TextGrid::Snapshot() const {
     for (int c = fixedCols_; c < cols_; ++c) {
         auto& column = m[static_cast<std::size_t>(c - fixedCols_)];
         column.reserve(static_cast<std::size_t>(DataRowCount()));
-        for (int r = fixedRows_; r <= LastDataRow(); ++r) column.push_back(Cell(c, r));
+        for (int r = fixedRows_; r <= LastDataRow(); ++r) column.emplace_back(CellView(c, r));
     }
     return m;
 }
@@ -576,14 +796,14 @@ int TextGrid::FindSnapshotRow(const GridMatrix& snapshot, std::string_view key) 
 }
 
 RowChange TextGrid::CompareWithSnapshot(const GridMatrix& snapshot, int row) const {
-    std::string key = text::Trim(Cell(cols_ - 1, row));
+    std::string key = text::Trim(CellView(cols_ - 1, row));
     if (key.empty() || text::SameText(key, "NULL")) return RowChange::New;
     int at = FindSnapshotRow(snapshot, key);
     if (at < 0) return RowChange::Unchanged;
     for (int c = fixedCols_; c < cols_; ++c) {
         std::size_t sc = static_cast<std::size_t>(c - fixedCols_);
         if (sc >= snapshot.size() || static_cast<std::size_t>(at) >= snapshot[sc].size() ||
-            snapshot[sc][static_cast<std::size_t>(at)] != Cell(c, row))
+            snapshot[sc][static_cast<std::size_t>(at)] != CellView(c, row))
             return RowChange::Changed;
     }
     return RowChange::Unchanged;

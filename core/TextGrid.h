@@ -7,6 +7,13 @@
 // font colour and an enabled flag. Column filters decide which data rows are displayed;
 // RealRowIndex / DisplRowIndex map between the two numberings. A view reads the grid
 // through the display numbering and hears about changes through a GridObserver.
+//
+// Storage: a grid holds hundreds of thousands of rows, so a cell keeps only its text's
+// place in the grid's text arena and a small object (8 bytes); payloads, colours, check
+// boxes and large objects live beside the row only for the cells that have them. Cell()
+// and CellAt() therefore hand out a copy kept in a ring of the grid's own: the reference
+// stays valid for the next kReadRing - 1 reads of the same grid (and until the grid goes);
+// keep a copy for longer.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -190,16 +197,55 @@ public:
     // Unchanged (or absent from the snapshot): no colour, black font, no mark.
     RowChange MarkBySnapshot(const GridMatrix& snapshot, int row);
 
+    // How many Cell() / CellAt() results stay valid at once.
+    static constexpr int kReadRing = 256;
+
 private:
+    // A cell's text (offset and length in the arena) and its object when it fits a byte.
+    struct Slot {
+        std::uint32_t Off = 0;
+        std::uint16_t LenLow = 0;
+        std::uint8_t LenHigh = 0;
+        std::int8_t Obj = 0;  // kBigObject: the object is in the cell's extra
+        std::uint32_t Len() const { return LenLow | static_cast<std::uint32_t>(LenHigh) << 16; }
+    };
+    static constexpr std::int8_t kBigObject = -128;
+    // A cell's colours, kept for the cells that have any.
+    struct CellColors {
+        std::int32_t Col = 0;
+        TColor Color = clNone;
+        TColor FontColor = clNone;
+    };
+    // What a few cells carry besides: a large object, a payload, a check box.
+    struct Extra {
+        int Col = 0;
+        signed char Check = -1;
+        std::int64_t Object = 0;
+        std::shared_ptr<void> Data;
+    };
     struct Row {
-        std::vector<GridCell> Cells;
+        std::unique_ptr<Slot[]> Slots;  // ColCount entries; null while the row is empty
+        std::vector<CellColors> Colors;
+        std::unique_ptr<std::vector<Extra>> Extras;
         TColor Color = clNone;
         TColor FontColor = clNone;
         bool Enabled = true;
         bool FilteredOut = false;
     };
-    Row MakeRow() const;
-    GridCell* Mutable(int col, int row);
+    void InsertEmptyRows(int at, int count);
+    Slot* MutableSlot(int col, int row);
+    const Slot* SlotAt(int col, int row) const;
+    const Extra* ExtraAt(int col, int row) const;
+    const CellColors* ColorsAt(int col, int row) const;
+    Extra* MutableExtra(int col, int row);
+    std::string_view View(const Slot& s) const;
+    std::string_view TextView(int col, int row) const;  // stored text, no automatic ones
+    std::string_view CellView(int col, int row) const;  // what Cell() gives
+    void StoreText(Slot& s, std::string_view text);
+    void DropText(const Slot& s);
+    void ResetArena();
+    void MaybeCompact();
+    std::string& NextRead() const;
     void CellChanged(int col, int row);
     void Reset();
     void Invalidate() const;
@@ -225,11 +271,22 @@ private:
     int updates_ = 0;
     bool pendingReset_ = false;
 
+    // The texts: chunks of kChunk bytes (a longer text gets a chunk of its own); a slot's
+    // offset is the chunk index times kChunk plus the place in it. Replaced texts stay
+    // until the arena is compacted.
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t chunkUsed_ = 0;        // bytes used in the last chunk
+    std::size_t arenaBytes_ = 0;       // bytes ever stored since the last compaction
+    std::size_t liveBytes_ = 0;        // bytes of the texts the cells hold now
+
+    mutable std::vector<std::string> readRing_;
+    mutable std::vector<GridCell> cellRing_;
+    mutable unsigned readPos_ = 0, cellPos_ = 0;
+
     // Derived lazily from the rows' filter flags.
     mutable bool mapDirty_ = true;
     mutable std::vector<int> shown_;     // display row -> real row
     mutable std::vector<int> displOf_;   // real row -> display row or -1
-    mutable std::vector<std::string> numbers_;  // automatic numbers by real row
     mutable bool footerDirty_ = true;
     mutable std::vector<std::string> footerTexts_;
 };

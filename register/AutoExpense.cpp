@@ -271,8 +271,7 @@ bool ShowForm12Percent(const TextGrid& kinds) {
 }
 
 int NegativeBalanceMark(const TMoveList& moves, const std::string& kpp, const std::string& ean13) {
-    const int i = moves.IndexOf(kpp + ean13);
-    const TMove* m = i < 0 ? nullptr : moves.Objects(i);
+    const TMove* m = FindMoveByKey(moves, kpp + ean13);
     return m && m->dv.ost1 < 0 ? csNegative : -1;
 }
 

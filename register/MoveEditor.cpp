@@ -167,13 +167,16 @@ void RemoveText(TStringList& list, const std::string& text) {
         if (list.Strings(i) == text) list.Delete(i);
 }
 
+} // namespace
+
 // One grid row as the save sets it aside: texts and states of every cell.
-struct TKeptRow {
+struct TMoveEditor::TKeptRow {
     std::vector<std::string> Text;
     std::vector<std::int64_t> State;
 };
-
-} // namespace
+struct TMoveEditor::TKept {
+    std::vector<TKeptRow> Rows;
+};
 
 struct TMoveEditor::Impl {
     TProgramState& st;
@@ -226,6 +229,24 @@ struct TMoveEditor::Impl {
         auto it = index.find(key);
         return it == index.end() ? nullptr : &it->second->Data;
     }
+    // A stored row shown on a tab: a binary search in the tab's list, which the fill
+    // sorted by key; SLAllDecl's index when it is not there.
+    const TDeclaration* StoredOnTab(int tab, const std::string& key) {
+        if (EmptyOrNull(key)) return nullptr;
+        if (TRowList* rows = Rows(tab)) {
+            int lo = 0, hi = rows->Count();
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (rows->Strings(mid) < key)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo < rows->Count() && rows->Objects(lo) && rows->Objects(lo)->Data.pk == key)
+                return &rows->Objects(lo)->Data;
+        }
+        return Stored(key);
+    }
     void Nav(TMoveEditorHooks& h, bool value) {
         if (h.EnableNavigation) h.EnableNavigation(value);
     }
@@ -233,7 +254,10 @@ struct TMoveEditor::Impl {
 
 TMoveEditor::TMoveEditor(TProgramState& st, db::Database& main, db::Database& ref, OrgSettingsStore& settings,
                          const Clock& clock, Messenger& msg, Progress* bar)
-    : impl_(std::make_unique<Impl>(st, main, ref, settings, clock, msg, bar)), dvizh_(9, 2, 1, 1), sums_(4, 2, 0, 1) {
+    : impl_(std::make_unique<Impl>(st, main, ref, settings, clock, msg, bar)),
+      kept_(std::make_unique<TKept>()),
+      dvizh_(9, 2, 1, 1),
+      sums_(4, 2, 0, 1) {
     if (!st.SLAllDecl) CreateGlobalLists(st);
     Grid(fMove).SetHeaders({kRowNumberCaption, ArrColCaption[44], ArrColCaption[40], ArrColCaption[41],
                             ArrColCaption[10], ArrColCaption[11], ArrColCaption[12], ArrColCaption[29]});
@@ -299,14 +323,14 @@ void TMoveEditor::FillTab(int tab) {
     std::unordered_set<std::string> deleted;
     if (st.SLDeclDel)
         for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.insert(st.SLDeclDel->Strings(i));
-    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-        const std::string& key = g.Cell(last, r);
-        if (tab == fPrihod || tab == fRashod) {
-            if (const TDeclaration* d = impl_->Stored(key))
-                if (d->TypeDecl == 6 || d->TypeDecl == 7) g.SetObject(last, r, d->TypeDecl);
-        }
+    // The fill wrote row i of the sorted list into grid row i + the fixed rows.
+    for (int i = 0; i < rows->Count(); ++i) {
+        const TDecl_Obj* o = rows->Objects(i);
+        const int r = i + g.FixedRows();
+        if (!o || !g.IsDataRow(r)) continue;
+        if (o->Data.TypeDecl == 6 || o->Data.TypeDecl == 7) g.SetObject(last, r, o->Data.TypeDecl);
         // Rows whose deletion waits for the save stay greyed after a refill.
-        if (!deleted.empty() && deleted.count(key)) g.SetRowEnabled(r, false);
+        if (!deleted.empty() && deleted.count(g.Cell(last, r))) g.SetRowEnabled(r, false);
     }
 }
 
@@ -862,8 +886,44 @@ int TMoveEditor::AddExpenseRows(const std::vector<TExpenseLine>& lines) {
 bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); }
 
 TSaveResult TMoveEditor::Save() {
+    TSaveResult result = WriteChanges();
+    if (!result.Ok) return result;
+    TProgramState& st = impl_->st;
+    const int tab = Tab();
+    ChangeQuarter(-1);
+
+    // Rows that could not be stored yet come back at the end of the grid, marked new.
+    TextGrid& ng = Current();
+    const int last = ng.ColCount() - 1;
+    for (const TKeptRow& k : kept_->Rows) {
+        const int r = ng.AddRow();
+        for (int c = 1; c < ng.ColCount() && c < static_cast<int>(k.Text.size()); ++c) {
+            ng.SetCell(c, r, k.Text[static_cast<std::size_t>(c)]);
+            const std::int64_t s = k.State[static_cast<std::size_t>(c)];
+            if (IsMarked(static_cast<int>(s)))
+                MarkCells(ng, {c}, static_cast<int>(s), r);
+            else
+                ng.SetObject(c, r, s);
+        }
+        ng.SetCell(last, r, "");
+        ng.SetRowColor(r, clChangedRow, ng.RowFontColor(r));
+        for (int c = 1; c < last; ++c)
+            if (!IsMarked(static_cast<int>(ng.Object(c, r)))) ng.SetCellColor(c, r, clChangedRow, clNone);
+        CollectRowErrors(LayoutOfTab(tab), impl_->Errors(tab), ng, r, *st.SLOborotKpp);
+    }
+    if (!kept_->Rows.empty()) {
+        errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(impl_->Errors(tab));
+        countNew_ = static_cast<int>(kept_->Rows.size());
+        impl_->Nav(Hooks, false);
+    }
+    kept_->Rows.clear();
+    return result;
+}
+
+TSaveResult TMoveEditor::WriteChanges() {
     TProgramState& st = impl_->st;
     TSaveResult result;
+    kept_->Rows.clear();
     if (ReadOnlyQuarter()) return result;
     const int tab = Tab();
     TextGrid& g = Current();
@@ -876,6 +936,7 @@ TSaveResult TMoveEditor::Save() {
         bool Insert;
         TDeclaration Row;
         TOstWrite Ost;
+        const TDeclaration* Stored = nullptr;
     };
     std::vector<TWrite> writes;
     std::vector<TKeptRow> kept;
@@ -899,10 +960,11 @@ TSaveResult TMoveEditor::Save() {
                     const bool isNew = IsNewGridRow(g, r);
                     if (!isNew && !g.RowChanged(r)) continue;
                     current = r;
-                    TWrite wr{r, isNew, {}, {}};
+                    TWrite wr{r, isNew, {}, {}, nullptr};
                     NullDecl(st, wr.Row);
                     wr.Row.TypeDecl = type;
-                    GridRowToRecord(st, &impl_->ref, tab, wr.Row, g, r, impl_->Stored(g.Cell(last, r)));
+                    const TDeclaration* stored = isNew ? nullptr : impl_->StoredOnTab(tab, g.Cell(last, r));
+                    GridRowToRecord(st, &impl_->ref, tab, wr.Row, g, r, stored);
                     if (isNew) {
                         if (Empty(wr.Row.product->EAN13.str()) || Empty(wr.Row.SelfKpp.str())) {
                             // Not savable yet: kept in the grid for the user to finish.
@@ -915,10 +977,11 @@ TSaveResult TMoveEditor::Save() {
                             continue;
                         }
                         w.Insert(wr.Row, true);
-                    } else if (!w.Update(wr.Row, true)) {
+                    } else if (!(stored ? w.Update(wr.Row, true, *stored) : w.Update(wr.Row, true))) {
                         throw db::DbError("строка с ключом " + wr.Row.pk.str() + " не найдена в базе");
                     }
                     wr.Ost = SaveOstOldAczTable(st, w, wr.Row);
+                    wr.Stored = stored;
                     writes.push_back(std::move(wr));
                     if (impl_->bar) impl_->bar->SetPosition(impl_->bar->Position() + 1);
                 }
@@ -949,41 +1012,22 @@ TSaveResult TMoveEditor::Save() {
     st.SLDeclDel->Clear();
     impl_->indexValid = false;
     for (TWrite& wr : writes) {
+        TDeclaration* item = nullptr;
         if (wr.Insert) {
             AddRowToMemory(st, wr.Row);
-        } else if (const TDeclaration* d = impl_->Stored(wr.Row.pk.str())) {
-            // The tab lists share SLAllDecl's records: one copy updates them all.
-            const_cast<TDeclaration&>(*d) = wr.Row;
+            const int at = st.SLAllDecl->Sorted() ? st.SLAllDecl->IndexOf(wr.Row.pk.str()) : st.SLAllDecl->Count() - 1;
+            if (at >= 0) item = &st.SLAllDecl->Objects(at)->Data;
+        } else if (wr.Stored) {
+            // The tab lists share SLAllDecl's records: one copy updates them all. A
+            // deleted row is never written, so its record is still there.
+            item = const_cast<TDeclaration*>(wr.Stored);
+            *item = wr.Row;
         }
+        ApplyOstOldAcz(st, wr.Ost, wr.Row, item);
     }
-    for (TWrite& wr : writes) ApplyOstOldAcz(st, wr.Ost, wr.Row);
     impl_->indexValid = false;
 
-    ChangeQuarter(-1);
-
-    // Rows that could not be stored yet come back at the end of the grid, marked new.
-    TextGrid& ng = Current();
-    for (const TKeptRow& k : kept) {
-        const int r = ng.AddRow();
-        for (int c = 1; c < ng.ColCount() && c < static_cast<int>(k.Text.size()); ++c) {
-            ng.SetCell(c, r, k.Text[static_cast<std::size_t>(c)]);
-            const std::int64_t s = k.State[static_cast<std::size_t>(c)];
-            if (IsMarked(static_cast<int>(s)))
-                MarkCells(ng, {c}, static_cast<int>(s), r);
-            else
-                ng.SetObject(c, r, s);
-        }
-        ng.SetCell(last, r, "");
-        ng.SetRowColor(r, clChangedRow, ng.RowFontColor(r));
-        for (int c = 1; c < last; ++c)
-            if (!IsMarked(static_cast<int>(ng.Object(c, r)))) ng.SetCellColor(c, r, clChangedRow, clNone);
-        CollectRowErrors(LayoutOfTab(tab), impl_->Errors(tab), ng, r, *st.SLOborotKpp);
-    }
-    if (!kept.empty()) {
-        errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(impl_->Errors(tab));
-        countNew_ = static_cast<int>(kept.size());
-        impl_->Nav(Hooks, false);
-    }
+    kept_->Rows = std::move(kept);
     return result;
 }
 

@@ -144,6 +144,9 @@ public:
 
     // --- save ---
     TSaveResult Save();                // btn_SaveClick
+    // The save's writes in one transaction and memory after the commit, without the
+    // reload of the view that Save does next.
+    TSaveResult WriteChanges();
     bool Modified() const;             // RegisterGridModified of the tab shown
 
     // --- what the screen shows ---
@@ -169,7 +172,10 @@ private:
     bool MarkDeleted(int row);
     void UndoOne(int row);
 
+    struct TKeptRow;
+    struct TKept;
     std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TKept> kept_;
     TextGrid dvizh_, sums_;
     TGridLabel hint_;
     std::string boxCaption_;

@@ -311,4 +311,18 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     if (st.SLOstatkiKpp) CollectNonZeroBalances(*st.SLOstatkiKpp, *st.SLOborotKpp, st.CountErr);
 }
 
+const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key) {
+    int lo = 0, hi = moves.Count();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (std::string_view(moves.Strings(mid)) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < moves.Count() && moves.Strings(lo) == key) return moves.Objects(lo);
+    const int i = moves.IndexOf(key);
+    return i < 0 ? nullptr : moves.Objects(i);
+}
+
 } // namespace dh

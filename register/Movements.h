@@ -53,6 +53,11 @@ void SplitRowsByTypeAndCountErrors(TProgramState& st, std::array<int, 8>& counte
 // negative opening balance, counter 6 those with a negative closing balance.
 void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<int, 8>& counters);
 
+// The movement keyed `key` (SelfKpp + EAN13) in a list built by BuildMovesPerKpp or
+// BuildMovesPerEan: a binary search on the order they build, and a scan of the list (case
+// ignored) when the search finds nothing, so any list gives IndexOf's answer.
+const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key);
+
 // The whole computation for one period into SLOborotKpp, the tab lists, SLOstatkiKpp
 // and CountErr.
 void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end);

@@ -105,18 +105,18 @@ const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::str
     if (!moves) return nullptr;
     std::string key(kpp);
     key += ean;
-    const int i = moves->IndexOf(key);
-    return i < 0 ? nullptr : moves->Objects(i);
+    return FindMoveByKey(*moves, key);
 }
 
 // Copies the checked cells into the grid row: texts everywhere, states on the cells the
 // fill marks, in the order of `marked` (the key cell is written first so that MarkCells
 // sees whether the row is new).
-void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::vector<std::vector<int>>& marked) {
+// The texts are handed over: the cells are not read again.
+void WriteCells(TextGrid& grid, int gridRow, TRowCells& cells, const std::vector<std::vector<int>>& marked) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
-    grid.SetCell(last, gridRow, cells.Cell(last));
-    for (int c = 1; c < last; ++c) grid.SetCell(c, gridRow, cells.Cell(c));
+    grid.SetCell(last, gridRow, std::move(cells.Text[static_cast<std::size_t>(last)]));
     for (const auto& group : marked) MarkCells(grid, group, cells.StateOf(group.front()), gridRow);
+    for (int c = 1; c < last; ++c) grid.SetCell(c, gridRow, std::move(cells.Text[static_cast<std::size_t>(c)]));
 }
 
 void StartRow(TextGrid& grid, int gridRow) {
@@ -125,8 +125,11 @@ void StartRow(TextGrid& grid, int gridRow) {
     grid.SetRowEnabled(gridRow, true);
 }
 
-void Queue(TGridFillContext& ctx, int state, const std::string& text) {
-    if (state != csNone) QueueServerQuery(ctx, state, text);
+// Only a missing reference is asked for, and only where a request grid is or can be made:
+// the text is built just then.
+template <class Text>
+void Queue(TGridFillContext& ctx, int state, Text&& text) {
+    if (state == csMissing && (ctx.QueryGrid || ctx.CreateQueryGrid)) QueueServerQuery(ctx, state, text());
 }
 
 } // namespace
@@ -178,6 +181,10 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
         int chars = 0;
         if (mode == gsmHeaderRow) {
             for (int r = 0; r < grid.FixedRows(); ++r) chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
+        } else if (c == 0) {
+            // The automatic numbers 1 … the displayed data rows: the widest is the last.
+            const int shown = grid.DisplayRowCount() - grid.FixedRows() - grid.FooterRows();
+            for (int n = shown; n > 0; n /= 10) ++chars;
         } else {
             for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
                 chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
@@ -254,27 +261,30 @@ void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& r
     StartRow(grid, gridRow);
     row.forma = FormOfProductCode(row.product->FNSCode);
     row.Vol = row.Amount * 0.1L * row.product->Capacity;
-    const TRowCells cells = RegisterRowCells(ctx.st, 0, row, *ctx.st.SLOborotKpp);
-    std::vector<std::vector<int>> marked = {{3}};
-    if (row.TypeDecl == 1) marked.push_back({4});
-    marked.insert(marked.end(), {{5}, {6, 7, 8}, {9, 10}, {11}, {12}, {14, 15, 16}});
-    WriteCells(grid, gridRow, cells, marked);
+    TRowCells cells = RegisterRowCells(ctx.st, 0, row, *ctx.st.SLOborotKpp);
+    static const std::vector<std::vector<int>> receipts = {{3},     {4},  {5},  {6, 7, 8},
+                                                           {9, 10}, {11}, {12}, {14, 15, 16}};
+    static const std::vector<std::vector<int>> others = {{3}, {5}, {6, 7, 8}, {9, 10}, {11}, {12}, {14, 15, 16}};
+    CollectRowErrors(0, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
+    WriteCells(grid, gridRow, cells, row.TypeDecl == 1 ? receipts : others);
 
-    Queue(ctx, cells.StateOf(6), kQueryInnPrefix + row.sal->sInn.str() + "/КПП " + row.sal->sKpp.str());
-    Queue(ctx, cells.StateOf(9), kQueryEanPrefix + row.product->EAN13.str());
-    if (cells.StateOf(14) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
-    CollectRowErrors(0, errors, grid, gridRow, *ctx.st.SLOborotKpp);
+    Queue(ctx, cells.StateOf(6),
+          [&] { return kQueryInnPrefix + row.sal->sInn.str() + "/КПП " + row.sal->sKpp.str(); });
+    Queue(ctx, cells.StateOf(9), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    if (cells.StateOf(14) != csNone)
+        Queue(ctx, csMissing, [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
                          int gridRow, TextGrid& grid) {
     StartRow(grid, gridRow);
-    const TRowCells cells = RegisterRowCells(ctx.st, 1, row, moves);
-    WriteCells(grid, gridRow, cells, {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}});
+    TRowCells cells = RegisterRowCells(ctx.st, 1, row, moves);
+    static const std::vector<std::vector<int>> marked = {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}};
+    CollectRowErrors(1, errors, cells, gridRow, moves, ctx.FreshRows);
+    WriteCells(grid, gridRow, cells, marked);
     // Only the product's own check asks the server; a negative balance is no request.
-    Queue(ctx, CheckProduct(row.product), kQueryEanPrefix + row.product->EAN13.str());
-    Queue(ctx, cells.StateOf(10), kQueryEanPrefix + row.product->EAN13.str());
-    CollectRowErrors(1, errors, grid, gridRow, moves);
+    Queue(ctx, CheckProduct(row.product), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    Queue(ctx, cells.StateOf(10), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
 void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid,
@@ -282,11 +292,13 @@ void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclarati
     StartRow(grid, gridRow);
     row.forma = FormOfProductCode(row.product->FNSCode);
     row.Vol = row.Amount * 0.1L * row.product->Capacity;
-    const TRowCells cells = RegisterRowCells(ctx.st, 3, row, *ctx.st.SLOborotKpp);
-    WriteCells(grid, gridRow, cells, {{3}, {5}, {6, 7}, {8}, {9}, {11, 12, 13}});
-    Queue(ctx, cells.StateOf(6), kQueryEanPrefix + row.product->EAN13.str());
-    if (cells.StateOf(11) != csNone) Queue(ctx, csMissing, kQueryEanPrefix + row.product->EAN13.str());
-    CollectRowErrors(3, errors, grid, gridRow, *ctx.st.SLOborotKpp);
+    TRowCells cells = RegisterRowCells(ctx.st, 3, row, *ctx.st.SLOborotKpp);
+    static const std::vector<std::vector<int>> marked = {{3}, {5}, {6, 7}, {8}, {9}, {11, 12, 13}};
+    CollectRowErrors(3, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
+    WriteCells(grid, gridRow, cells, marked);
+    Queue(ctx, cells.StateOf(6), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    if (cells.StateOf(11) != csNone)
+        Queue(ctx, csMissing, [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
 int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid, TRowList& rows,
@@ -304,6 +316,8 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     grid.SetRowCount(rows.Count() + grid.FixedRows() + grid.FooterRows());
     EnableAllGridRows(grid, true);
 
+    const bool fresh = ctx.FreshRows;
+    ctx.FreshRows = true;
     for (int i = 0; i < rows.Count(); ++i) {
         TDecl_Obj* obj = rows.Objects(i);
         if (!obj) continue;
@@ -316,6 +330,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
     }
 
+    ctx.FreshRows = fresh;
     SetupGridColumns(gsmDataRows, grid, sums, widths, hidden);
     grid.SetFilterActive(true);
     grid.EndUpdate();

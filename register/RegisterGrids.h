@@ -94,6 +94,9 @@ struct TGridFillContext {
     TProgramState& st;
     TextGrid* QueryGrid = nullptr;  // the exchange window's request grid, when it exists
     Progress* Bar = nullptr;        // the progress window, when shown
+    // Set while FillRegisterGrid fills an emptied grid and error list: the rows have no
+    // entries in the list yet.
+    bool FreshRows = false;
     // Creates the exchange window on the first request when QueryGrid is null and hands
     // back its request grid (which is kept in QueryGrid from then on).
     std::function<TextGrid*()> CreateQueryGrid;

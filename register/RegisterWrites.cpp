@@ -1,6 +1,8 @@
 #include "register/RegisterWrites.h"
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <cstdio>
 
 #include "core/Conversions.h"
@@ -55,19 +57,31 @@ std::string Fixed5(long double v) {
     return s;
 }
 
-void BindRow(db::Statement& q, const TDeclaration& row, bool useAmount) {
+// The columns an update sets, in the order of RowTexts.
+constexpr const char* kUpdateCols[] = {"SelfKPP", "DeclNumber", "DeclDate", "SalerINN", "SalerKPP",
+                                       "EAN13",   "Amount",     "TM",       "inn",      "kpp"};
+constexpr int kUpdateColCount = 10;
+
+// The texts a row writes into those columns.
+std::array<std::string, kUpdateColCount> RowTexts(const TDeclaration& row, bool useAmount) {
     const bool saler = CarriesSaler(row.TypeDecl);
-    q.Bind(":DeclType", std::to_string(row.TypeDecl))
-        .Bind(":SelfKPP", row.SelfKpp.str())
-        .Bind(":DeclNumber", row.DeclNum.str())
-        .Bind(":DeclDate", DateTimeToSql(row.DeclDate))
-        .Bind(":SalerINN", saler ? row.sal->sInn.str() : std::string(kNullText))
-        .Bind(":SalerKPP", saler ? row.sal->sKpp.str() : std::string(kNullText))
-        .Bind(":EAN13", row.product->EAN13.str())
-        .Bind(":Amount", DeclAmountText(useAmount ? row.Amount : row.Ost->Value))
-        .Bind(":TM", row.TM.str())
-        .Bind(":inn", row.product->prod.pInn.str())
-        .Bind(":kpp", row.product->prod.pKpp.str());
+    return {row.SelfKpp.str(),
+            row.DeclNum.str(),
+            DateTimeToSql(row.DeclDate),
+            saler ? row.sal->sInn.str() : std::string(kNullText),
+            saler ? row.sal->sKpp.str() : std::string(kNullText),
+            row.product->EAN13.str(),
+            DeclAmountText(useAmount ? row.Amount : row.Ost->Value),
+            row.TM.str(),
+            row.product->prod.pInn.str(),
+            row.product->prod.pKpp.str()};
+}
+
+void BindRow(db::Statement& q, const TDeclaration& row, bool useAmount) {
+    const auto t = RowTexts(row, useAmount);
+    q.Bind(":DeclType", std::to_string(row.TypeDecl));
+    for (int i = 0; i < kUpdateColCount; ++i)
+        q.Bind(std::string(":") + kUpdateCols[i], t[static_cast<std::size_t>(i)]);
 }
 
 // The item of SLAllDecl keyed `key` after a sort by key; -1 when absent.
@@ -91,6 +105,7 @@ std::string DeclAmountText(long double value) {
 
 struct TRegisterWriter::Impl {
     std::unique_ptr<db::Statement> insert, update, remove;
+    std::map<unsigned, std::unique_ptr<db::Statement>> updates;  // by the set of columns
     std::int64_t next = 0;
 };
 
@@ -122,6 +137,35 @@ bool TRegisterWriter::Update(const TDeclaration& row, bool useAmount) {
     q.Reset();
     BindRow(q, row, useAmount);
     q.Bind(":PK", KeyValue(row.pk.str()));
+    q.Exec();
+    return db_.Changes() == 1;
+}
+
+bool TRegisterWriter::Update(const TDeclaration& row, bool useAmount, const TDeclaration& stored) {
+    const auto now = RowTexts(row, useAmount), before = RowTexts(stored, useAmount);
+    unsigned mask = 0;
+    for (int i = 0; i < kUpdateColCount; ++i)
+        if (now[static_cast<std::size_t>(i)] != before[static_cast<std::size_t>(i)]) mask |= 1u << i;
+    // Only the columns that change are set: an indexed column left out keeps its index
+    // entries untouched. Nothing changed still proves the row is there.
+    if (mask == 0) mask = 1u << 6;
+    auto& slot = impl_->updates[mask];
+    if (!slot) {
+        std::string sql = "UPDATE Declaration SET ";
+        bool first = true;
+        for (int i = 0; i < kUpdateColCount; ++i)
+            if (mask & (1u << i)) {
+                sql += std::string(first ? "" : ", ") + kUpdateCols[i] + " = :" + kUpdateCols[i];
+                first = false;
+            }
+        sql += " WHERE PK = :PK AND DeclType = :DeclType";
+        slot = std::make_unique<db::Statement>(db_, sql);
+    }
+    db::Statement& q = *slot;
+    q.Reset();
+    q.Bind(":DeclType", std::to_string(row.TypeDecl)).Bind(":PK", KeyValue(row.pk.str()));
+    for (int i = 0; i < kUpdateColCount; ++i)
+        if (mask & (1u << i)) q.Bind(std::string(":") + kUpdateCols[i], now[static_cast<std::size_t>(i)]);
     q.Exec();
     return db_.Changes() == 1;
 }
@@ -269,35 +313,34 @@ TOstWrite SaveOstOldAczTable(const TProgramState&, TRegisterWriter& w, const TDe
     return out;
 }
 
-void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row) {
+void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row, TDeclaration* item) {
     if (write.What == TOstWrite::None || !st.SLOstOldAcz) return;
     auto& list = *st.SLOstOldAcz;
     const int at = FindOstOldAczByPK(st, write.OstPk);
-    TDecl_Obj* item = nullptr;
-    if (st.SLAllDecl)
+    if (!item && st.SLAllDecl)
         for (auto& it : *st.SLAllDecl)
             if (it.Object && it.Object->Data.pk == write.RowKey) {
-                item = it.Object;
+                item = &it.Object->Data;
                 break;
             }
     switch (write.What) {
     case TOstWrite::Inserted:
         list.Add(row.SelfKpp + row.product->EAN13.str(), new TOst_Obj{write.Ost});
-        if (item) item->Data.Ost = write.Ost;
+        if (item) item->Ost = write.Ost;
         break;
     case TOstWrite::Updated:
         if (at >= 0) {
             list.Objects(at)->Data.Value = write.Ost.Value;
             list.SetString(at, row.SelfKpp + row.product->EAN13.str());
         }
-        if (item) item->Data.Ost = write.Ost;
+        if (item) item->Ost = write.Ost;
         break;
     case TOstWrite::Removed:
         if (at >= 0) list.Delete(at);
         if (item) {
             TOstOldAcz empty;
             empty.DateOst = row.DeclDate;
-            item->Data.Ost = empty;
+            item->Ost = empty;
         }
         break;
     case TOstWrite::None:

@@ -41,6 +41,8 @@ public:
     void Insert(TDeclaration& row, bool useAmount);
     // True when one row matched key and type.
     bool Update(const TDeclaration& row, bool useAmount);
+    // The same setting only the columns whose texts differ from the stored record's.
+    bool Update(const TDeclaration& row, bool useAmount, const TDeclaration& stored);
     void Delete(std::string_view key);
     // Next key (MAX(PK) + 1), read once and then counted on by Insert.
     std::int64_t NextKey();
@@ -80,7 +82,9 @@ struct TOstWrite {
 // The table part: writes or removes the type-8 row of a saved row. Throws db::DbError.
 TOstWrite SaveOstOldAczTable(const TProgramState& st, TRegisterWriter& w, const TDeclaration& row);
 // The memory part after the commit: SLOstOldAcz and the Ost of the SLAllDecl item.
-void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row);
+// `item` is the row's record in SLAllDecl when the caller has it (else it is searched).
+void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row,
+                    TDeclaration* item = nullptr);
 // Both parts in one transaction of its own.
 bool SaveOstOldAcz(TProgramState& st, db::Database& db, const TDeclaration& row);
 

@@ -1,11 +1,14 @@
 #include "register/RowChecks.h"
 
+#include <charconv>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "core/Checks.h"
 #include "core/DateTime.h"
 #include "core/TextGrid.h"
+#include "platform/text/Text.h"
 #include "register/AutoExpense.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
@@ -28,19 +31,17 @@ bool LicenseFails(const TSaler& sal, TDateTime periodStart) {
 }
 
 std::string Fixed5(long double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5Lf", v);
-    std::string s(buf);
+    // to_chars rounds as printf does, several times faster, and never reads the locale.
+    char buf[128];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
     for (char& c : s)
         if (c == '.') c = ',';
     if (s == "-0,00000") s = "0,00000";
     return s;
 }
 
-const TMove* FindMove(const TMoveList& moves, const std::string& key) {
-    const int i = moves.IndexOf(key);
-    return i < 0 ? nullptr : moves.Objects(i);
-}
+const TMove* FindMove(const TMoveList& moves, const std::string& key) { return FindMoveByKey(moves, key); }
 
 } // namespace
 
@@ -48,7 +49,11 @@ bool IsTransferSaler(const TSaler& sal) { return sal.sInn == kTransferSalerInn &
 
 int CheckSelfKpp(const TProgramState& st, std::string_view kpp) {
     if (!IsNineDigitKpp(kpp)) return csInput;
-    if (!st.SLKpp || st.SLKpp->IndexOf(kpp) < 0) return csMissing;
+    if (!st.SLKpp) return csMissing;
+    // The divisions' own spelling first; IndexOf (letter case ignored) only when it fails.
+    for (int i = 0; i < st.SLKpp->Count(); ++i)
+        if (st.SLKpp->Strings(i) == kpp) return csNone;
+    if (st.SLKpp->IndexOf(kpp) < 0) return csMissing;
     return csNone;
 }
 
@@ -226,11 +231,13 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
     return cells;
 }
 
-bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves) {
+bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,
+                      bool fresh) {
     layout = layout == 2 ? 0 : layout == 4 ? 3 : layout;
     const std::string rowName = std::to_string(gridRow);
-    for (int i = list.Count() - 1; i >= 0; --i)
-        if (list.Names(i) == rowName) list.Delete(i);
+    if (!fresh)
+        for (int i = list.Count() - 1; i >= 0; --i)
+            if (list.Names(i) == rowName) list.Delete(i);
 
     bool added = false;
     auto add = [&](int objectCol, const std::string& message) {
@@ -295,13 +302,24 @@ bool CollectRowErrors(int layout, TStringList& list, const TextGrid& grid, int g
 
 int CountDistinctNames(TStringList& list) {
     if (list.Empty()) return 0;
-    list.Sort();
-    std::set<std::string> rows;
+    // The list's own order (upper-cased code points), each text folded once instead of in
+    // every comparison.
+    std::vector<std::string> folded(static_cast<std::size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) folded[static_cast<std::size_t>(i)] = text::UpperCase(list.Strings(i));
+    list.CustomSort([&folded](const TStringList&, int a, int b) {
+        const int r = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    });
+    // Sorted, the entries of one row ("<row>=...") stand together.
+    int rows = 0;
+    std::string last;
     for (int i = 0; i < list.Count(); ++i) {
         std::string name = list.Names(i);
-        rows.insert(name.empty() ? list.Strings(i) : name);
+        if (name.empty()) name = list.Strings(i);
+        if (i == 0 || name != last) ++rows;
+        last = std::move(name);
     }
-    return static_cast<int>(rows.size());
+    return rows;
 }
 
 } // namespace dh

@@ -73,7 +73,10 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
 // Rebuilds the entries of grid row `gridRow` in a tab error list from the row's cell
 // states: entries "<row>=<message>" whose tag is the state of the cell concerned.
 // Entries of other rows stay. True when any entry was added.
-bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves);
+// `fresh` says the list holds no entry of that row yet (a fill appending rows), which
+// spares the search for entries to replace.
+bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,
+                      bool fresh = false);
 // The same for a register row as the grid would show it.
 bool CollectRowErrors(const TProgramState& st, int layout, TStringList& list, const TDeclaration& row,
                       int gridRow, const TMoveList& moves);

@@ -73,8 +73,7 @@ void SetLabel(QLabel* l, const TGridLabel& label) {
 
 TfmMove::TfmMove(TProgramState& state, db::Database& main, db::Database& ref, Messenger& messenger,
                  const Clock& clock, TMoveEditorHooks hooks, FileDialogs* dialogs, Progress* bar, QWidget* parent)
-    : QWidget(parent), st_(state), main_(main), ref_(ref), msg_(messenger), clock_(clock), dialogs_(dialogs),
-      bar_(bar), settings_(std::make_unique<OrgIniSettings>(state.CurOrg.Inn)),
+    : QWidget(parent), st_(state), msg_(messenger), dialogs_(dialogs), bar_(bar), settings_(std::make_unique<OrgIniSettings>(state.CurOrg.Inn)),
       editor_(std::make_unique<TMoveEditor>(state, main, ref, *settings_, clock, messenger, bar)) {
     editor_->Hooks = std::move(hooks);
     setObjectName(QStringLiteral("fmMove"));

@@ -36,7 +36,6 @@ class TGridView;
 class TCellEditorDelegate;
 class TfmMoving;
 class TfmAllOst;
-class TfmWork;
 
 class TfmMove : public QWidget {
     Q_OBJECT
@@ -136,13 +135,9 @@ private:
     void DeleteCurrentRow();
     void GotoError(bool forward);
     void MoveToolbarTo(int tab);
-    int ClickedCol() const { return clickCol_; }
 
     TProgramState& st_;
-    db::Database& main_;
-    db::Database& ref_;
     Messenger& msg_;
-    const Clock& clock_;
     FileDialogs* dialogs_;
     Progress* bar_;
     std::unique_ptr<OrgSettingsStore> settings_;

@@ -269,3 +269,17 @@ TEST_F(MovementTest, OldStampBalanceRaisesOstAMButNotTheClosingBalance) {
 }
 
 } // namespace
+
+TEST(FindMoveByKey, FindsInTheBuildOrderAndInAnyOther) {
+    TMoveList moves(true);
+    for (const char* key : {"590101001460", "590101001461", "590102001460"}) moves.Add(key, new TMove);
+    const TMove* middle = moves.Objects(1);
+    EXPECT_EQ(FindMoveByKey(moves, "590101001461"), middle);
+    EXPECT_EQ(FindMoveByKey(moves, "590101001462"), nullptr);
+    TMoveList shuffled(false);
+    shuffled.Add("590102001460", moves.Objects(2));
+    shuffled.Add("590101001461", moves.Objects(1));
+    shuffled.Add("590101001460", moves.Objects(0));
+    EXPECT_EQ(FindMoveByKey(shuffled, "590101001460"), moves.Objects(0)) << "out of order: the scan finds it";
+    EXPECT_EQ(FindMoveByKey(shuffled, "590102001460"), moves.Objects(2));
+}

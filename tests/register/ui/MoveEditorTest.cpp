@@ -588,6 +588,19 @@ private slots:
         QCOMPARE(s.fm.PanelText(4), U("Добавлено строк 1"));
     }
 
+    void exportWritesTheGridShown() {
+        EditorOrg o;
+        test::FakeFileDialogs files;
+        TfmMove fm(o.st, o.Main(), o.Ref(), o.msg, o.clock, {}, &files);
+        files.Answers = {o.root / "receipts"};
+        Click(&fm, "btn_Export");
+        QCOMPARE(files.Titles, (std::vector<std::string>{"Сохранить файл"}));
+        QCOMPARE(o.msg.LastText(), "Таблица сохранена в файле " + (o.root / "receipts.txt"));
+        const std::string text = test::ReadFileBytes(o.root / "receipts.txt");
+        QVERIFY(text.find("4600000000017") != std::string::npos);
+        QVERIFY(Button(&fm, "btn_Export")->isEnabled());
+    }
+
     void failedInsertLeavesTableAndGridAsBefore() {
         Screen s;
         TGridView* v = s.View("SG_Prih");

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/TextGrid.h"
+
+using namespace dh;
+
+// What the compact cell storage must keep exactly as a plain table of cells would.
+TEST(TextGridStorage, ObjectsOfAnySizeAndTextsOfAnyLengthComeBackUnchanged) {
+    TextGrid g(4, 3, 1, 1);
+    const std::int64_t objects[] = {0, 1, -1, 127, -127, -128, 128, 6, 1LL << 40, -(1LL << 40)};
+    for (std::int64_t o : objects) {
+        g.SetObject(2, 1, o);
+        EXPECT_EQ(g.Object(2, 1), o);
+    }
+    const std::string big(3u << 20, 'x');  // longer than one chunk of the arena
+    const std::string cyr = "Водка;  40%; объем 0,5л.";
+    g.SetCell(1, 1, cyr);
+    g.SetCell(2, 2, big);
+    g.SetCell(3, 2, "после");
+    EXPECT_EQ(g.Cell(1, 1), cyr);
+    EXPECT_EQ(g.Cell(2, 2), big);
+    EXPECT_EQ(g.Cell(3, 2), "после");
+    EXPECT_EQ(g.Object(2, 1), -(1LL << 40)) << "texts leave the objects alone";
+    EXPECT_EQ(g.CellAt(1, 1).Text, cyr);
+    EXPECT_EQ(g.CellAt(2, 1).Object, -(1LL << 40));
+}
+
+TEST(TextGridStorage, ManyRewritesAndRemovedRowsKeepEveryOtherText) {
+    TextGrid g(3, 1, 1, 1);
+    g.SetHeaders({"№", "A", "B"});
+    for (int i = 0; i < 2000; ++i) {
+        const int r = g.AddRow();
+        g.SetCell(1, r, "строка " + std::to_string(i));
+        g.SetCell(2, r, std::string(100, static_cast<char>('a' + i % 26)));
+    }
+    // Enough rewrites for the arena to give back the replaced texts several times.
+    for (int round = 0; round < 40; ++round)
+        for (int r = 1; r <= 2000; r += 3) g.SetCell(2, r, std::to_string(round) + std::string(200, 'z'));
+    g.RemoveRows(1, 1000);
+    ASSERT_EQ(g.DataRowCount(), 1000);
+    EXPECT_EQ(g.Cell(1, 0), "A");
+    for (int r = 1; r <= 1000; ++r) {
+        const int i = r + 999;
+        ASSERT_EQ(g.Cell(1, r), "строка " + std::to_string(i));
+        const std::string want = (i + 1) % 3 == 1 ? "39" + std::string(200, 'z')
+                                                  : std::string(100, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(g.Cell(2, r), want) << r;
+    }
+    g.SetColCount(2);
+    g.SetColCount(4);
+    EXPECT_EQ(g.Cell(1, 1), "строка 1000");
+    EXPECT_EQ(g.Cell(2, 1), "") << "a column dropped and added again is empty";
+}
+
+TEST(TextGridStorage, ReadsStayValidForTheRingsLength) {
+    TextGrid g(2, 3, 1, 1);
+    g.SetCell(1, 1, "первая строка сетки");
+    g.SetCell(1, 2, "вторая строка сетки");
+    const std::string& first = g.Cell(1, 1);
+    for (int i = 0; i < TextGrid::kReadRing - 2; ++i) (void)g.Cell(1, 2);
+    EXPECT_EQ(first, "первая строка сетки");
+    EXPECT_EQ(g.Cell(1, 1), g.Cell(1, 1));
+    EXPECT_NE(g.Cell(1, 1), g.Cell(1, 2));
+}
