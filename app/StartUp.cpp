@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "register/ProcOst.h"
 #include "register/RegisterLoad.h"
 #include "register/WorkingYear.h"
+#include "register/ui/BalanceScreens.h"
 #include "register/ui/RegisterScreens.h"
 #include "register/ui/dfmMove.h"
 #include "register/ui/ReportScreens.h"
@@ -329,6 +331,10 @@ void TStartUp::Wire(ui::TfmWork& work) {
         main.OpenEditorTab = [w](int tab) {
             w->sb_MoveProductionClick();
             if (ui::TfmMove* editor = Editor(*w)) editor->SelectTab(tab);
+        };
+        main.OpenBalanceCorrection = [&st, &msg, m] {
+            ui::OpenBalanceCorrection(
+                *m, st, msg, [m] { return m->QuarterCombo()->currentIndex(); }, [m] { m->cbAllKvartChange(); });
         };
         main.QuarterChanged = [w](int index) {
             if (ui::TfmMove* editor = Editor(*w)) editor->SelectQuarter(index);

@@ -830,6 +830,57 @@ int TMoveEditor::AddFromBalance(int row, const TMove& balance) {
     return r;
 }
 
+std::vector<TMove> TMoveEditor::CurrentMovements() {
+    TProgramState& st = impl_->st;
+    TextGrid& g = Grid(fRashod);
+    const int last = g.ColCount() - 1;
+    std::unordered_set<std::string> deleted, shown;
+    if (st.SLDeclDel)
+        for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.insert(st.SLDeclDel->Strings(i));
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+        if (!IsNewGridRow(g, r)) shown.insert(g.Cell(last, r));
+    // The loaded rows are viewed, not copied: the computation only reorders the list.
+    TRowList rows;
+    std::vector<std::unique_ptr<TDecl_Obj>> typed;
+    if (st.SLAllDecl)
+        for (const auto& it : *st.SLAllDecl) {
+            if (!it.Object) continue;
+            const std::string key = it.Object->Data.pk.str();
+            if (deleted.count(key) || shown.count(key)) continue;
+            rows.Add(key, it.Object);
+        }
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+        const std::string& key = g.Cell(last, r);
+        if (!g.RowEnabled(r) || (!IsNewGridRow(g, r) && deleted.count(key))) continue;
+        TDeclaration rec;
+        NullDecl(st, rec);
+        rec.TypeDecl = 2;
+        GridRowToRecord(st, &impl_->ref, fRashod, rec, g, r, impl_->Stored(key));
+        rec.TypeDecl = 2;
+        if (Empty(rec.product->EAN13.str())) continue;
+        typed.push_back(std::make_unique<TDecl_Obj>(TDecl_Obj{rec}));
+        rows.Add(key, typed.back().get());
+    }
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, rows, st.CurDBeg, st.CurDEnd);
+    std::vector<TMove> out;
+    out.reserve(static_cast<std::size_t>(moves.Count()));
+    for (const auto& it : moves)
+        if (it.Object) out.push_back(*it.Object);
+    return out;
+}
+
+int TMoveEditor::AddExpenseRows(const std::vector<TExpenseLine>& lines) {
+    if (Tab() != fRashod || ReadOnlyQuarter()) return 0;
+    int n = 0;
+    for (const TExpenseLine& line : lines) {
+        TMove m = line.Balance;
+        m.dv.ost1 = line.Sold;
+        if (AddFromBalance(-1, m) >= 0) ++n;
+    }
+    return n;
+}
+
 // --- save ----------------------------------------------------------------------------
 
 bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); }

@@ -19,6 +19,7 @@
 #include "core/Progress.h"
 #include "core/TextGrid.h"
 #include "platform/db/Database.h"
+#include "register/AutoExpense.h"
 #include "register/RegisterGrids.h"
 
 namespace dh {
@@ -131,6 +132,15 @@ public:
                   std::string* error = nullptr);
     // mniN14Click after the all-balances dialog: the chosen balance into the current row.
     int AddFromBalance(int row, const TMove& balance);
+
+    // --- automatic expense ---
+    // Movements of the working quarter from the loaded rows with the sales grid's rows in
+    // place of the stored sales: unsaved and edited rows count, rows marked for deletion
+    // do not. The program-wide lists are left as they are.
+    std::vector<TMove> CurrentMovements();
+    // One new sale row per line (division, product, quantity sold) in the sales grid while
+    // it is shown; the number of rows added.
+    int AddExpenseRows(const std::vector<TExpenseLine>& lines);
 
     // --- save ---
     TSaveResult Save();                // btn_SaveClick

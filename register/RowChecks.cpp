@@ -9,6 +9,7 @@
 #include "core/DateTime.h"
 #include "core/TextGrid.h"
 #include "platform/text/Text.h"
+#include "register/AutoExpense.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
 
@@ -167,8 +168,7 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
         cells.Set(7, p.ProductNameF);
         cells.Mark({6, 7}, productState);
         if (!IsMarked(productState)) {
-            const TMove* m = FindMove(moves, row.SelfKpp + p.EAN13.str());
-            cells.Mark({6, 7}, m && m->dv.ost1 < 0 ? csNegative : csNone);
+            cells.Mark({6, 7}, NegativeBalanceMark(moves, row.SelfKpp.str(), p.EAN13.str()));
         }
         cells.Set(8, Fixed5(row.Amount));
         cells.Set(9, Fixed5(vol));

@@ -32,6 +32,7 @@
 #include "core/ui/QtPorts.h"
 #include "core/ui/dfmWork.h"
 #include "register/WorkingYear.h"
+#include "register/ui/BalanceScreens.h"
 #include "register/ui/CellEditors.h"
 #include "register/ui/MoveChoosers.h"
 #include "register/ui/dfmAllOst.h"
@@ -833,6 +834,7 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
         fm->FindReplace = EditorFindReplace(&work);
         fm->ApplyToolbarState();
         SetReferenceChoosers(*fm, state);
+        JoinBalanceDialogs(*fm, state);
         if (setup) setup(*fm);
         return fm;
     });

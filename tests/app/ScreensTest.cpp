@@ -27,6 +27,8 @@
 
 #include "app/StartUp.h"
 #include "core/DateTime.h"
+#include "core/OrgDatabase.h"
+#include "core/OrgSettings.h"
 #include "core/ui/AppSetup.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmAbout.h"
@@ -37,10 +39,16 @@
 #include "core/ui/dfmSelPeriod.h"
 #include "core/ui/dfmShowInf.h"
 #include "core/ui/dfmWork.h"
+#include "register/AutoExpense.h"
+#include "register/ui/dfmAddOst.h"
 #include "register/ui/dfmAllOst.h"
+#include "register/ui/dfmAutoRash.h"
+#include "register/ui/dfmCorOst.h"
+#include "register/ui/dfmMove.h"
 #include "register/ui/dfmMoving.h"
 #include "exchange/SelfUpdate.h"
 #include "exchange/ui/dfmDataExchange.h"
+#include "register/ui/dfmProcent.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 
@@ -144,6 +152,13 @@ struct Checker {
             if (!tb->icon().isNull() && tb->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
                 have -= tb->iconSize().width() + 4;
             if (tb->objectName() == QLatin1String("qt_toolbox_toolboxbutton")) have = tb->width() - 24;
+        }
+        if (text.contains(QLatin1Char('\n'))) {
+            // A caption of several lines: its widest line and all its lines must fit.
+            const QRect need = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
+            Caption(b, text, need.width(), have);
+            Caption(b, text, need.height(), b->height());
+            return;
         }
         Caption(b, text, fm.horizontalAdvance(text), have);
         Caption(b, text, fm.height(), b->height());
@@ -322,6 +337,9 @@ private slots:
             QVERIFY2(seen.contains("fmMain"), "the dashboard is reachable");
             QVERIFY2(seen.contains("fmOrg"), "the organisation card is reachable");
 
+            auto* editor = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
+            QVERIFY2(editor, "the register editor is reachable");
+            TIniProcOstStore procOst(OrgIniFile(st.CurOrg.Inn));
             // Dialogs the screens open, with nothing of the user's in them.
             std::vector<std::pair<QString, std::function<QDialog*()>>> dialogs = {
                 {"fmSelPeriod", [&]() -> QDialog* { return new TfmSelPeriod(st, clock, &work); }},
@@ -337,6 +355,21 @@ private slots:
                      return d;
                  }},
                 {"fmAllOst", [&]() -> QDialog* { return new TfmAllOst(st, &work); }},
+                {"fmCorOst",
+                 [&]() -> QDialog* {
+                     return new TfmCorOst(st, *MainConnection(st).Get(), *RefConnection(st).Get(), msg, &work);
+                 }},
+                {"fmAutoRash", [&]() -> QDialog* { return new TfmAutoRash(st, editor->Editor(), &work); }},
+                {"fmAddOst",
+                 [&]() -> QDialog* {
+                     auto* d = new TfmAddOst(&work);
+                     d->LoadAddOstGrid(editor->Editor().CurrentMovements());
+                     return d;
+                 }},
+                {"fmProcent",
+                 [&]() -> QDialog* {
+                     return new TfmProcent(st, procOst, [&] { return editor->Editor().CurrentMovements(); }, &work);
+                 }},
             };
             for (auto& [name, make] : dialogs) {
                 std::unique_ptr<QDialog> d(make());

@@ -1,9 +1,11 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
@@ -774,7 +776,6 @@ private slots:
             work.sb_MainClick();
             QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(main));
         }
-        QVERIFY(!main->findChild<QPushButton*>("Button6")->isEnabled());  // its dialog comes later
 
         // A quarter chosen on the dashboard is the editor's quarter too.
         auto* combo = main->findChild<QComboBox*>("cbAllKvart");
@@ -790,6 +791,22 @@ private slots:
         QTest::keyClick(editorCombo, Qt::Key_End);
         QCOMPARE(combo->currentIndex(), combo->count() - 1);
         QCOMPARE(int(st.CurYear), YearOf(clock.Now()));
+
+        // "Корректировка остатков" opens its dialog on the dashboard's quarter.
+        auto* correction = main->findChild<QPushButton*>("Button6");
+        QVERIFY(correction->isEnabled());
+        QString shown, quarter;
+        QTimer::singleShot(0, [&] {
+            QWidget* d = QApplication::activeModalWidget();
+            if (!d) return;
+            shown = d->objectName();
+            if (auto* kvart = d->findChild<QComboBox*>("cbKvart")) quarter = kvart->currentText();
+            if (auto* close = d->findChild<QPushButton*>("btnButt2")) close->click();
+        });
+        QTest::mouseClick(correction, Qt::LeftButton);
+        QCOMPARE(shown, QString("fmCorOst"));
+        QCOMPARE(quarter, combo->currentText());
+        QCOMPARE(combo->currentIndex(), combo->count() - 1);
     }
 };
 
