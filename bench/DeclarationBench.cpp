@@ -22,6 +22,7 @@
 #include "references/RefCaches.h"
 #include "register/Movements.h"
 #include "register/RegisterLoad.h"
+#include "register/RegisterRows.h"
 
 using namespace dh;
 
@@ -120,26 +121,47 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double gBuild = 0, gSerialise = 0;
+double gBuild = 0, gSerialise = 0, gPass = 0;
+double gCollect = 0, gWrite = 0;  // the build's two steps, summed over its runs
 std::size_t gBytes = 0, gSkipped = 0, gNegative = 0;
 std::string gLines;  // the skipped-data and negative-movement lines of the last build
+
+// Less than any build does with the rows: one visit of every loaded row up to the
+// quarter's end (the earlier ones make the opening balances), its quantity added by type
+// into eight totals: no grouping, no texts, no tree.
+void RowPass(const Org& o) {
+    const TRowList& rows = *o.st.SLAllDecl;
+    const TDateTime lastDay = DateOf(o.st.CurDEnd);
+    std::array<long double, 8> byType{};
+    for (int i = 0; i < rows.Count(); ++i) {
+        PrefetchRowAhead(rows, i);
+        const TDeclaration& r = rows.Objects(i)->Data;
+        if (DateOf(r.RepDate) > lastDay) continue;
+        byType[static_cast<std::size_t>(r.TypeDecl) & 7] += r.Amount * r.product->Capacity;
+    }
+    benchmark::DoNotOptimize(byType);
+}
 
 // The run's own work: grouping, tree, bytes.
 std::string BuildDeclaration(Org& o) {
     tForm7_8 b(o.clock);
     b.Src = o.Input();
     TStringList skipped, negative;
-    TDeclXmlInput in = b.CollectXmlInput(skipped, negative);
+    TDeclXmlInput in;
+    gCollect += Seconds([&] { in = b.CollectXmlInput(skipped, negative); });
     gSkipped = static_cast<std::size_t>(skipped.Count());
     gNegative = static_cast<std::size_t>(negative.Count());
     gLines.clear();
     for (const TStringList* l : {&skipped, &negative})
         for (int i = 0; i < l->Count(); ++i) gLines += l->Strings(i) + "\n";
-    return BuildDeclXml(in).SaveToString();
+    std::string bytes;
+    gWrite += Seconds([&] { bytes = BuildDeclXml(in).SaveToString(); });
+    return bytes;
 }
 
 void BM_DeclarationBuild(benchmark::State& state) {
     Org& o = TheOrg();
+    gCollect = gWrite = 0;  // a dump before the benchmark is not counted
     // The same tree, built once outside the time of the baseline.
     tForm7_8 b(o.clock);
     b.Src = o.Input();
@@ -149,11 +171,15 @@ void BM_DeclarationBuild(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         serialise += Seconds([&] { gBytes = tree.SaveToString().size(); });
+        gPass += Seconds([&] { RowPass(o); });
         state.ResumeTiming();
         gBuild += Seconds([&] { benchmark::DoNotOptimize(BuildDeclaration(o).size()); });
     }
     gSerialise += serialise;
+    state.counters["collect_ms"] = gCollect * 1000 / static_cast<double>(state.iterations());
+    state.counters["write_ms"] = gWrite * 1000 / static_cast<double>(state.iterations());
     state.counters["serialise_ms"] = serialise * 1000 / static_cast<double>(state.iterations());
+    state.counters["row_pass_ms"] = gPass * 1000 / static_cast<double>(state.iterations());
 }
 
 }  // namespace
@@ -179,5 +205,8 @@ int main(int argc, char** argv) {
                 o.kvart, static_cast<int>(o.st.NowYear), o.quarterRows, gBytes, gSkipped, gNegative / 3);
     if (gSerialise > 0 && gBuild > 0)
         std::printf("declaration build / libxml2 serialisation: %.2fx (target <= 2.0x)\n", gBuild / gSerialise);
+    if (gSerialise > 0 && gPass > 0 && gBuild > 0)
+        std::printf("declaration build / (one pass over the rows + libxml2 serialisation): %.2fx\n",
+                    gBuild / (gPass + gSerialise));
     return 0;
 }

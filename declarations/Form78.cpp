@@ -1,6 +1,7 @@
 #include "declarations/Form78.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,10 +32,6 @@ void AddOnce(TStringList& list, const std::string& line) {
     for (int i = 0; i < list.Count(); ++i)
         if (list.Strings(i) == line) return;
     list.Add(line);
-}
-
-void AddDistinct(std::vector<std::string>& v, const std::string& s) {
-    if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
 }
 
 template <class Pred>
@@ -70,13 +67,13 @@ bool InQuarter(const TDeclaration& r, TDateTime dB, TDateTime dE) { return DayIn
 
 // Texts without lower-case or non-ASCII letters compare case-insensitively byte by byte;
 // the general comparison decodes both texts on every call.
-bool PlainText(const std::string& s) {
+bool PlainText(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
     return true;
 }
 
-bool TextLess(const std::string& a, const std::string& b) {
+bool TextLess(std::string_view a, std::string_view b) {
     if (PlainText(a) && PlainText(b)) return a < b;
     return text::CompareText(a, b) < 0;
 }
@@ -114,6 +111,92 @@ void SortByRowKey(std::vector<TDecl_Obj*>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].row;
 }
 
+// Records (products, suppliers) to small numbers, for the passes over a million rows
+// that meet a few thousand records: open addressing on the address, no node per entry.
+template <class T>
+class RecordIndex {
+public:
+    RecordIndex() : keys_(64, nullptr), values_(64, 0) {}
+    // The value of `p`, made by `make()` on the first visit.
+    template <class Make>
+    int Get(const T* p, Make make) {
+        std::size_t i = Slot(p);
+        for (; keys_[i]; i = (i + 1) & (keys_.size() - 1))
+            if (keys_[i] == p) return values_[i];
+        const int v = make();
+        if ((count_ + 1) * 2 > keys_.size()) {
+            Grow();
+            for (i = Slot(p); keys_[i]; i = (i + 1) & (keys_.size() - 1)) {}
+        }
+        keys_[i] = p;
+        values_[i] = v;
+        ++count_;
+        return v;
+    }
+    void Set(const T* p, int v) {
+        for (std::size_t i = Slot(p); keys_[i]; i = (i + 1) & (keys_.size() - 1))
+            if (keys_[i] == p) {
+                values_[i] = v;
+                return;
+            }
+    }
+
+private:
+    std::size_t Slot(const T* p) const {
+        // The high bits of the product mix every bit of the address.
+        const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> (64 - std::countr_zero(keys_.size())));
+    }
+    void Grow() {
+        std::vector<const T*> keys(keys_.size() * 2, nullptr);
+        std::vector<int> values(keys.size(), 0);
+        keys_.swap(keys);
+        values_.swap(values);
+        for (std::size_t j = 0; j < keys.size(); ++j)
+            if (keys[j]) {
+                std::size_t i = Slot(keys[j]);
+                while (keys_[i]) i = (i + 1) & (keys_.size() - 1);
+                keys_[i] = keys[j];
+                values_[i] = values[j];
+            }
+    }
+    std::vector<const T*> keys_;
+    std::vector<int> values_;
+    std::size_t count_ = 0;
+};
+
+// What the declaration's grouping takes from a usable row, once, while the row is at
+// hand: the later steps sort and add these instead of visiting the rows again.
+struct TakenRow {
+    std::uint64_t key = 0;  // the row key as ShortPlainKey packs it, when `plainKey`
+    bool plainKey = false;
+    int type = 0;
+    TDateTime declDate = 0;
+    TDateTime repDay = 0;  // day of the report date
+    long double amount = 0;
+    long double capacity = 0;  // of the row's product
+    const TDeclaration* row = nullptr;
+};
+
+TakenRow TakeRow(const TDeclaration& r) {
+    TakenRow t;
+    t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+    t.type = r.TypeDecl;
+    t.declDate = r.DeclDate;
+    t.repDay = DateOf(r.RepDate);
+    t.amount = r.Amount;
+    t.capacity = r.product->Capacity;
+    t.row = &r;
+    return t;
+}
+
+// RowKeyLess of the two rows, through the packed keys when both have them (the same
+// order: the packed bytes compare as the plain texts do).
+bool TakenKeyLess(const TakenRow& a, const TakenRow& b) {
+    if (a.plainKey && b.plainKey) return a.key < b.key;
+    return RowKeyLess(*a.row, *b.row);
+}
+
 // Suppliers of the reference section from rows taken in any order: each supplier key
 // once, with the record of its first row in row-key order, the keys in that order and then
 // sorted as numbers.
@@ -122,35 +205,210 @@ public:
     explicit SupplierCollector(bool f11) : f11_(f11) {}
 
     void Take(const TDeclaration& r) {
+        TakenRow t;
+        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+        t.row = &r;
+        Take(t);
+    }
+
+    // `t` needs only its key and row.
+    void Take(const TakenRow& t) {
+        const TDeclaration& r = *t.row;
         if (r.TypeDecl != 1 && r.TypeDecl != 3) return;
         if (r.forma != (f11_ ? 11 : 12)) return;
-        const TSaler& sal = r.sal;
-        if (sal.sName == kSalerNotFound || sal.sInn == kPlaceholderSalerInn) return;
+        // What decides about a supplier depends on its record alone: once per record.
+        const TSaler* record = &r.sal.get();
+        int slot = slotOf_.Get(record, [&] {
+            return record->sName == kSalerNotFound || record->sInn == kPlaceholderSalerInn ? kLeftOut : kNoSlotYet;
+        });
+        if (slot == kLeftOut) return;
         if (!tForm7_8::InDecl(RowKind(r), f11_)) return;
-        auto [it, added] = at_.emplace(sal.sId.str(), first_.size());
-        if (added)
-            first_.push_back(&r);
-        else if (RowKeyLess(r, *first_[it->second]))
-            first_[it->second] = &r;
+        if (slot == kNoSlotYet) {
+            slot = static_cast<int>(at_.emplace(record->sId.str(), first_.size()).first->second);
+            if (static_cast<std::size_t>(slot) == first_.size()) first_.push_back({});
+            slotOf_.Set(record, slot);
+        }
+        First& f = first_[static_cast<std::size_t>(slot)];
+        if (!f.row || TakenKeyLess(t, f)) f = {t.key, t.plainKey, &r};
     }
 
     void Into(TSalerList& SLPost) {
         ClearSL(SLPost);
         SLPost.SetOwnsObjects(true);
-        std::stable_sort(first_.begin(), first_.end(),
-                         [](const TDeclaration* a, const TDeclaration* b) { return RowKeyLess(*a, *b); });
-        for (const TDeclaration* r : first_) {
-            const TSaler& sal = r->sal;
+        std::vector<TakenRow> firsts;
+        for (const First& f : first_)
+            if (f.row) {
+                TakenRow t;
+                t.key = f.key;
+                t.plainKey = f.plainKey;
+                t.row = f.row;
+                firsts.push_back(t);
+            }
+        std::stable_sort(firsts.begin(), firsts.end(), TakenKeyLess);
+        for (const TakenRow& t : firsts) {
+            const TSaler& sal = t.row->sal;
             SLPost.Add(sal.sId.str(), new TSaler_Obj{sal});
         }
         SLPost.CustomSort(CompNumAsc<TSaler_Obj>);
     }
 
 private:
+    struct First {
+        std::uint64_t key = 0;
+        bool plainKey = false;
+        const TDeclaration* row = nullptr;
+        operator TakenRow() const {
+            TakenRow t;
+            t.key = key;
+            t.plainKey = plainKey;
+            t.row = row;
+            return t;
+        }
+    };
+    static constexpr int kLeftOut = -1;    // a supplier the section leaves out
+    static constexpr int kNoSlotYet = -2;  // none of its rows taken yet
     bool f11_;
+    RecordIndex<TSaler> slotOf_;  // supplier record -> place in first_
     std::unordered_map<std::string, std::size_t> at_;
-    std::vector<const TDeclaration*> first_;
+    std::vector<First> first_;
 };
+
+// Division KPPs to their places: a probe of a small table instead of a hash of a string
+// object per row.
+class DivisionIndex {
+public:
+    explicit DivisionIndex(const std::vector<std::string>& kpps) {
+        std::size_t size = 16;
+        while (size < kpps.size() * 4) size *= 2;
+        slots_.assign(size, -1);
+        for (const std::string& k : kpps) {
+            if (Find(k) >= 0) continue;
+            std::size_t i = Hash(k) & (slots_.size() - 1);
+            while (slots_[i] >= 0) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = static_cast<int>(kpps_.size());
+            kpps_.push_back(k);
+        }
+    }
+    int Count() const { return static_cast<int>(kpps_.size()); }
+    // The place of the KPP among the distinct ones, first seen first; -1 when absent.
+    int Find(std::string_view k) const {
+        for (std::size_t i = Hash(k) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const int at = slots_[i];
+            if (at < 0) return -1;
+            if (kpps_[static_cast<std::size_t>(at)] == k) return at;
+        }
+    }
+
+private:
+    static std::size_t Hash(std::string_view s) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    std::vector<int> slots_;
+    std::vector<std::string> kpps_;
+};
+
+void AddToTotals(TDvizenie& d, int type, long double q) {
+    switch (type) {
+    case 1: d.prih += q; break;
+    case 2: d.rash += q; break;
+    case 3: d.vozv_post += q; d.oder -= q; break;
+    case 4: d.vozv_pokup += q; d.oder += q; break;
+    case 5: d.brak += q; d.oder -= q; break;
+    case 6: d.move_out += q; d.oder -= q; break;
+    case 7: d.move_in += q; d.oder += q; break;
+    default: break;
+    }
+}
+
+void CloseAndRound(TDvizenie& d, long double opening, long double scale) {
+    d.ost0 = opening;
+    d.ost1 = d.ost0 + d.prih - d.rash - d.vozv_post + d.vozv_pokup - d.brak + d.move_in - d.move_out;
+    for (long double* v : {&d.ost0, &d.prih, &d.rash, &d.vozv_post, &d.vozv_pokup, &d.brak, &d.ost1, &d.oder,
+                           &d.move_in, &d.move_out, &d.ostAM})
+        if (*v != 0) *v = OkruglDataDecl(*v * scale);
+}
+
+// The totals MoveOfRows gives for the same rows in document-date order, from the taken
+// values, but for the old-stamp balance, which the declaration does not carry; `move` is
+// left alone (and false returned) when every total is zero.
+bool MoveOfTaken(const std::vector<const TakenRow*>& rows, TDateTime start, TDateTime end, TMove& move) {
+    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+    TMove m;
+    long double open = 0, openDal = 0;
+    for (const TakenRow* r : rows) {
+        const long double a = r->amount;
+        const long double p = r->amount * r->capacity;
+        if (r->repDay < firstDay) {
+            const int sign = TypeSign(r->type);
+            open += sign * a;
+            openDal += sign * p;
+        } else if (r->repDay <= lastDay) {
+            AddToTotals(m.dv, r->type, a);
+            AddToTotals(m.dv_dal, r->type, p);
+        }
+    }
+    CloseAndRound(m.dv, open, 1);
+    CloseAndRound(m.dv_dal, openDal, 0.1L);
+    if (!IsNotNullDecl(m)) return false;
+    move.dv = m.dv;
+    move.dv_dal = m.dv_dal;
+    return true;
+}
+
+// The deliveries of one group from its receipts in row-key order: suppliers by key as
+// text, each supplier's invoice days in the order they first come, each day's invoice
+// numbers as text; an invoice's volume adds its rows in that order.
+void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
+    struct Invoice {
+        std::string_view number;
+        long double dal = 0;
+    };
+    struct Day {
+        TDateTime day;
+        std::vector<Invoice> invoices;  // first come first
+    };
+    struct Supplier {
+        std::string_view id;
+        std::vector<Day> days;  // first come first
+    };
+    std::vector<Supplier> found;
+    std::unordered_map<std::string_view, std::size_t> supplierAt;
+    // (supplier, day) and (supplier, day, number) to their places.
+    std::unordered_map<std::string, std::size_t> dayAt, invoiceAt;
+    std::string key;
+    for (const TakenRow* t : receipts) {
+        const TDeclaration& r = *t->row;
+        const std::string_view id = r.sal->sId.str();
+        const std::size_t su = supplierAt.emplace(id, found.size()).first->second;
+        if (su == found.size()) found.push_back({id, {}});
+        Supplier& sup = found[su];
+        const TDateTime day = DateOf(t->declDate);
+        key.assign(reinterpret_cast<const char*>(&su), sizeof su);
+        key.append(reinterpret_cast<const char*>(&day), sizeof day);
+        const std::size_t da = dayAt.emplace(key, sup.days.size()).first->second;
+        if (da == sup.days.size()) sup.days.push_back({day, {}});
+        Day& d = sup.days[da];
+        const std::string_view number = r.DeclNum.str();
+        key.append(number);
+        const std::size_t in = invoiceAt.emplace(key, d.invoices.size()).first->second;
+        if (in == d.invoices.size()) d.invoices.push_back({number, 0});
+        d.invoices[in].dal += t->capacity * 0.1L * t->amount;
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Supplier& a, const Supplier& b) { return TextLess(a.id, b.id); });
+    for (Supplier& sup : found) {
+        TDeclXmlSupplier xs;
+        xs.SupplierId = std::string(sup.id);
+        for (Day& d : sup.days) {
+            std::stable_sort(d.invoices.begin(), d.invoices.end(),
+                             [](const Invoice& a, const Invoice& b) { return TextLess(a.number, b.number); });
+            for (const Invoice& inv : d.invoices) xs.Invoices.push_back({d.day, std::string(inv.number), inv.dal});
+        }
+        out.push_back(std::move(xs));
+    }
+}
 
 }  // namespace
 
@@ -191,17 +449,44 @@ bool tForm7_8::NoErrRowDel(const TDeclaration& decl, TStringList& SLErr) const {
     return false;
 }
 
-void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE,
-                          const std::function<void(TDecl_Obj*)>& take) const {
+template <class Take>
+void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take take) const {
     if (!Src.SLAllDecl_) return;
     const TRowList& all = *Src.SLAllDecl_;
     const TDateTime first = DateOf(dB), last = DateOf(dE);
-    struct LeftOut {
-        const TDeclaration* row;
-        std::string line;
+    // What NoErrRowDel looks at belongs to the product or to the supplier: each record is
+    // judged once, the first failing row gives the line of its record, and the lines come
+    // out in the row-key order of the first row that gives each.
+    constexpr int kPasses = -1;
+    std::vector<std::string> lines;
+    struct FirstRow {
+        TakenRow row;  // key and row only
+        int at = -1;   // its place in the list
     };
-    std::vector<LeftOut> left;
+    std::vector<FirstRow> firstOfLine;
+    RecordIndex<TProduction> productLine;
+    RecordIndex<TSaler> supplierLine;
     TStringList scratch;
+    auto lineOf = [&](const TDeclaration& r) {
+        auto fresh = [&]() {
+            scratch.Clear();
+            if (!NoErrRowDel(r, scratch)) return kPasses;
+            lines.push_back(scratch.Count() > 0 ? scratch.Strings(0) : std::string());
+            firstOfLine.emplace_back();
+            return static_cast<int>(lines.size()) - 1;
+        };
+        const TProduction* p = &r.product.get();
+        const int pl = productLine.Get(p, [&] {
+            return p->prod.pName == kProducerNotFound || p->Productname == kProductNotFound ? fresh() : kPasses;
+        });
+        if (pl != kPasses || r.TypeDecl != 1) return pl;
+        const TSaler* sal = &r.sal.get();
+        return supplierLine.Get(sal, [&] {
+            return sal->sName == kSalerNotFound || (!IsTransferSaler(*sal) && DateOf(sal->lic.dEnd) < DateOf(Src.dB))
+                       ? fresh()
+                       : kPasses;
+        });
+    };
     for (int i = 0; i < all.Count(); ++i) {
         PrefetchRowAhead(all, i);
         TDecl_Obj* o = all.Objects(i);
@@ -209,17 +494,30 @@ void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE,
         const TDeclaration& r = o->Data;
         const TDateTime d = DateOf(r.RepDate);
         if (d > last) continue;
-        if (d >= first && NoErrRowDel(r, scratch)) {
-            left.push_back({&r, scratch.Count() > 0 ? scratch.Strings(0) : std::string()});
-            scratch.Clear();
-            continue;
+        if (d >= first) {
+            const int line = lineOf(r);
+            if (line != kPasses) {
+                FirstRow& f = firstOfLine[static_cast<std::size_t>(line)];
+                TakenRow key;
+                key.plainKey = ShortPlainKey(r.pk.str(), key.key);
+                key.row = &r;
+                if (f.at < 0 || TakenKeyLess(key, f.row)) f = {key, i};
+                continue;
+            }
         }
         take(o);
     }
-    // The lines in row-key order, each once, as a walk over the sorted rows adds them.
-    std::stable_sort(left.begin(), left.end(),
-                     [](const LeftOut& a, const LeftOut& b) { return RowKeyLess(*a.row, *b.row); });
-    for (const LeftOut& l : left) AddOnce(SLErr, l.line);
+    std::vector<int> order;
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        if (firstOfLine[l].at >= 0) order.push_back(static_cast<int>(l));
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const FirstRow& x = firstOfLine[static_cast<std::size_t>(a)];
+        const FirstRow& y = firstOfLine[static_cast<std::size_t>(b)];
+        if (TakenKeyLess(x.row, y.row)) return true;
+        if (TakenKeyLess(y.row, x.row)) return false;
+        return x.at < y.at;
+    });
+    for (int l : order) AddOnce(SLErr, lines[static_cast<std::size_t>(l)]);
 }
 
 void tForm7_8::GetDataDecl(TRowList& SL, TStringList& SLErr, TDateTime dB, TDateTime dE) const {
@@ -437,40 +735,43 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
 
     // Divisions of the run, and for each its movement records in list order.
-    std::unordered_map<std::string, int> divisionOf;
-    for (const std::string& kpp : s.slkpp_) divisionOf.emplace(kpp, static_cast<int>(divisionOf.size()));
-    std::vector<std::vector<const TMove*>> divisionMoves(divisionOf.size());
+    const DivisionIndex divisionOf(s.slkpp_);
+    std::vector<std::vector<const TMove*>> divisionMoves(static_cast<std::size_t>(divisionOf.Count()));
     for (int i = 0; i < moves.Count(); ++i) {
         const TMove* m = moves.Objects(i);
         if (!m) continue;
-        auto d = divisionOf.find(m->SelfKpp.str());
-        if (d != divisionOf.end()) divisionMoves[static_cast<std::size_t>(d->second)].push_back(m);
+        const int d = divisionOf.Find(m->SelfKpp.str());
+        if (d >= 0) divisionMoves[static_cast<std::size_t>(d)].push_back(m);
     }
     // Rows by division, product kind and producer (the three filters of the groups).
     std::unordered_map<std::string, int> kindProducerOf;
-    std::unordered_map<const TProduction*, int> productGroup;
+    RecordIndex<TProduction> productGroup;
     auto kindProducer = [&](const std::string& kind, const std::string& pid) {
         return kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(kindProducerOf.size())).first->second;
     };
     // groups[division][kind and producer]; the suppliers are taken in the same pass.
-    // The rows are never copied here: the groups refer to the program's own records, each
-    // group in row-key order, which is the order the whole usable list would have.
-    std::vector<std::vector<std::vector<TDecl_Obj*>>> groups(divisionOf.size());
+    // The rows are never copied here: the groups hold what the later steps need of the
+    // program's own records, in the list's order.
+    std::vector<std::vector<std::vector<TakenRow>>> groups(static_cast<std::size_t>(divisionOf.Count()));
     SupplierCollector suppliers(s.f11);
+    const TProduction* lastProduct = nullptr;
+    int lastGroup = -1;
     UsableRows(skipped, s.dB, s.dE, [&](TDecl_Obj* o) {
         const TDeclaration& r = o->Data;
-        suppliers.Take(r);
-        auto d = divisionOf.find(r.SelfKpp.str());
-        if (d == divisionOf.end()) return;
+        const TakenRow t = TakeRow(r);
+        suppliers.Take(t);
+        const int d = divisionOf.Find(r.SelfKpp.str());
+        if (d < 0) return;
         const TProduction* p = &r.product.get();
-        auto g = productGroup.find(p);
-        if (g == productGroup.end())
-            g = productGroup.emplace(p, InDecl(RowKind(r), s.f11) ? kindProducer(RowKind(r), p->prod.pId.str()) : -1)
-                    .first;
-        if (g->second < 0) return;
-        auto& byKind = groups[static_cast<std::size_t>(d->second)];
-        if (static_cast<std::size_t>(g->second) >= byKind.size()) byKind.resize(static_cast<std::size_t>(g->second) + 1);
-        byKind[static_cast<std::size_t>(g->second)].push_back(o);
+        if (p != lastProduct) {
+            lastGroup = productGroup.Get(
+                p, [&] { return InDecl(RowKind(r), s.f11) ? kindProducer(RowKind(r), p->prod.pId.str()) : -1; });
+            lastProduct = p;
+        }
+        if (lastGroup < 0) return;
+        auto& byKind = groups[static_cast<std::size_t>(d)];
+        if (static_cast<std::size_t>(lastGroup) >= byKind.size()) byKind.resize(static_cast<std::size_t>(lastGroup) + 1);
+        byKind[static_cast<std::size_t>(lastGroup)].push_back(t);
     });
     {
         TSalerList list(true);
@@ -478,105 +779,86 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
     }
 
+    std::vector<const TakenRow*> byKey, byDate, receipts;
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
         address(kpp, div.Adres);
-        const int division = divisionOf.at(kpp);
+        const int division = divisionOf.Find(kpp);
         const std::vector<const TMove*>& divMoves = divisionMoves[static_cast<std::size_t>(division)];
 
-        // A division has a handful of kinds: a list is quicker than hashing every record's.
-        std::vector<std::string> seenKinds, kinds;
-        for (const TMove* m : divMoves) {
-            const std::string& k = MoveKind(*m);
-            if (std::find(seenKinds.begin(), seenKinds.end(), k) != seenKinds.end()) continue;
-            seenKinds.push_back(k);
-            if (InDecl(k, s.f11)) kinds.push_back(k);
-        }
-        for (const std::string& kind : kinds) {
-            TDeclXmlKind xk;
-            xk.Code = kind;
+        // The division's kinds of the form in the order their records first come, each with
+        // its producers in that order; a division has a handful of kinds, so a list is
+        // quicker than hashing every record's.
+        struct KindProducers {
+            std::string code;
+            bool inDecl = false;
             std::vector<std::string> producerIds;
             std::unordered_set<std::string> seenProducers;
             std::unordered_set<const TProduction*> seenProducts;
-            for (const TMove* m : divMoves) {
-                if (MoveKind(*m) != kind) continue;
-                // Records of one product name one producer.
-                if (!seenProducts.insert(&m->product.get()).second) continue;
-                const std::string& pid = m->product->prod.pId.str();
-                if (seenProducers.insert(pid).second) producerIds.push_back(pid);
+        };
+        std::vector<KindProducers> kinds;
+        for (const TMove* m : divMoves) {
+            const std::string& k = MoveKind(*m);
+            auto kp = std::find_if(kinds.begin(), kinds.end(), [&](const KindProducers& x) { return x.code == k; });
+            if (kp == kinds.end()) {
+                kinds.push_back({k, InDecl(k, s.f11), {}, {}, {}});
+                kp = kinds.end() - 1;
             }
-
+            if (!kp->inDecl) continue;
+            // Records of one product name one producer.
+            if (!kp->seenProducts.insert(&m->product.get()).second) continue;
+            const std::string& pid = m->product->prod.pId.str();
+            if (kp->seenProducers.insert(pid).second) kp->producerIds.push_back(pid);
+        }
+        for (const KindProducers& kindProducers : kinds) {
+            if (!kindProducers.inDecl) continue;
+            const std::string& kind = kindProducers.code;
+            const std::vector<std::string>& producerIds = kindProducers.producerIds;
+            TDeclXmlKind xk;
+            xk.Code = kind;
             for (const std::string& pid : producerIds) {
                 TDeclXmlProducer xp;
                 xp.ProducerId = pid;
-                static const std::vector<TDecl_Obj*> kNoRows;
-                const std::vector<TDecl_Obj*>* group = &kNoRows;
+                static const std::vector<TakenRow> kNoRows;
+                const std::vector<TakenRow>* group = &kNoRows;
                 auto kp = kindProducerOf.find(kind + '\x1f' + pid);
                 auto& byKind = groups[static_cast<std::size_t>(division)];
-                if (kp != kindProducerOf.end() && static_cast<std::size_t>(kp->second) < byKind.size()) {
-                    // A division names each group once; its rows are sorted where they lie.
-                    std::vector<TDecl_Obj*>& g = byKind[static_cast<std::size_t>(kp->second)];
-                    SortByRowKey(g);
-                    group = &g;
-                }
-                const std::vector<TDecl_Obj*>& prodRows = *group;
+                if (kp != kindProducerOf.end() && static_cast<std::size_t>(kp->second) < byKind.size())
+                    group = &byKind[static_cast<std::size_t>(kp->second)];
+                // The group's rows in row-key order, ties in list order.
+                byKey.clear();
+                for (const TakenRow& t : *group) byKey.push_back(&t);
+                auto keyLess = [](const TakenRow* a, const TakenRow* b) { return TakenKeyLess(*a, *b); };
+                if (!std::is_sorted(byKey.begin(), byKey.end(), keyLess))
+                    std::stable_sort(byKey.begin(), byKey.end(), keyLess);
 
                 // Deliveries count only receipts reported in the quarter.
-                std::vector<const TDeclaration*> receipts;
-                for (const TDecl_Obj* o : prodRows) {
-                    const TDeclaration& r = o->Data;
-                    if (r.TypeDecl == 1 && InQuarter(r, s.dB, s.dE) && r.sal->sInn != kPlaceholderSalerInn)
-                        receipts.push_back(&r);
+                receipts.clear();
+                for (const TakenRow* t : byKey) {
+                    if (t->type != 1) continue;
+                    const TDeclaration& r = *t->row;
+                    if (InQuarter(r, s.dB, s.dE) && r.sal->sInn != kPlaceholderSalerInn) receipts.push_back(t);
                 }
-                std::vector<std::string> supplierIds;
-                for (const TDeclaration* r : receipts) AddDistinct(supplierIds, r->sal->sId.str());
-                std::stable_sort(supplierIds.begin(), supplierIds.end(), TextLess);
-                for (const std::string& sid : supplierIds) {
-                    TDeclXmlSupplier xs;
-                    xs.SupplierId = sid;
-                    std::vector<const TDeclaration*> supRows;
-                    for (const TDeclaration* r : receipts)
-                        if (r->sal->sId == sid) supRows.push_back(r);
-                    // Invoices are grouped by day: a receipt timed during the day still
-                    // belongs to the delivery of that date.
-                    std::vector<TDateTime> days;
-                    for (const TDeclaration* r : supRows) {
-                        const TDateTime d = DateOf(r->DeclDate);
-                        if (std::find(days.begin(), days.end(), d) == days.end()) days.push_back(d);
-                    }
-                    for (const TDateTime day : days) {
-                        std::vector<const TDeclaration*> dayRows;
-                        for (const TDeclaration* r : supRows)
-                            if (DateOf(r->DeclDate) == day) dayRows.push_back(r);
-                        std::vector<std::string> numbers;
-                        for (const TDeclaration* r : dayRows) AddDistinct(numbers, r->DeclNum.str());
-                        std::stable_sort(numbers.begin(), numbers.end(), TextLess);
-                        for (const std::string& num : numbers) {
-                            long double dal = 0;
-                            for (const TDeclaration* r : dayRows)
-                                if (r->DeclNum == num) dal += r->product->Capacity * 0.1L * r->Amount;
-                            xs.Invoices.push_back({day, num, dal});
-                        }
-                    }
-                    xp.Suppliers.push_back(std::move(xs));
-                }
+                Deliveries(receipts, xp.Suppliers);
 
                 std::string head;
-                if (!prodRows.empty()) {
-                    const TDeclaration& r = prodRows.front()->Data;
+                if (!byKey.empty()) {
+                    const TDeclaration& r = *byKey.front()->row;
                     const TProducer& p = r.product->prod;
                     head = "КПП = " + r.SelfKpp.str() + " гр. АП = " + kind + " ID = " + p.pId.str() + " ИНН = " +
                            p.pInn.str() + " КПП = " + p.pKpp.str() + "  " + p.pName.str();
                 }
-                std::vector<const TDecl_Obj*> byDate(prodRows.begin(), prodRows.end());
-                std::stable_sort(byDate.begin(), byDate.end(), [](const TDecl_Obj* x, const TDecl_Obj* y) {
-                    return x->Data.DeclDate < y->Data.DeclDate;
-                });
-                if (auto mv = MoveOfRows(byDate.data(), byDate.size(), s.dB, s.dE)) {
-                    xp.MoveDal = mv->dv_dal;
-                    if (MinusMove(*mv)) {
+                // The movement adds the rows in document-date order, ties in row-key order.
+                byDate.assign(byKey.begin(), byKey.end());
+                auto dateLess = [](const TakenRow* x, const TakenRow* y) { return x->declDate < y->declDate; };
+                if (!std::is_sorted(byDate.begin(), byDate.end(), dateLess))
+                    std::stable_sort(byDate.begin(), byDate.end(), dateLess);
+                TMove mv;
+                if (MoveOfTaken(byDate, s.dB, s.dE, mv)) {
+                    xp.MoveDal = mv.dv_dal;
+                    if (MinusMove(mv)) {
                         negative.Add(head);
-                        negative.Add(GenErr(*mv));
+                        negative.Add(GenErr(mv));
                         negative.Add("");
                     }
                 }

@@ -140,7 +140,8 @@ public:
 private:
     // GetDataDecl's selection: each of the program's own records handed to `take`, in the
     // list's order.
-    void UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, const std::function<void(TDecl_Obj*)>& take) const;
+    template <class Take>
+    void UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take take) const;
 
     const Clock& clock_;
 };

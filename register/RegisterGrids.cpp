@@ -108,6 +108,9 @@ const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::str
     return FindMoveByKey(*moves, key);
 }
 
+// MarkCells with the row's changed state already known.
+void MarkCellsOfRow(TextGrid& grid, const std::vector<int>& columns, int state, int row, bool changed);
+
 // Copies the checked cells into the grid row: texts everywhere, states on the cells the
 // fill marks, in the order of `marked` (the key cell is written first so that MarkCells
 // sees whether the row is new).
@@ -115,7 +118,10 @@ const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::str
 void WriteCells(TextGrid& grid, int gridRow, TRowCells& cells, const std::vector<std::vector<int>>& marked) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
     grid.SetCell(last, gridRow, std::move(cells.Text[static_cast<std::size_t>(last)]));
-    for (const auto& group : marked) MarkCells(grid, group, cells.StateOf(group.front()), gridRow);
+    // Whether the row counts as changed stays the same while its cells are marked (the
+    // key and the change mark in column 0 are not touched): asked once.
+    const bool changed = IsNewGridRow(grid, gridRow) || grid.RowChanged(gridRow);
+    for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
     for (int c = 1; c < last; ++c) grid.SetCell(c, gridRow, std::move(cells.Text[static_cast<std::size_t>(c)]));
 }
 
@@ -177,20 +183,25 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
     grid.BeginUpdate();
     grid.SetAutoNumber(true);
     grid.UnhideAllColumns();
-    for (int c = 0; c < grid.ColCount(); ++c) {
-        int chars = 0;
-        if (mode == gsmHeaderRow) {
-            for (int r = 0; r < grid.FixedRows(); ++r) chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
-        } else if (c == 0) {
-            // The automatic numbers 1 … the displayed data rows: the widest is the last.
-            const int shown = grid.DisplayRowCount() - grid.FixedRows() - grid.FooterRows();
-            for (int n = shown; n > 0; n /= 10) ++chars;
-        } else {
-            for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
-                chars = std::max(chars, Utf8Length(grid.Cell(c, r)));
-        }
-        grid.SetColWidth(c, chars * kAutoCharWidth + kAutoCellPadding);
+    std::vector<int> widest(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
+    if (mode == gsmHeaderRow) {
+        for (int r = 0; r < grid.FixedRows(); ++r)
+            for (int c = 0; c < grid.ColCount(); ++c)
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
+    } else {
+        // The automatic numbers 1 … the displayed data rows: the widest is the last.
+        const int shown = grid.DisplayRowCount() - grid.FixedRows() - grid.FooterRows();
+        if (!widest.empty())
+            for (int n = shown; n > 0; n /= 10) ++widest[0];
+        // Row by row: a row's cells lie together, a column's are spread over every row.
+        for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
+            for (int c = 1; c < grid.ColCount(); ++c)
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
     }
+    for (int c = 0; c < grid.ColCount(); ++c)
+        grid.SetColWidth(c, widest[static_cast<std::size_t>(c)] * kAutoCharWidth + kAutoCellPadding);
     SetupGridFooter(grid, sums);
     for (int c : widths)
         if (!grid.IsHiddenColumn(c) && c < grid.ColCount())
@@ -216,9 +227,15 @@ bool IsNewGridRow(const TextGrid& grid, int row) {
 }
 
 void MarkCells(TextGrid& grid, const std::vector<int>& columns, int state, int row) {
+    const bool plain = !IsMarked(state);
+    MarkCellsOfRow(grid, columns, state, row, plain && (IsNewGridRow(grid, row) || grid.RowChanged(row)));
+}
+
+namespace {
+
+void MarkCellsOfRow(TextGrid& grid, const std::vector<int>& columns, int state, int row, bool changed) {
     const TCellColors colors = CellStateColors(state);
     const bool plain = !IsMarked(state);
-    const bool changed = plain && (IsNewGridRow(grid, row) || grid.RowChanged(row));
     for (int c : columns) {
         if (c <= 0 || c >= grid.ColCount()) continue;  // column 0 carries the change mark
         grid.SetObject(c, row, plain ? csNone : state);
@@ -228,6 +245,8 @@ void MarkCells(TextGrid& grid, const std::vector<int>& columns, int state, int r
             grid.SetCellColor(c, row, colors.Brush, colors.Font);
     }
 }
+
+}  // namespace
 
 void EnableAllGridRows(TextGrid& grid, bool value) {
     grid.BeginUpdate();
