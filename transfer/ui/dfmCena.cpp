@@ -25,7 +25,7 @@ TfmCena::TfmCena(TStatPrices& prices, Messenger& messenger, QWidget* parent)
     setWindowTitle(U(TCenaTable::kCaption));
     grid_->SetHeaders({"Наименование продукции", "Средняя цена российской продукции (за 1 л.)",
                        "Средняя цена импортной продукции (за 1 л.)"});
-    grid_->SetColWidth(0, 430);
+    grid_->SetColWidth(0, 480);
     grid_->SetColWidth(1, 170);
     grid_->SetColWidth(2, 170);
     for (int r = 0; r < kStatRowCount; ++r) grid_->SetCell(0, r + 1, TCenaTable::Captions()[r]);
@@ -50,7 +50,7 @@ TfmCena::TfmCena(TStatPrices& prices, Messenger& messenger, QWidget* parent)
     connect(refresh, &QPushButton::clicked, this, &TfmCena::btn3Click);
     connect(ok, &QPushButton::clicked, this, &TfmCena::btn1Click);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    resize(820, 560);
+    resize(1180, 560);
 }
 
 TfmCena::~TfmCena() { delete SG_Cena_; }

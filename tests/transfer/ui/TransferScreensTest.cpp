@@ -147,7 +147,7 @@ private slots:
         org.Row(3, D(2021, 3, 31) + EncodeTime(23, 59, 0), 3, org.a);
         org.Row(1, D(2021, 2, 5), 7, org.b, kKpp2);
         org.Row(1, D(2021, 5, 5), 9, org.a);  // second quarter
-        org.settings.WriteOrgSetting(kCheckKppJournKey, "11");
+        org.settings.WriteOrgSetting(kCheckKppJournKey, "10");
         LoadCheckKppJourn(org.st, org.settings);
 
         TfmJournal fm(org.st, org.msg, org.dialogs, org.settings, &org.progress);
@@ -167,14 +167,15 @@ private slots:
 
         Choose(combo, 0);
         QCOMPARE(fm.Period().Kvart, 1);
-        // The chooser: the second division unchecked through its item, then OK.
+        // The chooser shows the stored marks: the second division unchecked; OK.
         int asked = 0;
         fm.RunDialog = [&](QDialog& d) {
             ++asked;
             d.show();
             auto* list = Find<QListWidget>(&d, "chklst_KPP");
-            if (list->count() != 2 || list->item(0)->checkState() != Qt::Checked) return int(QDialog::Rejected);
-            list->item(1)->setCheckState(Qt::Unchecked);
+            if (list->count() != 2 || list->item(0)->checkState() != Qt::Checked ||
+                list->item(1)->checkState() != Qt::Unchecked)
+                return int(QDialog::Rejected);
             Click(&d, "btn_Ok");
             return d.result();
         };
@@ -348,6 +349,17 @@ private slots:
         QCOMPARE(g.Cell(3, 5), std::string());  // the report must be built again
         Click(&fm, "btn2");
         QCOMPARE(g.Cell(5, 5), std::string("5,00"));
+
+        // After a change of the working year the period list follows it.
+        org.st.NowYear = 2022;
+        org.st.SLKvart->Clear();
+        org.st.SLKvart->Add(QuarterCaption(4, 2021));
+        for (int q = 1; q <= 4; ++q) org.st.SLKvart->Add(QuarterCaption(q, 2022));
+        fm.CreateStatistic();
+        QCOMPARE(combo->itemText(0), QString::fromUtf8("2022 год"));
+        QCOMPARE(combo->itemText(1), QString::fromUtf8("1 квартал 2022 года"));
+        QCOMPARE(fm.DBeg(), D(2022, 1, 1));
+        QCOMPARE(g.Cell(3, 5), std::string());
     }
 
     void balanceTemplateButtons() {
