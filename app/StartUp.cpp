@@ -42,6 +42,8 @@
 #include "register/ui/RegisterScreens.h"
 #include "register/ui/dfmMove.h"
 #include "register/ui/ReportScreens.h"
+#include "transfer/Journal.h"
+#include "transfer/ui/TransferScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -103,7 +105,10 @@ bool TStartUp::SelfUpdate(ui::TfmWork& work) {
     options.ConnectTimeout = kStartUpConnectTimeout;
     return RunSelfUpdate(options, *fm);
 }
-void TStartUp::LoadCheckKppJourn() {}
+void TStartUp::LoadCheckKppJourn() {
+    OrgIniSettings settings(st_.CurOrg.Inn);
+    dh::LoadCheckKppJourn(st_, settings);
+}
 
 void TStartUp::SetProgramPaths() {
     st_.PathProgramFiles = shell::PathProgramFiles();
@@ -266,6 +271,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
     RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
     dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
     desktop_ = std::make_unique<ui::QtDesktop>();
+    ui::RegisterJournalAndStatistics(work, st_, msg_, clock_, dialogs_.get(), desktop_.get());
     // The exchange window exists since the update check; its request grid is the one
     // every register grid and the reference card queue into, its log the one every
     // exchange writes to.
@@ -324,7 +330,10 @@ void TStartUp::Wire(ui::TfmWork& work) {
                 if (editor) editor->LoadQuarterList(index);
             };
             hooks.EnableMainWindow = [w](bool on) { w->setEnabled(on); };
-            hooks.RebuildScreens = [w] { ui::RecreateReportScreens(*w); };
+            hooks.RebuildScreens = [w] {
+                ui::RecreateReportScreens(*w);
+                ui::RecreateJournalAndStatistics(*w);
+            };
             return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year,
                                   editor ? &editor->Editor() : nullptr, hooks);
         };

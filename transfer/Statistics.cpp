@@ -9,6 +9,7 @@
 #include "core/FileDialogs.h"
 #include "core/GlobalConst.h"
 #include "core/KeyedList.h"
+#include "core/TextGrid.h"
 #include "platform/ini/IniFile.h"
 #include "platform/workbook/Workbook.h"
 #include "register/Movements.h"
@@ -300,8 +301,7 @@ void TCenaTable::ShowDefaults() {
     Visible[0] = Visible[7] = false;
 }
 
-bool TCenaTable::RefreshDefaults(std::string* error) {
-    if (!prices_.EraseAll(error)) return false;
+bool TCenaTable::RefreshDefaults(std::string*) {
     ShowDefaults();
     return true;
 }
@@ -419,6 +419,58 @@ bool ExportStatistics(const TStatTable& table, FileDialogs& dialogs, Desktop& de
     if (savedPath) *savedPath = chosen;
     desktop.OpenPath(chosen);
     return true;
+}
+
+namespace {
+// A caption of the statistics rows as a grid cell shows it: the form's tab indents as
+// blanks, one line break for "\n\r".
+std::string GridCaption(const char* caption) {
+    std::string s;
+    for (const char* p = caption; *p; ++p) {
+        if (*p == '\r') continue;
+        if (*p == '\t')
+            s += "    ";
+        else
+            s += *p;
+    }
+    return s;
+}
+} // namespace
+
+void SetStatGridHeader(TextGrid& grid) {
+    grid.BeginUpdate();
+    grid.Clear();
+    grid.SetFooter(false);
+    grid.SetColCount(8);
+    grid.SetRowCount(4 + kStatRowCount);
+    grid.SetFixedRows(4);
+    grid.SetFixedCols(1);
+    grid.SetAutoNumber(false);
+    grid.SetCell(0, 0, "Наименование товарных групп");
+    grid.SetCell(1, 0, "№ строки");
+    grid.SetCell(2, 0, "Код на основе ОКПД");
+    grid.SetCell(3, 0, "Продано всего");
+    grid.SetCell(7, 0, "Запасы на конец отчетного периода");
+    grid.SetCell(3, 1, "дкл");
+    grid.SetCell(5, 1, "тыс. руб.");
+    for (int c : {3, 5}) grid.SetCell(c, 2, "всего");
+    for (int c : {4, 6}) grid.SetCell(c, 2, "в том числе импортного производства");
+    for (int c = 0; c < 8; ++c) grid.SetCell(c, 3, std::to_string(c + 1));
+    const int widths[8] = {300, 50, 100, 75, 75, 75, 75, 75};
+    for (int c = 0; c < 8; ++c) grid.SetColWidth(c, widths[c]);
+    for (int r = 1; r <= kStatRowCount; ++r) grid.SetCell(0, r + 3, GridCaption(kRows[r - 1].Caption));
+    grid.EndUpdate();
+}
+
+void FillStatGrid(const TStatTable& table, TextGrid& grid) {
+    grid.BeginUpdate();
+    for (int r = 1; r <= kStatRowCount; ++r) {
+        const int g = r + 3;
+        grid.SetCell(1, g, std::to_string(kRows[r - 1].Line));
+        grid.SetCell(2, g, kRows[r - 1].Code);
+        for (int c = 3; c <= 7; ++c) grid.SetCell(c, g, table.Text(r, c));
+    }
+    grid.EndUpdate();
 }
 
 } // namespace dh

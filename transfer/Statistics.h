@@ -78,6 +78,13 @@ struct TStatTable {
     std::string Text(int row, int col) const;
 };
 
+class TextGrid;
+// The statistics grid SG_Stat: 8 columns, 4 header rows, 16 data rows (grid row =
+// statistics row + 3) with the row captions in column 0; the value columns empty.
+void SetStatGridHeader(TextGrid& grid);
+// Writes the line numbers, codes and the table's values (empty when not filled) into it.
+void FillStatGrid(const TStatTable& table, TextGrid& grid);
+
 // Computes the table from the statistics list and the prices of rows 1..16.
 TStatTable FillStatTable(const std::vector<TStat>& stats, const std::array<double, kStatRowCount>& rus,
                          const std::array<double, kStatRowCount>& imp);
@@ -124,8 +131,8 @@ public:
     // On show: empty sections get the defaults written; both are shown with "," as
     // separator. False with `error` on a failed write.
     bool Show(std::string* error = nullptr);
-    // "Обновить цены": both sections are erased on disk and the defaults shown; nothing
-    // else is stored until Ok.
+    // "Обновить цены": the defaults shown; nothing is stored until Ok, so a cancelled
+    // dialog keeps the stored prices.
     bool RefreshDefaults(std::string* error = nullptr);
     // Stores both columns. Every text must be a number: otherwise nothing is stored,
     // false, and `error` names the cell.

@@ -4,6 +4,8 @@
 
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
+#include "core/ui/QtPorts.h"
+#include "references/RefLookups.h"
 #include "register/AutoExpense.h"
 #include "register/ui/dfmAutoRash.h"
 #include "register/ui/dfmCorOst.h"
@@ -16,11 +18,34 @@ namespace {
 int Run(const std::function<int(QDialog&)>& run, QDialog& d) { return run ? run(d) : d.exec(); }
 } // namespace
 
-void JoinBalanceDialogs(TfmMove& editor, TProgramState& state) {
+namespace {
+struct TemplatePorts {
+    QtFileDialogs QtDialogs;
+    QtDesktop QtDesk;
+};
+} // namespace
+
+void JoinBalanceDialogs(TfmMove& editor, TProgramState& state, Messenger* messenger, FileDialogs* dialogs,
+                        Desktop* desktop) {
     TProgramState* st = &state;
-    editor.AutoExpense = [st](TfmMove& fm) {
+    auto qt = std::make_shared<TemplatePorts>();
+    qt->QtDialogs.SetParent(&editor);
+    TBalanceTemplatePorts ports;
+    ports.Msg = messenger;
+    ports.Dialogs = dialogs ? dialogs : &qt->QtDialogs;
+    ports.Desk = desktop ? desktop : &qt->QtDesk;
+    ports.ProductName = [st, qt](const std::string& ean) {
+        TProduction p;
+        p.EAN13 = ean;
+        p.Productname = "Продукция не найдена";
+        bool producer = false;
+        if (db::Database* ref = RefConnection(*st).Get()) FindProductByEan(*st, *ref, p, producer, true);
+        return p.Productname.str();
+    };
+    editor.AutoExpense = [st, ports](TfmMove& fm) {
         auto* d = fm.findChild<TfmAutoRash*>(QString(), Qt::FindDirectChildrenOnly);
         if (!d) d = new TfmAutoRash(*st, fm.Editor(), &fm);
+        d->TemplatePorts = ports;
         d->RunDialog = [&fm](QDialog& dlg) { return Run(fm.RunDialog, dlg); };
         Run(fm.RunDialog, *d);
     };

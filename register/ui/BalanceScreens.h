@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <functional>
 
+#include "core/Desktop.h"
+#include "core/FileDialogs.h"
 #include "core/Messenger.h"
 #include "core/ProgramState.h"
 
@@ -15,7 +17,10 @@ class TfmCorOst;
 
 // Sets the editor's AutoExpense (TfmAutoRash) and PercentOfBalance (TfmProcent) hooks;
 // each dialog is made once, owned by the editor, and run through the editor's RunDialog.
-void JoinBalanceDialogs(TfmMove& editor, TProgramState& state);
+// With a messenger the balance template buttons of the manual balances work, through
+// `dialogs` (the Qt file dialogs without) and `desktop` (the Qt desktop without).
+void JoinBalanceDialogs(TfmMove& editor, TProgramState& state, Messenger* messenger = nullptr,
+                        FileDialogs* dialogs = nullptr, Desktop* desktop = nullptr);
 
 // Shows TfmCorOst modally, made once as a child of `owner`: the dialog selects the quarter
 // `quarter` gives (an entry of SLKvart) and runs `closed` when it closes. `run` runs it

@@ -1,5 +1,6 @@
 #include "register/ui/dfmAddOst.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -7,6 +8,7 @@
 #include "core/ui/GridModel.h"
 #include "core/ui/GridView.h"
 #include "register/AutoExpense.h"
+#include "transfer/BalanceTemplate.h"
 
 namespace dh::ui {
 
@@ -26,10 +28,12 @@ TfmAddOst::TfmAddOst(QWidget* parent) : QDialog(parent), grid_(std::make_unique<
     btn3_ = Button(this, "btn3", "Найти");
     btn_shabl_ = Button(this, "btn_shabl", "Получить файл шаблона остатков");
     btn_loadOst_ = Button(this, "btn_loadOst", "Загрузить файл остатков");
-    // The find dialog and the balance template files come with later work.
+    // The find dialog comes with later work; the template buttons wait for their ports.
     btn3_->setEnabled(false);
     btn_shabl_->setEnabled(false);
     btn_loadOst_->setEnabled(false);
+    connect(btn_shabl_, &QPushButton::clicked, this, &TfmAddOst::btn_shablClick);
+    connect(btn_loadOst_, &QPushButton::clicked, this, &TfmAddOst::btn_loadOstClick);
     top->addWidget(btn3_);
     top->addStretch(1);
     top->addWidget(btn_shabl_);
@@ -66,6 +70,41 @@ void TfmAddOst::LoadAddOstGrid(const std::vector<TMove>& moves) {
     grid_->ClearFilters();
     FillAddOstGrid(moves, *grid_);
     SG_Ost_->AutoSizeColumns();
+}
+
+void TfmAddOst::SetTemplatePorts(TBalanceTemplatePorts ports) {
+    ports_ = std::move(ports);
+    btn_shabl_->setEnabled(ports_.Complete());
+    btn_loadOst_->setEnabled(ports_.Complete());
+}
+
+void TfmAddOst::btn_shablClick() {
+    if (!ports_.Complete()) return;
+    std::string file;
+    if (SaveShOst(*ports_.Dialogs, file))
+        ports_.Msg->ShowMsg(kShOstSaved + file, mkInfo);
+    else
+        ports_.Msg->ShowMsg(kShOstSaveFailed, mkError);
+}
+
+void TfmAddOst::btn_loadOstClick() {
+    if (!ports_.Complete()) return;
+    std::string file;
+    if (!ports_.Dialogs->OpenFile(kShOstOpenTitle, kShOstOpenFilter, {}, file) || file.empty() ||
+        !QFileInfo::exists(QString::fromStdString(file)))
+        return;
+    setWindowTitle(QString::fromStdString(file));
+    int errors = 0;
+    if (!LoadShOst(file, *grid_, errors, ports_.ProductName)) {
+        ports_.Msg->ShowMsg(kShOstLoadFailed, mkError);
+        return;
+    }
+    if (errors > 0) {
+        ports_.Msg->ShowMsg(kShOstLoadPartly, mkInfo);
+        ports_.Desk->OpenPath(file);
+    } else {
+        ports_.Msg->ShowMsg(kShOstLoadDone, mkInfo);
+    }
 }
 
 void TfmAddOst::btn1Click() {

@@ -52,6 +52,7 @@ void TfmAutoRash::FormShow() {
 
 void TfmAutoRash::sbOst0Click() {
     if (!addOst_) addOst_ = new TfmAddOst(this);
+    addOst_->SetTemplatePorts(TemplatePorts);
     addOst_->setWindowTitle(U("Создание расхода на основании остатков на ") +
                             QString::fromStdString(DateToStr(RowDateInQuarter(st_, editor_.WorkDate()))));
     const std::vector<TMove> moves = editor_.CurrentMovements();

@@ -6,12 +6,11 @@
 
 #include "core/ProgramState.h"
 #include "register/MoveEditor.h"
+#include "register/ui/dfmAddOst.h"
 
 class QPushButton;
 
 namespace dh::ui {
-
-class TfmAddOst;
 
 class TfmAutoRash : public QDialog {
     Q_OBJECT
@@ -21,6 +20,8 @@ public:
 
     // Runs a modal dialog; exec() by default, replaced by tests.
     std::function<int(QDialog&)> RunDialog;
+    // Handed to the manual balances dialog for its template buttons.
+    TBalanceTemplatePorts TemplatePorts;
     TfmAddOst* AddOst() const { return addOst_; }
     int Added() const { return added_; }
 

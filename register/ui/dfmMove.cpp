@@ -834,7 +834,7 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
         fm->FindReplace = EditorFindReplace(&work);
         fm->ApplyToolbarState();
         SetReferenceChoosers(*fm, state);
-        JoinBalanceDialogs(*fm, state);
+        JoinBalanceDialogs(*fm, state, &messenger, dialogs);
         if (setup) setup(*fm);
         return fm;
     });

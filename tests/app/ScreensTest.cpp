@@ -49,6 +49,9 @@
 #include "exchange/SelfUpdate.h"
 #include "exchange/ui/dfmDataExchange.h"
 #include "register/ui/dfmProcent.h"
+#include "transfer/Statistics.h"
+#include "transfer/ui/dfmCena.h"
+#include "transfer/ui/dfmSelAllKPP.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 
@@ -340,6 +343,8 @@ private slots:
             auto* editor = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
             QVERIFY2(editor, "the register editor is reachable");
             TIniProcOstStore procOst(OrgIniFile(st.CurOrg.Inn));
+            MemoryOrgSettings journalMarks;
+            TStatPrices statPrices(OrgIniFile(st.CurOrg.Inn));
             // Dialogs the screens open, with nothing of the user's in them.
             std::vector<std::pair<QString, std::function<QDialog*()>>> dialogs = {
                 {"fmSelPeriod", [&]() -> QDialog* { return new TfmSelPeriod(st, clock, &work); }},
@@ -366,6 +371,8 @@ private slots:
                      d->LoadAddOstGrid(editor->Editor().CurrentMovements());
                      return d;
                  }},
+                {"fmSelAllKPP", [&]() -> QDialog* { return new TfmSelAllKPP(st, journalMarks, &work); }},
+                {"fmCena", [&]() -> QDialog* { return new TfmCena(statPrices, msg, &work); }},
                 {"fmProcent",
                  [&]() -> QDialog* {
                      return new TfmProcent(st, procOst, [&] { return editor->Editor().CurrentMovements(); }, &work);

@@ -187,13 +187,16 @@ TEST(StatisticsPrices, DefaultsStoredReadBackAndEditedThroughTheTable) {
     EXPECT_NE(error.find("дорого"), std::string::npos);
     EXPECT_DOUBLE_EQ(prices.Read(kCenaSection)[4], 1261);
 
-    // Refresh empties both sections at once; a cancelled dialog leaves them empty and the
-    // next show writes the defaults.
+    // Refresh shows the defaults and stores nothing: a cancelled dialog keeps the user's
+    // prices, the next show reads them back; only Ok writes the defaults.
     ASSERT_TRUE(table.RefreshDefaults());
     EXPECT_EQ(table.Rus[1], "473");
-    EXPECT_THROW(prices.Read(kCenaSection), StatPriceError);
+    EXPECT_DOUBLE_EQ(prices.Read(kCenaSection)[1], 500.5);
+    EXPECT_DOUBLE_EQ(prices.Read(kCenaImpSection)[1], 700);
     TCenaTable again(prices);
     ASSERT_TRUE(again.Show());
+    EXPECT_EQ(again.Rus[1], "500,5");
+    ASSERT_TRUE(table.Ok());
     EXPECT_EQ(prices.Read(kCenaSection), ArrCenaRus);
     EXPECT_EQ(prices.Read(kCenaImpSection), ArrCenaImp);
 }

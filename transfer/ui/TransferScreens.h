@@ -1,0 +1,21 @@
+#pragma once
+// The journal ("sb_journ") and statistics ("sb_Statictic") screens joined to the main
+// window: each is made on its first use and kept.
+#include "core/Clock.h"
+#include "core/Desktop.h"
+#include "core/FileDialogs.h"
+#include "core/Messenger.h"
+#include "core/ProgramState.h"
+
+namespace dh::ui {
+
+class TfmWork;
+
+// Without ports of the caller's, the Qt file dialogs and desktop are used.
+void RegisterJournalAndStatistics(TfmWork& work, TProgramState& state, Messenger& messenger, const Clock& clock,
+                                  FileDialogs* dialogs = nullptr, Desktop* desktop = nullptr);
+
+// After a change of the working year: the screens that exist take the new quarter list.
+void RecreateJournalAndStatistics(TfmWork& work);
+
+} // namespace dh::ui
