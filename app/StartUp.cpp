@@ -268,6 +268,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::TfmWork* w = &work;
     ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
     if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
+    ftp_->FtpPort = DeclFtpPort;
     RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
     dialogs_ = std::make_unique<ui::QtFileDialogs>(&work);
     desktop_ = std::make_unique<ui::QtDesktop>();

@@ -55,6 +55,9 @@ public:
     std::function<int(ui::TfmNewOrg&)> RunNewOrg;
     // Whether to show the splash while the lists load (off for tests that need no window).
     bool ShowSplash = true;
+    // The port of the exchange host's FTP server, which keeps the copies of signed
+    // declarations (tests run their own on another port).
+    int DeclFtpPort = 21;
 
     // The whole set-up of the organisation, then the main window's wiring. False when the
     // program must end (chooser cancelled, no organisation made, databases unusable).

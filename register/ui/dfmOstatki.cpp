@@ -14,6 +14,7 @@
 #include "core/ui/GridView.h"
 #include "core/ui/dfmReplace.h"
 #include "register/BalanceMove.h"
+#include "register/Movements.h"
 #include "register/ReportGrids.h"
 #include "register/ui/ReportParts.h"
 #include "register/ui/dfmMoves.h"
@@ -165,8 +166,12 @@ void TfmOstatki::mniMoveOstClick() {
     if (RunMoves(d) != QDialog::Accepted) return;
     db::Database* db = MainConnection(st_).Get();
     std::string err = "нет соединения с базой данных";
-    if (db && MoveBalanceToKpp(st_, *db, d.KPP1, d.KPP2, d.prod, d.sal, d.Kolvo, &err))
+    if (db && MoveBalanceToKpp(st_, *db, d.KPP1, d.KPP2, d.prod, d.sal, d.Kolvo, &err)) {
+        // The working quarter's lists (the dashboard's counts, the editor's tabs) take the
+        // two new rows too.
+        if (st_.CurDBeg != 0 && st_.CurDEnd != 0) RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
         msg_.ShowMsg(kMoveBalanceDone, mkInfo);
+    }
     else
         msg_.ShowMsg(kMoveFailed + err, mkError);
 }
