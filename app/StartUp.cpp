@@ -42,6 +42,8 @@
 #include "register/ui/RegisterScreens.h"
 #include "register/ui/dfmMove.h"
 #include "register/ui/ReportScreens.h"
+#include "transfer/ui/RegisterImport.h"
+#include "transfer/ui/dfmCorrect.h"
 
 namespace fs = std::filesystem;
 
@@ -288,18 +290,29 @@ void TStartUp::Wire(ui::TfmWork& work) {
     });
     ui::RegisterMoveEditor(
         work, st_, msg_, clock_, dialogs_.get(),
-        [w](ui::TfmMove& fm) {
+        [w, this](ui::TfmMove& fm) {
+            {
+                // "Импорт": the register imports by file kind.
+                TProgramState* s = &st_;
+                ui::TRegisterImports imports;
+                imports.Xml = ui::XmlRegisterImport(st_, msg_, [s] { return RefDb(*s); }, w);
+                FileDialogs* files = dialogs_.get();
+                fm.Import = [files, imports](ui::TfmMove& editor) { ui::RunRegisterImport(editor, *files, imports); };
+                fm.ApplyToolbarState();
+            }
             fm.Editor().Hooks.RefreshDashboard = [w] {
                 if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
             };
             fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
                 if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
+                ui::MirrorCorrectQuarter(*w, index);
             };
         },
         [w]() -> TextGrid* {
             ui::TfmDataExchange* fm = ui::DataExchange(*w);
             return fm ? &fm->SG_Query() : nullptr;
         });
+    ui::RegisterCorrectScreen(work, st_, msg_, *dialogs_, [&st] { return RefDb(st); });
     exchange->Hooks.RefillEditor = [w] {
         if (auto* fm = qobject_cast<ui::TfmMove*>(w->CreateScreen(QStringLiteral("sb_MoveProduction"))))
             fm->ShowDataAll();
@@ -324,7 +337,10 @@ void TStartUp::Wire(ui::TfmWork& work) {
                 if (editor) editor->LoadQuarterList(index);
             };
             hooks.EnableMainWindow = [w](bool on) { w->setEnabled(on); };
-            hooks.RebuildScreens = [w] { ui::RecreateReportScreens(*w); };
+            hooks.RebuildScreens = [w] {
+                ui::RecreateReportScreens(*w);
+                ui::RecreateCorrectScreen(*w);
+            };
             return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year,
                                   editor ? &editor->Editor() : nullptr, hooks);
         };
