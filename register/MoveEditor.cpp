@@ -890,6 +890,8 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
     TStringList& errors = impl_->Errors(tab);
     TGridFillContext ctx(st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
+    // The rows go after every row the error list names: none of them has entries yet.
+    ctx.FreshRows = true;
     const int n = rows.Count();
     const int first = g.LastDataRow() + 1;
     g.BeginUpdate();

@@ -124,6 +124,7 @@ int ReadSalerFile(TProgramState& st, db::Database& ref, const std::string& file,
                   const std::string& kpp, const TSaler& saler) {
     try {
         const xml::Document doc = LoadXmlFile(file);
+        const TXmlPreloaded preloaded(file, doc);
         switch (DetectXmlForm(doc)) {
         case xfForm11: return ReadXmlForm11(st, rows, file, ref, kpp, saler, 0);
         case xfForm12: return ReadXmlForm12(st, rows, file, ref, kpp, 0);

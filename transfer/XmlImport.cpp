@@ -286,23 +286,26 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
     TRowList rows(true);
     TSaler saler;
     try {
-        TXmlFormKind form;
         int result = 0;
         {
+            // The file is parsed once; the readers walk this document, freed before the
+            // rows reach the grid.
             const xml::Document doc = LoadXmlFile(fileName);
-            form = DetectXmlForm(doc);
+            const TXmlPreloaded preloaded(fileName, doc);
+            const TXmlFormKind form = DetectXmlForm(doc);
             if (form == xfOther) return IsOwnDeclarationForm(XmlFormNumber(doc)) ? xrOwnDeclaration : xrOtherForm;
-            if (form == xfSimple) result = ImportSimplified(st, ref, kind, rows, doc, hasReturns, saler, workDate, ports);
-        }
-        if (form != xfSimple) {
-            const int f = FormOf(form);
-            std::string inn, kpp;
-            if (!ReadXmlOrg(f, fileName, inn, kpp)) return xrNoOrganisation;
-            ReadXmlSaler(st, ref, f, fileName, saler);
-            switch (form) {
-            case xfForm11: result = ReadXmlForm11(st, rows, fileName, ref, kpp, saler, workDate); break;
-            case xfForm12: result = ReadXmlForm12(st, rows, fileName, ref, kpp, workDate); break;
-            default: result = ReadXmlForm6(st, rows, fileName, ref, kpp, saler); break;
+            if (form == xfSimple) {
+                result = ImportSimplified(st, ref, kind, rows, doc, hasReturns, saler, workDate, ports);
+            } else {
+                const int f = FormOf(form);
+                std::string inn, kpp;
+                if (!ReadXmlOrg(f, fileName, inn, kpp)) return xrNoOrganisation;
+                ReadXmlSaler(st, ref, f, fileName, saler);
+                switch (form) {
+                case xfForm11: result = ReadXmlForm11(st, rows, fileName, ref, kpp, saler, workDate); break;
+                case xfForm12: result = ReadXmlForm12(st, rows, fileName, ref, kpp, workDate); break;
+                default: result = ReadXmlForm6(st, rows, fileName, ref, kpp, saler); break;
+                }
             }
         }
         if (result != 0) return result;
