@@ -1,5 +1,6 @@
 #include "transfer/XmlImport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -58,11 +59,12 @@ int FormOf(TXmlFormKind kind) {
 } // namespace
 
 xml::Document LoadXmlFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
     if (!in) throw xml::XmlError("XML file " + fileName + " cannot be opened");
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string bytes = buf.str();
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw xml::XmlError("XML file " + fileName + " cannot be read");
     if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
         throw xml::XmlError("XML file " + fileName + " carries a document type");
     xml::XmlIssue issue;
@@ -218,6 +220,7 @@ int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml:
     hasReturns = false;
     try {
         SimpleReader r{st, ref, kind, rows, hasReturns, selfKpp, saler, errors, TStringList()};
+        r.handled.SetSorted(true);
         r.Read(doc.Root());
     } catch (const std::exception&) {
         return 1;

@@ -92,7 +92,10 @@ struct Reader {
     int result = 1;
 
     Reader(TProgramState& s, TRowList& r, db::Database& d, int f, int initial)
-        : st(s), rows(r), ref(d), form(f), result(initial) {}
+        : st(s), rows(r), ref(d), form(f), result(initial) {
+        // Asked once per delivery line: a binary search, not a scan.
+        handled.SetSorted(true);
+    }
 
     void ReadProducers(const Node& refs) {
         for (const Node& e : refs.Children("ПроизводителиИмпортеры")) {
