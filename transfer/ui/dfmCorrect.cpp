@@ -111,6 +111,8 @@ TfmCorrect::TfmCorrect(TProgramState& state, Messenger& messenger, FileDialogs& 
     split->addWidget(SG_All_);
     split->setStretchFactor(0, 4);
     split->setStretchFactor(1, 1);
+    // Room for the side grid's three columns.
+    SG_All_->setMinimumWidth(320);
     top->addWidget(split, 1);
     lbl_Skipped_ = new QLabel(this);
     lbl_Skipped_->setObjectName(QStringLiteral("lbl_Skipped"));
