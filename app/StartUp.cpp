@@ -44,6 +44,8 @@
 #include "register/ui/ReportScreens.h"
 #include "transfer/Journal.h"
 #include "transfer/ui/TransferScreens.h"
+#include "transfer/ui/RegisterImport.h"
+#include "transfer/ui/dfmCorrect.h"
 
 namespace fs = std::filesystem;
 
@@ -295,18 +297,29 @@ void TStartUp::Wire(ui::TfmWork& work) {
     });
     ui::RegisterMoveEditor(
         work, st_, msg_, clock_, dialogs_.get(),
-        [w](ui::TfmMove& fm) {
+        [w, this](ui::TfmMove& fm) {
+            {
+                // "Импорт": the register imports by file kind.
+                TProgramState* s = &st_;
+                ui::TRegisterImports imports;
+                imports.Xml = ui::XmlRegisterImport(st_, msg_, [s] { return RefDb(*s); }, w);
+                FileDialogs* files = dialogs_.get();
+                fm.Import = [files, imports](ui::TfmMove& editor) { ui::RunRegisterImport(editor, *files, imports); };
+                fm.ApplyToolbarState();
+            }
             fm.Editor().Hooks.RefreshDashboard = [w] {
                 if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
             };
             fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
                 if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
+                ui::MirrorCorrectQuarter(*w, index);
             };
         },
         [w]() -> TextGrid* {
             ui::TfmDataExchange* fm = ui::DataExchange(*w);
             return fm ? &fm->SG_Query() : nullptr;
         });
+    ui::RegisterCorrectScreen(work, st_, msg_, *dialogs_, [&st] { return RefDb(st); });
     exchange->Hooks.RefillEditor = [w] {
         if (auto* fm = qobject_cast<ui::TfmMove*>(w->CreateScreen(QStringLiteral("sb_MoveProduction"))))
             fm->ShowDataAll();
@@ -334,6 +347,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
             hooks.RebuildScreens = [w] {
                 ui::RecreateReportScreens(*w);
                 ui::RecreateJournalAndStatistics(*w);
+                ui::RecreateCorrectScreen(*w);
             };
             return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year,
                                   editor ? &editor->Editor() : nullptr, hooks);

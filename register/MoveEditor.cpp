@@ -881,6 +881,41 @@ int TMoveEditor::AddExpenseRows(const std::vector<TExpenseLine>& lines) {
     return n;
 }
 
+int TMoveEditor::AppendImportedRows(const TRowList& rows) {
+    TProgramState& st = impl_->st;
+    const int tab = Tab();
+    if ((tab != fPrihod && tab != fVPost) || ReadOnlyQuarter() || rows.Empty()) return 0;
+    impl_->Nav(Hooks, false);
+    TextGrid& g = Current();
+    TStringList& errors = impl_->Errors(tab);
+    TGridFillContext ctx(st, nullptr, nullptr);
+    if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
+    // The rows go after every row the error list names: none of them has entries yet.
+    ctx.FreshRows = true;
+    const int n = rows.Count();
+    const int first = g.LastDataRow() + 1;
+    g.BeginUpdate();
+    g.InsertRows(first, n);
+    for (int i = 0; i < n; ++i) {
+        const TDecl_Obj* o = rows.Objects(i);
+        TDeclaration row;
+        NullDecl(st, row);
+        if (o) row = o->Data;
+        const int r = first + i;
+        FillRegisterRow(ctx, errors, row, g, r);
+        g.SetRowChanged(r, true);
+        MarkChangedRow(st, r, g);
+        ++countNew_;
+        if (impl_->bar) StepProgress(*impl_->bar, i + 1, n);
+    }
+    const TGridColumns cols = GridColumnsOfLayout(LayoutOfTab(tab));
+    SetupGridColumns(gsmDataRows, g, cols.Sums, cols.Widths, cols.Hidden);
+    g.EndUpdate();
+    errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(errors);
+    if (impl_->bar) impl_->bar->SetPosition(0);
+    return n;
+}
+
 // --- save ----------------------------------------------------------------------------
 
 bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); }

@@ -132,6 +132,10 @@ public:
                   std::string* error = nullptr);
     // mniN14Click after the all-balances dialog: the chosen balance into the current row.
     int AddFromBalance(int row, const TMove& balance);
+    // Rows read by an import appended to the grid shown (receipts or returns to supplier,
+    // both in the receipts layout): each is checked into that tab's own error list,
+    // marked changed and counted new; the progress bar follows. The number appended.
+    int AppendImportedRows(const TRowList& rows);
 
     // --- automatic expense ---
     // Movements of the working quarter from the loaded rows with the sales grid's rows in

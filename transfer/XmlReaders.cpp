@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,7 +23,9 @@ using xml::Node;
 
 // A supplier's file is outside text: one carrying a document type (and so possibly
 // entities) is refused outright rather than read with its entities left in.
-xml::Document Load(const std::string& fileName) {
+thread_local TXmlPreloaded* gPreloaded = nullptr;
+
+xml::Document LoadFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) throw xml::XmlError("XML file " + fileName + " cannot be opened");
     std::ostringstream buf;
@@ -35,6 +38,24 @@ xml::Document Load(const std::string& fileName) {
     if (!doc || doc->Root().IsNull())
         throw xml::XmlError("XML file " + fileName + " cannot be read: " + issue.text, issue.line);
     return std::move(*doc);
+}
+
+// The document of a file: the caller's preloaded one, or the file read now.
+struct Loaded {
+    std::unique_ptr<xml::Document> own;
+    const xml::Document* doc = nullptr;
+    Node Root() const { return doc->Root(); }
+};
+
+Loaded Load(const std::string& fileName) {
+    Loaded l;
+    if (gPreloaded && gPreloaded->FileName() == fileName) {
+        l.doc = &gPreloaded->Doc();
+        return l;
+    }
+    l.own = std::make_unique<xml::Document>(LoadFile(fileName));
+    l.doc = l.own.get();
+    return l;
 }
 
 bool IsTrue(const Node& n, const char* attr) { return text::UpperCase(n.Attr(attr)) == "TRUE"; }
@@ -71,7 +92,10 @@ struct Reader {
     int result = 1;
 
     Reader(TProgramState& s, TRowList& r, db::Database& d, int f, int initial)
-        : st(s), rows(r), ref(d), form(f), result(initial) {}
+        : st(s), rows(r), ref(d), form(f), result(initial) {
+        // Asked once per delivery line: a binary search, not a scan.
+        handled.SetSorted(true);
+    }
 
     void ReadProducers(const Node& refs) {
         for (const Node& e : refs.Children("ПроизводителиИмпортеры")) {
@@ -200,7 +224,7 @@ int ReadRetail(TProgramState& st, TRowList& rows, const std::string& fileName, d
                const std::string& selfKpp, const TSaler* saler) {
     Reader r(st, rows, ref, form, 1);
     try {
-        xml::Document doc = Load(fileName);
+        const Loaded doc = Load(fileName);
         Node root = doc.Root();
         Node refs = root.Child("Справочники");
         r.ReadProducers(refs);
@@ -240,11 +264,18 @@ int ReadRetail(TProgramState& st, TRowList& rows, const std::string& fileName, d
 
 } // namespace
 
+TXmlPreloaded::TXmlPreloaded(const std::string& fileName, const xml::Document& doc)
+    : fileName_(fileName), doc_(doc), outer_(gPreloaded) {
+    gPreloaded = this;
+}
+
+TXmlPreloaded::~TXmlPreloaded() { gPreloaded = outer_; }
+
 bool ReadXmlOrg(int form, const std::string& fileName, std::string& inn, std::string& kpp) {
     inn.clear();
     kpp.clear();
     try {
-        xml::Document doc = Load(fileName);
+        const Loaded doc = Load(fileName);
         Node root = doc.Root();
         if (form == 6) {
             Node refs = root.FindChild("Справочники");
@@ -296,7 +327,7 @@ bool ReadXmlOrg(int form, const std::string& fileName, std::string& inn, std::st
 
 bool ReadXmlSaler(TProgramState& st, db::Database& ref, int form, const std::string& fileName, TSaler& saler) {
     try {
-        xml::Document doc = Load(fileName);
+        const Loaded doc = Load(fileName);
         Node root = doc.Root();
         int line = -1;
         if (form == 6) {
@@ -352,7 +383,7 @@ int ReadXmlForm6(TProgramState& st, TRowList& rows, const std::string& fileName,
                  const std::string& selfKpp, const TSaler& saler) {
     Reader r(st, rows, ref, 6, 0);
     try {
-        xml::Document doc = Load(fileName);
+        const Loaded doc = Load(fileName);
         Node root = doc.Root();
         r.ReadProducers(root.Child("Справочники"));
         for (const Node& block : root.Child("Документ").Children("ОбъемОборота")) {

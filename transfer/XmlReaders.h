@@ -12,6 +12,28 @@
 
 namespace dh {
 
+namespace xml {
+class Document;
+}
+
+// While it lives, the readers below asked (on this thread) for `fileName` walk `doc`, which
+// the caller has loaded already, instead of reading and parsing the file once more.
+class TXmlPreloaded {
+public:
+    TXmlPreloaded(const std::string& fileName, const xml::Document& doc);
+    ~TXmlPreloaded();
+    TXmlPreloaded(const TXmlPreloaded&) = delete;
+    TXmlPreloaded& operator=(const TXmlPreloaded&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+    const xml::Document& Doc() const { return doc_; }
+
+private:
+    std::string fileName_;
+    const xml::Document& doc_;
+    TXmlPreloaded* outer_;
+};
+
 // Placeholder producer codes of an imported file.
 inline constexpr const char* kXmlKppInn8 = "888888888";   // INN had 8 characters, restored
 inline constexpr const char* kXmlKppInn9 = "999999999";   // INN had 9 characters, restored

@@ -106,7 +106,7 @@ bool IcmpEcho(std::uint32_t address, std::string_view data, int timeoutMs, IcmpR
     p[5] = id & 0xff;
     p[6] = seq >> 8;
     p[7] = seq & 0xff;
-    std::memcpy(p + 8, data.data(), data.size());
+    if (!data.empty()) std::memcpy(p + 8, data.data(), data.size());
     std::uint16_t sum = Checksum(p, packet.size());
     p[2] = sum >> 8;
     p[3] = sum & 0xff;

@@ -457,6 +457,14 @@ void TfmMove::FocusCell(int col, int row) {
     SG_SelectCell(v->CurrentCol(), v->CurrentRow());
 }
 
+void TfmMove::FocusLastDataRow() {
+    const TextGrid& g = editor_->Current();
+    if (g.DataRowCount() == 0) return;
+    const int displayed = g.DisplayRowCount() - g.FooterRows() - 1;
+    const int row = g.RealRowIndex(displayed);
+    if (row >= 0) FocusCell(g.FixedCols(), row);
+}
+
 void TfmMove::FocusFirstDataCell() {
     const TextGrid& g = editor_->Current();
     if (g.DataRowCount() == 0) {

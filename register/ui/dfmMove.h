@@ -76,6 +76,8 @@ public:
     void SelectTab(int tab);
     void SelectQuarter(int index);
     void LoadQuarterList(int index);
+    // Focus on the first column of the last data row (after an import).
+    void FocusLastDataRow();
 
 public slots:
     void FormCreate();

@@ -54,6 +54,7 @@
 #include "transfer/ui/dfmSelAllKPP.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
+#include "transfer/ui/dfmErrXML.h"
 
 using namespace dh;
 using namespace dh::ui;
@@ -360,6 +361,15 @@ private slots:
                      return d;
                  }},
                 {"fmAllOst", [&]() -> QDialog* { return new TfmAllOst(st, &work); }},
+                {"fmErrXML",
+                 [&]() -> QDialog* {
+                     auto* d = new TfmErrXML(st, msg, &work);
+                     TStringList lines;
+                     lines.Add("строка 7 КПП ПОСТАВЩИКА не может быть пустым");
+                     lines.Add("строка 12 Не правильный ИНН ПРОИЗВОДИТЕЛЯ (чек-сумма)");
+                     d->SetLines(lines);
+                     return d;
+                 }},
                 {"fmCorOst",
                  [&]() -> QDialog* {
                      return new TfmCorOst(st, *MainConnection(st).Get(), *RefConnection(st).Get(), msg, &work);

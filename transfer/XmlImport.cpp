@@ -1,0 +1,334 @@
+#include "transfer/XmlImport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/Checks.h"
+#include "core/Conversions.h"
+#include "platform/text/Text.h"
+#include "platform/xml/Xml.h"
+#include "references/ProductKinds.h"
+#include "references/RefLookups.h"
+#include "register/Movements.h"
+#include "register/RegisterRows.h"
+#include "transfer/ImportChecks.h"
+#include "transfer/XmlReaders.h"
+
+namespace dh {
+
+const std::array<const char*, kXmlResultCount> ArrMsgXML = {
+        "Импорт из XML окончен",
+        "Ошибка импорта данных из файла XML",
+        "В файле XML нет движения подукции",
+        "Из файла XML ничего не импортировано:\n\rфайл не является декларацией по форме 11, 12 или 6 "
+        "и не является упрощенным файлом поставщика",
+        "Из файла XML ничего не импортировано:\n\rэто файл декларации, сформированный программой, "
+        "а не файл поставщика",
+        "Из файла XML ничего не импортировано:\n\rв файле не удалось прочитать сведения об организации",
+        "Из файла XML ничего не импортировано:\n\rпоставщик не выбран",
+};
+
+namespace {
+
+using xml::Node;
+
+TStringList& Errors(TProgramState& st) {
+    if (!st.SLErrXML) st.SLErrXML = std::make_unique<TStringList>();
+    return *st.SLErrXML;
+}
+
+bool HasOborot(const xml::Document& doc) {
+    Node root = doc.Root();
+    if (!root) return false;
+    for (const Node& d : root.Children("Документ"))
+        if (d.FindChild("Оборот")) return true;
+    return false;
+}
+
+int FormOf(TXmlFormKind kind) {
+    switch (kind) {
+    case xfForm11: return 11;
+    case xfForm12: return 12;
+    case xfForm6: return 6;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+xml::Document LoadXmlFile(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    if (!in) throw xml::XmlError("XML file " + fileName + " cannot be opened");
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw xml::XmlError("XML file " + fileName + " cannot be read");
+    if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
+        throw xml::XmlError("XML file " + fileName + " carries a document type");
+    xml::XmlIssue issue;
+    auto doc = xml::Document::Parse(bytes, &issue);
+    if (!doc || doc->Root().IsNull())
+        throw xml::XmlError("XML file " + fileName + " cannot be read: " + issue.text, issue.line);
+    return std::move(*doc);
+}
+
+std::string XmlFormNumber(const xml::Document& doc) {
+    Node form = doc.Root().FindChild("ФормаОтч");
+    return form ? form.AttrOr("НомФорм", "") : std::string();
+}
+
+TXmlFormKind DetectXmlForm(const xml::Document& doc) {
+    Node form = doc.Root().FindChild("ФормаОтч");
+    if (!form) return xfSimple;
+    if (!form.HasAttr("НомФорм")) return xfOther;
+    const std::string num = form.Attr("НомФорм");
+    if (num.find("11") != std::string::npos) return xfForm11;
+    if (num.find("12") != std::string::npos) return xfForm12;
+    if (num.find('6') != std::string::npos) return xfForm6;
+    return xfOther;
+}
+
+TXmlFormKind DetectXmlForm(const std::string& fileName) { return DetectXmlForm(LoadXmlFile(fileName)); }
+
+bool IsOwnDeclarationForm(const std::string& formNumber) {
+    const std::string n = text::Trim(formNumber);
+    return n == "37" || n == "38";
+}
+
+// --- simplified layout ----------------------------------------------------------------
+
+namespace {
+
+struct SimpleReader {
+    TProgramState& st;
+    db::Database& ref;
+    int kind;
+    TRowList& rows;
+    bool& hasReturns;
+    const std::string& selfKpp;
+    const TSaler& saler;
+    TStringList& errors;
+    TStringList handled;
+
+    void Producer(const Node& block, TProducer& p, bool& faulty) {
+        const std::string name = block.Attr("NameOrg");
+        if (!block.HasAttr("INN")) faulty = true;
+        const std::string inn = block.AttrOr("INN", "");
+        p = TProducer{};
+        switch (text::Length(inn)) {
+        case 8:
+            p.pInn = RestoreInn(inn);
+            p.pKpp = kXmlKppInn8;
+            break;
+        case 9:
+            p.pInn = RestoreInn(inn);
+            p.pKpp = kXmlKppInn9;
+            break;
+        case 10:
+            p.pInn = inn;
+            p.pKpp = block.AttrOr("KPP", "");
+            break;
+        case 12:
+            p.pInn = RestoreInn(inn);
+            p.pKpp = kXmlKppInn9;
+            break;
+        default: p.pInn = inn; break;
+        }
+        if (!FindProducerByInnKpp(st, ref, p, true, false)) {
+            p.pName = name;
+            p.pAddress = "Россия";
+        }
+        CheckXmlProducer(errors, p, block.Line());
+        if (p.pInn.empty() || p.pKpp.empty()) faulty = true;
+    }
+
+    void Line(const Node& line, bool outerFaulty, const std::string& code, const TProducer& prod) {
+        bool faulty = false;
+        if (!line.HasAttr("П200000000013") || !line.HasAttr("П200000000014")) faulty = true;
+        const std::string date = line.AttrOr("П200000000013", "");
+        const std::string num = line.AttrOr("П200000000014", "");
+        const std::string tm = line.AttrOr("П200000000015", "");
+        if (!line.HasAttr("П200000000016")) faulty = true;
+        const std::string volText = line.AttrOr("П200000000016", "0");
+        long double vol = 0;
+        if (!TryValFloat(volText, vol)) vol = 0;
+
+        bool taken = false;
+        if (kind == fPrihod) {
+            taken = vol > 0;
+            if (!taken) hasReturns = true;
+        } else if (kind == fVPost) {
+            taken = vol < 0;
+            vol = std::fabs(vol);
+        }
+        if (num.empty() || volText.empty() || volText == "0" || date.empty()) faulty = true;
+
+        TDeclaration row;
+        NullDecl(st, row);
+        row.SelfKpp = selfKpp;
+        row.sal = saler;
+        TProduction& p = row.product.Edit();
+        p.prod = prod;
+        p.FNSCode = code;
+        p.AlcVol = 1;
+        p.Capacity = 1;
+        row.DeclNum = text::Left(num, 50);
+        row.TM = text::Left(tm, 30);
+        row.Amount = vol * 10;
+        row.Vol = vol;
+        auto part = [&](std::size_t from, std::size_t n) { return from < date.size() ? date.substr(from, n) : std::string(); };
+        const std::string rebuilt = part(0, 2) + "." + part(3, 2) + "." + part(6, 4);
+        row.DeclDate = TryStrToDate(rebuilt).value_or(0);
+        row.TypeDecl = kind == fVPost ? 3 : 1;
+        row.RepDate = st.CurDEnd;
+        row.forma = FormOfProductCode(code);
+        CheckXmlRow(errors, row, line.Line());
+        if (!taken || faulty || outerFaulty) return;
+        CreatePlaceholderProduct(st, handled, ref, row);
+        rows.Add(row.product->EAN13.str(), new TDecl_Obj{row});
+    }
+
+    void Read(const Node& root) {
+        Node docNode = root.FindChild("Документ");
+        if (!docNode || !docNode.FindChild("Оборот")) return;
+        for (const Node& turn : docNode.Children()) {
+            bool turnFaulty = false;
+            const std::string code = turn.AttrOr("П000000000003", "");
+            if (code.empty()) {
+                errors.Add(XmlFaultLine(turn.Line(), kXmlErrMissingKind));
+                turnFaulty = true;
+            }
+            if (!turn.FindChild("СведПроизвИмпорт")) continue;
+            for (const Node& block : turn.Children()) {
+                bool blockFaulty = turnFaulty;
+                TProducer prod;
+                Producer(block, prod, blockFaulty);
+                if (!block.FindChild("Продукция")) continue;
+                for (const Node& line : block.Children()) Line(line, blockFaulty, code, prod);
+            }
+        }
+    }
+};
+
+} // namespace
+
+int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml::Document& doc, TRowList& rows,
+                      bool& hasReturns, const std::string& selfKpp, TDateTime /*workDate*/, const TSaler& saler,
+                      TStringList& errors) {
+    hasReturns = false;
+    try {
+        SimpleReader r{st, ref, kind, rows, hasReturns, selfKpp, saler, errors, TStringList()};
+        r.handled.SetSorted(true);
+        r.Read(doc.Root());
+    } catch (const std::exception&) {
+        return 1;
+    }
+    return 0;
+}
+
+int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::Document& doc,
+                      bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime workDate) {
+    try {
+        const std::string name = saler.sName.str();
+        bool lic = false;
+        if (!FindSalerByInnKpp(st, ref, saler, lic, true, false)) saler.sName = name;
+        return ReadSimplifiedXml(st, ref, kind, doc, rows, hasReturns, selfKpp, workDate, saler, Errors(st));
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const std::string& fileName,
+                      bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime workDate) {
+    try {
+        const xml::Document doc = LoadXmlFile(fileName);
+        return LoadSimplifiedXml(st, ref, kind, rows, doc, hasReturns, selfKpp, saler, workDate);
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+namespace {
+
+int ImportSimplified(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::Document& doc,
+                     bool& hasReturns, TSaler& saler, TDateTime workDate, const TXmlImportPorts& ports) {
+    if (!HasOborot(doc)) return xrNoMovement;
+    std::string division;
+    if (!st.SLKpp || st.SLKpp->Count() < 2) {
+        if (!st.SLKpp || st.SLKpp->Empty()) throw std::runtime_error("the organisation has no division");
+        division = st.SLKpp->Strings(0);
+    } else {
+        int index = -1;
+        if (ports.ChooseKpp && ports.ChooseKpp(index) && index >= 0 && index < st.SLKpp->Count())
+            division = st.SLKpp->Strings(index);
+    }
+    TSaler chosen;
+    if (!ports.ChooseSaler || !ports.ChooseSaler(chosen)) return xrSalerCancelled;
+    saler = chosen;
+    rows.Clear();
+    return LoadSimplifiedXml(st, ref, kind, rows, doc, hasReturns, division, saler, workDate);
+}
+
+} // namespace
+
+int ImportSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const std::string& fileName,
+                        bool& hasReturns, TSaler& saler, TDateTime workDate, const TXmlImportPorts& ports) {
+    const xml::Document doc = LoadXmlFile(fileName);
+    return ImportSimplified(st, ref, kind, rows, doc, hasReturns, saler, workDate, ports);
+}
+
+// --- the import -----------------------------------------------------------------------
+
+int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string& fileName, bool& hasReturns,
+              TDateTime workDate, const TXmlImportPorts& ports) {
+    TStringList& errors = Errors(st);
+    errors.Clear();
+    if (kind != fPrihod && kind != fVPost) return xrDone;
+    TRowList rows(true);
+    TSaler saler;
+    try {
+        int result = 0;
+        {
+            // The file is parsed once; the readers walk this document, freed before the
+            // rows reach the grid.
+            const xml::Document doc = LoadXmlFile(fileName);
+            const TXmlPreloaded preloaded(fileName, doc);
+            const TXmlFormKind form = DetectXmlForm(doc);
+            if (form == xfOther) return IsOwnDeclarationForm(XmlFormNumber(doc)) ? xrOwnDeclaration : xrOtherForm;
+            if (form == xfSimple) {
+                result = ImportSimplified(st, ref, kind, rows, doc, hasReturns, saler, workDate, ports);
+            } else {
+                const int f = FormOf(form);
+                std::string inn, kpp;
+                if (!ReadXmlOrg(f, fileName, inn, kpp)) return xrNoOrganisation;
+                ReadXmlSaler(st, ref, f, fileName, saler);
+                switch (form) {
+                case xfForm11: result = ReadXmlForm11(st, rows, fileName, ref, kpp, saler, workDate); break;
+                case xfForm12: result = ReadXmlForm12(st, rows, fileName, ref, kpp, workDate); break;
+                default: result = ReadXmlForm6(st, rows, fileName, ref, kpp, saler); break;
+                }
+            }
+        }
+        if (result != 0) return result;
+        if (!errors.Empty()) {
+            if (ports.ShowErrors) ports.ShowErrors(fileName, saler.sName.str(), errors);
+            return xrFailed;
+        }
+        if (rows.Empty()) return xrFailed;
+        if (!ports.AppendRows || ports.AppendRows(rows) <= 0) return xrFailed;
+    } catch (const std::exception&) {
+        return xrFailed;
+    }
+    return xrDone;
+}
+
+std::string XmlImportMessage(int result, int kind, bool hasReturns) {
+    if (result < 0 || result >= kXmlResultCount) result = xrFailed;
+    std::string text = ArrMsgXML[static_cast<std::size_t>(result)];
+    if (result == xrDone && kind == fPrihod) text += hasReturns ? kXmlHasReturns : kXmlNoReturns;
+    return text;
+}
+
+} // namespace dh
