@@ -42,6 +42,7 @@
 #include "register/ui/RegisterScreens.h"
 #include "register/ui/dfmMove.h"
 #include "register/ui/ReportScreens.h"
+#include "transfer/ui/DbfXlsImport.h"
 
 namespace fs = std::filesystem;
 
@@ -288,13 +289,24 @@ void TStartUp::Wire(ui::TfmWork& work) {
     });
     ui::RegisterMoveEditor(
         work, st_, msg_, clock_, dialogs_.get(),
-        [w](ui::TfmMove& fm) {
+        [w, &st, m = &msg_, fd = dialogs_.get()](ui::TfmMove& fm) {
             fm.Editor().Hooks.RefreshDashboard = [w] {
                 if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
             };
             fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
                 if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
             };
+            // --- DBF and workbook imports of the editor's "Импорт" ---
+            {
+                ui::TRegisterImports imports =
+                    ui::DbfXlsImports(st, *m, &w->ProgressWindow(), [w]() -> TextGrid* {
+                        ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                        return ex ? &ex->SG_Query() : nullptr;
+                    });
+                if (!fm.Import) fm.Import = ui::DbfXlsImportDispatcher(std::move(imports), fd);
+                fm.ApplyToolbarState();
+            }
+            // --- end of the DBF and workbook imports ---
         },
         [w]() -> TextGrid* {
             ui::TfmDataExchange* fm = ui::DataExchange(*w);

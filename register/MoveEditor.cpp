@@ -881,6 +881,16 @@ int TMoveEditor::AddExpenseRows(const std::vector<TExpenseLine>& lines) {
     return n;
 }
 
+void TMoveEditor::RowsImported(int tab, int added) {
+    if (tab < 0 || tab >= fMove) return;
+    if (added > 0) {
+        countNew_ += added;
+        impl_->Nav(Hooks, false);
+    }
+    for (int t = 0; t < fMove; ++t)
+        errCount_[static_cast<std::size_t>(t)] = CountDistinctNames(impl_->Errors(t));
+}
+
 // --- save ----------------------------------------------------------------------------
 
 bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); }
