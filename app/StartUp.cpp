@@ -32,6 +32,7 @@
 #include "platform/shell/Shell.h"
 #include "references/ProductKinds.h"
 #include "references/RefCaches.h"
+#include "references/ui/dfmImportRefDBF.h"
 #include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
 #include "register/Movements.h"
@@ -285,6 +286,21 @@ void TStartUp::Wire(ui::TfmWork& work) {
         };
         ref.OpenFind = [w](ui::TGridView& view) {
             if (ui::TfmReplace* find = ui::FindReplaceDialog(w)) find->ShowFind(&view);
+        };
+        // "Импорт DBF" asks for new products through the exchange window.
+        ref.SetupDbfImport = [w](ui::TfmImportRefDBF& fm) {
+            fm.QueryGrid = [w]() -> TextGrid* {
+                ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                return ex ? &ex->SG_Query() : nullptr;
+            };
+            fm.SendAddition = [w](int row) {
+                ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                return ex && ex->SendAddition(row);
+            };
+            fm.ExchangeLog = [w]() -> TExchangeLog* {
+                ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                return ex ? &ex->Log() : nullptr;
+            };
         };
     });
     ui::RegisterMoveEditor(

@@ -47,7 +47,11 @@ std::string NumberText(long double v) {
 }
 
 bool KppValid(const std::string& kpp) { return kpp.size() == 9 && IsDigits(kpp) && kpp != "000000000"; }
-bool InnValid(const std::string& inn) { return CheckInn10(inn) || CheckInn12(inn); }
+// CheckInn10 weighs the first ten characters only: an eleven-digit text whose first ten
+// check out would pass it, so the length is held to ten or twelve as well.
+bool InnValid(const std::string& inn) {
+    return (inn.size() == 10 && CheckInn10(inn)) || (inn.size() == 12 && CheckInn12(inn));
+}
 
 // A field's text, empty when the file has no such field.
 std::string FieldText(TDbfTable& t, int record, const char* name) {
