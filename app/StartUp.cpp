@@ -32,6 +32,7 @@
 #include "platform/shell/Shell.h"
 #include "references/ProductKinds.h"
 #include "references/RefCaches.h"
+#include "references/ui/dfmImportRefDBF.h"
 #include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
 #include "register/Movements.h"
@@ -43,6 +44,7 @@
 #include "register/ui/dfmMove.h"
 #include "register/ui/ReportScreens.h"
 #include "transfer/Journal.h"
+#include "transfer/ui/DbfXlsImport.h"
 #include "transfer/ui/TransferScreens.h"
 #include "transfer/ui/RegisterImport.h"
 #include "transfer/ui/dfmCorrect.h"
@@ -294,6 +296,21 @@ void TStartUp::Wire(ui::TfmWork& work) {
         ref.OpenFind = [w](ui::TGridView& view) {
             if (ui::TfmReplace* find = ui::FindReplaceDialog(w)) find->ShowFind(&view);
         };
+        // "Импорт DBF" asks for new products through the exchange window.
+        ref.SetupDbfImport = [w](ui::TfmImportRefDBF& fm) {
+            fm.QueryGrid = [w]() -> TextGrid* {
+                ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                return ex ? &ex->SG_Query() : nullptr;
+            };
+            fm.SendAddition = [w](int row) {
+                ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                return ex && ex->SendAddition(row);
+            };
+            fm.ExchangeLog = [w]() -> TExchangeLog* {
+                ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                return ex ? &ex->Log() : nullptr;
+            };
+        };
     });
     ui::RegisterMoveEditor(
         work, st_, msg_, clock_, dialogs_.get(),
@@ -301,7 +318,11 @@ void TStartUp::Wire(ui::TfmWork& work) {
             {
                 // "Импорт": the register imports by file kind.
                 TProgramState* s = &st_;
-                ui::TRegisterImports imports;
+                ui::TRegisterImports imports =
+                    ui::DbfXlsImports(st_, msg_, &w->ProgressWindow(), [w]() -> TextGrid* {
+                        ui::TfmDataExchange* ex = ui::DataExchange(*w);
+                        return ex ? &ex->SG_Query() : nullptr;
+                    });
                 imports.Xml = ui::XmlRegisterImport(st_, msg_, [s] { return RefDb(*s); }, w);
                 FileDialogs* files = dialogs_.get();
                 fm.Import = [files, imports](ui::TfmMove& editor) { ui::RunRegisterImport(editor, *files, imports); };

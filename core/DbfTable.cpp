@@ -776,6 +776,20 @@ TDbfVariant TDbfTable::GetField(int recordNumber, int fieldNumber) {
     return Decode(fieldNumber, ReadRaw(FieldOffset(recordNumber, fieldNumber), f.dfFieldLength));
 }
 
+std::string TDbfTable::ReadFieldText(int recordNumber, int fieldNumber) {
+    CheckRecord(recordNumber);
+    CheckField(fieldNumber);
+    CheckOpen();
+    const TDbfField &f = fields_[static_cast<std::size_t>(fieldNumber - 1)];
+    const std::string raw = ReadRaw(FieldOffset(recordNumber, fieldNumber), f.dfFieldLength);
+    std::string_view t = TrimControl(raw);
+    const bool dos = IsDosTable() || (!IsWindowsTable() && TestDosCode(t));
+    std::string s = dos ? text::Cp866ToUtf8(t) : text::Cp1251ToUtf8(t);
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
 TDbfVariant TDbfTable::GetField(int recordNumber, std::string_view fieldName) {
     return GetField(recordNumber, GetFieldNumber(fieldName));
 }

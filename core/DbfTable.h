@@ -135,6 +135,9 @@ public:
     // separator, D as dd.mm.yyyy, L as "true"/"false" or "yes"/"no"; empty gives "".
     std::string ReadAsString(int recordNumber, int fieldNumber);
     std::string ReadAsString(int recordNumber, std::string_view fieldName);
+    // The field's text as stored, blanks around it removed, whatever its type (no number
+    // or date is read from it); decoded as a C value is.
+    std::string ReadFieldText(int recordNumber, int fieldNumber);
 
     // A null value writes zero bytes. The value's type must be the field's (N and F
     // take each other's numbers), else "Incorrect field type".

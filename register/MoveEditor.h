@@ -146,6 +146,10 @@ public:
     // it is shown; the number of rows added.
     int AddExpenseRows(const std::vector<TExpenseLine>& lines);
 
+    // Rows an import appended to the grid of `tab`: counted as new rows, the navigation
+    // locked, and every tab's error count taken again from its list.
+    void RowsImported(int tab, int added);
+
     // --- save ---
     TSaveResult Save();                // btn_SaveClick
     // The save's writes in one transaction and memory after the commit, without the

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <filesystem>
 
 #include "core/Clock.h"
 #include "core/OrgDatabase.h"
@@ -20,8 +21,10 @@
 #include "core/ui/dfmWork.h"
 #include "exchange/ExchangeLog.h"
 #include "exchange/ProductUpdates.h"
+#include "references/ProductDbf.h"
 #include "references/RefCaches.h"
 #include "references/RefWrites.h"
+#include "references/ui/dfmImportRefDBF.h"
 #include "references/ui/dfmQuery.h"
 #include "register/Movements.h"
 #include "register/RegisterLoad.h"
@@ -85,8 +88,7 @@ TfmRef::TfmRef(TProgramState& state, Messenger& messenger, QWidget* parent)
     bl->addStretch();
     top->addWidget(bar);
     btn_EditR_->setEnabled(false);
-    // The DBF product import and the find dialog join later.
-    btn1_->setEnabled(false);
+    // The find dialog joins when its hook is set.
     btn_Find_->setEnabled(false);
 
     pmSG_ = new QMenu(this);
@@ -122,6 +124,7 @@ TfmRef::TfmRef(TProgramState& state, Messenger& messenger, QWidget* parent)
     connect(Button1_, &QPushButton::clicked, this, &TfmRef::Button1Click);
     connect(btn_Find_, &QPushButton::clicked, this, &TfmRef::btn_FindClick);
     connect(btn_AddR_, &QPushButton::clicked, this, &TfmRef::btn_AddRClick);
+    connect(btn1_, &QPushButton::clicked, this, &TfmRef::btn1Click);
     connect(btn_CopyR_, &QPushButton::clicked, this, &TfmRef::btn_CopyRClick);
     connect(btn_EditR_, &QPushButton::clicked, this, &TfmRef::btn_EditRClick);
     connect(btn_RefR_, &QPushButton::clicked, this, &TfmRef::btn_RefRClick);
@@ -136,12 +139,14 @@ TfmRef::~TfmRef() {
     // The views read the grids, which are members: they go first.
     delete pgc1_;
     delete card_;
+    delete dbfImport_;
 }
 
 void TfmRef::SetPorts(FileDialogs* dialogs, Desktop* desktop, Progress* bar) {
     dialogs_ = dialogs ? dialogs : ownDialogs_.get();
     desktop_ = desktop ? desktop : ownDesktop_.get();
     bar_ = bar;
+    if (dbfImport_) dbfImport_->SetPorts(dialogs_, bar_);
 }
 
 TfmQuery& TfmRef::Card() {
@@ -217,6 +222,7 @@ int TfmRef::FocusedRow() {
 
 void TfmRef::pgc1Change(int index) {
     btn_Find_->setEnabled(static_cast<bool>(OpenFind));
+    btn1_->setEnabled(index != 3);
     if (index == 0) {
         btn_CopyR_->setEnabled(true);
         btn_AddR_->setEnabled(true);
@@ -238,6 +244,39 @@ void TfmRef::pgc1Change(int index) {
 
 void TfmRef::Button1Click() {
     if (ShowMain) ShowMain();
+}
+
+TfmImportRefDBF& TfmRef::DbfImport() {
+    if (!dbfImport_) {
+        dbfImport_ = new TfmImportRefDBF(st_, msg_, this);
+        dbfImport_->SetPorts(dialogs_, bar_);
+        if (SetupDbfImport) SetupDbfImport(*dbfImport_);
+    }
+    return *dbfImport_;
+}
+
+void TfmRef::btn1Click() {
+    TfmImportRefDBF& fm = DbfImport();
+    fm.SelectFirstPage();
+    std::string file;
+    if (!dialogs_->OpenFile("Выберите файл справочника", "Файл dBase (*.dbf)|*.dbf", "", file) || file.empty())
+        return;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return;
+    fm.setWindowTitle(QString::fromStdString(file));
+    fm.FileName = file;
+    bool product = false;
+    try {
+        product = IsProductDbf(file);
+    } catch (const std::exception&) {
+        // A file the DBF class cannot read is no product reference either.
+    }
+    if (!product) {
+        msg_.ShowMsg(kDbfNotProductFile, mkError);
+        return;
+    }
+    TfmImportRefDBF::RunModal(fm);
+    FillGrids();
 }
 
 void TfmRef::btn_FindClick() {

@@ -27,6 +27,7 @@ class TExchangeLog;
 namespace dh::ui {
 
 class TGridView;
+class TfmImportRefDBF;
 class TfmQuery;
 class TfmWork;
 
@@ -58,6 +59,11 @@ public:
     // their own when empty or null.
     std::function<TExchangeLog*()> ExchangeLog;
 
+    // The DBF product import screen, created on first use of "Импорт DBF";
+    // SetupDbfImport runs once it is made.
+    TfmImportRefDBF& DbfImport();
+    std::function<void(TfmImportRefDBF&)> SetupDbfImport;
+
     // Refills the active page's grid with the rows whose name contains `text` (literally);
     // an empty text lists every row again.
     void SearchActiveGrid(const std::string& text);
@@ -67,6 +73,7 @@ public slots:
     void pgc1Change(int index);
     void Button1Click();
     void btn_FindClick();
+    void btn1Click();
     void btn_AddRClick();
     void btn_CopyRClick();
     void btn_EditRClick();
@@ -96,6 +103,7 @@ private:
     QMenu* pmSG_;
     QAction *N2_, *N1_, *N4_, *mni_RefSal_;
     TfmQuery* card_ = nullptr;
+    TfmImportRefDBF* dbfImport_ = nullptr;
     std::unique_ptr<FileDialogs> ownDialogs_;
     std::unique_ptr<Desktop> ownDesktop_;
     FileDialogs* dialogs_;

@@ -52,6 +52,8 @@
 #include "transfer/Statistics.h"
 #include "transfer/ui/dfmCena.h"
 #include "transfer/ui/dfmSelAllKPP.h"
+#include "references/ui/dfmImportRefDBF.h"
+#include "tests/transfer/DbfFiles.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 #include "transfer/ui/dfmErrXML.h"
@@ -386,6 +388,20 @@ private slots:
                 {"fmProcent",
                  [&]() -> QDialog* {
                      return new TfmProcent(st, procOst, [&] { return editor->Editor().CurrentMovements(); }, &work);
+                 }},
+                {"fmImportRefDBF",
+                 [&]() -> QDialog* {
+                     // A supplier's file with one product the demo lacks and one marked fault.
+                     const std::string file = root / "products.dbf";
+                     test::WriteRawDbf(file,
+                                       {{"EAN13", 'C', 13}, {"PRODNAME", 'C', 60}, {"ALCVOL", 'C', 10},
+                                        {"CAPACITY", 'C', 10}, {"MANUFNAME", 'C', 60}, {"MANUFINN", 'C', 12},
+                                        {"MANUFKPP", 'C', 9}, {"MANUFADDR", 'C', 60}, {"VAP", 'C', 3}},
+                                       {{"4600000099990", "Водка «Северная» 0,5 л", "40", "", "ООО Ликёрный завод",
+                                         "5900000002", "590001001", "Пермь", "200"}});
+                     auto* d = new TfmImportRefDBF(st, msg, &work);
+                     d->FileName = file;
+                     return d;
                  }},
             };
             for (auto& [name, make] : dialogs) {

@@ -316,7 +316,7 @@ private slots:
         screen.show();
         screen.FormShow();
         QVERIFY(!Child<QPushButton>(&screen, "btn_Find")->isEnabled());
-        QVERIFY(!Child<QPushButton>(&screen, "btn1")->isEnabled());
+        QVERIFY(Child<QPushButton>(&screen, "btn1")->isEnabled());
         TextGrid& g = screen.SG_Product();
         QCOMPARE(g.DataRowCount(), 3);
         auto* view = Child<TGridView>(&screen, "SG_Product");
