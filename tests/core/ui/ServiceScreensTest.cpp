@@ -158,6 +158,22 @@ private slots:
         }
     }
 
+    void noCertificateOnTheComputer() {
+        Org o;
+        o.st.PathProg = o.root.Path() + "/Dravenholt/";
+        o.st.CurSert.path = "old-container";
+        auto s = o.Setting();
+        int chooser = 0;
+        s->RunSelSert = [&] { return ++chooser > 0; };
+        Click(s.get(), "SpeedButton8");
+        QCOMPARE(o.msg.LastText(), std::string("Не найдено ни одного сертификата"));
+        QCOMPARE(chooser, 0);
+        QVERIFY(s->findChild<QLineEdit*>("lePath")->text().isEmpty());
+        // The key container of CurSert is still written.
+        OrgIniSettings ini(kInn);
+        QCOMPARE(ini.ReadOrgSetting("Sert", "-"), std::string("old-container"));
+    }
+
     void answeringNoChangesNothing() {
         Org o;
         auto s = o.Setting();
