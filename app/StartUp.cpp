@@ -23,6 +23,9 @@
 #include "core/ui/dfmOrg.h"
 #include "core/ui/dfmReplace.h"
 #include "core/ui/dfmWork.h"
+#include "core/ui/dfmAdmim.h"
+#include "core/ui/dfmBD.h"
+#include "core/ui/dfmSetting.h"
 #include "declarations/Cert.h"
 #include "declarations/ui/dfmDecl.h"
 #include "declarations/ui/dfmSelSert.h"
@@ -65,6 +68,68 @@ ui::TfmMove* Editor(ui::TfmWork& work) {
 // The connections open lazily; null when the file does not open with its key.
 db::Database* MainDb(TProgramState& st) { return MainConnection(st).Get(); }
 db::Database* RefDb(TProgramState& st) { return RefConnection(st).Get(); }
+
+} // namespace
+
+namespace {
+
+// The settings, service and administration screens.
+void WireServiceScreens(ui::TfmWork& work, TProgramState& st, Messenger& msg, const Clock& clock,
+                        FileDialogs& dialogs, Desktop& desktop) {
+    ui::TfmWork* w = &work;
+    auto refreshViews = [w] {
+        if (ui::TfmMove* editor = Editor(*w)) editor->ShowDataAll();
+        if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
+    };
+    auto quarterChanged = [w, &st] {
+        if (ui::TfmMain* d = ui::Dashboard(*w))
+            d->cbAllKvartChange();
+        else if (st.CurDBeg != 0)
+            RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    };
+    ui::RegisterSettingScreen(work, st, msg, clock, dialogs, desktop, [w, &st, refreshViews,
+                                                                        quarterChanged](ui::TfmSetting& fm) {
+        fm.OrgLineChanged = [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); };
+        fm.UpdateProgram = [w] {
+            ui::TfmDataExchange* ex = ui::DataExchange(*w);
+            return ex && ex->UpdateProgram();
+        };
+        fm.ShowExchangePage = [w] { w->ShowScreen(QStringLiteral("sb_DataExchange")); };
+        fm.ExchangeLog = [w]() -> TExchangeLog* {
+            ui::TfmDataExchange* ex = ui::DataExchange(*w);
+            return ex ? &ex->Log() : nullptr;
+        };
+        fm.RefreshViews = refreshViews;
+        fm.QuarterChanged = quarterChanged;
+        fm.RunSelSert = [&st, w] { return TfmSelSert::Choose(st, w); };
+        fm.CertificateChanged = [w] {
+            if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowCertificate();
+        };
+        // A replaced database: nothing may be written before the restart.
+        fm.EndProgram = [w] { w->close(); };
+        fm.SetupBD = [w](ui::TfmBD& bd) {
+            bd.LockForRestart = [w] {
+                w->SetNavigationLook(false, clNavLocked, clNavLockedButton);
+                if (QWidget* shown = w->CurrentScreen()) shown->setEnabled(false);
+            };
+        };
+        fm.UpdateSite = kUpdateSite;
+        fm.RemoteHelperTool = kRemoteHelperProgram;
+        fm.RemoteHelperUrl = UpdateSiteUrl(kUpdateSite, kRemoteHelperSitePath);
+    });
+    ui::RegisterAdminScreen(work, st, msg, clock, dialogs, [w, &st, refreshViews, quarterChanged](ui::TfmAdmim& fm) {
+        fm.QuarterEntries = [w, &st] {
+            QStringList entries;
+            if (ui::TfmMain* d = ui::Dashboard(*w))
+                for (int i = 0; i < d->QuarterCombo()->count(); ++i) entries << d->QuarterCombo()->itemText(i);
+            else if (st.SLKvart)
+                for (int i = 0; i < st.SLKvart->Count(); ++i) entries << Q(st.SLKvart->Strings(i));
+            return entries;
+        };
+        fm.RefreshViews = refreshViews;
+        fm.QuarterChanged = quarterChanged;
+    });
+}
 
 } // namespace
 
@@ -392,6 +457,7 @@ void TStartUp::Wire(ui::TfmWork& work) {
         main.RemoteHelperTool = kRemoteHelperProgram;
         main.RemoteHelperUrl = UpdateSiteUrl(kUpdateSite, kRemoteHelperSitePath);
     });
+    WireServiceScreens(work, st_, msg_, clock_, *dialogs_, *desktop_);
 }
 
 void TStartUp::FormDestroy() {

@@ -97,6 +97,7 @@ bool LoadProgramSettings(const std::string& iniFile, TProgramSettings& out, std:
     text("SupportMailPassword", out.SupportMailPassword);
     text("PingAddress", out.PingAddress);
     text("FsrarSiteUrl", out.FsrarSiteUrl);
+    text("MakerSiteUrl", out.MakerSiteUrl);
     auto admin = ini.Find(kSection, "AdminPassword");
     if (admin && LooksLikeHash(*admin)) {
         out.AdminPassword = *admin;

@@ -22,6 +22,7 @@ struct TProgramSettings {
     std::string SupportMailPassword = "Qx-Prolent84%&";
     std::string PingAddress = "dravenholt.ru";
     std::string FsrarSiteUrl = "https://service.fsrar.ru/";  // the regulator's licensing-service login
+    std::string MakerSiteUrl = "https://dravenholt.ru/";     // the maker's web site ("Перейти на сайт ...")
 };
 
 // The factory administrator password whose hash is the default.

@@ -83,6 +83,8 @@ public:
     void SetYearSpin(int year);
     // Buttons enabled as far as their hooks are set.
     void UpdateButtons();
+    // The certificate page filled from CurSert (also after a choice on another screen).
+    void ShowCertificate();
 
 public slots:
     // Every counter again from the program-wide state.
@@ -111,7 +113,6 @@ protected:
 private:
     QGroupBox* MakeRegisterGroup(QWidget* parent, const char* name, const QString& caption, QLineEdit** count,
                                  QLineEdit** errors, const char* button);
-    void ShowCertificate();
     void ClearCertificate();
     void ShowCertWarning();
     void OpenTab(int tab);

@@ -31,12 +31,16 @@
 #include "core/OrgSettings.h"
 #include "core/ui/AppSetup.h"
 #include "core/ui/NavButton.h"
+#include "core/ui/QtPorts.h"
 #include "core/ui/dfmAbout.h"
+#include "core/ui/dfmBD.h"
 #include "core/ui/dfmEditAdres.h"
 #include "core/ui/dfmGetOrg.h"
+#include "core/ui/dfmInfo.h"
 #include "core/ui/dfmNewOrg.h"
 #include "core/ui/dfmProgress.h"
 #include "core/ui/dfmSelPeriod.h"
+#include "core/ui/dfmSetting.h"
 #include "core/ui/dfmShowInf.h"
 #include "core/ui/dfmWork.h"
 #include "register/AutoExpense.h"
@@ -342,12 +346,16 @@ private slots:
             }
             QVERIFY2(seen.contains("fmMain"), "the dashboard is reachable");
             QVERIFY2(seen.contains("fmOrg"), "the organisation card is reachable");
+            QVERIFY2(seen.contains("fmSetting"), "the settings screen is reachable");
+            QVERIFY2(seen.contains("fmAdmim"), "the administration screen is reachable");
 
             auto* editor = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
             QVERIFY2(editor, "the register editor is reachable");
             TIniProcOstStore procOst(OrgIniFile(st.CurOrg.Inn));
             MemoryOrgSettings journalMarks;
             TStatPrices statPrices(OrgIniFile(st.CurOrg.Inn));
+            QtFileDialogs toolsDialogs(&work);
+            QtDesktop toolsDesktop;
             // Dialogs the screens open, with nothing of the user's in them.
             std::vector<std::pair<QString, std::function<QDialog*()>>> dialogs = {
                 {"fmSelPeriod", [&]() -> QDialog* { return new TfmSelPeriod(st, clock, &work); }},
@@ -372,6 +380,9 @@ private slots:
                      d->SetLines(lines);
                      return d;
                  }},
+                {"fmInfo", [&]() -> QDialog* { return new TfmInfo(kAskDbTools, &work); }},
+                {"fmBD",
+                 [&]() -> QDialog* { return new TfmBD(st, msg, clock, toolsDialogs, toolsDesktop, &work); }},
                 {"fmCorOst",
                  [&]() -> QDialog* {
                      return new TfmCorOst(st, *MainConnection(st).Get(), *RefConnection(st).Get(), msg, &work);

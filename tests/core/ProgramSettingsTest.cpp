@@ -22,7 +22,8 @@ TEST(ProgramSettings, MissingKeysAreWrittenBackWithTheirDefaultsInAPrivateFile) 
     ini::IniFile ini(file);
     ASSERT_TRUE(ini.Load());
     for (const char* key : {"RefDbPassword", "RefPackKey", "AdminPassword", "ExchangeHost", "SupportSmtpHost",
-                            "SupportMailbox", "SupportMailPassword", "PingAddress", "FsrarSiteUrl"})
+                            "SupportMailbox", "SupportMailPassword", "PingAddress", "FsrarSiteUrl",
+                            "MakerSiteUrl"})
         EXPECT_TRUE(ini.ValueExists("Settings", key)) << key;
     const std::string stored = ini.ReadString("Settings", "AdminPassword", "");
     EXPECT_EQ(stored.find(kDefaultAdminPassword), std::string::npos) << "never in clear";

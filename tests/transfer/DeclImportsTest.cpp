@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/OrgDatabase.h"
+#include "core/OrgSettingsStore.h"
+#include "core/WorkingPeriod.h"
+#include "platform/text/Text.h"
+#include "references/ProductKinds.h"
+#include "tests/references/RefTestDb.h"
+#include "tests/support/FakePorts.h"
+#include "transfer/DeclImports.h"
+
+using namespace dh;
+
+namespace {
+
+std::string WriteXml(const test::RefOrg& o, const std::string& name, const std::string& body) {
+    const std::string path = o.st.PathDataBase + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text::Utf8ToCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n" + body);
+    return path;
+}
+
+struct Fixture {
+    test::RefOrg o;
+    Fixture() {
+        FillFNSCodeList(o.st);
+        o.st.CurOrg.Kpp0 = "770101001";
+        o.st.CurKvart = 2;
+        o.st.CurYear = 2026;
+        o.st.CurDBeg = Kvart_Beg(2, 2026);
+        o.st.CurDEnd = Kvart_End(2, 2026);
+    }
+    std::string Rows(const std::string& sql) { return o.Rows(o.Main(), sql); }
+    int Count() { return std::stoi(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration")); }
+};
+
+// Form 11, first quarter 2026, two divisions; the producer entry 3 is in no block.
+const char* kOst11 = R"(<Файл>
+<ФормаОтч НомФорм="11" ПризПериодОтч="3" ГодПериодОтч="2026"/>
+<Справочники>
+<ПроизводителиИмпортеры ИДПроизвИмп="1" П000000000004="ООО Завод" П000000000005="1234567894" П000000000006="123456789"/>
+<ПроизводителиИмпортеры ИДПроизвИмп="2" П000000000004="Завод Два" П000000000005="7701234560" П000000000006="770101001"/>
+</Справочники>
+<Документ>
+<Организация><Реквизиты КППЮЛ="770101001"/></Организация>
+<ОбъемОборота НаличиеОборота="true" КППЮЛ="770101001">
+<Оборот П000000000003="200">
+<СведПроизвИмпорт ИдПроизвИмп="1">
+<Движение П100000000020="12.5"/>
+<Движение П100000000020="0"/>
+<Движение П100000000020="1,5"/>
+</СведПроизвИмпорт>
+</Оборот>
+</ОбъемОборота>
+<ОбъемОборота НаличиеОборота="1" КППЮЛ="770102001">
+<Оборот П000000000003="200">
+<СведПроизвИмпорт ИдПроизвИмп="2">
+<Движение П100000000020="-2"/>
+</СведПроизвИмпорт>
+</Оборот>
+</ОбъемОборота>
+<ОбъемОборота НаличиеОборота="false" КППЮЛ="770103001">
+<Оборот П000000000003="200">
+<СведПроизвИмпорт ИдПроизвИмп="1"><Движение П100000000020="7"/></СведПроизвИмпорт>
+</Оборот>
+</ОбъемОборота>
+%LAST%
+</Документ>
+</Файл>
+)";
+
+std::string Ost11(const std::string& last = "") {
+    std::string s = kOst11;
+    s.replace(s.find("%LAST%"), 6, last);
+    return s;
+}
+
+} // namespace
+
+TEST(ImportOstFile, EachDivisionsBalancesGoToItsOwnKpp) {
+    Fixture f;
+    const TDeclImportResult r = ImportOstFile(f.o.st, f.o.Main(), f.o.Ref(), WriteXml(f.o, "o.xml", Ost11()));
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Rows, 3);
+    // 12.5 dal of 1-litre units is 125 pieces, dated on the declared quarter's last day.
+    EXPECT_EQ(f.Rows("SELECT SelfKPP, DeclType, Amount, DeclNumber, DeclDate, ReportDate, SalerINN FROM "
+                     "Declaration ORDER BY PK"),
+              "770101001|1|125|остаток|2026-03-31 00:00:00|2026-06-30 00:00:00|1234567894\n"
+              "770101001|1|15|остаток|2026-03-31 00:00:00|2026-06-30 00:00:00|1234567894\n"
+              "770102001|1|-20|остаток|2026-03-31 00:00:00|2026-06-30 00:00:00|1234567894\n");
+    // The placeholder products and their producers are in the reference book.
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer WHERE INN IN ('1234567894', '7701234560')"), "2");
+    ASSERT_EQ(f.o.st.SLAllDecl->Count(), 3);
+    EXPECT_EQ(f.o.st.SLAllDecl->Objects(2)->Data.SelfKpp.str(), "770102001");
+}
+
+TEST(ImportOstFile, SoleTraderFilesEveryRowUnderTheMainKpp) {
+    Fixture f;
+    // The databases stay open under the INN they were made with.
+    db::Database& main = f.o.Main();
+    db::Database& ref = f.o.Ref();
+    f.o.st.CurOrg.Inn = "770123456789";
+    const TDeclImportResult r = ImportOstFile(f.o.st, main, ref, WriteXml(f.o, "o.xml", Ost11()));
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(f.Rows("SELECT DISTINCT SelfKPP FROM Declaration"), "770101001\n");
+}
+
+TEST(ImportOstFile, AFaultAnywhereStoresNothing) {
+    struct Case {
+        const char* last;     // the block appended after the good ones
+        const char* message;  // a part of the error
+    };
+    const Case cases[] = {
+        // A block whose producer the file does not list.
+        {R"(<ОбъемОборота НаличиеОборота="true" КППЮЛ="770101001"><Оборот П000000000003="200">
+<СведПроизвИмпорт ИдПроизвИмп="9"><Движение П100000000020="1"/></СведПроизвИмпорт></Оборот></ОбъемОборота>)",
+         "Производитель с кодом \"9\""},
+        // The last block lacks its balance attribute.
+        {R"(<ОбъемОборота НаличиеОборота="true" КППЮЛ="770101001"><Оборот П000000000003="200">
+<СведПроизвИмпорт ИдПроизвИмп="1"><Движение/></СведПроизвИмпорт></Оборот></ОбъемОборота>)",
+         "обязательного"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const int producers = std::stoi(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer"));
+        const TDeclImportResult r =
+            ImportOstFile(f.o.st, f.o.Main(), f.o.Ref(), WriteXml(f.o, "o.xml", Ost11(c.last)));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_NE(r.Error.find(c.message), std::string::npos) << r.Error;
+        EXPECT_EQ(f.Count(), 0);
+        EXPECT_EQ(std::stoi(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer")), producers);
+        EXPECT_EQ(f.o.st.SLAllDecl->Count(), 0);
+    }
+}
+
+TEST(ImportOstFile, UnreadableHeadersAreRefused) {
+    const char* bodies[] = {
+        "<Файл><ФормаОтч НомФорм=\"11\" ПризПериодОтч=\"5\" ГодПериодОтч=\"2026\"/><Документ/></Файл>",
+        "<Файл><ФормаОтч НомФорм=\"6\" ПризПериодОтч=\"3\" ГодПериодОтч=\"2026\"/><Документ/></Файл>",
+        "<Файл><Документ/></Файл>",
+        "not xml",
+    };
+    for (const char* b : bodies) {
+        Fixture f;
+        const TDeclImportResult r = ImportOstFile(f.o.st, f.o.Main(), f.o.Ref(), WriteXml(f.o, "o.xml", b));
+        EXPECT_FALSE(r.Ok) << b;
+        EXPECT_FALSE(r.Error.empty());
+    }
+}
+
+namespace {
+
+// Form 11 of the third quarter 2025 with producers of 8, 9 and 10 INN characters, one
+// supplier named like the opening balances, one supplier that is not listed.
+const char* kData11 = R"(<Файл>
+<ФормаОтч НомФорм="11" ПризПериодОтч="9" ГодПериодОтч="2025"/>
+<Справочники>
+<ПроизводителиИмпортеры ИДПроизвИмп="1" П000000000004="Восемь" П000000000005="12345678"/>
+<ПроизводителиИмпортеры ИДПроизвИмп="2" П000000000004="Девять" П000000000005="123456789"/>
+<ПроизводителиИмпортеры ИДПроизвИмп="3" П000000000004="Десять" П000000000005="1234567894" П000000000006="123456789"/>
+<Поставщики ИдПостав="10" П000000000007="ООО Опт">
+<ЮЛ П000000000009="7701234560" П000000000010="770101001"/>
+<Лицензии><Лицензия ИдЛицензии="5" П000000000011="АБ 123456" П000000000012="01.01.2025" П000000000013="31.12.2027" П000000000014="ФСРАР"/></Лицензии>
+</Поставщики>
+<Поставщики ИдПостав="11" П000000000007="остаток на начало периода">
+<ЮЛ П000000000009="1234567894" П000000000010="123400001"/>
+</Поставщики>
+</Справочники>
+<Документ>
+<Организация>
+<Реквизиты EmailОтпр="org@example.ru">
+<АдрОрг><КодСтраны>643</КодСтраны><Индекс></Индекс><Город>Пермь</Город><Улица>Ленина</Улица><Дом>5</Дом></АдрОрг>
+</Реквизиты>
+<ОтветЛицо><Руководитель><Фамилия>Иванов</Фамилия><Имя>Иван</Имя><Отчество>Иванович</Отчество></Руководитель></ОтветЛицо>
+<Деятельность><Лицензируемая><Лицензия СерНомЛиц="А123" ДатаНачЛиц="01.02.2025" ДатаОконЛиц="xx"/></Лицензируемая></Деятельность>
+</Организация>
+<ОбъемОборота НаличиеОборота="true" КППЮЛ="770102001">
+<Оборот П000000000003="200">
+<СведПроизвИмпорт ИдПроизвИмп="3">
+<Поставщик ИдПоставщика="10">
+<Продукция П200000000013="05.08.2025" П200000000014="Н-1" П200000000016="2.5"/>
+<Продукция П200000000013="06.08.2025" П200000000014="Н-2" П200000000016="0"/>
+</Поставщик>
+<Поставщик ИдПоставщика="11"><Продукция П200000000013="07.08.2025" П200000000014="Н-3" П200000000016="9"/></Поставщик>
+<Поставщик ИдПоставщика="99"><Продукция П200000000013="07.08.2025" П200000000014="Н-4" П200000000016="9"/></Поставщик>
+<Движение П100000000006="4" П100000000019="1.2"/>
+</СведПроизвИмпорт>
+<СведПроизвИмпорт ИдПроизвИмп="1"><Движение П100000000006="0" П100000000019="0.3"/></СведПроизвИмпорт>
+<СведПроизвИмпорт ИдПроизвИмп="2"><Движение П100000000006="1" П100000000019="0"/></СведПроизвИмпорт>
+</Оборот>
+</ОбъемОборота>
+</Документ>
+</Файл>
+)";
+
+} // namespace
+
+TEST(ImportDataFile, ReferencesReceiptsSalesAndOpeningBalances) {
+    Fixture f;
+    MemoryOrgSettings settings;
+    const TOrganization before = f.o.st.CurOrg;
+    const std::string file = WriteXml(f.o, "d.xml", kData11);
+
+    TDeclImportResult r = ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), file, false, false, &settings);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    // One delivery (volume 0, the excluded and the unlisted supplier skipped), two sales.
+    EXPECT_EQ(f.Rows("SELECT SelfKPP, DeclType, Amount, DeclNumber, DeclDate, SalerINN FROM Declaration ORDER BY PK"),
+              "770102001|1|25|Н-1|2025-08-05 00:00:00|7701234560\n"
+              "770102001|2|12|расход XML|2025-09-30 00:00:00|NULL\n"
+              "770102001|2|3|расход XML|2025-09-30 00:00:00|NULL\n");
+    // Producers by the length of their INN; the excluded supplier is not stored.
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT KPP FROM Producer WHERE FullName = 'Восемь'"), "888888888");
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT KPP FROM Producer WHERE FullName = 'Девять'"), "999999999");
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT KPP FROM Producer WHERE FullName = 'Десять'"), "123456789");
+    EXPECT_EQ(text::Length(f.o.One(f.o.Ref(), "SELECT INN FROM Producer WHERE FullName = 'Восемь'")), 10u);
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Saler WHERE OrgINN = '1234567894'"), "0");
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT ser || '/' || num FROM Saler_license WHERE saler_pk = '7701234560'"),
+              "АБ/123456");
+    // Without the organisation flag nothing of the requisites moves.
+    EXPECT_FALSE(settings.Has("AddressOrg"));
+    EXPECT_EQ(f.o.st.CurOrg.Address, before.Address);
+
+    // The opening balances are a second run's "остаток н.п. XML" rows, dated the day before
+    // the quarter, with the organisation's requisites taken along.
+    r = ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), file, true, true, &settings);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(f.Rows("SELECT SelfKPP, Amount, DeclDate, SalerINN FROM Declaration WHERE DeclNumber = "
+                     "'остаток н.п. XML' ORDER BY PK"),
+              "770102001|40|2025-06-30 00:00:00|1234567894\n770102001|10|2025-06-30 00:00:00|1234567894\n");
+    EXPECT_EQ(settings.Get("AddressOrg"), "643, 614600, Пермь, Ленина, д.5");
+    EXPECT_EQ(settings.Get("Address"), "org@example.ru");
+    EXPECT_FALSE(settings.Has("NPhone"));
+    EXPECT_EQ(f.o.st.CurOrg.NPhone, kDefaultOrgPhone);
+    // A missing chief accountant takes the head's names.
+    EXPECT_EQ(settings.Get("BuhF"), "Иванов");
+    EXPECT_EQ(settings.Get("BuhO"), "Иванович");
+    EXPECT_EQ(settings.Get("SerLic"), "А");
+    EXPECT_EQ(settings.Get("NumLic"), "123");
+    EXPECT_EQ(f.o.st.CurOrg.Lic.EndLic, f.o.st.CurDEnd);  // "xx" does not convert
+}
+
+TEST(ImportDataFile, NothingToImportOrAFaultStoresNothing) {
+    Fixture f;
+    MemoryOrgSettings settings;
+    std::string empty = kData11;
+    for (const char* a : {"П200000000016=\"2.5\"", "П200000000016=\"9\"", "П100000000019=\"1.2\"",
+                          "П100000000019=\"0.3\"", "П100000000006=\"4\"", "П100000000006=\"1\""}) {
+        const std::string from = a;
+        const std::string to = from.substr(0, from.find('=')) + "=\"0\"";
+        for (std::size_t at; (at = empty.find(from)) != std::string::npos;) empty.replace(at, from.size(), to);
+    }
+    TDeclImportResult r =
+        ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), WriteXml(f.o, "e.xml", empty), true, true, &settings);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(f.Count(), 0);
+    // Nothing of the reference part or the requisites stays either.
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer WHERE FullName = 'Десять'"), "0");
+    EXPECT_FALSE(settings.Has("AddressOrg"));
+
+    // A delivery date that does not convert in the last block.
+    std::string bad = kData11;
+    bad.replace(bad.find("06.08.2025"), 10, "31.02.2025");
+    const std::string zero = "П200000000016=\"0\"";
+    bad.replace(bad.find(zero), zero.size(), "П200000000016=\"1\"");
+    r = ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), WriteXml(f.o, "b.xml", bad), true, false, &settings);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find("дата"), std::string::npos) << r.Error;
+    EXPECT_EQ(f.Count(), 0);
+    EXPECT_EQ(f.o.st.SLAllDecl->Count(), 0);
+}
+
+TEST(DeclImports, LicenceTextSplit) {
+    struct Case {
+        const char* text;
+        const char* ser;
+        const char* num;
+    };
+    const Case cases[] = {
+        {"АБ 123456", "АБ", "123456"},
+        {"АБ,123456", "АБ", "123456"},
+        {"АБ 12,3456", "АБ 12", "3456"},
+        {"123456", "", "123456"},
+    };
+    for (const Case& c : cases) {
+        std::string ser, num;
+        SplitLicenceText(c.text, ser, num);
+        EXPECT_EQ(ser, c.ser) << c.text;
+        EXPECT_EQ(num, c.num) << c.text;
+    }
+}
+
+TEST(DeclImports, CommandsAskTheLeaveCheckFirstAndMakeARestorePointBeforeWriting) {
+    Fixture f;
+    test::FakeFileDialogs dialogs;
+    std::vector<std::string> steps;
+    TDeclImportPorts ports;
+    ports.Msg = &f.o.msg;
+    ports.Dialogs = &dialogs;
+    ports.Bar = &f.o.bar;
+    ports.LeaveCheck = [&] { steps.push_back("leave"); };
+    ports.MakeRestorePoint = [&] {
+        steps.push_back("backup");
+        return true;
+    };
+    ports.QuarterChanged = [&] { steps.push_back("quarter"); };
+
+    // Cancelling the file dialog changes and shows nothing.
+    dialogs.Answers.push_back("");
+    ImportOstXML(f.o.st, ports);
+    EXPECT_EQ(steps, std::vector<std::string>{"leave"});
+    EXPECT_TRUE(f.o.msg.Log.empty());
+
+    steps.clear();
+    dialogs.Answers.push_back(WriteXml(f.o, "o.xml", Ost11()));
+    ImportOstXML(f.o.st, ports);
+    EXPECT_EQ(steps, (std::vector<std::string>{"leave", "backup", "quarter"}));
+    EXPECT_EQ(f.o.msg.LastText(), kImportXmlDone);
+    EXPECT_EQ(f.Count(), 3);
+    EXPECT_FALSE(f.o.bar.Visible);
+
+    // No restore point, no import.
+    ports.MakeRestorePoint = [] { return false; };
+    dialogs.Answers.push_back(WriteXml(f.o, "d.xml", kData11));
+    ImportDataXML(f.o.st, ports, true, false);
+    EXPECT_EQ(f.Count(), 3);
+    EXPECT_EQ(f.o.msg.Log.back().Kind, mkError);
+    EXPECT_NE(f.o.msg.LastText().find(kImportXmlFailed), std::string::npos);
+}
