@@ -914,6 +914,8 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
     errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(errors);
     if (impl_->bar) impl_->bar->SetPosition(0);
     return n;
+}
+
 void TMoveEditor::RowsImported(int tab, int added) {
     if (tab < 0 || tab >= fMove) return;
     if (added > 0) {

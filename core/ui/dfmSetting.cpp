@@ -27,6 +27,7 @@
 #include "references/RefUpdate.h"
 #include "register/AdminTools.h"
 #include "register/RegisterLoad.h"
+#include "transfer/BalanceTemplate.h"
 #include "transfer/DeclImports.h"
 
 namespace dh::ui {
@@ -187,8 +188,6 @@ TfmSetting::TfmSetting(TProgramState& state, Messenger& messenger, const Clock& 
     auto* btn8 = Button(gRes, "btn8", " из архива");
     auto* btn7 = Button(gRes, "btn7", " из папки");
     btn_ShOst_ = Button(gRes, "btn_ShOst", "Загрузить шаблон остатков");
-    // The balance template's writer is not part of the program yet.
-    btn_ShOst_->setEnabled(false);
     for (QPushButton* b : {btn8, btn7, btn_ShOst_}) lr->addWidget(b);
     lr->addStretch(1);
     grid->addWidget(gRes, 1, 1);
@@ -241,6 +240,7 @@ TfmSetting::TfmSetting(TProgramState& state, Messenger& messenger, const Clock& 
     connect(btn6, &QPushButton::clicked, this, &TfmSetting::btn6Click);
     connect(btn7, &QPushButton::clicked, this, &TfmSetting::btn7Click);
     connect(btn8, &QPushButton::clicked, this, &TfmSetting::btn8Click);
+    connect(btn_ShOst_, &QPushButton::clicked, this, &TfmSetting::btn_ShOstClick);
     connect(sb8, &QPushButton::clicked, this, &TfmSetting::SpeedButton8Click);
     connect(btn9, &QPushButton::clicked, this, &TfmSetting::btn9Click);
     connect(btn5, &QPushButton::clicked, this, &TfmSetting::btn5Click);
@@ -415,6 +415,14 @@ void TfmSetting::btn7Click() {
         r = RestoreOrgFromChosenFolder(st_, dialogs_, msg_, clock_);
     }
     Restored(static_cast<int>(r));
+}
+
+void TfmSetting::btn_ShOstClick() {
+    std::string file;
+    if (SaveShOst(dialogs_, file))
+        msg_.ShowMsg(kShOstSaved + file, mkInfo);
+    else
+        msg_.ShowMsg(kShOstSaveFailed, mkError);
 }
 
 void TfmSetting::btn8Click() {

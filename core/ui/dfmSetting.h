@@ -104,6 +104,7 @@ public slots:
     void btn6Click();
     void btn7Click();
     void btn8Click();
+    void btn_ShOstClick();
     void SpeedButton8Click();
     void btn9Click();
     void btn5Click();

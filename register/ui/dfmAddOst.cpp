@@ -7,6 +7,7 @@
 
 #include "core/ui/GridModel.h"
 #include "core/ui/GridView.h"
+#include "core/ui/dfmReplace.h"
 #include "register/AutoExpense.h"
 #include "transfer/BalanceTemplate.h"
 
@@ -28,10 +29,11 @@ TfmAddOst::TfmAddOst(QWidget* parent) : QDialog(parent), grid_(std::make_unique<
     btn3_ = Button(this, "btn3", "Найти");
     btn_shabl_ = Button(this, "btn_shabl", "Получить файл шаблона остатков");
     btn_loadOst_ = Button(this, "btn_loadOst", "Загрузить файл остатков");
-    // The find dialog comes with later work; the template buttons wait for their ports.
+    // The find dialog is the main window's; the template buttons wait for their ports.
     btn3_->setEnabled(false);
     btn_shabl_->setEnabled(false);
     btn_loadOst_->setEnabled(false);
+    connect(btn3_, &QPushButton::clicked, this, &TfmAddOst::btn3Click);
     connect(btn_shabl_, &QPushButton::clicked, this, &TfmAddOst::btn_shablClick);
     connect(btn_loadOst_, &QPushButton::clicked, this, &TfmAddOst::btn_loadOstClick);
     top->addWidget(btn3_);
@@ -70,6 +72,18 @@ void TfmAddOst::LoadAddOstGrid(const std::vector<TMove>& moves) {
     grid_->ClearFilters();
     FillAddOstGrid(moves, *grid_);
     SG_Ost_->AutoSizeColumns();
+    btn3_->setEnabled(FindDialog() != nullptr);
+}
+
+TfmReplace* TfmAddOst::FindDialog() const {
+    // The dialog lives below the main window, above the dialogs that opened this one.
+    QWidget* top = const_cast<TfmAddOst*>(this);
+    while (top->parentWidget()) top = top->parentWidget();
+    return FindReplaceDialog(top);
+}
+
+void TfmAddOst::btn3Click() {
+    if (TfmReplace* r = FindDialog()) r->ShowFind(SG_Ost_);
 }
 
 void TfmAddOst::SetTemplatePorts(TBalanceTemplatePorts ports) {

@@ -18,6 +18,7 @@ class QPushButton;
 namespace dh::ui {
 
 class TGridView;
+class TfmReplace;
 
 // What the balance template buttons need: messages, the file dialogs, the program that
 // shows the error file, and the product names of the lines it lists.
@@ -46,11 +47,13 @@ public:
     void SetTemplatePorts(TBalanceTemplatePorts ports);
 
 public slots:
+    void btn3Click();
     void btn1Click();
     void btn_shablClick();
     void btn_loadOstClick();
 
 private:
+    TfmReplace* FindDialog() const;
     TBalanceTemplatePorts ports_;
     std::unique_ptr<TextGrid> grid_;
     TGridView* SG_Ost_ = nullptr;

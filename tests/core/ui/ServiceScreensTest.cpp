@@ -26,6 +26,7 @@
 #include "tests/exchange/ScriptedServer.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
+#include "transfer/BalanceTemplate.h"
 #include "transfer/DeclImports.h"
 
 using namespace dh;
@@ -192,8 +193,15 @@ private slots:
         QCOMPARE(o.msg.Log.size(), std::size_t(2));  // the two questions, nothing after them
         QVERIFY(s->isEnabled());
         QVERIFY(!fs::exists(OldReferenceFileName(o.st.FileRefBase)));
-        // The balance template's writer is not there: its button says so by being disabled.
-        QVERIFY(!s->findChild<QPushButton*>("btn_ShOst")->isEnabled());
+        // The balance template goes into the folder chosen; a cancelled browser is a failure.
+        test::TempDir folder;
+        o.dialogs.Answers = {folder.Path(), ""};
+        o.msg.Log.clear();
+        Click(s.get(), "btn_ShOst");
+        QVERIFY(fs::exists(folder / "shOst.xlsx"));
+        QVERIFY(!o.msg.Log.empty() && o.msg.Log.back().Text.find("Файл шаблона остатков сохранен") != std::string::npos);
+        Click(s.get(), "btn_ShOst");
+        QVERIFY(o.msg.Log.back().Text.find(kShOstSaveFailed) != std::string::npos);
     }
 
     void referenceUpdateFromTheServer() {

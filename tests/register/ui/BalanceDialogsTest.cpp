@@ -15,6 +15,7 @@
 #include "register/RegisterLoad.h"
 #include "register/ui/BalanceScreens.h"
 #include "register/ui/RegisterScreens.h"
+#include "core/ui/dfmReplace.h"
 #include "register/ui/dfmAddOst.h"
 #include "register/ui/dfmAutoRash.h"
 #include "register/ui/dfmCorOst.h"
@@ -174,6 +175,27 @@ private slots:
         QCOMPARE(e.Sales().Cell(6, last), std::string(kEanA));
         QCOMPARE(e.Sales().Cell(8, last), std::string("4,00000"));
         QCOMPARE(e.o.Count("1 = 1"), std::string("3"));  // nothing is saved before the editor's save
+    }
+
+    void manualBalancesFindInTheirGrid() {
+        Editor e;
+        QVERIFY(e.fm);
+        TfmReplace* replace = CreateReplaceDialog(&e.work, e.o.msg);
+        bool found = false;
+        e.run = [&](QDialog& d) {
+            if (auto* add = qobject_cast<TfmAddOst*>(&d)) {
+                auto* button = d.findChild<QPushButton*>("btn3");
+                if (button->isEnabled()) {
+                    button->click();
+                    found = replace->isVisible() && replace->Page() == 0 && replace->SGFind.data() == add->View();
+                }
+                return int(QDialog::Rejected);
+            }
+            d.findChild<QPushButton*>("sbOst0")->click();
+            return d.result();
+        };
+        QTest::mouseClick(e.Button("btAutoRash"), Qt::LeftButton);
+        QVERIFY(found);
     }
 
     void percentDialogSwitchesTheWayAndHidesFormElevenForAnEntrepreneur() {
