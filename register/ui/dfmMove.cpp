@@ -423,7 +423,7 @@ void TfmMove::ShowStatus() {
 void TfmMove::ApplyToolbarState() {
     const TToolbarState s = editor_->ToolbarState();
     for (int b = 0; b < tbButtonCount; ++b) buttons_[static_cast<std::size_t>(b)]->setEnabled(s.Enabled[static_cast<std::size_t>(b)]);
-    // What later work builds stays disabled until its hook is there.
+    // A button whose screen was not handed to the editor stays disabled.
     const std::pair<TToolButton, bool> hooks[] = {{tbImport, bool(Import)},
                                                   {tbFind, bool(FindReplace)},
                                                   {tbReplace, bool(FindReplace)},

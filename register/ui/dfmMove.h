@@ -52,8 +52,8 @@ public:
 
     // "Вернуться на главную".
     std::function<void()> ShowMain;
-    // Screens and dialogs of later work. A toolbar button or menu item whose hook is
-    // empty stays disabled.
+    // Screens and dialogs of other libraries, set by whoever makes the editor. A toolbar
+    // button or menu item whose hook is empty stays disabled.
     std::function<void(TfmMove&, bool replace)> FindReplace;  // btn_Find / btn_Replace
     std::function<void(TfmMove&)> AutoExpense;                 // btAutoRash
     std::function<void(TfmMove&)> PercentOfBalance;            // btnOst
