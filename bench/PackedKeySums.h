@@ -1,8 +1,9 @@
 #pragma once
 // Sums by division, EAN13 and row type for the benchmark's baseline: the three packed into
 // a key of 24 bytes (9 bytes of division, 13 of EAN13, the type), summed in an open table
-// sized once up front. Texts too long for their bytes go to a map of their own, so that
-// every row is summed under its own texts whatever they hold.
+// sized once up front, on huge pages as the computation's own arrays are. Texts too long
+// for their bytes go to a map of their own, so that every row is summed under its own
+// texts whatever they hold.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "core/HugePages.h"
 
 namespace dh::bench {
 
@@ -63,8 +66,8 @@ private:
         return static_cast<std::size_t>(h ^ h >> 29);
     }
 
-    std::vector<Key> keys_;
-    std::vector<long double> sums_;
+    std::vector<Key, HugePageAllocator<Key>> keys_;
+    std::vector<long double, HugePageAllocator<long double>> sums_;
     std::size_t mask_;
     std::size_t used_ = 0;
     std::unordered_map<std::string, long double> long_;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <cstdio>
@@ -151,13 +152,27 @@ Org& TheOrg() {
 // Each measured routine runs in turn with its baseline in every iteration, so that the
 // load of a shared machine weighs on both sides of a ratio alike.
 double gScan = 0, gLoad = 0, gHash = 0, gMoves = 0;  // seconds summed over iterations
+double gScanCpu = 0, gLoadCpu = 0, gHashCpu = 0, gMovesCpu = 0;  // processor seconds likewise
 double gBytesPerRow = 0, gPeakBytesPerRow = 0;
 long gLoaded = 0;
 
+// Processor time of the process, page faults included: on a machine shared with other
+// work it shows the work done where the clock on the wall also shows the waits for a
+// processor.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double gCpu = 0;  // processor seconds of the last Seconds call
+
 double Seconds(const std::function<void()>& f) {
+    const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    gCpu = CpuSeconds() - c0;
+    return wall;
 }
 
 // The bare scan: prepare, step, read every column of every row as a view, as the load does.
@@ -193,6 +208,7 @@ void BM_LoadRegisterRows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         scan += Seconds([&] { BareScan(main); });
+        gScanCpu += gCpu;
         // The rows of the previous iteration are freed outside the time: a load at
         // start-up has nothing to free, and the bare scan frees nothing either.
         o.st.SLAllDecl->Clear();
@@ -201,6 +217,7 @@ void BM_LoadRegisterRows(benchmark::State& state) {
         gLoad += Seconds([&] {
             LoadRegisterRows(o.st, main, *RefConnection(o.st).Get(), nullptr, nullptr, *o.st.SLAllDecl);
         });
+        gLoadCpu += gCpu;
         // Only the first load grows the heap; later ones reuse the memory the first freed.
         if (!gLoaded) {
             gLoaded = o.st.SLAllDecl->Count();
@@ -222,8 +239,10 @@ void BM_RecomputeMovements(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         hash += Seconds([&] { HashAggregation(o.st); });
+        gHashCpu += gCpu;
         state.ResumeTiming();
         gMoves += Seconds([&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
+        gMovesCpu += gCpu;
     }
     gHash += hash;
     state.counters["hash_aggregation_ms"] = hash * 1000 / static_cast<double>(state.iterations());
@@ -422,9 +441,11 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("rows loaded: %ld\n", gLoaded);
     if (gScan > 0 && gLoad > 0)
-        std::printf("LoadRegisterRows / bare scan: %.2fx (target <= 1.5x)\n", gLoad / gScan);
+        std::printf("LoadRegisterRows / bare scan: %.2fx (target <= 1.5x); processor time %.2fx\n", gLoad / gScan,
+                    gLoadCpu / gScanCpu);
     if (gHash > 0 && gMoves > 0)
-        std::printf("RecomputeMovements / hash aggregation: %.2fx (target <= 3.0x)\n", gMoves / gHash);
+        std::printf("RecomputeMovements / hash aggregation: %.2fx (target <= 3.0x); processor time %.2fx\n",
+                    gMoves / gHash, gMovesCpu / gHashCpu);
     std::printf("memory per loaded row: %.0f bytes resident, %.0f bytes peak (target <= 256)\n", gBytesPerRow,
                 gPeakBytesPerRow);
     if (gShow > 0 && gRecompute + gCopy > 0)

@@ -9,6 +9,7 @@
 
 #include "core/DateTime.h"
 #include "core/FixedText.h"
+#include "core/SharedText.h"
 
 namespace dh {
 
@@ -218,8 +219,9 @@ struct TOstOldAcz {
 
 // One register row. `product`, `sal` and `Ost` are shared records (see Shared<T>): rows of
 // the same product or supplier point at one copy, rows without an old-stamp balance share
-// one empty balance, and a write to one row's record clones it first. This keeps a loaded
-// row near 250 bytes.
+// one empty balance, and a write to one row's record clones it first. The document number
+// and the customs number repeat over many rows or stay empty: they are shared texts (see
+// SharedText<N>). This keeps a loaded row under 200 bytes.
 // The fields are laid out so that no padding lies between them (a working year holds a
 // million rows): the texts and handles first, the long doubles last.
 struct TDeclaration {
@@ -230,14 +232,13 @@ struct TDeclaration {
     int TypeDecl = -1;       // 1..8
     int forma = -1;          // 11, 12 or -1
     Shared<TProduction> product;
-    FixedText<50> DeclNum;
-    FixedText<30> TM;        // customs declaration number
+    SharedText<50> DeclNum;
+    SharedText<30> TM;       // customs declaration number
     Shared<TOstOldAcz> Ost;  // old-stamp balance attached to a sale row
     Shared<TSaler> sal;
     long double Amount = 0;  // pieces
     long double Vol = 0;     // decalitres
     long double Amount_dal = 0;
-    long double Vol_dal = 0;
 };
 
 struct TDecl_Obj {

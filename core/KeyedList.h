@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/HugePages.h"
 #include "platform/text/Text.h"
 
 namespace dh {
@@ -25,6 +26,8 @@ public:
         T* Object = nullptr;
         std::int64_t Tag = 0;  // the integer carried as an item's object by some lists
     };
+    // A list of a million register rows fills its items on huge pages.
+    using Items = std::vector<Item, HugePageAllocator<Item>>;
     // Comparer for CustomSort: the list and two item indexes -> -1, 0, 1.
     using Comparer = std::function<int(const KeyedList&, int, int)>;
 
@@ -138,7 +141,7 @@ public:
         std::vector<int> order(items_.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cmp(*this, a, b) < 0; });
-        std::vector<Item> sortedItems;
+        Items sortedItems;
         sortedItems.reserve(items_.size());
         for (int i : order) sortedItems.push_back(std::move(items_[static_cast<std::size_t>(i)]));
         items_ = std::move(sortedItems);
@@ -155,7 +158,7 @@ public:
     // Puts the items in the order given: item i becomes the item that was at order[i];
     // `order` holds every index once.
     void Permute(const std::vector<std::uint32_t>& order) {
-        std::vector<Item> out;
+        Items out;
         out.reserve(items_.size());
         const std::size_t n = order.size();
         for (std::size_t k = 0; k < n; ++k) {
@@ -206,7 +209,7 @@ public:
     void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
 
 private:
-    std::vector<Item> items_;
+    Items items_;
     bool owns_ = false;
     bool sorted_ = false;
 };

@@ -10,6 +10,7 @@
 #include <deque>
 #include <string_view>
 
+#include "core/HugePages.h"
 #include "platform/text/Text.h"
 #include "register/RegisterRows.h"
 #include "register/RowChecks.h"
@@ -214,7 +215,7 @@ bool NineDigits(std::string_view s) {
 struct RowFacts {
     enum : std::uint8_t { kInPeriod = 1, kKnownMove = 2 };
     std::vector<std::uint8_t> flags;
-    std::vector<const TMove*> move;
+    std::vector<const TMove*, HugePageAllocator<const TMove*>> move;
 };
 
 void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
@@ -239,7 +240,7 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
         int type;
     };
     const std::size_t count = static_cast<std::size_t>(rows.Count());
-    std::unique_ptr<Taken[]> taken(new Taken[count]);
+    HugeArray<Taken> taken(count);
     bool plain = true;
     for (std::size_t i = 0; i < count; ++i) {
         PrefetchRowAhead(rows, static_cast<int>(i));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/Conversions.h"
+#include "core/HugePages.h"
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "platform/text/Text.h"
@@ -196,6 +197,10 @@ private:
 
 namespace {
 
+// The load's arrays of one entry per row.
+template <class T>
+using RowArray = std::vector<T, HugePageAllocator<T>>;
+
 // Where a row falls against the load window, decided by the database's own comparison of
 // the stored report date with the window's bounds.
 enum RowPlace { kBeforeWindow = 0, kInWindow = 1, kOutside = 2 };
@@ -218,10 +223,10 @@ struct DateKey {
 // std::sort sorts pairs: by key, then position. A radix sort by sixteen bits of the key at
 // a time keeps the position order within a key, and the fourteen digits of a date and
 // time need three rounds.
-void SortKeyedPositions(std::vector<std::pair<std::int64_t, std::uint32_t>>& v) {
+void SortKeyedPositions(RowArray<std::pair<std::int64_t, std::uint32_t>>& v) {
     std::uint64_t top = 0;
     for (const auto& p : v) top |= static_cast<std::uint64_t>(p.first);
-    std::vector<std::pair<std::int64_t, std::uint32_t>> out(v.size());
+    RowArray<std::pair<std::int64_t, std::uint32_t>> out(v.size());
     std::vector<std::size_t> at(65536);
     for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
         std::fill(at.begin(), at.end(), 0);
@@ -376,6 +381,56 @@ std::uint64_t SalerPair(TextIds& innKpp, std::string_view inn, std::string_view 
     return static_cast<std::uint64_t>(innKpp.Id(inn)) << 32 | innKpp.Id(kpp);
 }
 
+// StrToFloatAny of an amount, without its copy and library parse for the usual text of
+// at most eighteen digits with one decimal comma or point. Both the digits and the power
+// of ten are exact in a long double, so their quotient is the nearest long double to the
+// text, as the library's parse gives.
+long double AmountValue(std::string_view t) {
+    static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                            1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                            1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+    std::uint64_t digits = 0;
+    std::size_t count = 0, fraction = 0;
+    bool point = false;
+    for (char c : t) {
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+            fraction += point;
+        } else if ((c == ',' || c == '.') && !point) {
+            point = true;
+        } else {
+            return StrToFloatAny(t);
+        }
+    }
+    if (count == 0 || count > 18) return StrToFloatAny(t);
+    return static_cast<long double>(digits) / kTens[fraction];
+}
+
+// One shared text per distinct value read: rows of one document carry one copy of its
+// number.
+template <std::size_t N>
+class TextInterner {
+public:
+    const SharedText<N>& Intern(std::string_view t) {
+        if (t.empty()) return empty_;
+        if (last_ && t == last_->first) return last_->second;
+        auto it = texts_.find(t);
+        if (it == texts_.end()) it = texts_.emplace(std::string(t), SharedText<N>(t)).first;
+        last_ = &*it;
+        return it->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+    };
+    std::unordered_map<std::string, SharedText<N>, Hash, std::equal_to<>> texts_;
+    const std::pair<const std::string, SharedText<N>>* last_ = nullptr;
+    SharedText<N> empty_;
+};
+
 // What a supplier pair resolves to, asked once per pair and kind of row.
 struct SalerSlot {
     std::string inn, kpp;  // as the rows carry them, cut to the record's widths
@@ -416,11 +471,11 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         // date index would fetch nearly every page at random, several times over.
         // The window's rows in storage order, with what the resolution needs of each beside
         // them in arrays of their own.
-        std::vector<std::unique_ptr<TDecl_Obj>> objs;
-        std::vector<DateKey> keys;
-        std::vector<std::uint32_t> eanOf, salerOf;
-        std::vector<std::int8_t> typeOf;
-        std::vector<std::int64_t> pkOf;
+        RowArray<std::unique_ptr<TDecl_Obj>> objs;
+        RowArray<DateKey> keys;
+        RowArray<std::uint32_t> eanOf, salerOf;
+        RowArray<std::int8_t> typeOf;
+        RowArray<std::int64_t> pkOf;
         {
             db::Statement m(main, "SELECT MAX(PK) FROM Declaration");
             if (m.Step()) {
@@ -446,7 +501,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             std::uint64_t key;  // product text id, division text id
             long double value;
         };
-        std::vector<Earlier> earlier;
+        RowArray<Earlier> earlier;
+        TextInterner<50> declNums;
+        TextInterner<30> customsNums;
+        TDeclaration spare;  // what a type-8 row is read into
         auto scan = [&](bool stopAtPoint) {
             objs.clear();
             keys.clear();
@@ -481,26 +539,30 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 if (place == kBeforeWindow) {
                     const int sign = TypeSign(RowType(q.TextView(4)));
                     if (sign) {
-                        const long double value = sign * StrToFloatAny(amount);
+                        const long double value = sign * AmountValue(amount);
                         const std::uint64_t key = static_cast<std::uint64_t>(eans.Id(q.TextView(2))) << 32 |
                                                   kpps.Id(q.TextView(1));
                         earlier.push_back({key, value});
                     }
                     continue;
                 }
-                auto obj = std::make_unique<TDecl_Obj>();
-                TDeclaration& row = obj->Data;
+                // Type-8 rows are read for their place in the order and their references,
+                // but are not kept: they need no record of their own.
+                const int type = RowType(q.TextView(4));
+                std::unique_ptr<TDecl_Obj> obj;
+                if (type != 8) obj = std::make_unique<TDecl_Obj>();
+                TDeclaration& row = obj ? obj->Data : spare;
                 NullDecl(st, row);
                 const std::int64_t pk = q.Int(0);
                 char pkText[24];
                 row.pk = std::string_view(pkText, static_cast<std::size_t>(
                                                       std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
                 row.SelfKpp = q.TextView(1);
-                row.Amount = StrToFloatAny(amount);
-                row.TypeDecl = RowType(q.TextView(4));
+                row.Amount = AmountValue(amount);
+                row.TypeDecl = type;
                 row.RepDate = repDates.Date(q.TextView(7));
-                row.DeclNum = q.TextView(8);
-                row.TM = q.TextView(10);
+                row.DeclNum = declNums.Intern(q.TextView(8));
+                row.TM = customsNums.Intern(q.TextView(10));
                 eanOf.push_back(eans.Id(q.TextView(2)));
                 const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
                 // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
@@ -543,7 +605,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
-        std::vector<std::uint32_t> order(count);
+        RowArray<std::uint32_t> order(count);
         bool allCanonical = true;
         for (std::size_t i = 0; i < count; ++i) {
             order[i] = static_cast<std::uint32_t>(i);
@@ -551,7 +613,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         }
         if (allCanonical) {
             // The keys beside their positions, so that the sort does not chase the rows.
-            std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(count);
+            RowArray<std::pair<std::int64_t, std::uint32_t>> keyed(count);
             for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
             SortKeyedPositions(keyed);
             for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
@@ -571,7 +633,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 }
             });
         }
-        std::vector<DateKey>().swap(keys);
+        RowArray<DateKey>().swap(keys);
         std::vector<std::string>().swap(oddDates);
 
         // The references, asked in the rows' listed order so that the caches fill in that
@@ -612,16 +674,50 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         }
         // The rows take their records in storage order, the order they lie in memory.
         for (std::size_t i = 0; i < count; ++i) {
+            if (!objs[i]) continue;
             TDeclaration& row = objs[i]->Data;
             RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
             const SalerSlot& s = salers[salerOf[i]];
             row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
         }
-        std::vector<std::uint32_t>().swap(eanOf);
-        std::vector<std::uint32_t>().swap(salerOf);
+        RowArray<std::uint32_t>().swap(eanOf);
+        RowArray<std::uint32_t>().swap(salerOf);
         std::vector<SalerSlot>().swap(salers);
 
-        rows.Reserve(static_cast<int>(count));
+        // One opening row per product and division, in the order of product text, then
+        // division text; each net is summed in storage order. The ranks of the texts turn
+        // the order into one of numbers, and the stable sort keeps the storage order
+        // within a pair. TextOrder holds a text id for each rank and the rank of each id.
+        struct TextOrder {
+            std::vector<std::uint32_t> idOfRank, rankOfId;
+            explicit TextOrder(const TextIds& ids) : idOfRank(ids.Count()), rankOfId(ids.Count()) {
+                for (std::size_t i = 0; i < idOfRank.size(); ++i) idOfRank[i] = static_cast<std::uint32_t>(i);
+                std::sort(idOfRank.begin(), idOfRank.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return ids.Text(a) < ids.Text(b); });
+                for (std::size_t r = 0; r < idOfRank.size(); ++r) rankOfId[idOfRank[r]] = static_cast<std::uint32_t>(r);
+            }
+        };
+        const TextOrder eanOrder(eans), kppOrder(kpps);
+        for (Earlier& e : earlier)
+            e.key = static_cast<std::uint64_t>(eanOrder.rankOfId[e.key >> 32]) << 32 |
+                    kppOrder.rankOfId[e.key & 0xffffffffU];
+        std::stable_sort(earlier.begin(), earlier.end(),
+                         [](const Earlier& a, const Earlier& b) { return a.key < b.key; });
+        RowArray<std::pair<std::uint64_t, long double>> opening;  // text ids, net
+        for (std::size_t i = 0; i < earlier.size();) {
+            const std::uint64_t k = earlier[i].key;
+            long double net = 0;
+            for (; i < earlier.size() && earlier[i].key == k; ++i) net += earlier[i].value;
+            opening.emplace_back(static_cast<std::uint64_t>(eanOrder.idOfRank[k >> 32]) << 32 |
+                                     kppOrder.idOfRank[k & 0xffffffffU],
+                                 net);
+        }
+        RowArray<Earlier>().swap(earlier);
+        // The list is sized once for the rows kept and the opening rows.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) kept += typeOf[i] != 8;
+        for (const auto& o : opening) kept += !(o.second <= kNetEpsilon && o.second >= -kNetEpsilon);
+        rows.Reserve(static_cast<int>(kept));
         long long done = 0;
         int lastPos = -1;
         for (std::size_t k = 0; k < count; ++k) {
@@ -650,40 +746,11 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 }
             }
         }
-        std::vector<std::unique_ptr<TDecl_Obj>>().swap(objs);
-        std::vector<std::uint32_t>().swap(order);
-        std::vector<std::int8_t>().swap(typeOf);
-        std::vector<std::int64_t>().swap(pkOf);
+        RowArray<std::unique_ptr<TDecl_Obj>>().swap(objs);
+        RowArray<std::uint32_t>().swap(order);
+        RowArray<std::int8_t>().swap(typeOf);
+        RowArray<std::int64_t>().swap(pkOf);
 
-        // One opening row per product and division, in the order of product text, then
-        // division text; each net is summed in storage order. The ranks of the texts turn
-        // the order into one of numbers, and the stable sort keeps the storage order
-        // within a pair. TextOrder holds a text id for each rank and the rank of each id.
-        struct TextOrder {
-            std::vector<std::uint32_t> idOfRank, rankOfId;
-            explicit TextOrder(const TextIds& ids) : idOfRank(ids.Count()), rankOfId(ids.Count()) {
-                for (std::size_t i = 0; i < idOfRank.size(); ++i) idOfRank[i] = static_cast<std::uint32_t>(i);
-                std::sort(idOfRank.begin(), idOfRank.end(),
-                          [&](std::uint32_t a, std::uint32_t b) { return ids.Text(a) < ids.Text(b); });
-                for (std::size_t r = 0; r < idOfRank.size(); ++r) rankOfId[idOfRank[r]] = static_cast<std::uint32_t>(r);
-            }
-        };
-        const TextOrder eanOrder(eans), kppOrder(kpps);
-        for (Earlier& e : earlier)
-            e.key = static_cast<std::uint64_t>(eanOrder.rankOfId[e.key >> 32]) << 32 |
-                    kppOrder.rankOfId[e.key & 0xffffffffU];
-        std::stable_sort(earlier.begin(), earlier.end(),
-                         [](const Earlier& a, const Earlier& b) { return a.key < b.key; });
-        std::vector<std::pair<std::uint64_t, long double>> opening;  // text ids, net
-        for (std::size_t i = 0; i < earlier.size();) {
-            const std::uint64_t k = earlier[i].key;
-            long double net = 0;
-            for (; i < earlier.size() && earlier[i].key == k; ++i) net += earlier[i].value;
-            opening.emplace_back(static_cast<std::uint64_t>(eanOrder.idOfRank[k >> 32]) << 32 |
-                                     kppOrder.idOfRank[k & 0xffffffffU],
-                                 net);
-        }
-        std::vector<Earlier>().swap(earlier);
         TDeclaration row;
         for (const auto& [key, net] : opening) {
             if (net <= kNetEpsilon && net >= -kNetEpsilon) continue;
@@ -694,7 +761,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             row.Amount = net;
             row.RepDate = cutOff;
             row.DeclDate = cutOff;
-            row.DeclNum = kOpeningDeclNum;
+            row.DeclNum = declNums.Intern(kOpeningDeclNum);
             row.TM.clear();
             refs.Product(row, FixedText<13>(eans.Text(static_cast<std::uint32_t>(key >> 32))).str());
             row.sal = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);

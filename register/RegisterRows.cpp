@@ -72,7 +72,6 @@ void NullDecl(const TProgramState& st, TDeclaration& row) {
     row.Ost = EmptyOstFor(st);
     row.Vol = 0;
     row.Amount_dal = 0;
-    row.Vol_dal = 0;
     row.TM.clear();
     row.sal = EmptySalerFor(st);
     row.forma = -1;

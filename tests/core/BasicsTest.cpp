@@ -116,3 +116,29 @@ TEST(FixedText, CutsAtCapacityInCharacters) {
     FixedText<9> kpp = "7701012345678";
     EXPECT_EQ(kpp.str(), "770101234");
 }
+
+TEST(SharedText, CutsSharesAndKeepsItsOwnText) {
+    SharedText<3> cut = "Водка";
+    EXPECT_EQ(cut, "Вод");
+    EXPECT_EQ(cut.size(), std::string("Вод").size());
+
+    SharedText<50> a = "Н-17";
+    SharedText<50> b = a;
+    b = "Н-18";  // a write to a copy leaves the original as it was
+    EXPECT_EQ(a, "Н-17");
+    EXPECT_EQ(b, "Н-18");
+    SharedText<50> c = a;
+    a.clear();
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a.str(), "");
+    EXPECT_EQ(c, "Н-17");
+
+    // Assigning a value its own text, or a part of it, frees nothing the text still needs.
+    c = c.str();
+    EXPECT_EQ(c, "Н-17");
+    c = std::string_view(c.str()).substr(3);
+    EXPECT_EQ(c, "17");
+    c = "";
+    EXPECT_TRUE(c.empty());
+    EXPECT_EQ(c + "x", "x");
+}

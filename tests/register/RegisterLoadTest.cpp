@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "references/RefCaches.h"
 #include "register/RegisterLoad.h"
@@ -411,4 +412,27 @@ TEST(LoadRegisterRows, ManyDocumentDatesSortWithTiesInStorageOrder) {
     std::vector<std::string> want;
     for (const auto& s : stored) want.push_back(std::to_string(s.second));
     EXPECT_EQ(o.LoadedPks(), want);
+}
+
+TEST(LoadRegisterRows, AmountsReadAsTheirTextsWhateverTheirShape) {
+    LoadOrg o(2021, 2);
+    o.Product(kEanA);
+    const std::vector<std::string> amounts = {"0,1",   "12,345678901234567", "123456789012345678",
+                                              "1234567890123456789", ",5", "7,", "0,0000001", "1e2",
+                                              " 3,5",  "-2,5", "0", "000123,4500"};
+    for (const std::string& a : amounts) o.Decl("2", kKpp1, kEanA, a, "2021-05-10 00:00:00");
+    // Before the window: the opening net sums the same values.
+    o.Decl("1", kKpp1, kEanA, "0,3", "2020-06-01 00:00:00");
+    o.Decl("2", kKpp1, kEanA, "0,1", "2020-06-02 00:00:00");
+    ASSERT_TRUE(o.Load());
+    for (const auto& it : *o.st.SLAllDecl) {
+        const TDeclaration& r = it.Object->Data;
+        if (r.pk == kOpeningRowKey) {
+            EXPECT_EQ(r.Amount, StrToFloatAny("0,3") - StrToFloatAny("0,1"));
+            continue;
+        }
+        const std::string& text = amounts.at(static_cast<std::size_t>(std::stoi(r.pk.str()) - 1));
+        EXPECT_EQ(r.Amount, StrToFloatAny(text)) << text;
+    }
+    EXPECT_EQ(o.st.SLAllDecl->Count(), static_cast<int>(amounts.size()) + 1);
 }

@@ -1,0 +1,53 @@
+#pragma once
+// HugePageAllocator: an allocator for the large working arrays of one pass over a million
+// rows (a load, a recomputation). Arrays of 2 MiB and more are taken 2 MiB-aligned and the
+// kernel is asked to back them with huge pages, so that filling one costs a page fault per
+// 2 MiB instead of one per 4 KiB; on a virtual machine a fault costs tens of microseconds.
+// Smaller arrays come from the usual heap. Without huge pages the memory works the same.
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+namespace dh {
+
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// `bytes` of memory, 2 MiB-aligned on huge pages from 2 MiB up; throws std::bad_alloc.
+void* AllocateHugeAware(std::size_t bytes);
+// Frees what AllocateHugeAware gave for the same `bytes`.
+void FreeHugeAware(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct HugePageAllocator {
+    using value_type = T;
+    HugePageAllocator() = default;
+    template <class U>
+    HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateHugeAware(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { FreeHugeAware(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const HugePageAllocator<U>&) const noexcept { return true; }
+};
+
+// An array of `n` trivial records left unset, for a pass that fills every one first.
+template <class T>
+class HugeArray {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    explicit HugeArray(std::size_t n) : p_(static_cast<T*>(AllocateHugeAware(n * sizeof(T)))), n_(n) {}
+    ~HugeArray() { FreeHugeAware(p_, n_ * sizeof(T)); }
+    HugeArray(const HugeArray&) = delete;
+    HugeArray& operator=(const HugeArray&) = delete;
+    T& operator[](std::size_t i) { return p_[i]; }
+    const T& operator[](std::size_t i) const { return p_[i]; }
+
+private:
+    T* p_;
+    std::size_t n_;
+};
+
+} // namespace dh
