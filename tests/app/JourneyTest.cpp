@@ -7,6 +7,7 @@
 // Run with function names to take a part of the journey, as the desktop run does:
 //   dh_qtest_app_journey firstStartWithACertificate registerEditor declarationForm11
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -61,6 +62,9 @@
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
 #include "tests/support/TempDir.h"
+#include "platform/text/Text.h"
+#include "transfer/XmlImport.h"
+#include "transfer/ui/dfmErrXML.h"
 
 using namespace dh;
 using namespace dh::ui;
@@ -611,8 +615,96 @@ private slots:
         QCOMPARE(Child<QLineEdit>(dash, "le_RashErr")->text(), QString("0"));
     }
 
-    // 3. A supplier's form-11 file imported into receipts, a faulty one opening the error
-    // window: joins here as its own step once the import screen is on the navigation.
+    // 3. A supplier's form-11 file imported into receipts through the editor's "Импорт":
+    // its rows join the second division's receipts and are saved; a faulty file opens
+    // the error window and adds nothing.
+    void supplierFileImport() {
+        QVERIFY2(started_, "the journey starts with its first step");
+        // The supplier's file, as it comes: windows-1251, deliveries inside the quarter.
+        auto form11 = [&](const std::string& name, int lines, const std::string& salerKpp) {
+            const std::string date = FormatDateTime("dd.mm.yyyy", st_->CurDBeg + 3);
+            std::string s = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Файл>\n<ФормаОтч НомФорм=\"11\"/>\n"
+                            "<Справочники>\n<ПроизводителиИмпортеры ИДПроизвИмп=\"1\" П000000000004=\"Завод\" "
+                            "П000000000005=\"1234567894\" П000000000006=\"500101001\"/>\n"
+                            "<Поставщики П000000000007=\"Оптовик\">\n<ЮЛ П000000000009=\"" +
+                            std::string(kSalInn) + "\"" +
+                            (salerKpp.empty() ? std::string() : " П000000000010=\"" + salerKpp + "\"") +
+                            "/>\n</Поставщики>\n</Справочники>\n<Документ>\n<Организация>\n<Реквизиты ИННЮЛ=\"" +
+                            kInn + "\"/>\n</Организация>\n<ОбъемОборота НаличиеОборота=\"true\" КППЮЛ=\"" + kKpp2 +
+                            "\">\n<Оборот П000000000003=\"200\">\n<СведПроизвИмпорт ИдПроизвИмп=\"1\">\n<Поставщик>\n";
+            for (int i = 0; i < lines; ++i)
+                s += "<Продукция П200000000013=\"" + date + "\" П200000000014=\"П-" + std::to_string(i + 1) +
+                     "\" П200000000015=\"\" П200000000016=\"0.5\"/>\n";
+            s += "</Поставщик>\n</СведПроизвИмпорт>\n</Оборот>\n</ОбъемОборота>\n</Документ>\n</Файл>\n";
+            const std::string path = out_->Path() + "/" + name;
+            test::WriteFileBytes(path, text::Utf8ToCp1251(s));
+            return path;
+        };
+        const std::string good = form11("supplier.xml", 2, kSalKpp);
+        const std::string faulty = form11("faulty.xml", 3, "");
+        const std::string goodBytes = test::ReadFileBytes(good);
+
+        Nav("sb_MoveProduction");
+        auto* fm = qobject_cast<TfmMove*>(Work().CurrentScreen());
+        QVERIFY(fm);
+        Child<QTabWidget>(fm, "pgc1")->setCurrentIndex(0);
+        QCOMPARE(fm->Editor().Tab(), static_cast<int>(fPrihod));
+        TGridView* receipts = Child<TGridView>(fm, "SG_Prih");
+        TextGrid& g = *receipts->Grid();
+        const int before = g.DataRowCount();
+        db::Database& main = *MainConnection(*st_).Get();
+        const std::string stored = One(main, "SELECT COUNT(*) FROM Declaration WHERE DeclType = '1'");
+        auto* import = Child<QToolButton>(fm, "btn_Import");
+        QVERIFY(import && import->isEnabled());
+
+        // The faulty file first: the supplier's KPP is missing.
+        TfmErrXML::DefaultWebHost = "127.0.0.1";
+        st_->Settings.PingAddress = "127.0.0.1";
+        QString faults;
+        QString caption;
+        modal_->Expect("QFileDialog", [faulty](QWidget* d) { AnswerFileDialog(d, faulty); });
+        modal_->Expect("fmErrXML", [&faults, &caption](QWidget* d) {
+            caption = d->windowTitle();
+            faults = Child<QPlainTextEdit>(d, "mmo_err")->toPlainText();
+            Child<QCheckBox>(d, "Ch_XML")->setChecked(false);  // nothing is mailed
+            QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
+        });
+        msg_.Log.clear();
+        QTest::mouseClick(import, Qt::LeftButton);
+        QVERIFY2(modal_->Done(), qPrintable("the import waited for " + modal_->Waiting()));
+        QCOMPARE(caption, U("Ошибки в XML файле"));
+        QVERIFY2(faults.contains(U("КПП ПОСТАВЩИКА не может быть пустым")), qPrintable(faults));
+        QCOMPARE(msg_.LastText(), std::string(ArrMsgXML[xrFailed]));
+        QCOMPARE(g.DataRowCount(), before);
+
+        // The supplier's good file: two receipts of the second division.
+        modal_->Expect("QFileDialog", [good](QWidget* d) { AnswerFileDialog(d, good); });
+        msg_.Log.clear();
+        QTest::mouseClick(import, Qt::LeftButton);
+        QVERIFY2(modal_->Done(), qPrintable("the import waited for " + modal_->Waiting()));
+        QCOMPARE(msg_.LastText(), XmlImportMessage(xrDone, fPrihod, false));
+        NoErrorShown();
+        QCOMPARE(g.DataRowCount(), before + 2);
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 2"));
+        for (const char* number : {"П-1", "П-2"}) {
+            const int row = RowOfCell(g, 4, U(number).toStdString());
+            QVERIFY2(row >= 0, number);
+            QCOMPARE(g.Cell(3, row), std::string(kKpp2));
+            QCOMPARE(g.Cell(6, row), std::string(kSalInn));
+            QCOMPARE(g.Cell(7, row), std::string(kSalKpp));
+        }
+        QVERIFY(test::ReadFileBytes(good) == goodBytes);  // the supplier's file is left as it came
+
+        Child<QToolButton>(fm, "btn_Save")->click();
+        NoErrorShown();
+        QCOMPARE(One(main, "SELECT COUNT(*) FROM Declaration WHERE DeclType = '1'"),
+                 std::to_string(std::stoi(stored) + 2));
+        QCOMPARE(One(main, std::string("SELECT COUNT(*) FROM Declaration WHERE DeclType = '1' AND SalerINN = '") +
+                               kSalInn + "' AND SelfKPP = '" + kKpp2 + "' AND DeclNumber IN ('П-1', 'П-2')"),
+                 std::string("2"));
+        Nav("sb_Main");
+        QCOMPARE(Child<QLineEdit>(Dashboard(Work()), "le_PrihCount")->text(), QString::number(st_->SLPrih->Count()));
+    }
 
     // 4. The balances, turnover and receipts-by-supplier screens show the saved rows; a
     // product's balance is moved to the other division.

@@ -19,9 +19,10 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 std::function<int(TfmErrXML&)> TfmErrXML::RunModal = [](TfmErrXML& d) { return d.exec(); };
+std::string TfmErrXML::DefaultWebHost = kMakerWebHost;
 
 TfmErrXML::TfmErrXML(TProgramState& state, Messenger& messenger, QWidget* parent)
-    : QDialog(parent), WebHost(kMakerWebHost), st_(state), msg_(messenger) {
+    : QDialog(parent), WebHost(DefaultWebHost), st_(state), msg_(messenger) {
     setObjectName(QStringLiteral("fmErrXML"));
     setWindowTitle(U("Ошибки XML"));
     setModal(true);

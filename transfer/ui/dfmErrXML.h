@@ -25,6 +25,9 @@ public:
     int TimePing = -1;     // round trip of the last echo reply, ms
     // The host echoed before PingAddress; the maker's web host unless a test sets it.
     std::string WebHost;
+    // What WebHost starts as in a new window; a test on loopback sets it before the
+    // window is made.
+    static std::string DefaultWebHost;
 
     // The fault lines shown (the memo's lines replaced).
     void SetLines(const TStringList& lines);
