@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
+#include <set>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -39,6 +41,11 @@
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmMain.h"
 #include "core/ui/dfmOrg.h"
+#include "core/ui/dfmBD.h"
+#include "core/Backup.h"
+#include "core/PackedFile.h"
+#include "core/Restore.h"
+#include "references/RefUpdate.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
 #include "declarations/DeclRun.h"
@@ -47,6 +54,7 @@
 #include "exchange/DataExchange.h"
 #include "exchange/ExchangeProtocol.h"
 #include "exchange/RefExchange.h"
+#include "exchange/RefUpdateServer.h"
 #include "exchange/SelfUpdate.h"
 #include "exchange/ui/dfmDataExchange.h"
 #include "platform/crypto/KeyStore.h"
@@ -866,9 +874,138 @@ private slots:
         st_->Settings.ExchangeHost.clear();
     }
 
-    // 6. Settings: a backup made and restored from the database tools, the reference book
-    // updated from a packed file, the year closed into a copy: joins here as its own step
-    // once those screens are on the navigation.
+    // 6. Settings: the reference book updated from a packed file; in the database tools
+    // backups made, the year closed into a copy, and the declaration database restored
+    // from the backup just made, the restart left for later: the program waits locked.
+    void settingsAndDatabaseTools() {
+        QVERIFY2(started_, "the journey starts with its first step");
+        Nav("sb_Set");
+        QWidget* set = Work().CurrentScreen();
+        QCOMPARE(set->objectName(), QString("fmSetting"));
+
+        // The maker's reference update as it is handed over: a packed database file.
+        const std::string upd = out_->Path() + "/upd";
+        fs::create_directories(upd);
+        {
+            const std::string file = out_->Path() + "/release.db";
+            db::Database rel;
+            QVERIFY(rel.Create(file, st_->Settings.RefPackKey));
+            rel.ExecOrThrow(
+                    "CREATE TABLE Producer (PK Integer, FullName VarChar(180), INN VarChar(12), KPP VarChar(9), "
+                    "countrycode VarChar(3), RegionCode VarChar(2), Address VarChar(180), LocRef bit, SelfMade bit);"
+                    "CREATE TABLE Production (EAN13 VarChar(13), FNSCode VarChar(3), Productname VarChar(180), "
+                    "AlcVol Float, Capacity Float, ProducerCode integer, LocRef bit, SelfMade bit, prodkod "
+                    "varchar(12), prodcod varchar(9));"
+                    "CREATE TABLE Saler (PK varchar(10), OrgName VarChar(180), OrgINN VarChar(12), OrgKPP VarChar(9), "
+                    "RegionCode VarChar(2), Address VarChar(180), LocRef bit, SelfMade bit);"
+                    "CREATE TABLE Saler_license (PK varchar(10), saler_pk varchar(12), ser VarChar(10), num "
+                    "VarChar(20), Date_start datetime, Date_finish datetime, regOrg VarChar(250), saler_kpp "
+                    "VarChar(9));"
+                    "INSERT INTO Producer VALUES (7, 'Завод', '1234567894', '500101001', '643', '50', 'Россия', 1, "
+                    "0);"
+                    "INSERT INTO Production VALUES ('4600000000100', '200', 'Новинка', 40, 1, 7, 1, 0, "
+                    "'1234567894', '500101001');"
+                    "INSERT INTO Saler VALUES ('3', 'Оптовик', '7707083893', '770701001', '77', 'Москва', 1, 0);"
+                    "INSERT INTO Saler_license VALUES ('5', '7707083893', 'А', '777', '2020-01-10 00:00:00', "
+                    "'2035-01-09 00:00:00', 'ФСРАР', '770701001');");
+            // The maker's products already in use come again with the release.
+            for (const char* ean : {kEanA, kEanB}) {
+                db::Statement q(rel, "INSERT INTO Production VALUES (:E, '200', :N, 40, 0.5, 7, 1, 0, '1234567894', "
+                                     "'500101001')");
+                q.Bind(":E", std::string(ean)).Bind(":N", std::string("Водка ") + ean).Exec();
+            }
+            rel.Close();
+            std::string packed;
+            QVERIFY(PackStream(test::ReadFileBytes(file), packed, st_->Settings.RefPackKey));
+            test::WriteFileBytes(upd + "/" + kRefPackFileName, packed);
+            fs::remove(file);
+        }
+        modal_->Expect("QFileDialog", [upd](QWidget* d) { AnswerFileDialog(d, upd); });
+        msg_.Log.clear();
+        QTest::mouseClick(Child<QPushButton>(set, "btn1"), Qt::LeftButton);
+        QVERIFY2(modal_->Done(), qPrintable("the update waited for " + modal_->Waiting()));
+        QCOMPARE(msg_.LastText(), std::string(kRefsUpdated));
+        NoErrorShown();
+        {
+            db::Database& ref = *RefConnection(*st_).Get();
+            QCOMPARE(QString::fromStdString(One(ref, "SELECT Productname FROM Production WHERE EAN13 = '4600000000100'")),
+                     U("Новинка"));
+            // What the register uses is still known.
+            QCOMPARE(One(ref, std::string("SELECT Productname FROM Production WHERE EAN13 = '") + kEanA + "'"),
+                     std::string("Водка ") + kEanA);
+            QCOMPARE(QString::fromStdString(One(ref, std::string("SELECT OrgName FROM Saler WHERE OrgINN = '") +
+                                                        kSalInn + "'")),
+                     U("Оптовик"));
+        }
+
+        // The database tools, behind their question.
+        const std::string backups = st_->PathBackUp;
+        auto named = [&backups](const std::string& prefix) {
+            std::vector<std::string> out;
+            if (fs::exists(backups))
+                for (auto& e : fs::directory_iterator(backups))
+                    if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto declBefore = named("Decl_BackUp_");
+        const auto refsBefore = named("Refs_BackUp_");
+        const int year = st_->NowYear;
+        const int rows = st_->SLAllDecl->Count();
+        const std::string stored = One(*MainConnection(*st_).Get(), "SELECT COUNT(*) FROM Declaration");
+        auto restoreFrom = std::make_shared<std::string>();
+        bool pending = false, ran = false;
+        modal_->Expect("fmInfo", [](QWidget* d) { QTest::mouseClick(Child<QPushButton>(d, "btnYes"), Qt::LeftButton); });
+        modal_->Expect("fmBD", [&, restoreFrom](QWidget* d) {
+            auto* bd = qobject_cast<TfmBD*>(d);
+            QVERIFY(bd);
+            QCOMPARE(Child<QLineEdit>(d, "ePathBD")->text(), QString::fromStdString(st_->PathDataBase));
+            QTest::mouseClick(Child<QPushButton>(d, "SpeedButton4"), Qt::LeftButton);
+            QVERIFY(msg_.Saw("Создание резервной копии декларации завершено."));
+            QTest::mouseClick(Child<QPushButton>(d, "SpeedButton5"), Qt::LeftButton);
+            QVERIFY(msg_.Saw("Создание резервной копии справочников завершено."));
+            // The year close keeps a plain copy first; this year's rows stay as they are.
+            QTest::mouseClick(Child<QPushButton>(d, "SpeedButton10"), Qt::LeftButton);
+            QVERIFY(msg_.Saw("Свертка базы выполнена успешно"));
+            const auto made = named("Decl_BackUp_");
+            QCOMPARE(made.size(), declBefore.size() + 1);
+            for (const auto& f : made)
+                if (std::find(declBefore.begin(), declBefore.end(), f) == declBefore.end()) *restoreFrom = f;
+            // The declaration database replaced by that backup; the restart left for later.
+            modal_->Expect("QFileDialog", [restoreFrom](QWidget* f) { AnswerFileDialog(f, *restoreFrom); });
+            modal_->Expect("fmInfo", [](QWidget* q) {
+                QTest::mouseClick(Child<QPushButton>(q, "btnNo"), Qt::LeftButton);
+            });
+            QTest::mouseClick(Child<QPushButton>(d, "SpeedButton1"), Qt::LeftButton);
+            pending = bd->RestartPending();
+            ran = true;
+        });
+        QTest::mouseClick(Child<QPushButton>(set, "SpeedButton5"), Qt::LeftButton);
+        QVERIFY2(modal_->Done(), qPrintable("the database tools waited for " + modal_->Waiting()));
+        QVERIFY(ran);
+        NoErrorShown();
+        QCOMPARE(named("Refs_BackUp_").size(), refsBefore.size() + 1);
+        QVERIFY(!restoreFrom->empty());
+        {
+            const std::string copy = "Dravenholt_3112" + std::to_string(year - 1) + "_";
+            bool kept = false;
+            for (auto& e : fs::directory_iterator(backups))
+                if (e.path().filename().string().rfind(copy, 0) == 0) kept = true;
+            QVERIFY2(kept, "the year close kept its copy");
+        }
+        QVERIFY2(pending, "the program waits for its restart");
+        QVERIFY(st_->MainDbRestored);
+        QVERIFY(!st_->RefDbRestored);
+        QVERIFY(msg_.Saw("Файл базы данных декларации успешно скопирован.\r\nТребуется перезапуск программы."));
+        // Locked until the restart: no navigation, the shown screen disabled.
+        QVERIFY(!Work().NavButton("sb_Set")->isEnabled());
+        QVERIFY(!set->isEnabled());
+        // The restored file holds every row the program had.
+        QCOMPARE(st_->SLAllDecl->Count(), rows);
+        db::Database restored;
+        QVERIFY(restored.Open(st_->FileDataBase, DbKeyOf(*st_, TBackupKind::Register)));
+        QCOMPARE(One(restored, "SELECT COUNT(*) FROM Declaration"), stored);
+    }
 
     // 7. The program closed: the exit backups exist, nothing half-written is left in the
     // data root, and a second start opens the same organisation on the same quarter with
@@ -879,16 +1016,29 @@ private slots:
         const int year = st_->CurYear;
         const int rows = st_->SLAllDecl->Count();
         const std::string backups = st_->PathBackUp;
-        Nav("sb_Main");
+        // A database replaced in the settings leaves the program locked for its restart:
+        // the dashboard is read as it stands, and the replaced database gets no exit backup.
+        const bool mainRestored = st_->MainDbRestored;
+        const bool refRestored = st_->RefDbRestored;
+        if (!mainRestored && !refRestored) Nav("sb_Main");
         const QString receipts = Child<QLineEdit>(Dashboard(Work()), "le_PrihCount")->text();
         const QString sales = Child<QLineEdit>(Dashboard(Work()), "le_RashCount")->text();
+        auto listed = [&backups] {
+            std::set<std::string> out;
+            if (fs::exists(backups))
+                for (auto& e : fs::directory_iterator(backups)) {
+                    const std::string n = e.path().filename().string();
+                    if (n.rfind("Decl_BackUp_", 0) == 0 || n.rfind("Refs_BackUp_", 0) == 0) out.insert(n);
+                }
+            return out;
+        };
+        const auto before = listed();
         Close();
-        int exitBackups = 0;
-        for (auto& e : fs::directory_iterator(backups)) {
-            const std::string n = e.path().filename().string();
-            if (n.rfind("Decl_BackUp_", 0) == 0 || n.rfind("Refs_BackUp_", 0) == 0) ++exitBackups;
-        }
-        QCOMPARE(exitBackups, 2);
+        int declExit = 0, refsExit = 0;
+        for (const auto& n : listed())
+            if (!before.count(n)) ++(n.rfind("Decl_", 0) == 0 ? declExit : refsExit);
+        QCOMPARE(declExit, mainRestored ? 0 : 1);
+        QCOMPARE(refsExit, refRestored ? 0 : 1);
         const auto half = HalfWritten(root_->Path());
         QVERIFY2(half.empty(), half.empty() ? "" : half.front().c_str());
 
