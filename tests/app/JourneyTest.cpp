@@ -25,7 +25,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <algorithm>
-#include <set>
+#include <map>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -1023,20 +1023,19 @@ private slots:
         if (!mainRestored && !refRestored) Nav("sb_Main");
         const QString receipts = Child<QLineEdit>(Dashboard(Work()), "le_PrihCount")->text();
         const QString sales = Child<QLineEdit>(Dashboard(Work()), "le_RashCount")->text();
-        auto listed = [&backups] {
-            std::set<std::string> out;
-            if (fs::exists(backups))
-                for (auto& e : fs::directory_iterator(backups)) {
-                    const std::string n = e.path().filename().string();
-                    if (n.rfind("Decl_BackUp_", 0) == 0 || n.rfind("Refs_BackUp_", 0) == 0) out.insert(n);
-                }
-            return out;
-        };
-        const auto before = listed();
+        // Backups are named by the second: one made at exit may replace a backup of the
+        // same second, so the exit's are the files new or rewritten by the close.
+        std::map<std::string, fs::file_time_type> before;
+        for (auto& e : fs::directory_iterator(backups)) before[e.path().filename().string()] = e.last_write_time();
         Close();
         int declExit = 0, refsExit = 0;
-        for (const auto& n : listed())
-            if (!before.count(n)) ++(n.rfind("Decl_", 0) == 0 ? declExit : refsExit);
+        for (auto& e : fs::directory_iterator(backups)) {
+            const std::string n = e.path().filename().string();
+            const auto old = before.find(n);
+            if (old != before.end() && old->second == e.last_write_time()) continue;
+            if (n.rfind("Decl_BackUp_", 0) == 0) ++declExit;
+            if (n.rfind("Refs_BackUp_", 0) == 0) ++refsExit;
+        }
         QCOMPARE(declExit, mainRestored ? 0 : 1);
         QCOMPARE(refsExit, refRestored ? 0 : 1);
         const auto half = HalfWritten(root_->Path());
