@@ -44,7 +44,6 @@
 #include "core/ui/dfmBD.h"
 #include "core/Backup.h"
 #include "core/PackedFile.h"
-#include "core/Restore.h"
 #include "references/RefUpdate.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
