@@ -46,15 +46,6 @@ void FocusLastRow(TfmMove& fm) {
     if (TGridView* v = fm.CurrentView(); v && g.DataRowCount() > 0) v->FocusCell(g.FixedCols(), g.LastDataRow());
 }
 
-std::string UpperExtension(const std::string& file) {
-    const auto slash = file.find_last_of('/');
-    const auto dot = file.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = file.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
-    return ext;
-}
-
 } // namespace
 
 bool ImportDbfIntoEditor(TfmMove& fm, const std::string& file, TEditorImportPorts& ports) {
