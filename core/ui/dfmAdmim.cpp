@@ -12,6 +12,7 @@
 
 #include "core/Backup.h"
 #include "core/OrgDatabase.h"
+#include "core/ui/dfmSetting.h"
 #include "core/ui/dfmWork.h"
 #include "register/AdminTools.h"
 #include "register/BalanceTransfer.h"
@@ -183,20 +184,8 @@ void TfmAdmim::btnMoveOstClick() {
 void TfmAdmim::btn4Click() {
     const bool withOst = msg_.ShowMsg(kAskImportOst, mkConfirm) == 1;
     const bool withOrg = msg_.ShowMsg(kAskImportOrg, mkConfirm) == 1;
-    TDeclImportPorts ports;
-    ports.Msg = &msg_;
-    ports.Dialogs = &dialogs_;
-    ports.Bar = ProgressWindow;
-    ports.EnableMainWindow = EnableMainWindow;
-    ports.LeaveCheck = LeaveCheck;
-    ports.QuarterChanged = [this] {
-        if (QuarterChanged) QuarterChanged();
-        else RecomputeWorkingQuarter(st_);
-        if (RefreshViews) RefreshViews();
-    };
-    TProgramState* st = &st_;
-    const Clock* clock = &clock_;
-    ports.MakeRestorePoint = [st, clock] { return MakeDbBackup(*st, TBackupKind::Register, *clock); };
+    TDeclImportPorts ports = DeclImportPorts(st_, clock_, msg_, dialogs_, ProgressWindow,
+                                             {EnableMainWindow, LeaveCheck, QuarterChanged, RefreshViews});
     ImportDataXML(st_, ports, withOst, withOrg);
 }
 

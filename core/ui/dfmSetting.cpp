@@ -372,20 +372,28 @@ void TfmSetting::btn1Click() {
     setEnabled(true);
 }
 
-void TfmSetting::FillImportPorts(TDeclImportPorts& ports) {
-    ports.Msg = &msg_;
-    ports.Dialogs = &dialogs_;
-    ports.Bar = ProgressWindow;
-    ports.EnableMainWindow = EnableMainWindow;
-    ports.LeaveCheck = LeaveCheck;
-    ports.QuarterChanged = [this] {
-        if (QuarterChanged) QuarterChanged();
-        else RecomputeWorkingQuarter(st_);
-        if (RefreshViews) RefreshViews();
+TDeclImportPorts DeclImportPorts(TProgramState& st, const Clock& clock, Messenger& msg, FileDialogs& dialogs,
+                                 Progress* bar, const TDeclImportHooks& hooks) {
+    TDeclImportPorts ports;
+    ports.Msg = &msg;
+    ports.Dialogs = &dialogs;
+    ports.Bar = bar;
+    ports.EnableMainWindow = hooks.EnableMainWindow;
+    ports.LeaveCheck = hooks.LeaveCheck;
+    ports.QuarterChanged = [&st, quarterChanged = hooks.QuarterChanged, refreshViews = hooks.RefreshViews] {
+        if (quarterChanged) quarterChanged();
+        else RecomputeWorkingQuarter(st);
+        if (refreshViews) refreshViews();
     };
-    TProgramState* st = &st_;
-    const Clock* clock = &clock_;
-    ports.MakeRestorePoint = [st, clock] { return MakeDbBackup(*st, TBackupKind::Register, *clock); };
+    TProgramState* state = &st;
+    const Clock* c = &clock;
+    ports.MakeRestorePoint = [state, c] { return MakeDbBackup(*state, TBackupKind::Register, *c); };
+    return ports;
+}
+
+void TfmSetting::FillImportPorts(TDeclImportPorts& ports) {
+    ports = DeclImportPorts(st_, clock_, msg_, dialogs_, ProgressWindow,
+                           {EnableMainWindow, LeaveCheck, QuarterChanged, RefreshViews});
 }
 
 void TfmSetting::sb1Click() {

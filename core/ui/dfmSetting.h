@@ -129,6 +129,19 @@ private:
 
 // Joins the screen to the main window's "sb_Set" button; `setup` sets its hooks when it
 // is made.
+// The screens' hooks the declaration imports call.
+struct TDeclImportHooks {
+    std::function<void(bool)> EnableMainWindow;
+    std::function<void()> LeaveCheck;
+    std::function<void()> QuarterChanged;  // empty: the working quarter is recomputed here
+    std::function<void()> RefreshViews;
+};
+
+// The ports of the declaration imports, as the settings and administration screens give them:
+// a restore point of the register database first, then the quarter shown again.
+TDeclImportPorts DeclImportPorts(TProgramState& st, const Clock& clock, Messenger& msg, FileDialogs& dialogs,
+                                 Progress* bar, const TDeclImportHooks& hooks);
+
 void RegisterSettingScreen(TfmWork& work, TProgramState& state, Messenger& messenger, const Clock& clock,
                            FileDialogs& dialogs, Desktop& desktop, std::function<void(TfmSetting&)> setup = {});
 // The screen, null before it was first shown.
