@@ -1,6 +1,6 @@
 // The declaration build of the busiest quarter of the generated 1,000,000-row organisation:
-// the builder's grouping, the document tree and its serialisation, against libxml2's
-// serialisation alone of the same tree built beforehand. The organisation is the one the
+// the builder's grouping and the bytes of the file, against libxml2's serialisation alone
+// of the same document tree built beforehand. The organisation is the one the
 // register benchmark generates (DH_BENCH_REGISTER is run to make it when it is missing).
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include "core/OrgDatabase.h"
 #include "core/ProgramState.h"
 #include "core/WorkingPeriod.h"
+#include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
 #include "declarations/Form78.h"
 #include "references/RefCaches.h"
@@ -142,7 +143,7 @@ void RowPass(const Org& o) {
     benchmark::DoNotOptimize(byType);
 }
 
-// The run's own work: grouping, tree, bytes.
+// The run's own work: grouping, then the bytes of the file.
 std::string BuildDeclaration(Org& o) {
     tForm7_8 b(o.clock);
     b.Src = o.Input();
@@ -155,7 +156,7 @@ std::string BuildDeclaration(Org& o) {
     for (const TStringList* l : {&skipped, &negative})
         for (int i = 0; i < l->Count(); ++i) gLines += l->Strings(i) + "\n";
     std::string bytes;
-    gWrite += Seconds([&] { bytes = BuildDeclXml(in).SaveToString(); });
+    gWrite += Seconds([&] { bytes = DeclXmlBytes(in); });
     return bytes;
 }
 

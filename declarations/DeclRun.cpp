@@ -4,7 +4,9 @@
 #include <array>
 #include <unordered_map>
 
+#include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
+#include "platform/crypto/AtomicFile.h"
 #include "declarations/SignChain.h"
 #include "declarations/XsdCheck.h"
 #include "platform/db/Database.h"
@@ -165,7 +167,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         RezInf = std::string(kDeclAborted) + kDeclSep + line + kDeclSep + kDeclNotSigned;
         return;
     }
-    xml::Document doc = BuildDeclXml(in);
+    const std::string bytes = DeclXmlBytes(in);
     const std::string fn = DeclFileName();
 
     const bool dataProblems = skipped.Count() > 0 || negative.Count() > 0;
@@ -184,7 +186,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
 
     std::string saveErr;
-    if (!doc.SaveFile(fn, &saveErr)) {
+    if (!crypto::WriteFileAtomic(fn, bytes, 0644, &saveErr)) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
         return;

@@ -63,7 +63,6 @@ std::string Volume5(long double v, char sep) {
     return s;
 }
 
-bool InQuarter(const TDeclaration& r, TDateTime dB, TDateTime dE) { return DayInPeriod(r.RepDate, dB, dE); }
 
 // Texts without lower-case or non-ASCII letters compare case-insensitively byte by byte;
 // the general comparison decodes both texts on every call.
@@ -178,17 +177,6 @@ struct TakenRow {
     const TDeclaration* row = nullptr;
 };
 
-TakenRow TakeRow(const TDeclaration& r) {
-    TakenRow t;
-    t.plainKey = ShortPlainKey(r.pk.str(), t.key);
-    t.type = r.TypeDecl;
-    t.declDate = r.DeclDate;
-    t.repDay = DateOf(r.RepDate);
-    t.amount = r.Amount;
-    t.capacity = r.product->Capacity;
-    t.row = &r;
-    return t;
-}
 
 // RowKeyLess of the two rows, through the packed keys when both have them (the same
 // order: the packed bytes compare as the plain texts do).
@@ -211,8 +199,9 @@ public:
         Take(t);
     }
 
-    // `t` needs only its key and row.
-    void Take(const TakenRow& t) {
+    // `t` needs only its key and row; `kindOfForm` tells whether the row's product kind
+    // belongs to the form when the caller knows it already (-1: not known).
+    void Take(const TakenRow& t, int kindOfForm = -1) {
         const TDeclaration& r = *t.row;
         if (r.TypeDecl != 1 && r.TypeDecl != 3) return;
         if (r.forma != (f11_ ? 11 : 12)) return;
@@ -222,7 +211,7 @@ public:
             return record->sName == kSalerNotFound || record->sInn == kPlaceholderSalerInn ? kLeftOut : kNoSlotYet;
         });
         if (slot == kLeftOut) return;
-        if (!tForm7_8::InDecl(RowKind(r), f11_)) return;
+        if (kindOfForm < 0 ? !tForm7_8::InDecl(RowKind(r), f11_) : kindOfForm == 0) return;
         if (slot == kNoSlotYet) {
             slot = static_cast<int>(at_.emplace(record->sId.str(), first_.size()).first->second);
             if (static_cast<std::size_t>(slot) == first_.size()) first_.push_back({});
@@ -330,32 +319,41 @@ void CloseAndRound(TDvizenie& d, long double opening, long double scale) {
         if (*v != 0) *v = OkruglDataDecl(*v * scale);
 }
 
-// The totals MoveOfRows gives for the same rows in document-date order, from the taken
-// values, but for the old-stamp balance, which the declaration does not carry; `move` is
-// left alone (and false returned) when every total is zero.
-bool MoveOfTaken(const std::vector<const TakenRow*>& rows, TDateTime start, TDateTime end, TMove& move) {
-    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
-    TMove m;
+// The movement of one group, added up row by row in the order the rows come: the
+// totals MoveOfRows gives for the same rows, but for the old-stamp balance, which the
+// declaration does not carry. Every total is rounded to five decimals at the end, so the
+// order of the additions does not show.
+struct GroupSums {
+    TDvizenie dv, dal;
     long double open = 0, openDal = 0;
-    for (const TakenRow* r : rows) {
-        const long double a = r->amount;
-        const long double p = r->amount * r->capacity;
-        if (r->repDay < firstDay) {
-            const int sign = TypeSign(r->type);
+    TakenRow first;  // the group's first row in row-key order, ties in list order (key and row)
+
+    void Add(const TakenRow& t, TDateTime firstDay) {
+        const long double a = t.amount;
+        const long double p = t.amount * t.capacity;
+        if (t.repDay < firstDay) {
+            const int sign = TypeSign(t.type);
             open += sign * a;
             openDal += sign * p;
-        } else if (r->repDay <= lastDay) {
-            AddToTotals(m.dv, r->type, a);
-            AddToTotals(m.dv_dal, r->type, p);
+        } else {
+            AddToTotals(dv, t.type, a);
+            AddToTotals(dal, t.type, p);
         }
+        if (!first.row || TakenKeyLess(t, first)) first = t;
     }
-    CloseAndRound(m.dv, open, 1);
-    CloseAndRound(m.dv_dal, openDal, 0.1L);
-    if (!IsNotNullDecl(m)) return false;
-    move.dv = m.dv;
-    move.dv_dal = m.dv_dal;
-    return true;
-}
+    // `move` is left alone (and false returned) when every total is zero.
+    bool Move(TMove& move) const {
+        TMove m;
+        m.dv = dv;
+        m.dv_dal = dal;
+        CloseAndRound(m.dv, open, 1);
+        CloseAndRound(m.dv_dal, openDal, 0.1L);
+        if (!IsNotNullDecl(m)) return false;
+        move.dv = m.dv;
+        move.dv_dal = m.dv_dal;
+        return true;
+    }
+};
 
 // The deliveries of one group from its receipts in row-key order: suppliers by key as
 // text, each supplier's invoice days in the order they first come, each day's invoice
@@ -534,12 +532,17 @@ void tForm7_8::GetAllProizv(const TMoveList& SL, TProducerList& SLPr, bool f11) 
     ClearSL(SLPr);
     SLPr.SetOwnsObjects(true);
     std::unordered_set<std::string> known;
+    // The records of one product name one producer: each product record is looked at once.
+    RecordIndex<TProduction> seen;
     for (int i = 0; i < SL.Count(); ++i) {
         const TMove* m = SL.Objects(i);
         if (!m || !InDecl(MoveKind(*m), f11)) continue;
-        const TProducer& p = m->product->prod;
-        if (p.pName == kProducerNotFound) continue;
-        if (known.insert(p.pId.str()).second) SLPr.Add(p.pId.str(), new TProducer_Obj{p});
+        seen.Get(&m->product.get(), [&] {
+            const TProducer& p = m->product->prod;
+            if (p.pName != kProducerNotFound && known.insert(p.pId.str()).second)
+                SLPr.Add(p.pId.str(), new TProducer_Obj{p});
+            return 0;
+        });
     }
     SLPr.CustomSort(CompNumAsc<TProducer_Obj>);
 }
@@ -737,49 +740,206 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     // Divisions of the run, and for each its movement records in list order.
     const DivisionIndex divisionOf(s.slkpp_);
     std::vector<std::vector<const TMove*>> divisionMoves(static_cast<std::size_t>(divisionOf.Count()));
-    for (int i = 0; i < moves.Count(); ++i) {
-        const TMove* m = moves.Objects(i);
-        if (!m) continue;
-        const int d = divisionOf.Find(m->SelfKpp.str());
-        if (d >= 0) divisionMoves[static_cast<std::size_t>(d)].push_back(m);
+    {
+        // The list comes in runs of one division.
+        std::string lastKpp;
+        int d = -1;
+        for (int i = 0; i < moves.Count(); ++i) {
+            const TMove* m = moves.Objects(i);
+            if (!m) continue;
+            const std::string& kpp = m->SelfKpp.str();
+            if (i == 0 || kpp != lastKpp) {
+                d = divisionOf.Find(kpp);
+                lastKpp = kpp;
+            }
+            if (d >= 0) divisionMoves[static_cast<std::size_t>(d)].push_back(m);
+        }
     }
+    // Producer keys as numbers, worked out once per product record; the views are of the
+    // records' own texts, which the movement records keep alive.
+    std::unordered_map<std::string_view, int> producerNo;
+    std::vector<const std::string*> producerIdOf;
+    RecordIndex<TProduction> producerOfProduct;
+    auto producerNumber = [&](const TProduction* p) {
+        return producerOfProduct.Get(p, [&] {
+            const auto it = producerNo.emplace(p->prod.pId.str(), static_cast<int>(producerNo.size()));
+            if (it.second) producerIdOf.push_back(&p->prod.pId.str());
+            return it.first->second;
+        });
+    };
     // Rows by division, product kind and producer (the three filters of the groups).
     std::unordered_map<std::string, int> kindProducerOf;
-    RecordIndex<TProduction> productGroup;
     auto kindProducer = [&](const std::string& kind, const std::string& pid) {
         return kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(kindProducerOf.size())).first->second;
     };
-    // groups[division][kind and producer]; the suppliers are taken in the same pass.
-    // The rows are never copied here: the groups hold what the later steps need of the
-    // program's own records, in the list's order.
-    std::vector<std::vector<std::vector<TakenRow>>> groups(static_cast<std::size_t>(divisionOf.Count()));
+    // Each group's movement is summed as its rows come; only the quarter's receipts, which
+    // the deliveries list one by one, are kept. The suppliers are taken in the same pass.
+    // slotOf[division][kind and producer]: the group's place in `sums` plus one, 0 for none.
+    std::vector<std::vector<int>> slotOf(static_cast<std::size_t>(divisionOf.Count()));
+    std::vector<GroupSums> sums;
+    struct Receipt {
+        int slot;
+        std::uint32_t seq;  // place in the list's order
+        TakenRow row;
+    };
+    std::vector<Receipt> receipts;
     SupplierCollector suppliers(s.f11);
-    const TProduction* lastProduct = nullptr;
-    int lastGroup = -1;
-    UsableRows(skipped, s.dB, s.dE, [&](TDecl_Obj* o) {
-        const TDeclaration& r = o->Data;
-        const TakenRow t = TakeRow(r);
-        suppliers.Take(t);
-        const int d = divisionOf.Find(r.SelfKpp.str());
-        if (d < 0) return;
+
+    // What decides about a row belongs to its product or to its supplier: each record is
+    // looked at once, and a row then only needs the record's place in a small table.
+    constexpr int kPasses = -1;
+    struct ProductFacts {
+        long double capacity;
+        int group;       // kind and producer, -1 when the kind is not of the form
+        int line;        // the skipped-data line of its rows in the quarter, or kPasses
+        bool kindOfForm;
+    };
+    struct SalerFacts {
+        int line;  // the skipped-data line of its receipts in the quarter, or kPasses
+        bool placeholder;
+    };
+    std::vector<ProductFacts> productFacts;
+    std::vector<SalerFacts> salerFacts;
+    RecordIndex<TProduction> productAt;
+    RecordIndex<TSaler> salerAt;
+    // Skipped-data lines: the first failing row of a record gives the line of its record,
+    // and the lines come out in the row-key order of the first row that gives each.
+    std::vector<std::string> lines;
+    struct FirstRow {
+        TakenRow row;  // key and row only
+        int at = -1;   // its place in the list
+    };
+    std::vector<FirstRow> firstOfLine;
+    TStringList scratch;
+    auto lineFor = [&](const TDeclaration& r) {
+        scratch.Clear();
+        if (!NoErrRowDel(r, scratch)) return kPasses;
+        lines.push_back(scratch.Count() > 0 ? scratch.Strings(0) : std::string());
+        firstOfLine.emplace_back();
+        return static_cast<int>(lines.size()) - 1;
+    };
+    auto productOf = [&](const TDeclaration& r) -> const ProductFacts& {
         const TProduction* p = &r.product.get();
-        if (p != lastProduct) {
-            lastGroup = productGroup.Get(
-                p, [&] { return InDecl(RowKind(r), s.f11) ? kindProducer(RowKind(r), p->prod.pId.str()) : -1; });
-            lastProduct = p;
+        const int at = productAt.Get(p, [&] {
+            const std::string& kind = RowKind(r);
+            ProductFacts f;
+            f.capacity = p->Capacity;
+            f.kindOfForm = InDecl(kind, s.f11);
+            f.group = f.kindOfForm ? kindProducer(kind, p->prod.pId.str()) : -1;
+            f.line = p->prod.pName == kProducerNotFound || p->Productname == kProductNotFound ? lineFor(r) : kPasses;
+            productFacts.push_back(f);
+            return static_cast<int>(productFacts.size()) - 1;
+        });
+        return productFacts[static_cast<std::size_t>(at)];
+    };
+    // Asked only for rows whose product passes.
+    auto salerOf = [&](const TDeclaration& r) -> const SalerFacts& {
+        const TSaler* sal = &r.sal.get();
+        const int at = salerAt.Get(sal, [&] {
+            SalerFacts f;
+            f.placeholder = sal->sInn == kPlaceholderSalerInn;
+            f.line = r.TypeDecl == 1 && (sal->sName == kSalerNotFound ||
+                                         (!IsTransferSaler(*sal) && DateOf(sal->lic.dEnd) < DateOf(s.dB)))
+                         ? lineFor(r)
+                         : kPasses;
+            salerFacts.push_back(f);
+            return static_cast<int>(salerFacts.size()) - 1;
+        });
+        return salerFacts[static_cast<std::size_t>(at)];
+    };
+
+    const TDateTime firstDay = DateOf(s.dB), lastDay = DateOf(s.dE);
+    std::string lastKpp;
+    int lastDivision = -2;  // none looked up yet
+    int lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
+    const TRowList* all = s.SLAllDecl_;
+    for (int i = 0; all && i < all->Count(); ++i) {
+        PrefetchRowAhead(*all, i);
+        const TDecl_Obj* o = all->Objects(i);
+        if (!o) continue;
+        const TDeclaration& r = o->Data;
+        const TDateTime day = DateOf(r.RepDate);
+        if (day > lastDay) continue;
+        const int type = r.TypeDecl;
+        const ProductFacts& pf = productOf(r);
+        const bool inQuarter = day >= firstDay;
+        TakenRow t;
+        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+        t.row = &r;
+        // Rows of the quarter the declaration must leave out; the earlier ones only make
+        // the opening balances and always stay.
+        if (inQuarter) {
+            int line = pf.line;
+            if (line == kPasses && type == 1) line = salerOf(r).line;
+            if (line != kPasses) {
+                FirstRow& f = firstOfLine[static_cast<std::size_t>(line)];
+                if (f.at < 0 || TakenKeyLess(t, f.row)) f = {t, i};
+                continue;
+            }
         }
-        if (lastGroup < 0) return;
-        auto& byKind = groups[static_cast<std::size_t>(d)];
-        if (static_cast<std::size_t>(lastGroup) >= byKind.size()) byKind.resize(static_cast<std::size_t>(lastGroup) + 1);
-        byKind[static_cast<std::size_t>(lastGroup)].push_back(t);
-    });
+        suppliers.Take(t, pf.kindOfForm ? 1 : 0);
+        if (pf.group < 0) continue;
+        // The list comes in runs of one division.
+        const std::string& kpp = r.SelfKpp.str();
+        if (lastDivision == -2 || kpp != lastKpp) {
+            lastDivision = divisionOf.Find(kpp);
+            lastKpp = kpp;
+        }
+        const int d = lastDivision;
+        if (d < 0) continue;
+        if (d != lastSlotDivision || pf.group != lastSlotGroup) {
+            auto& byKind = slotOf[static_cast<std::size_t>(d)];
+            if (static_cast<std::size_t>(pf.group) >= byKind.size())
+                byKind.resize(static_cast<std::size_t>(pf.group) + 1, 0);
+            int& slot = byKind[static_cast<std::size_t>(pf.group)];
+            if (slot == 0) {
+                sums.emplace_back();
+                slot = static_cast<int>(sums.size());
+            }
+            lastSlotDivision = d;
+            lastSlotGroup = pf.group;
+            lastSlot = slot - 1;
+        }
+        t.type = type;
+        t.declDate = r.DeclDate;
+        t.repDay = day;
+        t.amount = r.Amount;
+        t.capacity = pf.capacity;
+        sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
+        // Deliveries count only receipts reported in the quarter.
+        if (type == 1 && inQuarter && !salerOf(r).placeholder)
+            receipts.push_back({lastSlot, static_cast<std::uint32_t>(receipts.size()), t});
+    }
+    {
+        std::vector<int> order;
+        for (std::size_t l = 0; l < lines.size(); ++l)
+            if (firstOfLine[l].at >= 0) order.push_back(static_cast<int>(l));
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            const FirstRow& x = firstOfLine[static_cast<std::size_t>(a)];
+            const FirstRow& y = firstOfLine[static_cast<std::size_t>(b)];
+            if (TakenKeyLess(x.row, y.row)) return true;
+            if (TakenKeyLess(y.row, x.row)) return false;
+            return x.at < y.at;
+        });
+        for (int l : order) AddOnce(skipped, lines[static_cast<std::size_t>(l)]);
+    }
     {
         TSalerList list(true);
         suppliers.Into(list);
         for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
     }
+    // Each group's receipts in row-key order, ties in list order.
+    std::sort(receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) {
+        if (a.slot != b.slot) return a.slot < b.slot;
+        if (TakenKeyLess(a.row, b.row)) return true;
+        if (TakenKeyLess(b.row, a.row)) return false;
+        return a.seq < b.seq;
+    });
+    std::vector<std::size_t> receiptsFrom(sums.size() + 1, 0);
+    for (const Receipt& rc : receipts) ++receiptsFrom[static_cast<std::size_t>(rc.slot) + 1];
+    for (std::size_t i = 1; i < receiptsFrom.size(); ++i) receiptsFrom[i] += receiptsFrom[i - 1];
 
-    std::vector<const TakenRow*> byKey, byDate, receipts;
+    std::vector<const TakenRow*> groupReceipts;
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
         address(kpp, div.Adres);
@@ -793,22 +953,28 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             std::string code;
             bool inDecl = false;
             std::vector<std::string> producerIds;
-            std::unordered_set<std::string> seenProducers;
-            std::unordered_set<const TProduction*> seenProducts;
+            std::vector<char> seenProducers;  // by producer number
         };
         std::vector<KindProducers> kinds;
+        std::size_t lastKindAt = 0;
         for (const TMove* m : divMoves) {
             const std::string& k = MoveKind(*m);
-            auto kp = std::find_if(kinds.begin(), kinds.end(), [&](const KindProducers& x) { return x.code == k; });
-            if (kp == kinds.end()) {
-                kinds.push_back({k, InDecl(k, s.f11), {}, {}, {}});
-                kp = kinds.end() - 1;
+            if (kinds.empty() || kinds[lastKindAt].code != k) {
+                auto kp = std::find_if(kinds.begin(), kinds.end(), [&](const KindProducers& x) { return x.code == k; });
+                if (kp == kinds.end()) {
+                    kinds.push_back({k, InDecl(k, s.f11), {}, {}});
+                    kp = kinds.end() - 1;
+                }
+                lastKindAt = static_cast<std::size_t>(kp - kinds.begin());
             }
-            if (!kp->inDecl) continue;
-            // Records of one product name one producer.
-            if (!kp->seenProducts.insert(&m->product.get()).second) continue;
-            const std::string& pid = m->product->prod.pId.str();
-            if (kp->seenProducers.insert(pid).second) kp->producerIds.push_back(pid);
+            KindProducers* lastKind = &kinds[lastKindAt];
+            if (!lastKind->inDecl) continue;
+            const std::size_t producer = static_cast<std::size_t>(producerNumber(&m->product.get()));
+            if (producer >= lastKind->seenProducers.size()) lastKind->seenProducers.resize(producerNo.size(), 0);
+            if (!lastKind->seenProducers[producer]) {
+                lastKind->seenProducers[producer] = 1;
+                lastKind->producerIds.push_back(*producerIdOf[producer]);
+            }
         }
         for (const KindProducers& kindProducers : kinds) {
             if (!kindProducers.inDecl) continue;
@@ -819,45 +985,27 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             for (const std::string& pid : producerIds) {
                 TDeclXmlProducer xp;
                 xp.ProducerId = pid;
-                static const std::vector<TakenRow> kNoRows;
-                const std::vector<TakenRow>* group = &kNoRows;
+                const GroupSums* group = nullptr;
                 auto kp = kindProducerOf.find(kind + '\x1f' + pid);
-                auto& byKind = groups[static_cast<std::size_t>(division)];
-                if (kp != kindProducerOf.end() && static_cast<std::size_t>(kp->second) < byKind.size())
-                    group = &byKind[static_cast<std::size_t>(kp->second)];
-                // The group's rows in row-key order, ties in list order.
-                byKey.clear();
-                for (const TakenRow& t : *group) byKey.push_back(&t);
-                auto keyLess = [](const TakenRow* a, const TakenRow* b) { return TakenKeyLess(*a, *b); };
-                if (!std::is_sorted(byKey.begin(), byKey.end(), keyLess))
-                    std::stable_sort(byKey.begin(), byKey.end(), keyLess);
-
-                // Deliveries count only receipts reported in the quarter.
-                receipts.clear();
-                for (const TakenRow* t : byKey) {
-                    if (t->type != 1) continue;
-                    const TDeclaration& r = *t->row;
-                    if (InQuarter(r, s.dB, s.dE) && r.sal->sInn != kPlaceholderSalerInn) receipts.push_back(t);
+                const auto& byKind = slotOf[static_cast<std::size_t>(division)];
+                if (kp != kindProducerOf.end() && static_cast<std::size_t>(kp->second) < byKind.size() &&
+                    byKind[static_cast<std::size_t>(kp->second)] > 0) {
+                    const std::size_t slot = static_cast<std::size_t>(byKind[static_cast<std::size_t>(kp->second)] - 1);
+                    group = &sums[slot];
+                    groupReceipts.clear();
+                    for (std::size_t k = receiptsFrom[slot]; k < receiptsFrom[slot + 1]; ++k)
+                        groupReceipts.push_back(&receipts[k].row);
+                    Deliveries(groupReceipts, xp.Suppliers);
                 }
-                Deliveries(receipts, xp.Suppliers);
-
-                std::string head;
-                if (!byKey.empty()) {
-                    const TDeclaration& r = *byKey.front()->row;
-                    const TProducer& p = r.product->prod;
-                    head = "КПП = " + r.SelfKpp.str() + " гр. АП = " + kind + " ID = " + p.pId.str() + " ИНН = " +
-                           p.pInn.str() + " КПП = " + p.pKpp.str() + "  " + p.pName.str();
-                }
-                // The movement adds the rows in document-date order, ties in row-key order.
-                byDate.assign(byKey.begin(), byKey.end());
-                auto dateLess = [](const TakenRow* x, const TakenRow* y) { return x->declDate < y->declDate; };
-                if (!std::is_sorted(byDate.begin(), byDate.end(), dateLess))
-                    std::stable_sort(byDate.begin(), byDate.end(), dateLess);
                 TMove mv;
-                if (MoveOfTaken(byDate, s.dB, s.dE, mv)) {
+                if (group && group->Move(mv)) {
                     xp.MoveDal = mv.dv_dal;
                     if (MinusMove(mv)) {
-                        negative.Add(head);
+                        // Taken from the group's first row.
+                        const TDeclaration& r = *group->first.row;
+                        const TProducer& p = r.product->prod;
+                        negative.Add("КПП = " + r.SelfKpp.str() + " гр. АП = " + kind + " ID = " + p.pId.str() +
+                                     " ИНН = " + p.pInn.str() + " КПП = " + p.pKpp.str() + "  " + p.pName.str());
                         negative.Add(GenErr(mv));
                         negative.Add("");
                     }
