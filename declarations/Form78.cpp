@@ -164,6 +164,54 @@ private:
     std::size_t count_ = 0;
 };
 
+// Facts about records (products) by the record's address, in one open-addressing table
+// whose entries hold the facts themselves: a row's look-up touches one line, which can be
+// asked for ahead of the row (Prefetch).
+template <class T, class Facts>
+class FactTable {
+public:
+    FactTable() : entries_(64) {}
+    void Prefetch(const T* p) const { __builtin_prefetch(&entries_[Slot(p)]); }
+    // The facts of `p`, made by `make()` on the first visit.
+    template <class Make>
+    const Facts& Get(const T* p, Make make) {
+        std::size_t i = Slot(p);
+        for (; entries_[i].key; i = (i + 1) & (entries_.size() - 1))
+            if (entries_[i].key == p) return entries_[i].facts;
+        Facts f = make();
+        if ((count_ + 1) * 4 > entries_.size() * 3) {
+            Grow();
+            for (i = Slot(p); entries_[i].key; i = (i + 1) & (entries_.size() - 1)) {}
+        }
+        entries_[i].key = p;
+        entries_[i].facts = f;
+        ++count_;
+        return entries_[i].facts;
+    }
+
+private:
+    struct Entry {
+        const T* key = nullptr;
+        Facts facts{};
+    };
+    std::size_t Slot(const T* p) const {
+        const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> (64 - std::countr_zero(entries_.size())));
+    }
+    void Grow() {
+        std::vector<Entry> old(entries_.size() * 2);
+        old.swap(entries_);
+        for (const Entry& e : old)
+            if (e.key) {
+                std::size_t i = Slot(e.key);
+                while (entries_[i].key) i = (i + 1) & (entries_.size() - 1);
+                entries_[i] = e;
+            }
+    }
+    std::vector<Entry> entries_;
+    std::size_t count_ = 0;
+};
+
 // What the declaration's grouping takes from a usable row, once, while the row is at
 // hand: the later steps sort and add these instead of visiting the rows again.
 struct TakenRow {
@@ -408,6 +456,55 @@ void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclX
     }
 }
 
+// Division addresses from table self_adres through one prepared query, for the runs that
+// read one per division; each answer as GetKPPAdres gives it.
+class AddressReader {
+public:
+    explicit AddressReader(db::Database* db) : db_(db) {}
+
+    std::string Read(const std::string& kpp, TOrgAdres& adr, bool& failed) {
+        adr = TOrgAdres{};
+        failed = false;
+        if (!db_ || !db_->IsOpen()) {
+            failed = true;
+            return "Null";
+        }
+        try {
+            if (q_)
+                q_->Reset();
+            else
+                q_ = std::make_unique<db::Statement>(*db_, "SELECT * FROM self_adres WHERE KPP = :KPP ORDER BY KPP LIMIT 1");
+            q_->Bind(":KPP", kpp);
+            if (!q_->Step()) return "";
+            db::Statement& q = *q_;
+            adr.kpp = q.Text("KPP");
+            adr.name = q.Text("namename");
+            adr.kod_str = q.Text("Countrycode");
+            adr.postindex = q.Text("IndexP");
+            adr.kod_reg = q.Text("Codereg");
+            adr.raion = q.Text("Raipo");
+            adr.gorod = q.Text("City");
+            adr.naspunkt = q.Text("NasPunkt");
+            adr.ulica = q.Text("Street");
+            adr.dom = q.Text("House");
+            adr.korpus = q.Text("Struct");
+            adr.litera = q.Text("ABC");
+            adr.kvart = q.Text("Quart");
+            return adr.name;
+        } catch (const db::DbError&) {
+            adr = TOrgAdres{};
+            failed = true;
+            // The next answer starts from a fresh query.
+            q_.reset();
+            return "Null";
+        }
+    }
+
+private:
+    db::Database* db_;
+    std::unique_ptr<db::Statement> q_;
+};
+
 }  // namespace
 
 tForm7_8::tForm7_8(const Clock& clock) : clock_(clock) {}
@@ -630,35 +727,8 @@ std::string tForm7_8::GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOr
 }
 
 std::string tForm7_8::GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOrgAdres& adr, bool& failed) {
-    adr = TOrgAdres{};
-    failed = false;
-    if (!DBQ || !DBQ->IsOpen()) {
-        failed = true;
-        return "Null";
-    }
-    try {
-        db::Statement q(*DBQ, "SELECT * FROM self_adres WHERE KPP = :KPP ORDER BY KPP LIMIT 1");
-        q.Bind(":KPP", kpp);
-        if (!q.Step()) return "";
-        adr.kpp = q.Text("KPP");
-        adr.name = q.Text("namename");
-        adr.kod_str = q.Text("Countrycode");
-        adr.postindex = q.Text("IndexP");
-        adr.kod_reg = q.Text("Codereg");
-        adr.raion = q.Text("Raipo");
-        adr.gorod = q.Text("City");
-        adr.naspunkt = q.Text("NasPunkt");
-        adr.ulica = q.Text("Street");
-        adr.dom = q.Text("House");
-        adr.korpus = q.Text("Struct");
-        adr.litera = q.Text("ABC");
-        adr.kvart = q.Text("Quart");
-        return adr.name;
-    } catch (const db::DbError&) {
-        adr = TOrgAdres{};
-        failed = true;
-        return "Null";
-    }
+    AddressReader reader(DBQ);
+    return reader.Read(kpp, adr, failed);
 }
 
 std::vector<TLic> tForm7_8::GetSelfLicenses(db::Database* DBQ) {
@@ -713,9 +783,10 @@ std::string tForm7_8::DeclFileName() const {
 TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative,
                                         std::vector<std::string>* failedAddresses) const {
     const tToXml& s = Src;
+    AddressReader addresses(s.que1_sql_);
     auto address = [&](const std::string& kpp, TOrgAdres& adr) {
         bool failed = false;
-        GetKPPAdres(s.que1_sql_, kpp, adr, failed);
+        addresses.Read(kpp, adr, failed);
         if (failed && failedAddresses) failedAddresses->push_back(kpp);
     };
     TDeclXmlInput in;
@@ -733,40 +804,73 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
 
     static const TMoveList kNoMoves(false);
     const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
-    TProducerList producers(true);
-    GetAllProizv(moves, producers, s.f11);
-    for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
-
-    // Divisions of the run, and for each its movement records in list order.
+    // One pass over the movement records gives the producers of the reference section (as
+    // GetAllProizv) and each division's records, as their kinds and producer keys.
     const DivisionIndex divisionOf(s.slkpp_);
-    std::vector<std::vector<const TMove*>> divisionMoves(static_cast<std::size_t>(divisionOf.Count()));
-    {
-        // The list comes in runs of one division.
-        std::string lastKpp;
-        int d = -1;
-        for (int i = 0; i < moves.Count(); ++i) {
-            const TMove* m = moves.Objects(i);
-            if (!m) continue;
-            const std::string& kpp = m->SelfKpp.str();
-            if (i == 0 || kpp != lastKpp) {
-                d = divisionOf.Find(kpp);
-                lastKpp = kpp;
-            }
-            if (d >= 0) divisionMoves[static_cast<std::size_t>(d)].push_back(m);
-        }
-    }
+    struct MoveOf {
+        int kind;      // place in `kindCodes`
+        int producer;  // number of the producer key
+    };
+    std::vector<std::vector<MoveOf>> divisionMoves(static_cast<std::size_t>(divisionOf.Count()));
+    std::vector<std::string> kindCodes;
+    std::vector<char> kindOfForm;
     // Producer keys as numbers, worked out once per product record; the views are of the
     // records' own texts, which the movement records keep alive.
     std::unordered_map<std::string_view, int> producerNo;
     std::vector<const std::string*> producerIdOf;
-    RecordIndex<TProduction> producerOfProduct;
-    auto producerNumber = [&](const TProduction* p) {
-        return producerOfProduct.Get(p, [&] {
-            const auto it = producerNo.emplace(p->prod.pId.str(), static_cast<int>(producerNo.size()));
-            if (it.second) producerIdOf.push_back(&p->prod.pId.str());
-            return it.first->second;
-        });
+    std::vector<char> producerListed;
+    struct ProductProducer {
+        int producer;
+        bool found;  // the producer is in the reference book
     };
+    std::vector<ProductProducer> productProducers;
+    RecordIndex<TProduction> producerOfProduct;
+    TProducerList producers(true);
+    {
+        std::string lastKpp;
+        bool looked = false;
+        int d = -1;
+        int kind = -1;
+        for (int i = 0; i < moves.Count(); ++i) {
+            const TMove* m = moves.Objects(i);
+            if (!m) continue;
+            const std::string& k = MoveKind(*m);
+            if (kind < 0 || kindCodes[static_cast<std::size_t>(kind)] != k) {
+                auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
+                if (at == kindCodes.end()) {
+                    kindCodes.push_back(k);
+                    kindOfForm.push_back(InDecl(k, s.f11) ? 1 : 0);
+                    at = kindCodes.end() - 1;
+                }
+                kind = static_cast<int>(at - kindCodes.begin());
+            }
+            const TProduction* p = &m->product.get();
+            const ProductProducer& pp = productProducers[static_cast<std::size_t>(producerOfProduct.Get(p, [&] {
+                const auto it = producerNo.emplace(p->prod.pId.str(), static_cast<int>(producerNo.size()));
+                if (it.second) {
+                    producerIdOf.push_back(&p->prod.pId.str());
+                    producerListed.push_back(0);
+                }
+                productProducers.push_back({it.first->second, p->prod.pName != kProducerNotFound});
+                return static_cast<int>(productProducers.size()) - 1;
+            }))];
+            if (kindOfForm[static_cast<std::size_t>(kind)] && pp.found &&
+                !producerListed[static_cast<std::size_t>(pp.producer)]) {
+                producerListed[static_cast<std::size_t>(pp.producer)] = 1;
+                producers.Add(p->prod.pId.str(), new TProducer_Obj{p->prod});
+            }
+            // The list comes in runs of one division.
+            const std::string& kpp = m->SelfKpp.str();
+            if (!looked || kpp != lastKpp) {
+                d = divisionOf.Find(kpp);
+                lastKpp = kpp;
+                looked = true;
+            }
+            if (d >= 0) divisionMoves[static_cast<std::size_t>(d)].push_back({kind, pp.producer});
+        }
+    }
+    producers.CustomSort(CompNumAsc<TProducer_Obj>);
+    for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
     // Rows by division, product kind and producer (the three filters of the groups).
     std::unordered_map<std::string, int> kindProducerOf;
     auto kindProducer = [&](const std::string& kind, const std::string& pid) {
@@ -790,17 +894,16 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     constexpr int kPasses = -1;
     struct ProductFacts {
         long double capacity;
-        int group;       // kind and producer, -1 when the kind is not of the form
-        int line;        // the skipped-data line of its rows in the quarter, or kPasses
+        int group;  // kind and producer, -1 when the kind is not of the form
+        int line;   // the skipped-data line of its rows in the quarter, or kPasses
         bool kindOfForm;
     };
     struct SalerFacts {
         int line;  // the skipped-data line of its receipts in the quarter, or kPasses
         bool placeholder;
     };
-    std::vector<ProductFacts> productFacts;
     std::vector<SalerFacts> salerFacts;
-    RecordIndex<TProduction> productAt;
+    FactTable<TProduction, ProductFacts> productFacts;
     RecordIndex<TSaler> salerAt;
     // Skipped-data lines: the first failing row of a record gives the line of its record,
     // and the lines come out in the row-key order of the first row that gives each.
@@ -820,17 +923,15 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     };
     auto productOf = [&](const TDeclaration& r) -> const ProductFacts& {
         const TProduction* p = &r.product.get();
-        const int at = productAt.Get(p, [&] {
+        return productFacts.Get(p, [&] {
             const std::string& kind = RowKind(r);
             ProductFacts f;
             f.capacity = p->Capacity;
             f.kindOfForm = InDecl(kind, s.f11);
             f.group = f.kindOfForm ? kindProducer(kind, p->prod.pId.str()) : -1;
             f.line = p->prod.pName == kProducerNotFound || p->Productname == kProductNotFound ? lineFor(r) : kPasses;
-            productFacts.push_back(f);
-            return static_cast<int>(productFacts.size()) - 1;
+            return f;
         });
-        return productFacts[static_cast<std::size_t>(at)];
     };
     // Asked only for rows whose product passes.
     auto salerOf = [&](const TDeclaration& r) -> const SalerFacts& {
@@ -853,8 +954,25 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     int lastDivision = -2;  // none looked up yet
     int lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
     const TRowList* all = s.SLAllDecl_;
-    for (int i = 0; all && i < all->Count(); ++i) {
-        PrefetchRowAhead(*all, i);
+    // The rows go in blocks: the rows of the next block and the product facts of this one
+    // are asked for before the rows of this block are worked on, so that their memory comes
+    // in together rather than row after row.
+    constexpr int kBlock = 32;
+    const int count = all ? all->Count() : 0;
+    auto askForRow = [&](int j) {
+        if (const TDecl_Obj* o = all->Objects(j)) {
+            const char* p = reinterpret_cast<const char*>(o);
+            for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
+            __builtin_prefetch(p + sizeof(*o) - 1);
+        }
+    };
+    for (int j = 0; j < std::min(count, kBlock); ++j) askForRow(j);
+    for (int i = 0; i < count; ++i) {
+        if (i % kBlock == 0) {
+            for (int j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j) askForRow(j);
+            for (int j = i; j < std::min(count, i + kBlock); ++j)
+                if (const TDecl_Obj* o = all->Objects(j)) productFacts.Prefetch(&o->Data.product.get());
+        }
         const TDecl_Obj* o = all->Objects(i);
         if (!o) continue;
         const TDeclaration& r = o->Data;
@@ -944,45 +1062,34 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         TDeclXmlDivision div;
         address(kpp, div.Adres);
         const int division = divisionOf.Find(kpp);
-        const std::vector<const TMove*>& divMoves = divisionMoves[static_cast<std::size_t>(division)];
-
         // The division's kinds of the form in the order their records first come, each with
-        // its producers in that order; a division has a handful of kinds, so a list is
-        // quicker than hashing every record's.
+        // its producers in that order.
         struct KindProducers {
-            std::string code;
-            bool inDecl = false;
-            std::vector<std::string> producerIds;
-            std::vector<char> seenProducers;  // by producer number
+            int kind;
+            std::vector<int> producers;
+            std::vector<char> seen;  // by producer number
         };
         std::vector<KindProducers> kinds;
-        std::size_t lastKindAt = 0;
-        for (const TMove* m : divMoves) {
-            const std::string& k = MoveKind(*m);
-            if (kinds.empty() || kinds[lastKindAt].code != k) {
-                auto kp = std::find_if(kinds.begin(), kinds.end(), [&](const KindProducers& x) { return x.code == k; });
-                if (kp == kinds.end()) {
-                    kinds.push_back({k, InDecl(k, s.f11), {}, {}});
-                    kp = kinds.end() - 1;
-                }
-                lastKindAt = static_cast<std::size_t>(kp - kinds.begin());
+        std::vector<int> kindAt(kindCodes.size(), -1);
+        for (const MoveOf& m : divisionMoves[static_cast<std::size_t>(division)]) {
+            if (!kindOfForm[static_cast<std::size_t>(m.kind)]) continue;
+            int& at = kindAt[static_cast<std::size_t>(m.kind)];
+            if (at < 0) {
+                at = static_cast<int>(kinds.size());
+                kinds.push_back({m.kind, {}, std::vector<char>(producerIdOf.size(), 0)});
             }
-            KindProducers* lastKind = &kinds[lastKindAt];
-            if (!lastKind->inDecl) continue;
-            const std::size_t producer = static_cast<std::size_t>(producerNumber(&m->product.get()));
-            if (producer >= lastKind->seenProducers.size()) lastKind->seenProducers.resize(producerNo.size(), 0);
-            if (!lastKind->seenProducers[producer]) {
-                lastKind->seenProducers[producer] = 1;
-                lastKind->producerIds.push_back(*producerIdOf[producer]);
+            KindProducers& kp = kinds[static_cast<std::size_t>(at)];
+            if (!kp.seen[static_cast<std::size_t>(m.producer)]) {
+                kp.seen[static_cast<std::size_t>(m.producer)] = 1;
+                kp.producers.push_back(m.producer);
             }
         }
         for (const KindProducers& kindProducers : kinds) {
-            if (!kindProducers.inDecl) continue;
-            const std::string& kind = kindProducers.code;
-            const std::vector<std::string>& producerIds = kindProducers.producerIds;
+            const std::string& kind = kindCodes[static_cast<std::size_t>(kindProducers.kind)];
             TDeclXmlKind xk;
             xk.Code = kind;
-            for (const std::string& pid : producerIds) {
+            for (const int producer : kindProducers.producers) {
+                const std::string& pid = *producerIdOf[static_cast<std::size_t>(producer)];
                 TDeclXmlProducer xp;
                 xp.ProducerId = pid;
                 const GroupSums* group = nullptr;
