@@ -10,6 +10,7 @@
 #include "core/GlobalUtils.h"
 #include "core/OrgDatabase.h"
 #include "core/WorkingPeriod.h"
+#include "declarations/DeclXmlBytes.h"
 #include "declarations/XsdCheck.h"
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
@@ -56,7 +57,8 @@ void FilterMoves(const TMoveList& SL, TMoveList& out, Pred keep) {
 }
 
 std::string Volume5(long double v, char sep) {
-    std::string s = FormatDeclVolume(v);
+    char buf[64];
+    std::string s(buf, FormatDeclVolumeTo(buf, v));
     if (sep != '.')
         for (char& c : s)
             if (c == '.') c = sep;
@@ -108,6 +110,17 @@ void SortByRowKey(std::vector<TDecl_Obj*>& rows) {
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].row;
+}
+
+// Equality of two short texts (KPPs, kind codes) compared in place, without a call.
+bool SameShortText(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
 }
 
 // Records (products, suppliers) to small numbers, for the passes over a million rows
@@ -823,19 +836,35 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         int producer;
         bool found;  // the producer is in the reference book
     };
-    std::vector<ProductProducer> productProducers;
-    RecordIndex<TProduction> producerOfProduct;
+    FactTable<TProduction, ProductProducer> producerOfProduct;
     TProducerList producers(true);
     {
         std::string lastKpp;
         bool looked = false;
         int d = -1;
         int kind = -1;
-        for (int i = 0; i < moves.Count(); ++i) {
+        // The records' texts and product lie at their end; they are asked for a block ahead,
+        // and the products' entries a block ahead of their look-up.
+        constexpr int kBlock = 32;
+        const int count = moves.Count();
+        auto askForMove = [&](int j) {
+            if (const TMove* m = moves.Objects(j)) {
+                __builtin_prefetch(&m->product);
+                __builtin_prefetch(&m->SelfKpp);
+                __builtin_prefetch(&m->FNS);
+            }
+        };
+        for (int j = 0; j < std::min(count, kBlock); ++j) askForMove(j);
+        for (int i = 0; i < count; ++i) {
+            if (i % kBlock == 0) {
+                for (int j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j) askForMove(j);
+                for (int j = i; j < std::min(count, i + kBlock); ++j)
+                    if (const TMove* m = moves.Objects(j)) producerOfProduct.Prefetch(&m->product.get());
+            }
             const TMove* m = moves.Objects(i);
             if (!m) continue;
             const std::string& k = MoveKind(*m);
-            if (kind < 0 || kindCodes[static_cast<std::size_t>(kind)] != k) {
+            if (kind < 0 || !SameShortText(kindCodes[static_cast<std::size_t>(kind)], k)) {
                 auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
                 if (at == kindCodes.end()) {
                     kindCodes.push_back(k);
@@ -845,15 +874,14 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                 kind = static_cast<int>(at - kindCodes.begin());
             }
             const TProduction* p = &m->product.get();
-            const ProductProducer& pp = productProducers[static_cast<std::size_t>(producerOfProduct.Get(p, [&] {
+            const ProductProducer pp = producerOfProduct.Get(p, [&] {
                 const auto it = producerNo.emplace(p->prod.pId.str(), static_cast<int>(producerNo.size()));
                 if (it.second) {
                     producerIdOf.push_back(&p->prod.pId.str());
                     producerListed.push_back(0);
                 }
-                productProducers.push_back({it.first->second, p->prod.pName != kProducerNotFound});
-                return static_cast<int>(productProducers.size()) - 1;
-            }))];
+                return ProductProducer{it.first->second, p->prod.pName != kProducerNotFound};
+            });
             if (kindOfForm[static_cast<std::size_t>(kind)] && pp.found &&
                 !producerListed[static_cast<std::size_t>(pp.producer)]) {
                 producerListed[static_cast<std::size_t>(pp.producer)] = 1;
@@ -861,7 +889,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             }
             // The list comes in runs of one division.
             const std::string& kpp = m->SelfKpp.str();
-            if (!looked || kpp != lastKpp) {
+            if (!looked || !SameShortText(kpp, lastKpp)) {
                 d = divisionOf.Find(kpp);
                 lastKpp = kpp;
                 looked = true;
@@ -963,7 +991,6 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         if (const TDecl_Obj* o = all->Objects(j)) {
             const char* p = reinterpret_cast<const char*>(o);
             for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
-            __builtin_prefetch(p + sizeof(*o) - 1);
         }
     };
     for (int j = 0; j < std::min(count, kBlock); ++j) askForRow(j);
@@ -999,7 +1026,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         if (pf.group < 0) continue;
         // The list comes in runs of one division.
         const std::string& kpp = r.SelfKpp.str();
-        if (lastDivision == -2 || kpp != lastKpp) {
+        if (lastDivision == -2 || !SameShortText(kpp, lastKpp)) {
             lastDivision = divisionOf.Find(kpp);
             lastKpp = kpp;
         }
