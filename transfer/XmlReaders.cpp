@@ -377,6 +377,7 @@ xml::LeanDocument LoadLeanXmlFile(const std::string& fileName) {
     if (doc) return std::move(*doc);
     switch (failure) {
     case xml::LeanDocument::Failure::Open: throw xml::XmlError("XML file " + fileName + " cannot be opened");
+    case xml::LeanDocument::Failure::Read: throw xml::XmlError("XML file " + fileName + " cannot be read");
     case xml::LeanDocument::Failure::Refused: throw xml::XmlError("XML file " + fileName + " carries a document type");
     default: throw xml::XmlError("XML file " + fileName + " cannot be read: " + issue.text, issue.line);
     }

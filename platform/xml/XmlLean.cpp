@@ -141,6 +141,15 @@ struct Source {
 
 int ReadSource(void* context, char* buf, int len) { return static_cast<Source*>(context)->Read(buf, len); }
 
+// Reads what the parser left unread (it stops at its first fatal error), so that a refused
+// sequence anywhere in the file is found however the parse ended.
+void ScanRest(Source& src) {
+    if (src.longest == 0) return;
+    std::vector<char> buf(64 * 1024);
+    while (src.Read(buf.data(), static_cast<int>(buf.size())) > 0) {
+    }
+}
+
 void NoError(void*, xmlErrorPtr) {}
 
 }  // namespace
@@ -269,6 +278,7 @@ std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, cons
     }
     if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
     xmlFreeParserCtxt(ctxt);
+    ScanRest(src);
     ::close(src.fd);
 
     if (src.refused) {
@@ -277,7 +287,7 @@ std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, cons
         return std::nullopt;
     }
     if (src.failed) {
-        fail = Failure::Open;
+        fail = Failure::Read;
         is = XmlIssue{-1, "cannot read file " + path};
         return std::nullopt;
     }

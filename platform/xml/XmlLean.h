@@ -104,9 +104,10 @@ public:
     struct Options {
         std::vector<std::string> refuseBytes;
     };
-    // Why ReadFile failed: the file could not be opened or read, it held a refused byte
-    // sequence, or it is not well-formed XML (`issue` has the first error).
-    enum class Failure { None, Open, Refused, Parse };
+    // Why ReadFile failed: the file could not be opened, or read, it held a refused byte
+    // sequence (wherever the parse stopped), or it is not well-formed XML (`issue` has the
+    // parser's error).
+    enum class Failure { None, Open, Read, Refused, Parse };
 
     LeanDocument() = default;
     LeanDocument(LeanDocument&&) noexcept = default;

@@ -133,6 +133,13 @@ TEST(XmlLean, FaultsAndRefusedBytes) {
     WriteBytes(dir / "typed.xml", "<!DOCTYPE Файл [<!ENTITY e \"x\">]>\n<Файл>&e;</Файл>\n");
     EXPECT_FALSE(LeanDocument::ReadFile(dir / "typed.xml", refuse, &failure));
     EXPECT_EQ(failure, LeanDocument::Failure::Refused);
+    // Also after the point where a broken file stops the parser.
+    std::string brokenFirst = "<Файл/>\n<Лишний/>\n<!--";
+    brokenFirst.append(100000, 'x');
+    brokenFirst += "<!DOCTYPE -->\n";
+    WriteBytes(dir / "broken-typed.xml", brokenFirst);
+    EXPECT_FALSE(LeanDocument::ReadFile(dir / "broken-typed.xml", refuse, &failure));
+    EXPECT_EQ(failure, LeanDocument::Failure::Refused);
     for (std::size_t at : {4000u, 4096u, 8192u, 65536u}) {
         for (std::size_t shift = 0; shift < 10; ++shift) {
             std::string bytes = "<Файл><!--";
