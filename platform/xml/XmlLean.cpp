@@ -347,8 +347,8 @@ std::string LeanNode::AttrOr(std::string_view name, std::string_view def) const 
     return std::string(v);
 }
 
-LeanNode::Children_ LeanNode::Children(std::string_view name) const {
-    return Children_(doc_, doc_ ? doc_->elems_[i_].firstChild : Children_::kNone, name);
+LeanNode::ChildRange LeanNode::Children(std::string_view name) const {
+    return ChildRange(doc_, doc_ ? doc_->elems_[i_].firstChild : ChildRange::kNone, name);
 }
 
 LeanNode LeanNode::FindChild(std::string_view name) const {
@@ -364,25 +364,25 @@ LeanNode LeanNode::Child(std::string_view name) const {
     return c;
 }
 
-void LeanNode::Children_::iterator::SkipOthers() {
+void LeanNode::ChildRange::iterator::SkipOthers() {
     if (name_.empty()) return;
     while (i_ != kNone && doc_->names_[doc_->elems_[i_].name] != name_) i_ = doc_->elems_[i_].next;
 }
 
-LeanNode::Children_::iterator& LeanNode::Children_::iterator::operator++() {
+LeanNode::ChildRange::iterator& LeanNode::ChildRange::iterator::operator++() {
     i_ = doc_->elems_[i_].next;
     SkipOthers();
     return *this;
 }
 
-LeanNode::Children_::iterator LeanNode::Children_::begin() const {
+LeanNode::ChildRange::iterator LeanNode::ChildRange::begin() const {
     if (!doc_) return end();
     iterator it(doc_, first_, name_);
     it.SkipOthers();
     return it;
 }
 
-std::size_t LeanNode::Children_::size() const {
+std::size_t LeanNode::ChildRange::size() const {
     std::size_t n = 0;
     for (auto it = begin(); it != end(); ++it) ++n;
     return n;

@@ -3,8 +3,8 @@
 // chunks through its SAX2 interface (no tree, no network, no entity expansion, no DTD
 // loading, the encoding the file declares) and only the elements are kept, with their
 // names, attributes and line numbers, in a few flat arrays. Text content, comments and
-// processing instructions are left out. A 50,000-line file takes about its own size here
-// instead of the ten times a libxml2 tree takes.
+// processing instructions are left out. A file of 50,000 delivery lines takes about one and
+// a half times its size here, against twelve times as a libxml2 tree.
 //
 // LeanNode reads like Node: the same names, attribute values, line numbers, document
 // order and errors.
@@ -37,8 +37,8 @@ public:
     std::string AttrOr(std::string_view name, std::string_view def) const;
 
     // Child elements, all or those of one name, in document order.
-    class Children_;
-    Children_ Children(std::string_view name = {}) const;
+    class ChildRange;
+    ChildRange Children(std::string_view name = {}) const;
     // The first child element of the name; Child raises when there is none.
     LeanNode Child(std::string_view name) const;
     LeanNode FindChild(std::string_view name) const;
@@ -54,7 +54,7 @@ private:
 };
 
 // The child elements of a LeanNode (of one name when given), walked without copying.
-class LeanNode::Children_ {
+class LeanNode::ChildRange {
 public:
     class iterator {
     public:
@@ -75,7 +75,7 @@ public:
         bool operator!=(const iterator& o) const { return i_ != o.i_; }
 
     private:
-        friend class Children_;
+        friend class ChildRange;
         iterator(const LeanDocument* doc, std::uint32_t i, std::string_view name) : doc_(doc), i_(i), name_(name) {}
         void SkipOthers();
         const LeanDocument* doc_ = nullptr;
@@ -90,7 +90,7 @@ public:
 private:
     friend class LeanNode;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    Children_(const LeanDocument* doc, std::uint32_t first, std::string_view name)
+    ChildRange(const LeanDocument* doc, std::uint32_t first, std::string_view name)
         : doc_(doc), first_(first), name_(name) {}
     const LeanDocument* doc_ = nullptr;
     std::uint32_t first_ = kNone;
@@ -127,8 +127,8 @@ public:
 
 private:
     friend class LeanNode;
-    friend class LeanNode::Children_;
-    friend class LeanNode::Children_::iterator;
+    friend class LeanNode::ChildRange;
+    friend class LeanNode::ChildRange::iterator;
     friend struct LeanBuilder;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     struct Elem {
