@@ -12,6 +12,7 @@
 #include "core/WorkingPeriod.h"
 #include "platform/text/Text.h"
 #include "platform/xml/Xml.h"
+#include "platform/xml/XmlLean.h"
 #include "register/Movements.h"
 #include "transfer/XmlImport.h"
 #include "transfer/XmlReaders.h"
@@ -123,7 +124,7 @@ void SplitSalerItem(const std::string& item, std::string& inn, std::string& kpp)
 int ReadSalerFile(TProgramState& st, db::Database& ref, const std::string& file, TRowList& rows,
                   const std::string& kpp, const TSaler& saler) {
     try {
-        const xml::Document doc = LoadXmlFile(file);
+        const xml::LeanDocument doc = LoadLeanXmlFile(file);
         const TXmlPreloaded preloaded(file, doc);
         switch (DetectXmlForm(doc)) {
         case xfForm11: return ReadXmlForm11(st, rows, file, ref, kpp, saler, 0);

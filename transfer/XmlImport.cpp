@@ -9,6 +9,7 @@
 #include "core/Conversions.h"
 #include "platform/text/Text.h"
 #include "platform/xml/Xml.h"
+#include "platform/xml/XmlLean.h"
 #include "references/ProductKinds.h"
 #include "references/RefLookups.h"
 #include "register/Movements.h"
@@ -32,17 +33,16 @@ const std::array<const char*, kXmlResultCount> ArrMsgXML = {
 
 namespace {
 
-using xml::Node;
-
 TStringList& Errors(TProgramState& st) {
     if (!st.SLErrXML) st.SLErrXML = std::make_unique<TStringList>();
     return *st.SLErrXML;
 }
 
-bool HasOborot(const xml::Document& doc) {
-    Node root = doc.Root();
+template <class D>
+bool HasOborot(const D& doc) {
+    const auto root = doc.Root();
     if (!root) return false;
-    for (const Node& d : root.Children("Документ"))
+    for (const auto& d : root.Children("Документ"))
         if (d.FindChild("Оборот")) return true;
     return false;
 }
@@ -74,13 +74,17 @@ xml::Document LoadXmlFile(const std::string& fileName) {
     return std::move(*doc);
 }
 
-std::string XmlFormNumber(const xml::Document& doc) {
-    Node form = doc.Root().FindChild("ФормаОтч");
+namespace {
+
+template <class D>
+std::string FormNumberOf(const D& doc) {
+    const auto form = doc.Root().FindChild("ФормаОтч");
     return form ? form.AttrOr("НомФорм", "") : std::string();
 }
 
-TXmlFormKind DetectXmlForm(const xml::Document& doc) {
-    Node form = doc.Root().FindChild("ФормаОтч");
+template <class D>
+TXmlFormKind KindOf(const D& doc) {
+    const auto form = doc.Root().FindChild("ФормаОтч");
     if (!form) return xfSimple;
     if (!form.HasAttr("НомФорм")) return xfOther;
     const std::string num = form.Attr("НомФорм");
@@ -90,7 +94,14 @@ TXmlFormKind DetectXmlForm(const xml::Document& doc) {
     return xfOther;
 }
 
-TXmlFormKind DetectXmlForm(const std::string& fileName) { return DetectXmlForm(LoadXmlFile(fileName)); }
+} // namespace
+
+std::string XmlFormNumber(const xml::Document& doc) { return FormNumberOf(doc); }
+std::string XmlFormNumber(const xml::LeanDocument& doc) { return FormNumberOf(doc); }
+TXmlFormKind DetectXmlForm(const xml::Document& doc) { return KindOf(doc); }
+TXmlFormKind DetectXmlForm(const xml::LeanDocument& doc) { return KindOf(doc); }
+
+TXmlFormKind DetectXmlForm(const std::string& fileName) { return DetectXmlForm(LoadLeanXmlFile(fileName)); }
 
 bool IsOwnDeclarationForm(const std::string& formNumber) {
     const std::string n = text::Trim(formNumber);
@@ -111,8 +122,11 @@ struct SimpleReader {
     const TSaler& saler;
     TStringList& errors;
     TStringList handled;
+    TPlaceholderProducts placeholders;
+    Shared<TSaler> sharedSaler;  // `saler`, shared by the rows
 
-    void Producer(const Node& block, TProducer& p, bool& faulty) {
+    template <class N>
+    void Producer(const N& block, TProducer& p, bool& faulty) {
         const std::string name = block.Attr("NameOrg");
         if (!block.HasAttr("INN")) faulty = true;
         const std::string inn = block.AttrOr("INN", "");
@@ -144,7 +158,8 @@ struct SimpleReader {
         if (p.pInn.empty() || p.pKpp.empty()) faulty = true;
     }
 
-    void Line(const Node& line, bool outerFaulty, const std::string& code, const TProducer& prod) {
+    template <class N>
+    void Line(const N& line, bool outerFaulty, const std::string& code, const TProducer& prod) {
         bool faulty = false;
         if (!line.HasAttr("П200000000013") || !line.HasAttr("П200000000014")) faulty = true;
         const std::string date = line.AttrOr("П200000000013", "");
@@ -168,12 +183,7 @@ struct SimpleReader {
         TDeclaration row;
         NullDecl(st, row);
         row.SelfKpp = selfKpp;
-        row.sal = saler;
-        TProduction& p = row.product.Edit();
-        p.prod = prod;
-        p.FNSCode = code;
-        p.AlcVol = 1;
-        p.Capacity = 1;
+        row.sal = sharedSaler;
         row.DeclNum = text::Left(num, 50);
         row.TM = text::Left(tm, 30);
         row.Amount = vol * 10;
@@ -186,14 +196,15 @@ struct SimpleReader {
         row.forma = FormOfProductCode(code);
         CheckXmlRow(errors, row, line.Line());
         if (!taken || faulty || outerFaulty) return;
-        CreatePlaceholderProduct(st, handled, ref, row);
+        placeholders.Give(st, handled, ref, row, prod, code);
         rows.Add(row.product->EAN13.str(), new TDecl_Obj{row});
     }
 
-    void Read(const Node& root) {
-        Node docNode = root.FindChild("Документ");
+    template <class N>
+    void Read(const N& root) {
+        N docNode = root.FindChild("Документ");
         if (!docNode || !docNode.FindChild("Оборот")) return;
-        for (const Node& turn : docNode.Children()) {
+        for (const auto& turn : docNode.Children()) {
             bool turnFaulty = false;
             const std::string code = turn.AttrOr("П000000000003", "");
             if (code.empty()) {
@@ -201,25 +212,24 @@ struct SimpleReader {
                 turnFaulty = true;
             }
             if (!turn.FindChild("СведПроизвИмпорт")) continue;
-            for (const Node& block : turn.Children()) {
+            for (const auto& block : turn.Children()) {
                 bool blockFaulty = turnFaulty;
                 TProducer prod;
                 Producer(block, prod, blockFaulty);
                 if (!block.FindChild("Продукция")) continue;
-                for (const Node& line : block.Children()) Line(line, blockFaulty, code, prod);
+                for (const auto& line : block.Children()) Line(line, blockFaulty, code, prod);
             }
         }
     }
 };
 
-} // namespace
-
-int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml::Document& doc, TRowList& rows,
-                      bool& hasReturns, const std::string& selfKpp, TDateTime /*workDate*/, const TSaler& saler,
-                      TStringList& errors) {
+template <class D>
+int ReadSimplifiedIn(TProgramState& st, db::Database& ref, int kind, const D& doc, TRowList& rows, bool& hasReturns,
+                     const std::string& selfKpp, const TSaler& saler, TStringList& errors) {
     hasReturns = false;
     try {
-        SimpleReader r{st, ref, kind, rows, hasReturns, selfKpp, saler, errors, TStringList()};
+        SimpleReader r{st, ref, kind, rows, hasReturns, selfKpp, saler, errors, TStringList(), TPlaceholderProducts(),
+                       Shared<TSaler>(saler)};
         r.handled.SetSorted(true);
         r.Read(doc.Root());
     } catch (const std::exception&) {
@@ -228,22 +238,47 @@ int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml:
     return 0;
 }
 
-int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::Document& doc,
-                      bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime workDate) {
+template <class D>
+int LoadSimplifiedIn(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const D& doc, bool& hasReturns,
+                     const std::string& selfKpp, TSaler& saler) {
     try {
         const std::string name = saler.sName.str();
         bool lic = false;
         if (!FindSalerByInnKpp(st, ref, saler, lic, true, false)) saler.sName = name;
-        return ReadSimplifiedXml(st, ref, kind, doc, rows, hasReturns, selfKpp, workDate, saler, Errors(st));
+        return ReadSimplifiedIn(st, ref, kind, doc, rows, hasReturns, selfKpp, saler, Errors(st));
     } catch (const std::exception&) {
         return 1;
     }
 }
 
+} // namespace
+
+int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml::Document& doc, TRowList& rows,
+                      bool& hasReturns, const std::string& selfKpp, TDateTime /*workDate*/, const TSaler& saler,
+                      TStringList& errors) {
+    return ReadSimplifiedIn(st, ref, kind, doc, rows, hasReturns, selfKpp, saler, errors);
+}
+
+int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml::LeanDocument& doc, TRowList& rows,
+                      bool& hasReturns, const std::string& selfKpp, TDateTime /*workDate*/, const TSaler& saler,
+                      TStringList& errors) {
+    return ReadSimplifiedIn(st, ref, kind, doc, rows, hasReturns, selfKpp, saler, errors);
+}
+
+int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::Document& doc,
+                      bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime /*workDate*/) {
+    return LoadSimplifiedIn(st, ref, kind, rows, doc, hasReturns, selfKpp, saler);
+}
+
+int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::LeanDocument& doc,
+                      bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime /*workDate*/) {
+    return LoadSimplifiedIn(st, ref, kind, rows, doc, hasReturns, selfKpp, saler);
+}
+
 int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const std::string& fileName,
                       bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime workDate) {
     try {
-        const xml::Document doc = LoadXmlFile(fileName);
+        const xml::LeanDocument doc = LoadLeanXmlFile(fileName);
         return LoadSimplifiedXml(st, ref, kind, rows, doc, hasReturns, selfKpp, saler, workDate);
     } catch (const std::exception&) {
         return 1;
@@ -252,8 +287,9 @@ int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& 
 
 namespace {
 
-int ImportSimplified(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::Document& doc,
-                     bool& hasReturns, TSaler& saler, TDateTime workDate, const TXmlImportPorts& ports) {
+template <class D>
+int ImportSimplified(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const D& doc, bool& hasReturns,
+                     TSaler& saler, TDateTime workDate, const TXmlImportPorts& ports) {
     if (!HasOborot(doc)) return xrNoMovement;
     std::string division;
     if (!st.SLKpp || st.SLKpp->Count() < 2) {
@@ -275,7 +311,7 @@ int ImportSimplified(TProgramState& st, db::Database& ref, int kind, TRowList& r
 
 int ImportSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const std::string& fileName,
                         bool& hasReturns, TSaler& saler, TDateTime workDate, const TXmlImportPorts& ports) {
-    const xml::Document doc = LoadXmlFile(fileName);
+    const xml::LeanDocument doc = LoadLeanXmlFile(fileName);
     return ImportSimplified(st, ref, kind, rows, doc, hasReturns, saler, workDate, ports);
 }
 
@@ -293,7 +329,7 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
         {
             // The file is parsed once; the readers walk this document, freed before the
             // rows reach the grid.
-            const xml::Document doc = LoadXmlFile(fileName);
+            const xml::LeanDocument doc = LoadLeanXmlFile(fileName);
             const TXmlPreloaded preloaded(fileName, doc);
             const TXmlFormKind form = DetectXmlForm(doc);
             if (form == xfOther) return IsOwnDeclarationForm(XmlFormNumber(doc)) ? xrOwnDeclaration : xrOtherForm;

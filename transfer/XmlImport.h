@@ -16,6 +16,7 @@ namespace dh {
 
 namespace xml {
 class Document;
+class LeanDocument;
 }
 
 enum TXmlFormKind { xfForm11, xfForm12, xfForm6, xfSimple, xfOther };
@@ -46,9 +47,11 @@ xml::Document LoadXmlFile(const std::string& fileName);
 
 // The form of a loaded document / of a file. A file that cannot be read raises XmlError.
 TXmlFormKind DetectXmlForm(const xml::Document& doc);
+TXmlFormKind DetectXmlForm(const xml::LeanDocument& doc);
 TXmlFormKind DetectXmlForm(const std::string& fileName);
 // The text of the form number (`НомФорм`), empty when the file has none.
 std::string XmlFormNumber(const xml::Document& doc);
+std::string XmlFormNumber(const xml::LeanDocument& doc);
 // The program's own declaration files carry form numbers "37" and "38".
 bool IsOwnDeclarationForm(const std::string& formNumber);
 
@@ -85,8 +88,13 @@ int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& 
                       bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime workDate);
 int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::Document& doc,
                       bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime workDate);
+int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const xml::LeanDocument& doc,
+                      bool& hasReturns, const std::string& selfKpp, TSaler& saler, TDateTime workDate);
 // One row per taken delivery line of a sound block; faults to `errors`. 0 or 1.
 int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml::Document& doc, TRowList& rows,
+                      bool& hasReturns, const std::string& selfKpp, TDateTime workDate, const TSaler& saler,
+                      TStringList& errors);
+int ReadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, const xml::LeanDocument& doc, TRowList& rows,
                       bool& hasReturns, const std::string& selfKpp, TDateTime workDate, const TSaler& saler,
                       TStringList& errors);
 

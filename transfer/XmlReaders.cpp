@@ -1,15 +1,14 @@
 #include "transfer/XmlReaders.h"
 
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/Checks.h"
 #include "core/Conversions.h"
 #include "platform/text/Text.h"
 #include "platform/xml/Xml.h"
+#include "platform/xml/XmlLean.h"
 #include "references/ProductKinds.h"
 #include "references/RefLookups.h"
 #include "register/RegisterRows.h"
@@ -19,46 +18,22 @@ namespace dh {
 
 namespace {
 
-using xml::Node;
-
-// A supplier's file is outside text: one carrying a document type (and so possibly
-// entities) is refused outright rather than read with its entities left in.
 thread_local TXmlPreloaded* gPreloaded = nullptr;
 
-xml::Document LoadFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw xml::XmlError("XML file " + fileName + " cannot be opened");
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string bytes = buf.str();
-    if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
-        throw xml::XmlError("XML file " + fileName + " carries a document type");
-    xml::XmlIssue issue;
-    auto doc = xml::Document::Parse(bytes, &issue);
-    if (!doc || doc->Root().IsNull())
-        throw xml::XmlError("XML file " + fileName + " cannot be read: " + issue.text, issue.line);
-    return std::move(*doc);
-}
-
-// The document of a file: the caller's preloaded one, or the file read now.
-struct Loaded {
-    std::unique_ptr<xml::Document> own;
-    const xml::Document* doc = nullptr;
-    Node Root() const { return doc->Root(); }
-};
-
-Loaded Load(const std::string& fileName) {
-    Loaded l;
+// Calls f with the root of the file's document: the caller's preloaded one (of either
+// kind), or the file read now.
+template <class F>
+auto WithRoot(const std::string& fileName, F&& f) {
     if (gPreloaded && gPreloaded->FileName() == fileName) {
-        l.doc = &gPreloaded->Doc();
-        return l;
+        if (const xml::LeanDocument* lean = gPreloaded->Lean()) return f(lean->Root());
+        return f(gPreloaded->Doc()->Root());
     }
-    l.own = std::make_unique<xml::Document>(LoadFile(fileName));
-    l.doc = l.own.get();
-    return l;
+    const xml::LeanDocument doc = LoadLeanXmlFile(fileName);
+    return f(doc.Root());
 }
 
-bool IsTrue(const Node& n, const char* attr) { return text::UpperCase(n.Attr(attr)) == "TRUE"; }
+template <class N>
+bool IsTrue(const N& n, const char* attr) { return text::UpperCase(n.Attr(attr)) == "TRUE"; }
 
 TStringList& Errors(TProgramState& st) {
     if (!st.SLErrXML) st.SLErrXML = std::make_unique<TStringList>();
@@ -89,6 +64,7 @@ struct Reader {
     std::map<std::string, TProducer> producers;
     std::map<std::string, TSaler> salers;
     TStringList handled;
+    TPlaceholderProducts placeholders;
     int result = 1;
 
     Reader(TProgramState& s, TRowList& r, db::Database& d, int f, int initial)
@@ -97,13 +73,14 @@ struct Reader {
         handled.SetSorted(true);
     }
 
-    void ReadProducers(const Node& refs) {
-        for (const Node& e : refs.Children("ПроизводителиИмпортеры")) {
+    template <class N>
+    void ReadProducers(const N& refs) {
+        for (const auto& e : refs.Children("ПроизводителиИмпортеры")) {
             TProducer p;
             p.pName = e.Attr("П000000000004");
             if (form == 11 && e.FindChild("ЮЛ")) throw xml::XmlError("producer entry with a legal-entity part", e.Line());
             if (form == 12) {
-                if (Node ul = e.FindChild("ЮЛ")) {
+                if (N ul = e.FindChild("ЮЛ")) {
                     ProducerInnKpp(p, ul.AttrOr("П000000000005", ""), [&] { return ul.AttrOr("П000000000006", ""); });
                 } else {
                     p.pInn = kXmlNoLegalInn;
@@ -122,11 +99,12 @@ struct Reader {
         }
     }
 
-    void ReadSalers(const Node& refs) {
-        for (const Node& e : refs.Children("Поставщики")) {
+    template <class N>
+    void ReadSalers(const N& refs) {
+        for (const auto& e : refs.Children("Поставщики")) {
             TSaler s;
             s.sName = e.Attr("П000000000007");
-            if (Node ul = e.FindChild("ЮЛ")) {
+            if (N ul = e.FindChild("ЮЛ")) {
                 s.sInn = ul.AttrOr("П000000000009", "");
                 s.sKpp = ul.AttrOr("П000000000010", "");
             }
@@ -167,7 +145,9 @@ struct Reader {
         return true;
     }
 
-    void Line(const Node& line, bool faulty, const std::string& kind, const TProducer& prod, const TSaler& sal,
+    // One delivery line; `sal` is shared by the rows of the block.
+    template <class N>
+    void Line(const N& line, bool faulty, const std::string& kind, const TProducer& prod, const Shared<TSaler>& sal,
               const std::string& selfKpp) {
         const bool f6 = form == 6;
         const char* aDate = f6 ? "П000000000018" : "П200000000013";
@@ -193,11 +173,6 @@ struct Reader {
         row.TM = tm;
         row.Amount = vol * 10;
         row.Vol = vol;
-        TProduction& p = row.product.Edit();
-        p.AlcVol = 1;
-        p.Capacity = 1;
-        p.prod = prod;
-        p.FNSCode = kind;
         row.TypeDecl = 1;
         row.RepDate = st.CurDEnd;
         row.SelfKpp = selfKpp;
@@ -208,118 +183,240 @@ struct Reader {
         if (row.DeclDate == 0) faulty = true;
         CheckXmlRow(Errors(st), row, line.Line());
         if (faulty) return;
-        CreatePlaceholderProduct(st, handled, ref, row);
+        placeholders.Give(st, handled, ref, row, prod, kind);
         rows.Add(row.product->EAN13.str(), new TDecl_Obj{row});
     }
 
     // The kind code of an Оборот; empty (with its fault line) when the file lacks it.
-    std::string Kind(const Node& turn) {
+    template <class N>
+    std::string Kind(const N& turn) {
         std::string kind = turn.AttrOr("П000000000003", "");
         if (kind.empty()) Errors(st).Add(XmlFaultLine(turn.Line(), kXmlErrMissingKind));
         return kind;
     }
 };
 
-int ReadRetail(TProgramState& st, TRowList& rows, const std::string& fileName, db::Database& ref, int form,
-               const std::string& selfKpp, const TSaler* saler) {
-    Reader r(st, rows, ref, form, 1);
-    try {
-        const Loaded doc = Load(fileName);
-        Node root = doc.Root();
-        Node refs = root.Child("Справочники");
-        r.ReadProducers(refs);
-        if (form == 12) r.ReadSalers(refs);
-        for (const Node& block : root.Child("Документ").Children("ОбъемОборота")) {
-            if (!IsTrue(block, "НаличиеОборота")) continue;
-            const std::string kpp = form == 12 ? block.Attr("КППЮЛ") : selfKpp;
-            for (const Node& turn : block.Children("Оборот")) {
-                const std::string kind = r.Kind(turn);
-                for (const Node& pr : turn.Children("СведПроизвИмпорт")) {
-                    TProducer prod;
-                    const bool prodOk = r.Producer(pr.Attr("ИдПроизвИмп"), prod);
-                    const bool base = kind.empty() || !prodOk;
-                    if (form == 11) {
-                        for (const Node& line : pr.Child("Поставщик").Children()) {
+template <class N>
+void ReadRetailIn(Reader& r, const N& root, int form, const std::string& selfKpp, const TSaler* saler) {
+    N refs = root.Child("Справочники");
+    r.ReadProducers(refs);
+    if (form == 12) r.ReadSalers(refs);
+    const Shared<TSaler> fileSaler = saler ? Shared<TSaler>(*saler) : Shared<TSaler>();
+    for (const auto& block : root.Child("Документ").Children("ОбъемОборота")) {
+        if (!IsTrue(block, "НаличиеОборота")) continue;
+        const std::string kpp = form == 12 ? block.Attr("КППЮЛ") : selfKpp;
+        for (const auto& turn : block.Children("Оборот")) {
+            const std::string kind = r.Kind(turn);
+            for (const auto& pr : turn.Children("СведПроизвИмпорт")) {
+                TProducer prod;
+                const bool prodOk = r.Producer(pr.Attr("ИдПроизвИмп"), prod);
+                const bool base = kind.empty() || !prodOk;
+                if (form == 11) {
+                    for (const auto& line : pr.Child("Поставщик").Children()) {
+                        r.result = 0;
+                        r.Line(line, base, kind, prod, fileSaler, kpp);
+                    }
+                } else {
+                    for (const auto& sup : pr.Children("Поставщик")) {
+                        TSaler sal;
+                        const bool salOk = r.Saler(sup.Attr("ИдПоставщика"), sal);
+                        const Shared<TSaler> shared(std::move(sal));
+                        for (const auto& line : sup.Children()) {
                             r.result = 0;
-                            r.Line(line, base, kind, prod, *saler, kpp);
-                        }
-                    } else {
-                        for (const Node& sup : pr.Children("Поставщик")) {
-                            TSaler sal;
-                            const bool salOk = r.Saler(sup.Attr("ИдПоставщика"), sal);
-                            for (const Node& line : sup.Children()) {
-                                r.result = 0;
-                                r.Line(line, base || !salOk, kind, prod, sal, kpp);
-                            }
+                            r.Line(line, base || !salOk, kind, prod, shared, kpp);
                         }
                     }
                 }
             }
         }
+    }
+}
+
+int ReadRetail(TProgramState& st, TRowList& rows, const std::string& fileName, db::Database& ref, int form,
+               const std::string& selfKpp, const TSaler* saler) {
+    Reader r(st, rows, ref, form, 1);
+    try {
+        WithRoot(fileName, [&](const auto& root) {
+            ReadRetailIn(r, root, form, selfKpp, saler);
+            return 0;
+        });
     } catch (const std::exception&) {
         return 1;
     }
     return r.result;
 }
 
+template <class N>
+bool ReadOrgIn(const N& root, int form, std::string& inn, std::string& kpp) {
+    if (form == 6) {
+        N refs = root.FindChild("Справочники");
+        if (!refs) return true;
+        N contr = refs.FindChild("Контрагенты");
+        if (!contr) return false;
+        N res = contr.FindChild("Резидент");
+        if (!res) return false;
+        if (N ul = res.FindChild("ЮЛ")) {
+            inn = ul.Attr("П000000000009");
+            kpp = ul.Attr("П000000000010");
+            return true;
+        }
+        if (N fl = res.FindChild("ФЛ")) {
+            inn = fl.Attr("П000000000009");
+            kpp = IndividualKpp(inn);
+            return true;
+        }
+        return false;
+    }
+    N docNode = root.FindChild("Документ");
+    if (!docNode) return false;
+    bool result = false;
+    if (N req = docNode.Child("Организация").FindChild("Реквизиты")) {
+        if (form == 12) {
+            if (N ul = req.FindChild("ЮЛ")) {
+                inn = ul.Attr("ИННЮЛ");
+                result = true;
+            } else if (N fl = req.FindChild("ФЛ")) {
+                inn = fl.Attr("ИННФЛ");
+                kpp = IndividualKpp(inn);
+                return true;
+            } else {
+                return false;
+            }
+        } else {
+            inn = req.Attr("ИННЮЛ");
+            result = true;
+        }
+    }
+    if (!docNode.FindChild("ОбъемОборота")) return false;
+    for (const auto& block : docNode.Children("ОбъемОборота"))
+        if (IsTrue(block, "НаличиеОборота")) kpp = block.Attr("КППЮЛ");
+    return result;
+}
+
+// The supplier's part of the file into `saler`; false when the reference lookup is to be
+// left out (the part is missing or faulty).
+template <class N>
+bool ReadSalerIn(TProgramState& st, const N& root, int form, TSaler& saler) {
+    int line = -1;
+    if (form == 6) {
+        N docNode = root.Child("Документ");
+        N org = docNode.FindChild("Организация");
+        if (org) {
+            line = org.Line();
+            N req = org.Child("Реквизиты");
+            saler.sInn = req.Attr("ИННЮЛ");
+            saler.sName = req.Attr("НаимЮЛ");
+        }
+        for (const auto& block : docNode.Children("ОбъемОборота"))
+            if (IsTrue(block, "НаличиеПоставки")) saler.sKpp = block.Attr("КППЮЛ");
+        if (!org || saler.sInn.empty() || saler.sKpp.empty()) {
+            CheckXmlSaler(Errors(st), saler, line);
+            return false;
+        }
+    } else {
+        N refs = root.FindChild("Справочники");
+        if (!refs) return false;
+        N sup = refs.FindChild("Поставщики");
+        if (!sup) return false;
+        saler.sName = sup.Attr("П000000000007");
+        N ul = sup.FindChild("ЮЛ");
+        if (!ul) return false;
+        saler.sInn = ul.AttrOr("П000000000009", "");
+        saler.sKpp = ul.AttrOr("П000000000010", "");
+        if (saler.sInn.empty() || saler.sKpp.empty()) {
+            CheckXmlSaler(Errors(st), saler, ul.Line());
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class N>
+void ReadForm6In(Reader& r, const N& root, const std::string& selfKpp, const TSaler& saler) {
+    r.ReadProducers(root.Child("Справочники"));
+    const Shared<TSaler> sal(saler);
+    for (const auto& block : root.Child("Документ").Children("ОбъемОборота")) {
+        for (const auto& turn : block.Children("Оборот")) {
+            const std::string kind = r.Kind(turn);
+            for (const auto& pr : turn.Children("СведПроизвИмпорт")) {
+                // Ids are compared as numbers: "01" is the entry "1".
+                const std::string id = std::to_string(std::stoi(pr.Attr("ИдПроизвИмп")));
+                TProducer prod;
+                const bool base = kind.empty() || !r.Producer(id, prod);
+                if (!pr.FindChild("Получатель")) continue;
+                for (const auto& recipient : pr.Children()) {
+                    if (recipient.FindChild("Поставка")) r.result = 0;
+                    for (const auto& line : recipient.Children()) r.Line(line, base, kind, prod, sal, selfKpp);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 TXmlPreloaded::TXmlPreloaded(const std::string& fileName, const xml::Document& doc)
-    : fileName_(fileName), doc_(doc), outer_(gPreloaded) {
+    : fileName_(fileName), doc_(&doc), outer_(gPreloaded) {
+    gPreloaded = this;
+}
+
+TXmlPreloaded::TXmlPreloaded(const std::string& fileName, const xml::LeanDocument& doc)
+    : fileName_(fileName), lean_(&doc), outer_(gPreloaded) {
     gPreloaded = this;
 }
 
 TXmlPreloaded::~TXmlPreloaded() { gPreloaded = outer_; }
 
+xml::LeanDocument LoadLeanXmlFile(const std::string& fileName) {
+    // A supplier's file is outside text: one carrying a document type (and so possibly
+    // entities) is refused outright rather than read with its entities left in.
+    static const xml::LeanDocument::Options options{{"<!DOCTYPE", "<!ENTITY"}};
+    xml::LeanDocument::Failure failure = xml::LeanDocument::Failure::None;
+    xml::XmlIssue issue;
+    auto doc = xml::LeanDocument::ReadFile(fileName, options, &failure, &issue);
+    if (doc) return std::move(*doc);
+    switch (failure) {
+    case xml::LeanDocument::Failure::Open: throw xml::XmlError("XML file " + fileName + " cannot be opened");
+    case xml::LeanDocument::Failure::Read: throw xml::XmlError("XML file " + fileName + " cannot be read");
+    case xml::LeanDocument::Failure::Refused: throw xml::XmlError("XML file " + fileName + " carries a document type");
+    default: throw xml::XmlError("XML file " + fileName + " cannot be read: " + issue.text, issue.line);
+    }
+}
+
+void TPlaceholderProducts::Give(TProgramState& st, TStringList& handled, db::Database& ref, TDeclaration& row,
+                                const TProducer& prod, const std::string& code) {
+    auto same = [&](const Entry& e) {
+        return e.code == code && e.prod.pId == prod.pId && e.prod.pInn == prod.pInn && e.prod.pKpp == prod.pKpp &&
+               e.prod.pName == prod.pName && e.prod.pAddress == prod.pAddress;
+    };
+    Entry* e = last_ < entries_.size() && same(entries_[last_]) ? &entries_[last_] : nullptr;
+    if (!e) {
+        const std::string key = code + '\x1f' + prod.pId.str() + '\x1f' + prod.pInn.str() + '\x1f' + prod.pKpp.str() +
+                                '\x1f' + prod.pName.str() + '\x1f' + prod.pAddress.str();
+        auto [it, added] = index_.emplace(key, entries_.size());
+        if (added) entries_.push_back(Entry{prod, code, 0, {}});
+        last_ = it->second;
+        e = &entries_[last_];
+    }
+    if (e->calls >= 2) {
+        row.product = e->product;
+        return;
+    }
+    TProduction& p = row.product.Edit();
+    p.prod = prod;
+    p.FNSCode = code;
+    p.AlcVol = 1;
+    p.Capacity = 1;
+    CreatePlaceholderProduct(st, handled, ref, row);
+    e->product = row.product;
+    ++e->calls;
+}
+
 bool ReadXmlOrg(int form, const std::string& fileName, std::string& inn, std::string& kpp) {
     inn.clear();
     kpp.clear();
     try {
-        const Loaded doc = Load(fileName);
-        Node root = doc.Root();
-        if (form == 6) {
-            Node refs = root.FindChild("Справочники");
-            if (!refs) return true;
-            Node contr = refs.FindChild("Контрагенты");
-            if (!contr) return false;
-            Node res = contr.FindChild("Резидент");
-            if (!res) return false;
-            if (Node ul = res.FindChild("ЮЛ")) {
-                inn = ul.Attr("П000000000009");
-                kpp = ul.Attr("П000000000010");
-                return true;
-            }
-            if (Node fl = res.FindChild("ФЛ")) {
-                inn = fl.Attr("П000000000009");
-                kpp = IndividualKpp(inn);
-                return true;
-            }
-            return false;
-        }
-        Node docNode = root.FindChild("Документ");
-        if (!docNode) return false;
-        bool result = false;
-        if (Node req = docNode.Child("Организация").FindChild("Реквизиты")) {
-            if (form == 12) {
-                if (Node ul = req.FindChild("ЮЛ")) {
-                    inn = ul.Attr("ИННЮЛ");
-                    result = true;
-                } else if (Node fl = req.FindChild("ФЛ")) {
-                    inn = fl.Attr("ИННФЛ");
-                    kpp = IndividualKpp(inn);
-                    return true;
-                } else {
-                    return false;
-                }
-            } else {
-                inn = req.Attr("ИННЮЛ");
-                result = true;
-            }
-        }
-        if (!docNode.FindChild("ОбъемОборота")) return false;
-        for (const Node& block : docNode.Children("ОбъемОборота"))
-            if (IsTrue(block, "НаличиеОборота")) kpp = block.Attr("КППЮЛ");
-        return result;
+        return WithRoot(fileName, [&](const auto& root) { return ReadOrgIn(root, form, inn, kpp); });
     } catch (const std::exception&) {
         return false;
     }
@@ -327,39 +424,7 @@ bool ReadXmlOrg(int form, const std::string& fileName, std::string& inn, std::st
 
 bool ReadXmlSaler(TProgramState& st, db::Database& ref, int form, const std::string& fileName, TSaler& saler) {
     try {
-        const Loaded doc = Load(fileName);
-        Node root = doc.Root();
-        int line = -1;
-        if (form == 6) {
-            Node docNode = root.Child("Документ");
-            Node org = docNode.FindChild("Организация");
-            if (org) {
-                line = org.Line();
-                Node req = org.Child("Реквизиты");
-                saler.sInn = req.Attr("ИННЮЛ");
-                saler.sName = req.Attr("НаимЮЛ");
-            }
-            for (const Node& block : docNode.Children("ОбъемОборота"))
-                if (IsTrue(block, "НаличиеПоставки")) saler.sKpp = block.Attr("КППЮЛ");
-            if (!org || saler.sInn.empty() || saler.sKpp.empty()) {
-                CheckXmlSaler(Errors(st), saler, line);
-                return true;
-            }
-        } else {
-            Node refs = root.FindChild("Справочники");
-            if (!refs) return true;
-            Node sup = refs.FindChild("Поставщики");
-            if (!sup) return true;
-            saler.sName = sup.Attr("П000000000007");
-            Node ul = sup.FindChild("ЮЛ");
-            if (!ul) return true;
-            saler.sInn = ul.AttrOr("П000000000009", "");
-            saler.sKpp = ul.AttrOr("П000000000010", "");
-            if (saler.sInn.empty() || saler.sKpp.empty()) {
-                CheckXmlSaler(Errors(st), saler, ul.Line());
-                return true;
-            }
-        }
+        if (!WithRoot(fileName, [&](const auto& root) { return ReadSalerIn(st, root, form, saler); })) return true;
         const std::string name = saler.sName;
         bool lic = false;
         // A supplier the reference lacks keeps the file's name rather than the not-found text.
@@ -383,25 +448,10 @@ int ReadXmlForm6(TProgramState& st, TRowList& rows, const std::string& fileName,
                  const std::string& selfKpp, const TSaler& saler) {
     Reader r(st, rows, ref, 6, 0);
     try {
-        const Loaded doc = Load(fileName);
-        Node root = doc.Root();
-        r.ReadProducers(root.Child("Справочники"));
-        for (const Node& block : root.Child("Документ").Children("ОбъемОборота")) {
-            for (const Node& turn : block.Children("Оборот")) {
-                const std::string kind = r.Kind(turn);
-                for (const Node& pr : turn.Children("СведПроизвИмпорт")) {
-                    // Ids are compared as numbers: "01" is the entry "1".
-                    const std::string id = std::to_string(std::stoi(pr.Attr("ИдПроизвИмп")));
-                    TProducer prod;
-                    const bool base = kind.empty() || !r.Producer(id, prod);
-                    if (!pr.FindChild("Получатель")) continue;
-                    for (const Node& recipient : pr.Children()) {
-                        if (recipient.FindChild("Поставка")) r.result = 0;
-                        for (const Node& line : recipient.Children()) r.Line(line, base, kind, prod, saler, selfKpp);
-                    }
-                }
-            }
-        }
+        WithRoot(fileName, [&](const auto& root) {
+            ReadForm6In(r, root, selfKpp, saler);
+            return 0;
+        });
     } catch (const std::exception&) {
         return 1;
     }

@@ -3,7 +3,9 @@
 // supplies): the file's organisation and supplier, and the delivery lines as receipt
 // rows. Faults go to SLErrXML; placeholder products and their producers are stored in the
 // reference database as the rows are made.
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/GlobalConst.h"
@@ -14,24 +16,56 @@ namespace dh {
 
 namespace xml {
 class Document;
+class LeanDocument;
 }
+
+// A supplier's file read as it is (any encoding its declaration names) into a lean
+// document. A file carrying a document type (and so possibly entities) is refused:
+// XmlError, as for a file that cannot be opened or read.
+xml::LeanDocument LoadLeanXmlFile(const std::string& fileName);
 
 // While it lives, the readers below asked (on this thread) for `fileName` walk `doc`, which
 // the caller has loaded already, instead of reading and parsing the file once more.
 class TXmlPreloaded {
 public:
     TXmlPreloaded(const std::string& fileName, const xml::Document& doc);
+    TXmlPreloaded(const std::string& fileName, const xml::LeanDocument& doc);
     ~TXmlPreloaded();
     TXmlPreloaded(const TXmlPreloaded&) = delete;
     TXmlPreloaded& operator=(const TXmlPreloaded&) = delete;
 
     const std::string& FileName() const { return fileName_; }
-    const xml::Document& Doc() const { return doc_; }
+    // The one of the two the caller gave; the other is null.
+    const xml::Document* Doc() const { return doc_; }
+    const xml::LeanDocument* Lean() const { return lean_; }
 
 private:
     std::string fileName_;
-    const xml::Document& doc_;
+    const xml::Document* doc_ = nullptr;
+    const xml::LeanDocument* lean_ = nullptr;
     TXmlPreloaded* outer_;
+};
+
+// The placeholder products of an import's delivery lines. Each line's product is what
+// CreatePlaceholderProduct makes of its producer and kind code (strength and capacity 1).
+// Once that has been done twice for the same producer and kind, the product and its
+// producer are in the reference and the result no longer changes: later lines share the
+// second line's record instead of asking the reference once more.
+class TPlaceholderProducts {
+public:
+    void Give(TProgramState& st, TStringList& handled, db::Database& ref, TDeclaration& row, const TProducer& prod,
+              const std::string& code);
+
+private:
+    struct Entry {
+        TProducer prod;
+        std::string code;
+        int calls = 0;
+        Shared<TProduction> product;
+    };
+    std::vector<Entry> entries_;
+    std::map<std::string, std::size_t> index_;
+    std::size_t last_ = 0;
 };
 
 // Placeholder producer codes of an imported file.

@@ -1,0 +1,391 @@
+#include "platform/xml/XmlLean.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+namespace dh::xml {
+
+namespace {
+
+void EnsureInit() {
+    static const bool once = [] {
+        xmlInitParser();
+        // Nothing a file refers to is ever fetched from the network.
+        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+        return true;
+    }();
+    (void)once;
+}
+
+std::string CleanMessage(const char* msg) {
+    std::string s = msg ? msg : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+void AppendUtf8(std::string& out, unsigned long c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Without entity substitution the parser hands a SAX2 reader an attribute's "&" (from
+// "&amp;" or "&#38;") as the reference "&#38;"; the tree builder decodes such references
+// when it stores the value, and so does this.
+void AppendDecoded(std::string& out, const char* p, const char* end) {
+    while (p < end) {
+        const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+        if (!amp) {
+            out.append(p, end);
+            return;
+        }
+        out.append(p, amp);
+        const char* semi = static_cast<const char*>(std::memchr(amp, ';', static_cast<std::size_t>(end - amp)));
+        if (!semi) {
+            out.append(amp, end);
+            return;
+        }
+        const std::string_view ref(amp + 1, static_cast<std::size_t>(semi - amp - 1));
+        bool done = true;
+        if (ref.size() > 1 && ref[0] == '#') {
+            unsigned long c = 0;
+            const bool hex = ref[1] == 'x';
+            for (std::size_t i = hex ? 2 : 1; i < ref.size() && done; ++i) {
+                const char d = ref[i];
+                int v = -1;
+                if (d >= '0' && d <= '9') v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                if (v < 0 || c > 0x10FFFF) done = false;
+                else c = c * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+            }
+            if (done) AppendUtf8(out, c);
+        } else if (ref == "amp") {
+            out += '&';
+        } else if (ref == "lt") {
+            out += '<';
+        } else if (ref == "gt") {
+            out += '>';
+        } else if (ref == "quot") {
+            out += '"';
+        } else if (ref == "apos") {
+            out += '\'';
+        } else {
+            done = false;
+        }
+        if (!done) out.append(amp, semi + 1);
+        p = semi + 1;
+    }
+}
+
+// The file, read in chunks for the parser, looking for the refused byte sequences on the
+// way (also across chunk borders). A refused sequence stops the reading before the parser
+// sees the chunk holding it.
+struct Source {
+    int fd = -1;
+    const std::vector<std::string>* refuse = nullptr;
+    std::size_t longest = 0;
+    std::string carry;  // the last longest-1 bytes read
+    bool refused = false;
+    bool failed = false;
+
+    bool Holds(std::string_view s) const {
+        for (const std::string& r : *refuse)
+            if (!r.empty() && memmem(s.data(), s.size(), r.data(), r.size())) return true;
+        return false;
+    }
+
+    int Read(char* buf, int len) {
+        if (refused || failed) return -1;
+        ssize_t n;
+        do {
+            n = ::read(fd, buf, static_cast<std::size_t>(len));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            failed = true;
+            return -1;
+        }
+        if (n == 0 || longest == 0) return static_cast<int>(n);
+        const std::string_view chunk(buf, static_cast<std::size_t>(n));
+        std::string border = carry;
+        border.append(chunk.substr(0, std::min(chunk.size(), longest - 1)));
+        if (Holds(border) || Holds(chunk)) {
+            refused = true;
+            return -1;
+        }
+        carry.append(chunk.substr(chunk.size() > longest ? chunk.size() - longest : 0));
+        if (carry.size() > longest - 1) carry.erase(0, carry.size() - (longest - 1));
+        return static_cast<int>(n);
+    }
+};
+
+int ReadSource(void* context, char* buf, int len) { return static_cast<Source*>(context)->Read(buf, len); }
+
+// Reads what the parser left unread (it stops at its first fatal error), so that a refused
+// sequence anywhere in the file is found however the parse ended.
+void ScanRest(Source& src) {
+    if (src.longest == 0) return;
+    std::vector<char> buf(64 * 1024);
+    while (src.Read(buf.data(), static_cast<int>(buf.size())) > 0) {
+    }
+}
+
+void NoError(void*, xmlErrorPtr) {}
+
+}  // namespace
+
+// Builds the flat arrays from the parser's element events.
+struct LeanBuilder {
+    explicit LeanBuilder(LeanDocument& d) : doc(d) {}
+    LeanDocument& doc;
+    xmlParserCtxtPtr ctxt = nullptr;
+    struct Open {
+        std::uint32_t elem;
+        std::uint32_t lastChild;
+    };
+    std::vector<Open> open;
+    std::unordered_map<const xmlChar*, std::uint32_t> byPointer;  // the parser's dictionary names
+    std::unordered_map<std::string, std::uint32_t> byName;
+
+    std::uint32_t NameId(const xmlChar* name) {
+        auto it = byPointer.find(name);
+        if (it != byPointer.end()) return it->second;
+        const std::string s(reinterpret_cast<const char*>(name));
+        auto [jt, added] = byName.emplace(s, static_cast<std::uint32_t>(doc.names_.size()));
+        if (added) doc.names_.push_back(s);
+        byPointer.emplace(name, jt->second);
+        return jt->second;
+    }
+
+    void Start(const xmlChar* localname, int nbAttributes, const xmlChar** attributes) {
+        const auto index = static_cast<std::uint32_t>(doc.elems_.size());
+        LeanDocument::Elem e;
+        e.name = NameId(localname);
+        e.line = ctxt && ctxt->input && ctxt->input->line > 0 ? static_cast<std::uint32_t>(ctxt->input->line) : 0;
+        e.firstAttr = static_cast<std::uint32_t>(doc.atts_.size());
+        e.attrCount = static_cast<std::uint32_t>(nbAttributes);
+        // Each attribute: localname, prefix, URI, value, end of value.
+        for (int i = 0; i < nbAttributes; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            LeanDocument::Att at;
+            at.name = NameId(a[0]);
+            const char* v = reinterpret_cast<const char*>(a[3]);
+            const char* end = reinterpret_cast<const char*>(a[4]);
+            at.valueOff = doc.values_.size();
+            if (std::memchr(v, '&', static_cast<std::size_t>(end - v)))
+                AppendDecoded(doc.values_, v, end);
+            else
+                doc.values_.append(v, end);
+            at.valueLen = static_cast<std::uint32_t>(doc.values_.size() - at.valueOff);
+            doc.atts_.push_back(at);
+        }
+        doc.elems_.push_back(e);
+        if (!open.empty()) {
+            Open& parent = open.back();
+            if (parent.lastChild == LeanDocument::kNone)
+                doc.elems_[parent.elem].firstChild = index;
+            else
+                doc.elems_[parent.lastChild].next = index;
+            parent.lastChild = index;
+        }
+        open.push_back({index, LeanDocument::kNone});
+    }
+
+    void End() {
+        if (!open.empty()) open.pop_back();
+    }
+};
+
+namespace {
+
+void OnStart(void* user, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
+             int nbAttributes, int, const xmlChar** attributes) {
+    static_cast<LeanBuilder*>(user)->Start(localname, nbAttributes, attributes);
+}
+
+void OnEnd(void* user, const xmlChar*, const xmlChar*, const xmlChar*) { static_cast<LeanBuilder*>(user)->End(); }
+
+}  // namespace
+
+std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, const Options& options,
+                                                   Failure* failure, XmlIssue* issue) {
+    EnsureInit();
+    Failure localFailure;
+    XmlIssue localIssue;
+    Failure& fail = failure ? *failure : localFailure;
+    XmlIssue& is = issue ? *issue : localIssue;
+    fail = Failure::None;
+    is = XmlIssue{};
+
+    Source src;
+    src.refuse = &options.refuseBytes;
+    for (const std::string& r : options.refuseBytes) src.longest = std::max(src.longest, r.size());
+    src.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src.fd < 0) {
+        fail = Failure::Open;
+        is.text = "cannot open file " + path;
+        return std::nullopt;
+    }
+
+    LeanDocument doc;
+    LeanBuilder builder(doc);
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = OnStart;
+    sax.endElementNs = OnEnd;
+    sax.serror = NoError;
+    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, &builder, ReadSource, nullptr, &src, XML_CHAR_ENCODING_NONE);
+    if (!ctxt) {
+        ::close(src.fd);
+        fail = Failure::Parse;
+        is.text = "cannot create XML parser";
+        return std::nullopt;
+    }
+    // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay unexpanded and no
+    // external DTD is fetched; NONET forbids any network access.
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    builder.ctxt = ctxt;
+    xmlParseDocument(ctxt);
+    const bool wellFormed = ctxt->wellFormed != 0;
+    if (!wellFormed) {
+        const xmlError* err = xmlCtxtGetLastError(ctxt);
+        if (err) {
+            is.line = err->line > 0 ? err->line : -1;
+            is.text = CleanMessage(err->message);
+        }
+        if (is.text.empty()) is.text = "XML document is not well-formed";
+    }
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    xmlFreeParserCtxt(ctxt);
+    ScanRest(src);
+    ::close(src.fd);
+
+    if (src.refused) {
+        fail = Failure::Refused;
+        is = XmlIssue{-1, "the file holds a refused byte sequence"};
+        return std::nullopt;
+    }
+    if (src.failed) {
+        fail = Failure::Read;
+        is = XmlIssue{-1, "cannot read file " + path};
+        return std::nullopt;
+    }
+    if (!wellFormed) {
+        fail = Failure::Parse;
+        return std::nullopt;
+    }
+    if (doc.elems_.empty()) {
+        fail = Failure::Parse;
+        is.text = "XML document has no root element";
+        return std::nullopt;
+    }
+    return doc;
+}
+
+std::size_t LeanDocument::BytesHeld() const {
+    std::size_t n = elems_.capacity() * sizeof(Elem) + atts_.capacity() * sizeof(Att) + values_.capacity();
+    for (const std::string& s : names_) n += sizeof(std::string) + s.capacity();
+    return n;
+}
+
+// --- LeanNode ---------------------------------------------------------------------------
+
+std::string LeanNode::Name() const { return doc_ ? std::string(doc_->names_[doc_->elems_[i_].name]) : std::string(); }
+
+int LeanNode::Line() const { return doc_ ? static_cast<int>(doc_->elems_[i_].line) : -1; }
+
+bool LeanNode::FindAttr(std::string_view name, std::string_view& value) const {
+    if (!doc_) return false;
+    // The first attribute of the name, whatever its namespace, as xmlHasProp and
+    // xmlGetProp find it.
+    const LeanDocument::Elem& e = doc_->elems_[i_];
+    for (std::uint32_t k = e.firstAttr; k < e.firstAttr + e.attrCount; ++k) {
+        const LeanDocument::Att& a = doc_->atts_[k];
+        if (doc_->names_[a.name] != name) continue;
+        value = std::string_view(doc_->values_).substr(a.valueOff, a.valueLen);
+        return true;
+    }
+    return false;
+}
+
+bool LeanNode::HasAttr(std::string_view name) const {
+    std::string_view v;
+    return FindAttr(name, v);
+}
+
+std::string LeanNode::Attr(std::string_view name) const {
+    if (!doc_) throw XmlError("no element to read attribute " + std::string(name) + " from");
+    std::string_view v;
+    if (!FindAttr(name, v)) throw XmlError("element " + Name() + " has no attribute " + std::string(name), Line());
+    return std::string(v);
+}
+
+std::string LeanNode::AttrOr(std::string_view name, std::string_view def) const {
+    std::string_view v;
+    if (!FindAttr(name, v)) return std::string(def);
+    return std::string(v);
+}
+
+LeanNode::ChildRange LeanNode::Children(std::string_view name) const {
+    return ChildRange(doc_, doc_ ? doc_->elems_[i_].firstChild : ChildRange::kNone, name);
+}
+
+LeanNode LeanNode::FindChild(std::string_view name) const {
+    if (!doc_) return LeanNode();
+    for (std::uint32_t c = doc_->elems_[i_].firstChild; c != LeanDocument::kNone; c = doc_->elems_[c].next)
+        if (name.empty() || doc_->names_[doc_->elems_[c].name] == name) return LeanNode(doc_, c);
+    return LeanNode();
+}
+
+LeanNode LeanNode::Child(std::string_view name) const {
+    LeanNode c = FindChild(name);
+    if (!c) throw XmlError("element " + Name() + " has no child " + std::string(name), Line());
+    return c;
+}
+
+void LeanNode::ChildRange::iterator::SkipOthers() {
+    if (name_.empty()) return;
+    while (i_ != kNone && doc_->names_[doc_->elems_[i_].name] != name_) i_ = doc_->elems_[i_].next;
+}
+
+LeanNode::ChildRange::iterator& LeanNode::ChildRange::iterator::operator++() {
+    i_ = doc_->elems_[i_].next;
+    SkipOthers();
+    return *this;
+}
+
+LeanNode::ChildRange::iterator LeanNode::ChildRange::begin() const {
+    if (!doc_) return end();
+    iterator it(doc_, first_, name_);
+    it.SkipOthers();
+    return it;
+}
+
+std::size_t LeanNode::ChildRange::size() const {
+    std::size_t n = 0;
+    for (auto it = begin(); it != end(); ++it) ++n;
+    return n;
+}
+
+}  // namespace dh::xml
