@@ -140,7 +140,7 @@ void TextGrid::StoreText(Slot& s, std::string_view text) {
     }
     if (chunks_.empty() || chunkUsed_ + len > kChunk) {
         // A text longer than a chunk gets a chunk of its own at offset 0.
-        chunks_.push_back(std::make_unique<char[]>(std::max(kChunk, len)));
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kChunk, len)));
         chunkUsed_ = 0;
     }
     char* at = chunks_.back().get() + chunkUsed_;
@@ -344,12 +344,28 @@ const std::string& TextGrid::Cell(int col, int row) const {
     return out;
 }
 
-void TextGrid::SetCell(int col, int row, std::string text) {
+void TextGrid::SetCell(int col, int row, std::string_view text) {
     if (!ValidCell(col, row)) return;
     if (TextView(col, row) == text) return;
     StoreText(*MutableSlot(col, row), text);
     MaybeCompact();
     CellChanged(col, row);
+}
+
+void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> texts) {
+    if (row < 0 || row >= RowCount() || firstCol < 0) return;
+    const int count = std::min(static_cast<int>(texts.size()), cols_ - firstCol);
+    if (count <= 0) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    for (int i = 0; i < count; ++i) {
+        const std::string& text = texts[static_cast<std::size_t>(i)];
+        // As SetCell: an empty text leaves an empty row without slots.
+        if (r.Slots ? View(r.Slots[static_cast<std::size_t>(firstCol + i)]) == text : text.empty()) continue;
+        if (!r.Slots) r.Slots = std::make_unique<Slot[]>(static_cast<std::size_t>(cols_));
+        StoreText(r.Slots[static_cast<std::size_t>(firstCol + i)], text);
+        CellChanged(firstCol + i, row);
+    }
+    MaybeCompact();
 }
 
 std::int64_t TextGrid::Object(int col, int row) const {
@@ -778,12 +794,11 @@ int TextGrid::DisplRowIndex(int realRow) const {
 // --- change detection ---
 
 GridMatrix TextGrid::Snapshot() const {
-    GridMatrix m(static_cast<std::size_t>(cols_ - fixedCols_));
-    for (int c = fixedCols_; c < cols_; ++c) {
-        auto& column = m[static_cast<std::size_t>(c - fixedCols_)];
-        column.reserve(static_cast<std::size_t>(DataRowCount()));
-        for (int r = fixedRows_; r <= LastDataRow(); ++r) column.emplace_back(CellView(c, r));
-    }
+    GridMatrix m(static_cast<std::size_t>(std::max(cols_ - fixedCols_, 0)));
+    for (auto& column : m) column.reserve(static_cast<std::size_t>(DataRowCount()));
+    // Row by row: a row's slots and texts lie together.
+    for (int r = fixedRows_; r <= LastDataRow(); ++r)
+        for (int c = fixedCols_; c < cols_; ++c) m[static_cast<std::size_t>(c - fixedCols_)].emplace_back(CellView(c, r));
     return m;
 }
 

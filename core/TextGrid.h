@@ -16,6 +16,7 @@
 // keep a copy for longer.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,9 @@ public:
 
     // --- cells (real coordinates; reads outside the grid give empty values) ---
     const std::string& Cell(int col, int row) const;
-    void SetCell(int col, int row, std::string text);
+    void SetCell(int col, int row, std::string_view text);
+    // SetCell(firstCol + i, row, texts[i]) for every text, the row's cells found once.
+    void SetCells(int row, int firstCol, std::span<const std::string> texts);
     std::int64_t Object(int col, int row) const;
     void SetObject(int col, int row, std::int64_t object);
     const std::shared_ptr<void>& Data(int col, int row) const;

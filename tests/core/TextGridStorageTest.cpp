@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/TextGrid.h"
 
@@ -63,4 +64,34 @@ TEST(TextGridStorage, ReadsStayValidForTheRingsLength) {
     EXPECT_EQ(first, "первая строка сетки");
     EXPECT_EQ(g.Cell(1, 1), g.Cell(1, 1));
     EXPECT_NE(g.Cell(1, 1), g.Cell(1, 2));
+}
+
+namespace {
+class CountingObserver : public GridObserver {
+public:
+    void GridCellChanged(int col, int row) override { cells.push_back(std::to_string(col) + "," + std::to_string(row)); }
+    void GridReset() override { ++resets; }
+    std::vector<std::string> cells;
+    int resets = 0;
+};
+}  // namespace
+
+TEST(TextGridStorage, RowWriteIsCellWritesOneByOne) {
+    TextGrid a(4, 3, 1, 1), b(4, 3, 1, 1);
+    CountingObserver seenA, seenB;
+    a.SetObserver(&seenA);
+    b.SetObserver(&seenB);
+    const std::vector<std::vector<std::string>> rounds = {
+        {"один", std::string(300, 'y'), "3", "too many"}, {"один", "", "три"}, {"", ""}};
+    for (const auto& texts : rounds) {
+        a.SetCells(1, 1, texts);
+        for (std::size_t i = 0; i < texts.size(); ++i) b.SetCell(1 + static_cast<int>(i), 1, texts[i]);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(a.Cell(c, 1), b.Cell(c, 1)) << "column " << c;
+    }
+    EXPECT_EQ(seenA.cells, seenB.cells) << "the same cells are reported changed";
+    a.SetCells(2, 0, {});
+    a.SetCells(5, 1, rounds[0]);  // outside the grid: nothing happens
+    a.SetCells(2, 3, rounds[0]);  // only the last column is there
+    EXPECT_EQ(a.Cell(3, 2), "один");
+    EXPECT_EQ(a.Cell(2, 2), "");
 }
