@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "platform/text/Text.h"
@@ -116,17 +115,48 @@ void TextGrid::CellChanged(int col, int row) {
 // --- storage ---
 
 namespace {
-constexpr std::size_t kChunk = std::size_t(1) << 20;
+constexpr std::size_t kFirstChunk = std::size_t(32) << 10;
+constexpr std::size_t kChunkStride = kHugePage;  // the largest chunk that takes several texts
+constexpr std::size_t kCompactUnit = std::size_t(1) << 20;
 constexpr std::uint32_t kMaxText = (1u << 24) - 1;
 }  // namespace
+
+TextGrid::Chunk::Chunk(std::size_t size) : Data(static_cast<char*>(AllocateHugeAware(size))), Size(size) {}
+
+TextGrid::Chunk::Chunk(Chunk&& o) noexcept : Data(std::exchange(o.Data, nullptr)), Size(std::exchange(o.Size, 0)) {}
+
+TextGrid::Chunk& TextGrid::Chunk::operator=(Chunk&& o) noexcept {
+    if (this != &o) {
+        if (Data) FreeHugeAware(Data, Size);
+        Data = std::exchange(o.Data, nullptr);
+        Size = std::exchange(o.Size, 0);
+    }
+    return *this;
+}
+
+TextGrid::Chunk::~Chunk() {
+    if (Data) FreeHugeAware(Data, Size);
+}
 
 std::string_view TextGrid::View(const Slot& s) const {
     const std::uint32_t len = s.Len();
     if (len == 0) return {};
-    return {chunks_[s.Off / kChunk].get() + s.Off % kChunk, len};
+    return {chunks_[s.Off / kChunkStride].Data + s.Off % kChunkStride, len};
 }
 
 void TextGrid::DropText(const Slot& s) { liveBytes_ -= s.Len(); }
+
+void TextGrid::AddChunk(std::size_t len) {
+    const std::size_t size =
+        std::max(len, chunks_.empty() ? kFirstChunk : std::min(kChunkStride, chunks_.back().Size * 2));
+    if (!spareChunks_.empty() && spareChunks_.back().Size >= size) {
+        chunks_.push_back(std::move(spareChunks_.back()));
+        spareChunks_.pop_back();
+    } else {
+        chunks_.emplace_back(size);
+    }
+    chunkUsed_ = 0;
+}
 
 void TextGrid::StoreText(Slot& s, std::string_view text) {
     DropText(s);
@@ -138,22 +168,23 @@ void TextGrid::StoreText(Slot& s, std::string_view text) {
         s.Off = 0;
         return;
     }
-    if (chunks_.empty() || chunkUsed_ + len > kChunk) {
-        // A text longer than a chunk gets a chunk of its own at offset 0.
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kChunk, len)));
-        chunkUsed_ = 0;
-    }
-    char* at = chunks_.back().get() + chunkUsed_;
+    // A text longer than a chunk gets a chunk of its own at offset 0.
+    if (chunks_.empty() || chunkUsed_ + len > chunks_.back().Size) AddChunk(len);
+    char* at = chunks_.back().Data + chunkUsed_;
     std::memcpy(at, text.data(), len);
-    s.Off = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + chunkUsed_);
+    s.Off = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunkStride + chunkUsed_);
     chunkUsed_ += len;
-    if (len > kChunk) chunkUsed_ = kChunk;  // nothing more goes into an oversized chunk
+    if (len > kChunkStride) chunkUsed_ = chunks_.back().Size;  // nothing more goes into an oversized chunk
     arenaBytes_ += len;
     liveBytes_ += len;
 }
 
 void TextGrid::ResetArena() {
-    chunks_.clear();
+    spareChunks_.clear();
+    while (!chunks_.empty()) {
+        spareChunks_.push_back(std::move(chunks_.back()));
+        chunks_.pop_back();
+    }
     chunkUsed_ = 0;
     arenaBytes_ = 0;
     liveBytes_ = 0;
@@ -161,9 +192,10 @@ void TextGrid::ResetArena() {
 
 // Replaced and removed texts are given back once they outweigh the live ones.
 void TextGrid::MaybeCompact() {
-    if (arenaBytes_ < 4 * kChunk || arenaBytes_ < 2 * liveBytes_ + kChunk) return;
-    std::vector<std::unique_ptr<char[]>> old;
+    if (arenaBytes_ < 4 * kCompactUnit || arenaBytes_ < 2 * liveBytes_ + kCompactUnit) return;
+    std::vector<Chunk> old;
     old.swap(chunks_);
+    spareChunks_.clear();
     chunkUsed_ = 0;
     arenaBytes_ = 0;
     liveBytes_ = 0;
@@ -173,7 +205,7 @@ void TextGrid::MaybeCompact() {
             Slot& s = r.Slots[static_cast<std::size_t>(c)];
             const std::uint32_t len = s.Len();
             if (len == 0) continue;
-            std::string text(old[s.Off / kChunk].get() + s.Off % kChunk, len);
+            std::string text(old[s.Off / kChunkStride].Data + s.Off % kChunkStride, len);
             s.LenLow = 0;
             s.LenHigh = 0;
             StoreText(s, text);
@@ -229,8 +261,10 @@ TextGrid::Extra* TextGrid::MutableExtra(int col, int row) {
 
 void TextGrid::InsertEmptyRows(int at, int count) {
     if (count <= 0) return;
-    std::vector<Row> fresh(static_cast<std::size_t>(count));
-    rows_.insert(rows_.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    // New rows at the end, then the rows after `at` (mostly just the footer) moved behind
+    // them: no second array of the new rows.
+    rows_.resize(rows_.size() + static_cast<std::size_t>(count));
+    std::rotate(rows_.begin() + at, rows_.end() - count, rows_.end());
 }
 
 // --- size ---

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/GridColors.h"
+#include "core/HugePages.h"
 
 namespace dh {
 
@@ -260,7 +261,8 @@ private:
     int fixedCols_ = 0;
     int fixedRows_ = 0;
     bool footer_ = false;
-    std::vector<Row> rows_;
+    // A grid of a quarter's rows holds megabytes of them: the array comes on huge pages.
+    std::vector<Row, HugePageAllocator<Row>> rows_;
     std::vector<bool> hidden_;
     std::vector<int> widths_;
     std::vector<std::string> filters_;
@@ -274,10 +276,25 @@ private:
     int updates_ = 0;
     bool pendingReset_ = false;
 
-    // The texts: chunks of kChunk bytes (a longer text gets a chunk of its own); a slot's
-    // offset is the chunk index times kChunk plus the place in it. Replaced texts stay
-    // until the arena is compacted.
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    // A block of the text arena: from the heap while small, on huge pages from 2 MiB.
+    struct Chunk {
+        char* Data = nullptr;
+        std::size_t Size = 0;
+        explicit Chunk(std::size_t size);
+        Chunk(Chunk&& o) noexcept;
+        Chunk& operator=(Chunk&& o) noexcept;
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+        ~Chunk();
+    };
+    void AddChunk(std::size_t len);
+
+    // The texts: chunks that double in size up to 2 MiB (a longer text gets a chunk of its
+    // own); a slot's offset is the chunk index times 2 MiB plus the place in it. Replaced
+    // texts stay until the arena is compacted. The chunks a grid emptied are used again,
+    // smallest first, before new ones are taken.
+    std::vector<Chunk> chunks_;
+    std::vector<Chunk> spareChunks_;  // the last one is used first
     std::size_t chunkUsed_ = 0;        // bytes used in the last chunk
     std::size_t arenaBytes_ = 0;       // bytes ever stored since the last compaction
     std::size_t liveBytes_ = 0;        // bytes of the texts the cells hold now

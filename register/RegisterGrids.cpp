@@ -116,7 +116,7 @@ const TMove* SaleMovement(const TMoveList& moves, const TDeclaration& row) {
 }
 
 // Asks the processor for what the fill of the rows ahead reads: the row 16 items further
-// down, the product and supplier records of the row 8 items down (whose own memory has
+// down, the product and supplier fields of the row 8 items down (whose own memory has
 // come by then), and the long texts of those records 4 items down.
 void PrefetchFillAhead(const TRowList& rows, int i) {
     auto lines = [](const void* p, std::size_t bytes) {
@@ -127,8 +127,10 @@ void PrefetchFillAhead(const TRowList& rows, int i) {
     const int n = rows.Count();
     if (i + 8 < n)
         if (const TDecl_Obj* o = rows.Objects(i + 8)) {
-            lines(&o->Data.product.get(), sizeof(TProduction));
-            lines(&o->Data.sal.get(), sizeof(TSaler));
+            const TProduction& p = o->Data.product.get();
+            lines(&p, static_cast<std::size_t>(reinterpret_cast<const char*>(&p.prod.pAddress) -
+                                               reinterpret_cast<const char*>(&p)));
+            if (o->Data.sal.UseCount() > 0) lines(&o->Data.sal.get(), sizeof(TSaler));
         }
     if (i + 4 < n)
         if (const TDecl_Obj* o = rows.Objects(i + 4)) {
@@ -136,7 +138,7 @@ void PrefetchFillAhead(const TRowList& rows, int i) {
             __builtin_prefetch(p.Productname.str().data());
             __builtin_prefetch(p.ProductNameF.str().data());
             __builtin_prefetch(p.prod.pName.str().data());
-            __builtin_prefetch(o->Data.sal->sName.str().data());
+            if (o->Data.sal.UseCount() > 0) __builtin_prefetch(o->Data.sal->sName.str().data());
         }
 }
 

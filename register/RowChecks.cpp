@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <numeric>
 #include <set>
 #include <vector>
 
@@ -461,10 +460,38 @@ int CountDistinctNames(TStringList& list) {
         if (!foldedOf.empty() && foldedOf[i] >= 0) return folded[static_cast<std::size_t>(foldedOf[i])];
         return list.Strings(static_cast<int>(i));
     };
+    // The first twelve folded bytes of each text beside its index decide most comparisons
+    // without reading the texts; equal ones compare the texts, then keep the list's order.
+    struct Key {
+        std::uint64_t Head = 0;
+        std::uint32_t Next = 0;
+        std::uint32_t Index = 0;
+    };
+    std::vector<Key> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        FoldedBytes bytes(source(static_cast<std::uint32_t>(i)), 0);
+        std::uint64_t head = 0;
+        std::uint32_t next = 0;
+        for (int k = 0; k < 12; ++k) {
+            const int b = bytes.Next();
+            const std::uint32_t v = b < 0 ? 0 : static_cast<std::uint32_t>(b);
+            if (k < 8)
+                head = head << 8 | v;
+            else
+                next = next << 8 | v;
+        }
+        keys[i] = {head, next, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.Head != b.Head) return a.Head < b.Head;
+        if (a.Next != b.Next) return a.Next < b.Next;
+        const std::string_view x = source(a.Index), y = source(b.Index);
+        if (FoldedLess(x, y)) return true;
+        if (FoldedLess(y, x)) return false;
+        return a.Index < b.Index;
+    });
     std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0U);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return FoldedLess(source(a), source(b)); });
+    for (std::size_t i = 0; i < n; ++i) order[i] = keys[i].Index;
     list.Permute(order);
     // Sorted, the entries of one row ("<row>=...") stand together; an entry without a
     // row name counts by its whole text.
