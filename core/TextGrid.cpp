@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/text/Text.h"
@@ -138,6 +139,43 @@ TextGrid::Chunk::~Chunk() {
     if (Data) FreeHugeAware(Data, Size);
 }
 
+TextGrid::Slot* TextGrid::NewRowSlots() {
+    const std::size_t bytes = static_cast<std::size_t>(std::max(cols_, 1)) * sizeof(Slot);
+    Slot* out = nullptr;
+    if (!freeSlots_.empty()) {
+        out = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        while (slotBlock_ < slotBlocks_.size() && slotBlockUsed_ + bytes > slotBlocks_[slotBlock_].Size) {
+            ++slotBlock_;
+            slotBlockUsed_ = 0;
+        }
+        if (slotBlock_ == slotBlocks_.size()) {
+            const std::size_t size = std::max(
+                bytes, slotBlocks_.empty() ? kFirstChunk : std::min(kChunkStride, slotBlocks_.back().Size * 2));
+            slotBlocks_.emplace_back(size);
+            slotBlockUsed_ = 0;
+        }
+        out = reinterpret_cast<Slot*>(slotBlocks_[slotBlock_].Data + slotBlockUsed_);
+        slotBlockUsed_ += bytes;
+    }
+    std::uninitialized_fill_n(out, static_cast<std::size_t>(std::max(cols_, 1)), Slot{});
+    return out;
+}
+
+void TextGrid::FreeRowSlots(Row& r) {
+    if (!r.Slots) return;
+    for (int c = 0; c < cols_; ++c) DropText(r.Slots[static_cast<std::size_t>(c)]);
+    freeSlots_.push_back(r.Slots);
+    r.Slots = nullptr;
+}
+
+void TextGrid::ResetSlotPool() {
+    slotBlock_ = 0;
+    slotBlockUsed_ = 0;
+    freeSlots_.clear();
+}
+
 std::string_view TextGrid::View(const Slot& s) const {
     const std::uint32_t len = s.Len();
     if (len == 0) return {};
@@ -228,7 +266,7 @@ const TextGrid::Slot* TextGrid::SlotAt(int col, int row) const {
 TextGrid::Slot* TextGrid::MutableSlot(int col, int row) {
     if (!ValidCell(col, row)) return nullptr;
     Row& r = rows_[static_cast<std::size_t>(row)];
-    if (!r.Slots) r.Slots = std::make_unique<Slot[]>(static_cast<std::size_t>(cols_));
+    if (!r.Slots) r.Slots = NewRowSlots();
     return &r.Slots[static_cast<std::size_t>(col)];
 }
 
@@ -272,16 +310,24 @@ void TextGrid::InsertEmptyRows(int at, int count) {
 void TextGrid::SetColCount(int n) {
     n = std::max(n, 0);
     if (n != cols_) {
+        // Every row's slots move to a pool of arrays of the new width.
+        std::vector<Chunk> oldBlocks;
+        oldBlocks.swap(slotBlocks_);
+        ResetSlotPool();
+        const int oldCols = cols_;
         for (Row& r : rows_) {
             if (r.Slots) {
-                auto slots = std::make_unique<Slot[]>(static_cast<std::size_t>(n));
-                for (int c = 0; c < cols_; ++c) {
+                Slot* old = r.Slots;
+                cols_ = n;
+                Slot* slots = NewRowSlots();
+                cols_ = oldCols;
+                for (int c = 0; c < oldCols; ++c) {
                     if (c < n)
-                        slots[static_cast<std::size_t>(c)] = r.Slots[static_cast<std::size_t>(c)];
+                        slots[static_cast<std::size_t>(c)] = old[static_cast<std::size_t>(c)];
                     else
-                        DropText(r.Slots[static_cast<std::size_t>(c)]);
+                        DropText(old[static_cast<std::size_t>(c)]);
                 }
-                r.Slots = std::move(slots);
+                r.Slots = slots;
             }
             if (r.Extras)
                 r.Extras->erase(std::remove_if(r.Extras->begin(), r.Extras->end(),
@@ -310,9 +356,7 @@ void TextGrid::SetRowCount(int n) {
     if (n > cur) {
         InsertEmptyRows(at, n - cur);
     } else {
-        for (int r = at - (cur - n); r < at; ++r)
-            if (const Row& row = rows_[static_cast<std::size_t>(r)]; row.Slots)
-                for (int c = 0; c < cols_; ++c) DropText(row.Slots[static_cast<std::size_t>(c)]);
+        for (int r = at - (cur - n); r < at; ++r) FreeRowSlots(rows_[static_cast<std::size_t>(r)]);
         rows_.erase(rows_.begin() + (at - (cur - n)), rows_.begin() + at);
         MaybeCompact();
     }
@@ -336,8 +380,7 @@ void TextGrid::SetFooter(bool on) {
     if (on) {
         InsertEmptyRows(RowCount(), 1);
     } else {
-        if (const Row& row = rows_.back(); row.Slots)
-            for (int c = 0; c < cols_; ++c) DropText(row.Slots[static_cast<std::size_t>(c)]);
+        FreeRowSlots(rows_.back());
         rows_.pop_back();
     }
     footer_ = on;
@@ -395,7 +438,7 @@ void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> text
         const std::string& text = texts[static_cast<std::size_t>(i)];
         // As SetCell: an empty text leaves an empty row without slots.
         if (r.Slots ? View(r.Slots[static_cast<std::size_t>(firstCol + i)]) == text : text.empty()) continue;
-        if (!r.Slots) r.Slots = std::make_unique<Slot[]>(static_cast<std::size_t>(cols_));
+        if (!r.Slots) r.Slots = NewRowSlots();
         StoreText(r.Slots[static_cast<std::size_t>(firstCol + i)], text);
         CellChanged(firstCol + i, row);
     }
@@ -566,9 +609,7 @@ void TextGrid::RemoveRows(int row, int count) {
     int from = std::max(row, fixedRows_);
     int to = std::min(row + count, LastDataRow() + 1);
     if (from >= to) return;
-    for (int r = from; r < to; ++r)
-        if (const Row& x = rows_[static_cast<std::size_t>(r)]; x.Slots)
-            for (int c = 0; c < cols_; ++c) DropText(x.Slots[static_cast<std::size_t>(c)]);
+    for (int r = from; r < to; ++r) FreeRowSlots(rows_[static_cast<std::size_t>(r)]);
     rows_.erase(rows_.begin() + from, rows_.begin() + to);
     MaybeCompact();
     Reset();
@@ -605,6 +646,7 @@ void TextGrid::ClearNormalCells() {
 
 void TextGrid::Clear() {
     for (Row& r : rows_) r = Row{};
+    ResetSlotPool();
     ResetArena();
     Reset();
 }

@@ -228,7 +228,7 @@ private:
         std::shared_ptr<void> Data;
     };
     struct Row {
-        std::unique_ptr<Slot[]> Slots;  // ColCount entries; null while the row is empty
+        Slot* Slots = nullptr;  // ColCount entries from the grid's slot pool; null while the row is empty
         std::vector<CellColors> Colors;
         std::unique_ptr<std::vector<Extra>> Extras;
         TColor Color = clNone;
@@ -288,6 +288,17 @@ private:
         ~Chunk();
     };
     void AddChunk(std::size_t len);
+
+    // The rows' slots: arrays of ColCount slots cut from blocks that double in size up to
+    // 2 MiB (those on huge pages); a row's array goes back to a free list when the row
+    // goes, and Clear starts cutting from the first block again.
+    Slot* NewRowSlots();
+    void FreeRowSlots(Row& r);
+    void ResetSlotPool();
+    std::vector<Chunk> slotBlocks_;
+    std::size_t slotBlock_ = 0;     // the block being cut
+    std::size_t slotBlockUsed_ = 0; // bytes cut from it
+    std::vector<Slot*> freeSlots_;
 
     // The texts: chunks that double in size up to 2 MiB (a longer text gets a chunk of its
     // own); a slot's offset is the chunk index times 2 MiB plus the place in it. Replaced

@@ -9,6 +9,7 @@
 
 #include "core/Checks.h"
 #include "core/DateTime.h"
+#include "core/HugePages.h"
 #include "core/TextGrid.h"
 #include "platform/text/Text.h"
 #include "register/Movements.h"
@@ -467,7 +468,7 @@ int CountDistinctNames(TStringList& list) {
         std::uint32_t Next = 0;
         std::uint32_t Index = 0;
     };
-    std::vector<Key> keys(n);
+    std::vector<Key, HugePageAllocator<Key>> keys(n);
     for (std::size_t i = 0; i < n; ++i) {
         FoldedBytes bytes(source(static_cast<std::uint32_t>(i)), 0);
         std::uint64_t head = 0;
