@@ -96,11 +96,17 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Trimmed(const std::string& s) {
+std::string_view Trimmed(std::string_view s) {
     const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
+    if (b == std::string_view::npos) return {};
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// A row key that makes the row new: empty or "NULL" in any case.
+bool IsNewKey(std::string_view key) {
+    key = Trimmed(key);
+    return key.empty() || SameTextAscii(key, "NULL");
 }
 
 const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::string_view ean) {
@@ -221,7 +227,7 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
     grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
-    const bool changed = IsNewGridRow(grid, gridRow) || grid.RowChanged(gridRow);
+    const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
@@ -340,10 +346,7 @@ TCellColors CellStateColors(int state) {
     }
 }
 
-bool IsNewGridRow(const TextGrid& grid, int row) {
-    const std::string key = Trimmed(grid.Cell(grid.ColCount() - 1, row));
-    return key.empty() || SameTextAscii(key, "NULL");
-}
+bool IsNewGridRow(const TextGrid& grid, int row) { return IsNewKey(grid.Cell(grid.ColCount() - 1, row)); }
 
 void MarkCells(TextGrid& grid, const std::vector<int>& columns, int state, int row) {
     const bool plain = !IsMarked(state);
