@@ -251,6 +251,7 @@ void BM_RecomputeMovements(benchmark::State& state) {
 // --- the register editor ---------------------------------------------------------------
 
 double gShow = 0, gRecompute = 0, gCopy = 0, gSave = 0, gUpdate = 0;
+long gShowRuns = 0;
 double gBytesPerCell = 0, gGridBytesPerCell = 0;
 long gCells = 0, gSaved = 0;
 int gBusiest = 0;
@@ -372,6 +373,7 @@ void BM_ShowDataAll(benchmark::State& state) {
     }
     gRecompute += recompute;
     gCopy += copy;
+    gShowRuns += static_cast<long>(state.iterations());
     state.counters["quarter"] = gBusiest;
     state.counters["cells"] = static_cast<double>(gCells);
     state.counters["recompute_ms"] = recompute * 1000 / static_cast<double>(state.iterations());
@@ -451,6 +453,14 @@ int main(int argc, char** argv) {
     if (gShow > 0 && gRecompute + gCopy > 0)
         std::printf("ShowDataAll (quarter %d, %ld cells) / (recompute + copy of the texts): %.2fx (target <= 2.0x)\n",
                     gBusiest, gCells, gShow / (gRecompute + gCopy));
+    if (gShow > 0 && gShowRuns > 0 && gCopy > 0) {
+        // The fill's own share: what ShowDataAll takes beyond the recomputation it starts with.
+        const double fill = (gShow - gRecompute) * 1000 / static_cast<double>(gShowRuns);
+        std::printf("  of it the fill of the grids (ShowDataAll - recompute): %.0f ms, %.0f ns per cell; copy of the "
+                    "texts %.0f ms; fill / copy %.2fx\n",
+                    fill, fill * 1e6 / static_cast<double>(gCells), gCopy * 1000 / static_cast<double>(gShowRuns),
+                    (gShow - gRecompute) / gCopy);
+    }
     if (gCells > 0)
         std::printf("memory per grid cell: %.1f bytes resident for the grids alone (target <= 40); %.1f for the "
                     "whole fill with its error lists and the snapshot of the tab shown\n",

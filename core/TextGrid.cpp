@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <utility>
 
 #include "platform/text/Text.h"
@@ -116,17 +116,85 @@ void TextGrid::CellChanged(int col, int row) {
 // --- storage ---
 
 namespace {
-constexpr std::size_t kChunk = std::size_t(1) << 20;
+constexpr std::size_t kFirstChunk = std::size_t(32) << 10;
+constexpr std::size_t kChunkStride = kHugePage;  // the largest chunk that takes several texts
+constexpr std::size_t kCompactUnit = std::size_t(1) << 20;
 constexpr std::uint32_t kMaxText = (1u << 24) - 1;
 }  // namespace
+
+TextGrid::Chunk::Chunk(std::size_t size) : Data(static_cast<char*>(AllocateHugeAware(size))), Size(size) {}
+
+TextGrid::Chunk::Chunk(Chunk&& o) noexcept : Data(std::exchange(o.Data, nullptr)), Size(std::exchange(o.Size, 0)) {}
+
+TextGrid::Chunk& TextGrid::Chunk::operator=(Chunk&& o) noexcept {
+    if (this != &o) {
+        if (Data) FreeHugeAware(Data, Size);
+        Data = std::exchange(o.Data, nullptr);
+        Size = std::exchange(o.Size, 0);
+    }
+    return *this;
+}
+
+TextGrid::Chunk::~Chunk() {
+    if (Data) FreeHugeAware(Data, Size);
+}
+
+TextGrid::Slot* TextGrid::NewRowSlots() {
+    const std::size_t bytes = static_cast<std::size_t>(std::max(cols_, 1)) * sizeof(Slot);
+    Slot* out = nullptr;
+    if (!freeSlots_.empty()) {
+        out = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        while (slotBlock_ < slotBlocks_.size() && slotBlockUsed_ + bytes > slotBlocks_[slotBlock_].Size) {
+            ++slotBlock_;
+            slotBlockUsed_ = 0;
+        }
+        if (slotBlock_ == slotBlocks_.size()) {
+            const std::size_t size = std::max(
+                bytes, slotBlocks_.empty() ? kFirstChunk : std::min(kChunkStride, slotBlocks_.back().Size * 2));
+            slotBlocks_.emplace_back(size);
+            slotBlockUsed_ = 0;
+        }
+        out = reinterpret_cast<Slot*>(slotBlocks_[slotBlock_].Data + slotBlockUsed_);
+        slotBlockUsed_ += bytes;
+    }
+    std::uninitialized_fill_n(out, static_cast<std::size_t>(std::max(cols_, 1)), Slot{});
+    return out;
+}
+
+void TextGrid::FreeRowSlots(Row& r) {
+    if (!r.Slots) return;
+    for (int c = 0; c < cols_; ++c) DropText(r.Slots[static_cast<std::size_t>(c)]);
+    freeSlots_.push_back(r.Slots);
+    r.Slots = nullptr;
+}
+
+void TextGrid::ResetSlotPool() {
+    slotBlock_ = 0;
+    slotBlockUsed_ = 0;
+    freeSlots_.clear();
+}
 
 std::string_view TextGrid::View(const Slot& s) const {
     const std::uint32_t len = s.Len();
     if (len == 0) return {};
-    return {chunks_[s.Off / kChunk].get() + s.Off % kChunk, len};
+    return {chunks_[s.Off / kChunkStride].Data + s.Off % kChunkStride, len};
 }
 
 void TextGrid::DropText(const Slot& s) { liveBytes_ -= s.Len(); }
+
+void TextGrid::AddChunk(std::size_t len) {
+    const std::size_t size =
+        std::max(len, chunks_.empty() ? kFirstChunk : std::min(kChunkStride, chunks_.back().Size * 2));
+    if (!spareChunks_.empty() && spareChunks_.back().Size >= size) {
+        chunks_.push_back(std::move(spareChunks_.back()));
+        spareChunks_.pop_back();
+    } else {
+        chunks_.emplace_back(size);
+    }
+    chunkUsed_ = 0;
+}
 
 void TextGrid::StoreText(Slot& s, std::string_view text) {
     DropText(s);
@@ -138,22 +206,23 @@ void TextGrid::StoreText(Slot& s, std::string_view text) {
         s.Off = 0;
         return;
     }
-    if (chunks_.empty() || chunkUsed_ + len > kChunk) {
-        // A text longer than a chunk gets a chunk of its own at offset 0.
-        chunks_.push_back(std::make_unique<char[]>(std::max(kChunk, len)));
-        chunkUsed_ = 0;
-    }
-    char* at = chunks_.back().get() + chunkUsed_;
+    // A text longer than a chunk gets a chunk of its own at offset 0.
+    if (chunks_.empty() || chunkUsed_ + len > chunks_.back().Size) AddChunk(len);
+    char* at = chunks_.back().Data + chunkUsed_;
     std::memcpy(at, text.data(), len);
-    s.Off = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + chunkUsed_);
+    s.Off = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunkStride + chunkUsed_);
     chunkUsed_ += len;
-    if (len > kChunk) chunkUsed_ = kChunk;  // nothing more goes into an oversized chunk
+    if (len > kChunkStride) chunkUsed_ = chunks_.back().Size;  // nothing more goes into an oversized chunk
     arenaBytes_ += len;
     liveBytes_ += len;
 }
 
 void TextGrid::ResetArena() {
-    chunks_.clear();
+    spareChunks_.clear();
+    while (!chunks_.empty()) {
+        spareChunks_.push_back(std::move(chunks_.back()));
+        chunks_.pop_back();
+    }
     chunkUsed_ = 0;
     arenaBytes_ = 0;
     liveBytes_ = 0;
@@ -161,9 +230,10 @@ void TextGrid::ResetArena() {
 
 // Replaced and removed texts are given back once they outweigh the live ones.
 void TextGrid::MaybeCompact() {
-    if (arenaBytes_ < 4 * kChunk || arenaBytes_ < 2 * liveBytes_ + kChunk) return;
-    std::vector<std::unique_ptr<char[]>> old;
+    if (arenaBytes_ < 4 * kCompactUnit || arenaBytes_ < 2 * liveBytes_ + kCompactUnit) return;
+    std::vector<Chunk> old;
     old.swap(chunks_);
+    spareChunks_.clear();
     chunkUsed_ = 0;
     arenaBytes_ = 0;
     liveBytes_ = 0;
@@ -173,7 +243,7 @@ void TextGrid::MaybeCompact() {
             Slot& s = r.Slots[static_cast<std::size_t>(c)];
             const std::uint32_t len = s.Len();
             if (len == 0) continue;
-            std::string text(old[s.Off / kChunk].get() + s.Off % kChunk, len);
+            std::string text(old[s.Off / kChunkStride].Data + s.Off % kChunkStride, len);
             s.LenLow = 0;
             s.LenHigh = 0;
             StoreText(s, text);
@@ -196,7 +266,7 @@ const TextGrid::Slot* TextGrid::SlotAt(int col, int row) const {
 TextGrid::Slot* TextGrid::MutableSlot(int col, int row) {
     if (!ValidCell(col, row)) return nullptr;
     Row& r = rows_[static_cast<std::size_t>(row)];
-    if (!r.Slots) r.Slots = std::make_unique<Slot[]>(static_cast<std::size_t>(cols_));
+    if (!r.Slots) r.Slots = NewRowSlots();
     return &r.Slots[static_cast<std::size_t>(col)];
 }
 
@@ -229,8 +299,10 @@ TextGrid::Extra* TextGrid::MutableExtra(int col, int row) {
 
 void TextGrid::InsertEmptyRows(int at, int count) {
     if (count <= 0) return;
-    std::vector<Row> fresh(static_cast<std::size_t>(count));
-    rows_.insert(rows_.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    // New rows at the end, then the rows after `at` (mostly just the footer) moved behind
+    // them: no second array of the new rows.
+    rows_.resize(rows_.size() + static_cast<std::size_t>(count));
+    std::rotate(rows_.begin() + at, rows_.end() - count, rows_.end());
 }
 
 // --- size ---
@@ -238,16 +310,24 @@ void TextGrid::InsertEmptyRows(int at, int count) {
 void TextGrid::SetColCount(int n) {
     n = std::max(n, 0);
     if (n != cols_) {
+        // Every row's slots move to a pool of arrays of the new width.
+        std::vector<Chunk> oldBlocks;
+        oldBlocks.swap(slotBlocks_);
+        ResetSlotPool();
+        const int oldCols = cols_;
         for (Row& r : rows_) {
             if (r.Slots) {
-                auto slots = std::make_unique<Slot[]>(static_cast<std::size_t>(n));
-                for (int c = 0; c < cols_; ++c) {
+                Slot* old = r.Slots;
+                cols_ = n;
+                Slot* slots = NewRowSlots();
+                cols_ = oldCols;
+                for (int c = 0; c < oldCols; ++c) {
                     if (c < n)
-                        slots[static_cast<std::size_t>(c)] = r.Slots[static_cast<std::size_t>(c)];
+                        slots[static_cast<std::size_t>(c)] = old[static_cast<std::size_t>(c)];
                     else
-                        DropText(r.Slots[static_cast<std::size_t>(c)]);
+                        DropText(old[static_cast<std::size_t>(c)]);
                 }
-                r.Slots = std::move(slots);
+                r.Slots = slots;
             }
             if (r.Extras)
                 r.Extras->erase(std::remove_if(r.Extras->begin(), r.Extras->end(),
@@ -276,9 +356,7 @@ void TextGrid::SetRowCount(int n) {
     if (n > cur) {
         InsertEmptyRows(at, n - cur);
     } else {
-        for (int r = at - (cur - n); r < at; ++r)
-            if (const Row& row = rows_[static_cast<std::size_t>(r)]; row.Slots)
-                for (int c = 0; c < cols_; ++c) DropText(row.Slots[static_cast<std::size_t>(c)]);
+        for (int r = at - (cur - n); r < at; ++r) FreeRowSlots(rows_[static_cast<std::size_t>(r)]);
         rows_.erase(rows_.begin() + (at - (cur - n)), rows_.begin() + at);
         MaybeCompact();
     }
@@ -302,8 +380,7 @@ void TextGrid::SetFooter(bool on) {
     if (on) {
         InsertEmptyRows(RowCount(), 1);
     } else {
-        if (const Row& row = rows_.back(); row.Slots)
-            for (int c = 0; c < cols_; ++c) DropText(row.Slots[static_cast<std::size_t>(c)]);
+        FreeRowSlots(rows_.back());
         rows_.pop_back();
     }
     footer_ = on;
@@ -344,12 +421,28 @@ const std::string& TextGrid::Cell(int col, int row) const {
     return out;
 }
 
-void TextGrid::SetCell(int col, int row, std::string text) {
+void TextGrid::SetCell(int col, int row, std::string_view text) {
     if (!ValidCell(col, row)) return;
     if (TextView(col, row) == text) return;
     StoreText(*MutableSlot(col, row), text);
     MaybeCompact();
     CellChanged(col, row);
+}
+
+void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> texts) {
+    if (row < 0 || row >= RowCount() || firstCol < 0) return;
+    const int count = std::min(static_cast<int>(texts.size()), cols_ - firstCol);
+    if (count <= 0) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    for (int i = 0; i < count; ++i) {
+        const std::string& text = texts[static_cast<std::size_t>(i)];
+        // As SetCell: an empty text leaves an empty row without slots.
+        if (r.Slots ? View(r.Slots[static_cast<std::size_t>(firstCol + i)]) == text : text.empty()) continue;
+        if (!r.Slots) r.Slots = NewRowSlots();
+        StoreText(r.Slots[static_cast<std::size_t>(firstCol + i)], text);
+        CellChanged(firstCol + i, row);
+    }
+    MaybeCompact();
 }
 
 std::int64_t TextGrid::Object(int col, int row) const {
@@ -516,9 +609,7 @@ void TextGrid::RemoveRows(int row, int count) {
     int from = std::max(row, fixedRows_);
     int to = std::min(row + count, LastDataRow() + 1);
     if (from >= to) return;
-    for (int r = from; r < to; ++r)
-        if (const Row& x = rows_[static_cast<std::size_t>(r)]; x.Slots)
-            for (int c = 0; c < cols_; ++c) DropText(x.Slots[static_cast<std::size_t>(c)]);
+    for (int r = from; r < to; ++r) FreeRowSlots(rows_[static_cast<std::size_t>(r)]);
     rows_.erase(rows_.begin() + from, rows_.begin() + to);
     MaybeCompact();
     Reset();
@@ -555,6 +646,7 @@ void TextGrid::ClearNormalCells() {
 
 void TextGrid::Clear() {
     for (Row& r : rows_) r = Row{};
+    ResetSlotPool();
     ResetArena();
     Reset();
 }
@@ -778,12 +870,11 @@ int TextGrid::DisplRowIndex(int realRow) const {
 // --- change detection ---
 
 GridMatrix TextGrid::Snapshot() const {
-    GridMatrix m(static_cast<std::size_t>(cols_ - fixedCols_));
-    for (int c = fixedCols_; c < cols_; ++c) {
-        auto& column = m[static_cast<std::size_t>(c - fixedCols_)];
-        column.reserve(static_cast<std::size_t>(DataRowCount()));
-        for (int r = fixedRows_; r <= LastDataRow(); ++r) column.emplace_back(CellView(c, r));
-    }
+    GridMatrix m(static_cast<std::size_t>(std::max(cols_ - fixedCols_, 0)));
+    for (auto& column : m) column.reserve(static_cast<std::size_t>(DataRowCount()));
+    // Row by row: a row's slots and texts lie together.
+    for (int r = fixedRows_; r <= LastDataRow(); ++r)
+        for (int c = fixedCols_; c < cols_; ++c) m[static_cast<std::size_t>(c - fixedCols_)].emplace_back(CellView(c, r));
     return m;
 }
 

@@ -16,11 +16,13 @@
 // keep a copy for longer.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/GridColors.h"
+#include "core/HugePages.h"
 
 namespace dh {
 
@@ -85,7 +87,9 @@ public:
 
     // --- cells (real coordinates; reads outside the grid give empty values) ---
     const std::string& Cell(int col, int row) const;
-    void SetCell(int col, int row, std::string text);
+    void SetCell(int col, int row, std::string_view text);
+    // SetCell(firstCol + i, row, texts[i]) for every text, the row's cells found once.
+    void SetCells(int row, int firstCol, std::span<const std::string> texts);
     std::int64_t Object(int col, int row) const;
     void SetObject(int col, int row, std::int64_t object);
     const std::shared_ptr<void>& Data(int col, int row) const;
@@ -224,7 +228,7 @@ private:
         std::shared_ptr<void> Data;
     };
     struct Row {
-        std::unique_ptr<Slot[]> Slots;  // ColCount entries; null while the row is empty
+        Slot* Slots = nullptr;  // ColCount entries from the grid's slot pool; null while the row is empty
         std::vector<CellColors> Colors;
         std::unique_ptr<std::vector<Extra>> Extras;
         TColor Color = clNone;
@@ -257,7 +261,8 @@ private:
     int fixedCols_ = 0;
     int fixedRows_ = 0;
     bool footer_ = false;
-    std::vector<Row> rows_;
+    // A grid of a quarter's rows holds megabytes of them: the array comes on huge pages.
+    std::vector<Row, HugePageAllocator<Row>> rows_;
     std::vector<bool> hidden_;
     std::vector<int> widths_;
     std::vector<std::string> filters_;
@@ -271,10 +276,36 @@ private:
     int updates_ = 0;
     bool pendingReset_ = false;
 
-    // The texts: chunks of kChunk bytes (a longer text gets a chunk of its own); a slot's
-    // offset is the chunk index times kChunk plus the place in it. Replaced texts stay
-    // until the arena is compacted.
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    // A block of the text arena: from the heap while small, on huge pages from 2 MiB.
+    struct Chunk {
+        char* Data = nullptr;
+        std::size_t Size = 0;
+        explicit Chunk(std::size_t size);
+        Chunk(Chunk&& o) noexcept;
+        Chunk& operator=(Chunk&& o) noexcept;
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+        ~Chunk();
+    };
+    void AddChunk(std::size_t len);
+
+    // The rows' slots: arrays of ColCount slots cut from blocks that double in size up to
+    // 2 MiB (those on huge pages); a row's array goes back to a free list when the row
+    // goes, and Clear starts cutting from the first block again.
+    Slot* NewRowSlots();
+    void FreeRowSlots(Row& r);
+    void ResetSlotPool();
+    std::vector<Chunk> slotBlocks_;
+    std::size_t slotBlock_ = 0;     // the block being cut
+    std::size_t slotBlockUsed_ = 0; // bytes cut from it
+    std::vector<Slot*> freeSlots_;
+
+    // The texts: chunks that double in size up to 2 MiB (a longer text gets a chunk of its
+    // own); a slot's offset is the chunk index times 2 MiB plus the place in it. Replaced
+    // texts stay until the arena is compacted. The chunks a grid emptied are used again,
+    // smallest first, before new ones are taken.
+    std::vector<Chunk> chunks_;
+    std::vector<Chunk> spareChunks_;  // the last one is used first
     std::size_t chunkUsed_ = 0;        // bytes used in the last chunk
     std::size_t arenaBytes_ = 0;       // bytes ever stored since the last compaction
     std::size_t liveBytes_ = 0;        // bytes of the texts the cells hold now

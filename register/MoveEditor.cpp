@@ -340,8 +340,10 @@ void TMoveEditor::FillMovesTab() {
     g.BeginUpdate();
     g.ClearRows();
     if (st.SLAllDecl)
-        for (const auto& it : *st.SLAllDecl) {
-            const TDecl_Obj* o = it.Object;
+        for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+            // Every loaded row is looked at: its memory is asked for a few rows ahead.
+            PrefetchRowAhead(*st.SLAllDecl, i, 16);
+            const TDecl_Obj* o = st.SLAllDecl->Objects(i);
             if (!o || o->Data.TypeDecl != 6 || !DayInPeriod(o->Data.RepDate, st.CurDBeg, st.CurDEnd)) continue;
             const TDeclaration& d = o->Data;
             const int r = g.AddRow();

@@ -1,6 +1,8 @@
 #include "register/RegisterGrids.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 
 #include "core/DateTime.h"
 #include "core/Progress.h"
@@ -94,11 +96,17 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Trimmed(const std::string& s) {
+std::string_view Trimmed(std::string_view s) {
     const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
+    if (b == std::string_view::npos) return {};
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// A row key that makes the row new: empty or "NULL" in any case.
+bool IsNewKey(std::string_view key) {
+    key = Trimmed(key);
+    return key.empty() || SameTextAscii(key, "NULL");
 }
 
 const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::string_view ean) {
@@ -108,21 +116,124 @@ const TMove* FindMovement(const TMoveList* moves, std::string_view kpp, std::str
     return FindMoveByKey(*moves, key);
 }
 
+// The movement of a sale's division and product.
+const TMove* SaleMovement(const TMoveList& moves, const TDeclaration& row) {
+    return FindMovement(&moves, row.SelfKpp.str(), row.product->EAN13.str());
+}
+
+// Asks the processor for what the fill of the rows ahead reads: the row 16 items further
+// down, the product and supplier fields of the row 8 items down (whose own memory has
+// come by then), and the long texts of those records 4 items down.
+void PrefetchFillAhead(const TRowList& rows, int i) {
+    auto lines = [](const void* p, std::size_t bytes) {
+        const char* c = static_cast<const char*>(p);
+        for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(c + off);
+    };
+    PrefetchRowAhead(rows, i, 16);
+    const int n = rows.Count();
+    if (i + 8 < n)
+        if (const TDecl_Obj* o = rows.Objects(i + 8)) {
+            const TProduction& p = o->Data.product.get();
+            lines(&p, static_cast<std::size_t>(reinterpret_cast<const char*>(&p.prod.pAddress) -
+                                               reinterpret_cast<const char*>(&p)));
+            if (o->Data.sal.UseCount() > 0) lines(&o->Data.sal.get(), sizeof(TSaler));
+        }
+    if (i + 4 < n)
+        if (const TDecl_Obj* o = rows.Objects(i + 4)) {
+            const TProduction& p = o->Data.product.get();
+            __builtin_prefetch(p.Productname.str().data());
+            __builtin_prefetch(p.ProductNameF.str().data());
+            __builtin_prefetch(p.prod.pName.str().data());
+            if (o->Data.sal.UseCount() > 0) __builtin_prefetch(o->Data.sal->sName.str().data());
+        }
+}
+
+// A division's KPP and an EAN13 as they mostly are, 9 and 13 digits, packed in the order
+// of their joined text; false for any other text.
+struct TPackedSaleKey {
+    std::uint64_t Ean = 0;
+    std::uint32_t Kpp = 0;
+    std::uint32_t Row = 0;
+};
+bool PackDigits(std::string_view s, std::size_t size, std::uint64_t& out) {
+    if (s.size() != size) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+// The joined text of a packed key.
+std::string_view SaleKeyText(const TPackedSaleKey& k, char (&buf)[22]) {
+    std::uint32_t kpp = k.Kpp;
+    for (int i = 8; i >= 0; --i, kpp /= 10) buf[i] = static_cast<char>('0' + kpp % 10);
+    std::uint64_t ean = k.Ean;
+    for (int i = 21; i >= 9; --i, ean /= 10) buf[i] = static_cast<char>('0' + ean % 10);
+    return {buf, sizeof buf};
+}
+
+// SaleMovement of every row of `rows` (null for an empty item). A movement list in key
+// order is walked once along the rows' keys sorted; a key of another shape, a key the
+// walk does not find, or a list in another order is looked up as SaleMovement does.
+std::vector<const TMove*> SaleMovements(const TRowList& rows, const TMoveList& moves) {
+    const int n = rows.Count();
+    std::vector<const TMove*> out(static_cast<std::size_t>(n), nullptr);
+    const int count = moves.Count();
+    bool ordered = true;
+    for (int j = 1; j < count && ordered; ++j)
+        ordered = std::string_view(moves.Strings(j - 1)) <= std::string_view(moves.Strings(j));
+    std::vector<TPackedSaleKey> keys;
+    keys.reserve(ordered ? static_cast<std::size_t>(n) : 0);
+    for (int i = 0; i < n; ++i) {
+        PrefetchRowAhead(rows, i);
+        const TDecl_Obj* o = rows.Objects(i);
+        if (!o) continue;
+        std::uint64_t kpp = 0, ean = 0;
+        if (ordered && PackDigits(o->Data.SelfKpp.str(), 9, kpp) && PackDigits(o->Data.product->EAN13.str(), 13, ean))
+            keys.push_back({ean, static_cast<std::uint32_t>(kpp), static_cast<std::uint32_t>(i)});
+        else
+            out[static_cast<std::size_t>(i)] = SaleMovement(moves, o->Data);
+    }
+    std::sort(keys.begin(), keys.end(), [](const TPackedSaleKey& a, const TPackedSaleKey& b) {
+        return a.Kpp != b.Kpp ? a.Kpp < b.Kpp : a.Ean < b.Ean;
+    });
+    int j = 0;
+    char buf[22];
+    for (const TPackedSaleKey& k : keys) {
+        const std::string_view key = SaleKeyText(k, buf);
+        // The first movement not below the key, as the binary search finds it.
+        while (j < count && std::string_view(moves.Strings(j)) < key) ++j;
+        const TMove* found = j < count && moves.Strings(j) == key ? moves.Objects(j) : FindMoveByKey(moves, key);
+        out[k.Row] = found;
+    }
+    return out;
+}
+
 // MarkCells with the row's changed state already known.
 void MarkCellsOfRow(TextGrid& grid, const std::vector<int>& columns, int state, int row, bool changed);
 
-// Copies the checked cells into the grid row: texts everywhere, states on the cells the
-// fill marks, in the order of `marked` (the key cell is written first so that MarkCells
-// sees whether the row is new).
-// The texts are handed over: the cells are not read again.
-void WriteCells(TextGrid& grid, int gridRow, TRowCells& cells, const std::vector<std::vector<int>>& marked) {
+// Characters, not bytes, of each column's longest text, measured while a fill writes
+// its rows; one per grid column.
+using TWidest = std::vector<int>;
+
+// Copies the checked cells into the grid row: texts everywhere (the key cell among them,
+// so that MarkCells sees whether the row is new), then states on the cells the fill
+// marks, in the order of `marked`. The cells' strings stay for the next row.
+void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::vector<std::vector<int>>& marked,
+                TWidest* widest) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
-    grid.SetCell(last, gridRow, std::move(cells.Text[static_cast<std::size_t>(last)]));
+    if (last < 1) return;
+    grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
-    const bool changed = IsNewGridRow(grid, gridRow) || grid.RowChanged(gridRow);
+    const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
-    for (int c = 1; c < last; ++c) grid.SetCell(c, gridRow, std::move(cells.Text[static_cast<std::size_t>(c)]));
+    if (widest)
+        for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
+            int& w = (*widest)[static_cast<std::size_t>(c)];
+            w = std::max(w, Utf8Length(cells.Text[static_cast<std::size_t>(c)]));
+        }
 }
 
 void StartRow(TextGrid& grid, int gridRow) {
@@ -178,27 +289,21 @@ void SetupGridFooter(TextGrid& grid, const std::vector<int>& sums) {
     grid.SetFooterSums(sums);
 }
 
-void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>& sums,
-                      const std::vector<int>& widths, const std::vector<int>& hidden) {
+namespace {
+
+// SetupGridColumns with the longest text of each column already measured (for the data
+// rows from column 1, for the header rows from column 0).
+void SetupMeasuredColumns(TGridSizeMode mode, TextGrid& grid, std::vector<int> widest, const std::vector<int>& sums,
+                          const std::vector<int>& widths, const std::vector<int>& hidden) {
     grid.BeginUpdate();
     grid.SetAutoNumber(true);
     grid.UnhideAllColumns();
-    std::vector<int> widest(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
-    if (mode == gsmHeaderRow) {
-        for (int r = 0; r < grid.FixedRows(); ++r)
-            for (int c = 0; c < grid.ColCount(); ++c)
-                widest[static_cast<std::size_t>(c)] =
-                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
-    } else {
+    widest.resize(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
+    if (mode == gsmDataRows && !widest.empty()) {
         // The automatic numbers 1 … the displayed data rows: the widest is the last.
         const int shown = grid.DisplayRowCount() - grid.FixedRows() - grid.FooterRows();
-        if (!widest.empty())
-            for (int n = shown; n > 0; n /= 10) ++widest[0];
-        // Row by row: a row's cells lie together, a column's are spread over every row.
-        for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
-            for (int c = 1; c < grid.ColCount(); ++c)
-                widest[static_cast<std::size_t>(c)] =
-                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
+        widest[0] = 0;
+        for (int n = shown; n > 0; n /= 10) ++widest[0];
     }
     for (int c = 0; c < grid.ColCount(); ++c)
         grid.SetColWidth(c, widest[static_cast<std::size_t>(c)] * kAutoCharWidth + kAutoCellPadding);
@@ -208,6 +313,26 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
             grid.SetColWidth(c, Utf8Length(grid.Cell(c, 0)) * kFixedCharWidth);
     for (int c : hidden) grid.HideColumn(c);
     grid.EndUpdate();
+}
+
+} // namespace
+
+void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>& sums,
+                      const std::vector<int>& widths, const std::vector<int>& hidden) {
+    std::vector<int> widest(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
+    if (mode == gsmHeaderRow) {
+        for (int r = 0; r < grid.FixedRows(); ++r)
+            for (int c = 0; c < grid.ColCount(); ++c)
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
+    } else {
+        // Row by row: a row's cells lie together, a column's are spread over every row.
+        for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
+            for (int c = 1; c < grid.ColCount(); ++c)
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
+    }
+    SetupMeasuredColumns(mode, grid, std::move(widest), sums, widths, hidden);
 }
 
 TCellColors CellStateColors(int state) {
@@ -221,10 +346,7 @@ TCellColors CellStateColors(int state) {
     }
 }
 
-bool IsNewGridRow(const TextGrid& grid, int row) {
-    const std::string key = Trimmed(grid.Cell(grid.ColCount() - 1, row));
-    return key.empty() || SameTextAscii(key, "NULL");
-}
+bool IsNewGridRow(const TextGrid& grid, int row) { return IsNewKey(grid.Cell(grid.ColCount() - 1, row)); }
 
 void MarkCells(TextGrid& grid, const std::vector<int>& columns, int state, int row) {
     const bool plain = !IsMarked(state);
@@ -276,16 +398,21 @@ bool QueueServerQuery(TGridFillContext& ctx, int state, const std::string& text)
     return QueueServerQuery(ctx.QueryGrid, state, text);
 }
 
-void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow) {
+namespace {
+
+// The fills of one row in each layout, with the cells' strings reused from row to row and
+// the sale's movement found beforehand.
+void FillReceiptRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow,
+                    TRowCells& cells, TWidest* widest) {
     StartRow(grid, gridRow);
     row.forma = FormOfProductCode(row.product->FNSCode);
     row.Vol = row.Amount * 0.1L * row.product->Capacity;
-    TRowCells cells = RegisterRowCells(ctx.st, 0, row, *ctx.st.SLOborotKpp);
+    RegisterRowCells(ctx.st, 0, row, nullptr, cells);
     static const std::vector<std::vector<int>> receipts = {{3},     {4},  {5},  {6, 7, 8},
                                                            {9, 10}, {11}, {12}, {14, 15, 16}};
     static const std::vector<std::vector<int>> others = {{3}, {5}, {6, 7, 8}, {9, 10}, {11}, {12}, {14, 15, 16}};
-    CollectRowErrors(0, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
-    WriteCells(grid, gridRow, cells, row.TypeDecl == 1 ? receipts : others);
+    CollectRowErrors(0, errors, cells, gridRow, nullptr, ctx.FreshRows);
+    WriteCells(grid, gridRow, cells, row.TypeDecl == 1 ? receipts : others, widest);
 
     Queue(ctx, cells.StateOf(6),
           [&] { return kQueryInnPrefix + row.sal->sInn.str() + "/КПП " + row.sal->sKpp.str(); });
@@ -294,30 +421,49 @@ void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& r
         Queue(ctx, csMissing, [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
-void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
-                         int gridRow, TextGrid& grid) {
+void FillSaleRow(TGridFillContext& ctx, TStringList& errors, const TMove* move, TDeclaration& row, int gridRow,
+                 TextGrid& grid, TRowCells& cells, TWidest* widest) {
     StartRow(grid, gridRow);
-    TRowCells cells = RegisterRowCells(ctx.st, 1, row, moves);
+    RegisterRowCells(ctx.st, 1, row, move, cells);
     static const std::vector<std::vector<int>> marked = {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}};
-    CollectRowErrors(1, errors, cells, gridRow, moves, ctx.FreshRows);
-    WriteCells(grid, gridRow, cells, marked);
+    CollectRowErrors(1, errors, cells, gridRow, move, ctx.FreshRows);
+    WriteCells(grid, gridRow, cells, marked, widest);
     // Only the product's own check asks the server; a negative balance is no request.
     Queue(ctx, CheckProduct(row.product), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
     Queue(ctx, cells.StateOf(10), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
-void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid,
-                          int gridRow) {
+void FillOtherRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow,
+                  TRowCells& cells, TWidest* widest) {
     StartRow(grid, gridRow);
     row.forma = FormOfProductCode(row.product->FNSCode);
     row.Vol = row.Amount * 0.1L * row.product->Capacity;
-    TRowCells cells = RegisterRowCells(ctx.st, 3, row, *ctx.st.SLOborotKpp);
+    RegisterRowCells(ctx.st, 3, row, nullptr, cells);
     static const std::vector<std::vector<int>> marked = {{3}, {5}, {6, 7}, {8}, {9}, {11, 12, 13}};
-    CollectRowErrors(3, errors, cells, gridRow, *ctx.st.SLOborotKpp, ctx.FreshRows);
-    WriteCells(grid, gridRow, cells, marked);
+    CollectRowErrors(3, errors, cells, gridRow, nullptr, ctx.FreshRows);
+    WriteCells(grid, gridRow, cells, marked, widest);
     Queue(ctx, cells.StateOf(6), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
     if (cells.StateOf(11) != csNone)
         Queue(ctx, csMissing, [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+}
+
+} // namespace
+
+void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow) {
+    TRowCells cells;
+    FillReceiptRow(ctx, errors, row, grid, gridRow, cells, nullptr);
+}
+
+void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
+                         int gridRow, TextGrid& grid) {
+    TRowCells cells;
+    FillSaleRow(ctx, errors, SaleMovement(moves, row), row, gridRow, grid, cells, nullptr);
+}
+
+void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid,
+                          int gridRow) {
+    TRowCells cells;
+    FillOtherRow(ctx, errors, row, grid, gridRow, cells, nullptr);
 }
 
 int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid, TRowList& rows,
@@ -337,20 +483,26 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
 
     const bool fresh = ctx.FreshRows;
     ctx.FreshRows = true;
+    const std::vector<const TMove*> saleMoves = layout == 1 ? SaleMovements(rows, moves) : std::vector<const TMove*>();
+    TRowCells cells;
+    TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
     for (int i = 0; i < rows.Count(); ++i) {
+        PrefetchFillAhead(rows, i);
         TDecl_Obj* obj = rows.Objects(i);
         if (!obj) continue;
         const int gridRow = i + grid.FixedRows();
         switch (layout) {
-        case 1: FillRegisterRowSale(ctx, errors, moves, obj->Data, gridRow, grid); break;
-        case 3: FillRegisterRowOther(ctx, errors, obj->Data, grid, gridRow); break;
-        default: FillRegisterRow(ctx, errors, obj->Data, grid, gridRow); break;
+        case 1:
+            FillSaleRow(ctx, errors, saleMoves[static_cast<std::size_t>(i)], obj->Data, gridRow, grid, cells, &widest);
+            break;
+        case 3: FillOtherRow(ctx, errors, obj->Data, grid, gridRow, cells, &widest); break;
+        default: FillReceiptRow(ctx, errors, obj->Data, grid, gridRow, cells, &widest); break;
         }
         if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
     }
 
     ctx.FreshRows = fresh;
-    SetupGridColumns(gsmDataRows, grid, sums, widths, hidden);
+    SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
     grid.SetFilterActive(true);
     grid.EndUpdate();
     return CountDistinctNames(errors);

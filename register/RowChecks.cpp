@@ -1,15 +1,17 @@
 #include "register/RowChecks.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <vector>
 
 #include "core/Checks.h"
 #include "core/DateTime.h"
+#include "core/HugePages.h"
 #include "core/TextGrid.h"
 #include "platform/text/Text.h"
-#include "register/AutoExpense.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
 
@@ -30,19 +32,127 @@ bool LicenseFails(const TSaler& sal, TDateTime periodStart) {
     return DateOf(sal.lic.dEnd) < DateOf(periodStart);
 }
 
-std::string Fixed5(long double v) {
+// Fixed notation with five decimals and "," into a cell.
+void SetFixed5(TRowCells& cells, int col, long double v) {
     // to_chars rounds as printf does, several times faster, and never reads the locale.
     char buf[128];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
-    std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
-    for (char& c : s)
-        if (c == '.') c = ',';
-    if (s == "-0,00000") s = "0,00000";
-    return s;
+    char* end = r.ec == std::errc() ? r.ptr : buf;
+    for (char* c = buf; c != end; ++c)
+        if (*c == '.') *c = ',';
+    std::string_view s(buf, static_cast<std::size_t>(end - buf));
+    if (s == "-0,00000") s.remove_prefix(1);
+    cells.Set(col, s);
+}
+
+// Two digits of 0 … 99 at `out`.
+char* TwoDigits(char* out, int v) {
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
+}
+
+// "dd.mm.yyyy" and "hh:nn:ss" as FormatDateTime writes them, without reading a format;
+// a year outside 1 … 9999 goes through FormatDateTime.
+void SetDate(TRowCells& cells, int col, TDateTime dt) {
+    const DateParts p = DecodeDateTime(dt);
+    if (p.Year < 1 || p.Year > 9999) {
+        cells.Set(col, DateToStr(dt));
+        return;
+    }
+    char buf[10];
+    char* o = TwoDigits(buf, p.Day);
+    *o++ = '.';
+    o = TwoDigits(o, p.Month);
+    *o++ = '.';
+    o = TwoDigits(o, p.Year / 100);
+    TwoDigits(o, p.Year % 100);
+    cells.Set(col, std::string_view(buf, sizeof buf));
+}
+
+void SetTime(TRowCells& cells, int col, TDateTime dt) {
+    const DateParts p = DecodeDateTime(dt);
+    char buf[8];
+    char* o = TwoDigits(buf, p.Hour);
+    *o++ = ':';
+    o = TwoDigits(o, p.Minute);
+    *o++ = ':';
+    TwoDigits(o, p.Second);
+    cells.Set(col, std::string_view(buf, sizeof buf));
 }
 
 const TMove* FindMove(const TMoveList& moves, const std::string& key) { return FindMoveByKey(moves, key); }
 
+// Whether text::UpperCase(s) is what FoldedByte reads from s itself: ASCII and two-byte
+// sequences (Cyrillic among them) only; any other text is folded by text::UpperCase first.
+bool FoldsInPlace(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) continue;
+        if (c < 0xC2 || c > 0xDF || i + 1 >= s.size() || (static_cast<unsigned char>(s[i + 1]) & 0xC0) != 0x80)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// Reads the bytes of text::UpperCase(s) one by one from a text that folds in place (or
+// that is folded already): a-z and the Cyrillic lower-case letters а … я, ѐ … џ become
+// upper case, every other byte stays; -1 at the end.
+class FoldedBytes {
+public:
+    FoldedBytes(std::string_view s, std::size_t from) : s_(s), i_(from) {}
+    int Next() {
+        if (tail_ >= 0) {
+            const int t = tail_;
+            tail_ = -1;
+            return t;
+        }
+        if (i_ >= s_.size()) return -1;
+        const unsigned char c = static_cast<unsigned char>(s_[i_++]);
+        if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+        if ((c != 0xD0 && c != 0xD1) || i_ >= s_.size()) return c;
+        const unsigned char next = static_cast<unsigned char>(s_[i_]);
+        if ((next & 0xC0) != 0x80) return c;
+        ++i_;
+        tail_ = next;
+        if (c == 0xD0) {
+            if (next >= 0xB0) tail_ = next - 0x20;  // а … п
+            return c;
+        }
+        if (next < 0x90) {  // р … я
+            tail_ = next + 0x20;
+            return 0xD0;
+        }
+        if (next < 0xA0) {  // ѐ … џ
+            tail_ = next - 0x10;
+            return 0xD0;
+        }
+        return c;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t i_;
+    int tail_ = -1;
+};
+
+// text::UpperCase(a) < text::UpperCase(b) in byte order, for texts that fold in place:
+// the equal bytes at the start are skipped back to the start of the character in which
+// they end, and the rest is compared folded.
+bool FoldedLess(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t k = 0;
+    while (k < n && a[k] == b[k]) ++k;
+    // A lead byte folds with the byte after it.
+    if (k > 0 && (static_cast<unsigned char>(a[k - 1]) & 0xC0) == 0xC0) --k;
+    FoldedBytes x(a, k), y(b, k);
+    for (;;) {
+        const int p = x.Next(), q = y.Next();
+        if (p != q) return p < q;
+        if (p < 0) return false;
+    }
+}
 } // namespace
 
 bool IsTransferSaler(const TSaler& sal) { return sal.sInn == kTransferSalerInn && sal.sKpp == kTransferSalerKpp; }
@@ -147,52 +257,69 @@ void TRowCells::Mark(std::initializer_list<int> cols, int state) {
 }
 
 TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMoveList& moves) {
+    TRowCells cells;
+    const int plain = layout == 2 ? 0 : layout == 4 ? 3 : layout;
+    // Only a sale of a known product asks for its movement.
+    const TMove* move = plain == 1 && !IsMarked(CheckProduct(row.product))
+                            ? FindMove(moves, row.SelfKpp + row.product->EAN13.str())
+                            : nullptr;
+    RegisterRowCells(st, layout, row, move, cells);
+    return cells;
+}
+
+void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMove* saleMove,
+                      TRowCells& cells) {
     layout = layout == 2 ? 0 : layout == 4 ? 3 : layout;
-    TRowCells cells(LayoutColumnCount(layout));
+    const std::size_t columns = static_cast<std::size_t>(LayoutColumnCount(layout));
+    cells.Text.resize(columns);
+    cells.Text[0].clear();
+    cells.State.assign(columns, 0);
     const TProduction& p = row.product;
     const TProducer& pr = p.prod;
     const long double vol = row.Amount * 0.1L * p.Capacity;
     const int productState = CheckProduct(p);
     const int producerState = CheckProducer(pr);
 
-    cells.Set(1, std::to_string(FormOfProductCode(p.FNSCode)));
+    char form[16];
+    const auto formEnd = std::to_chars(form, form + sizeof form, FormOfProductCode(p.FNSCode)).ptr;
+    cells.Set(1, std::string_view(form, static_cast<std::size_t>(formEnd - form)));
     cells.Set(2, p.FNSCode);
     cells.Set(3, row.SelfKpp);
     cells.Mark({3}, CheckSelfKpp(st, row.SelfKpp));
 
     if (layout == 1) {
-        cells.Set(4, DateToStr(row.DeclDate));
-        cells.Set(5, FormatDateTime("hh:nn:ss", row.DeclDate));
+        SetDate(cells, 4, row.DeclDate);
+        SetTime(cells, 5, row.DeclDate);
         cells.Mark({4}, CheckDateInPeriod(st, row.DeclDate));
         cells.Set(6, p.EAN13);
         cells.Set(7, p.ProductNameF);
         cells.Mark({6, 7}, productState);
         if (!IsMarked(productState)) {
-            cells.Mark({6, 7}, NegativeBalanceMark(moves, row.SelfKpp.str(), p.EAN13.str()));
+            cells.Mark({6, 7}, saleMove && saleMove->dv.ost1 < 0 ? csNegative : csNone);
         }
-        cells.Set(8, Fixed5(row.Amount));
-        cells.Set(9, Fixed5(vol));
+        SetFixed5(cells, 8, row.Amount);
+        SetFixed5(cells, 9, vol);
         cells.Mark({8, 9}, CheckAmount(true, row.Amount));
         cells.Set(10, pr.pName);
         cells.Set(11, pr.pInn);
         cells.Set(12, pr.pKpp);
         cells.Mark({10, 11, 12}, producerState);
         cells.Set(13, row.pk);
-        return cells;
+        return;
     }
 
     cells.Set(4, row.DeclNum);
     if (layout == 0 && row.TypeDecl == 1) cells.Mark({4}, CheckDeclNumber(row.DeclNum));
-    cells.Set(5, DateToStr(row.DeclDate));
+    SetDate(cells, 5, row.DeclDate);
     cells.Mark({5}, CheckDateInPeriod(st, row.DeclDate));
 
     if (layout == 3) {
         cells.Set(6, p.EAN13);
         cells.Set(7, p.ProductNameF);
         cells.Mark({6, 7}, productState);
-        cells.Set(8, Fixed5(row.Amount));
+        SetFixed5(cells, 8, row.Amount);
         cells.Mark({8}, CheckAmount(true, row.Amount));
-        cells.Set(9, Fixed5(vol));
+        SetFixed5(cells, 9, vol);
         cells.Mark({9}, CheckAmount(true, vol));
         cells.Set(10, row.TM);
         cells.Set(11, pr.pName);
@@ -200,7 +327,7 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
         cells.Set(13, pr.pKpp);
         cells.Mark({11, 12, 13}, producerState);
         cells.Set(14, row.pk);
-        return cells;
+        return;
     }
 
     cells.Set(6, row.sal->sInn);
@@ -218,9 +345,9 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
     cells.Set(9, p.EAN13);
     cells.Set(10, p.ProductNameF);
     cells.Mark({9, 10}, productState);
-    cells.Set(11, Fixed5(row.Amount));
+    SetFixed5(cells, 11, row.Amount);
     cells.Mark({11}, CheckAmount(true, row.Amount));
-    cells.Set(12, Fixed5(vol));
+    SetFixed5(cells, 12, vol);
     cells.Mark({12}, CheckAmount(true, vol));
     cells.Set(13, row.TM);
     cells.Set(14, pr.pName);
@@ -228,57 +355,73 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
     cells.Set(16, pr.pKpp);
     cells.Mark({14, 15, 16}, producerState);
     cells.Set(17, row.pk);
-    return cells;
 }
 
 bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,
                       bool fresh) {
+    const int plain = layout == 2 ? 0 : layout == 4 ? 3 : layout;
+    const TMove* move = plain == 1 ? FindMove(moves, cells.Cell(3) + cells.Cell(6)) : nullptr;
+    return CollectRowErrors(layout, list, cells, gridRow, move, fresh);
+}
+
+bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMove* saleMove,
+                      bool fresh) {
     layout = layout == 2 ? 0 : layout == 4 ? 3 : layout;
-    const std::string rowName = std::to_string(gridRow);
+    char nameBuf[16];
+    const std::string_view rowName(nameBuf,
+                                   static_cast<std::size_t>(std::to_chars(nameBuf, nameBuf + sizeof nameBuf, gridRow).ptr - nameBuf));
     if (!fresh)
         for (int i = list.Count() - 1; i >= 0; --i)
             if (list.Names(i) == rowName) list.Delete(i);
 
     bool added = false;
-    auto add = [&](int objectCol, const std::string& message) {
-        list.AddTag(rowName + "=" + message, cells.StateOf(objectCol));
+    // "<row>=" and the message's parts.
+    auto add = [&](int objectCol, std::initializer_list<std::string_view> parts) {
+        std::size_t size = rowName.size() + 1;
+        for (std::string_view part : parts) size += part.size();
+        std::string entry;
+        entry.reserve(size);
+        entry.append(rowName);
+        entry.push_back('=');
+        for (std::string_view part : parts) entry.append(part);
+        list.AddTag(std::move(entry), cells.StateOf(objectCol));
         added = true;
     };
-    const std::string kppMsg = "Ошибка ввода КПП организации";
-    const std::string dateMsg = "Дата не входит в отчетный период";
-    const std::string productMsg = "Не существует продукции с ЕАН13 ";
-    const std::string producerMsg = "Не существует проиводителя с ИНН ";
+    constexpr std::string_view kppMsg = "Ошибка ввода КПП организации";
+    constexpr std::string_view dateMsg = "Дата не входит в отчетный период";
+    constexpr std::string_view productMsg = "Не существует продукции с ЕАН13 ";
+    constexpr std::string_view producerMsg = "Не существует проиводителя с ИНН ";
+    constexpr std::string_view andKpp = " и КПП ";
 
     switch (layout) {
     case 0:
-        if (cells.Marked(3)) add(3, kppMsg);
-        if (cells.Marked(4)) add(4, "Номер декларации не может бытьпустым");
-        if (cells.Marked(5)) add(5, dateMsg);
+        if (cells.Marked(3)) add(3, {kppMsg});
+        if (cells.Marked(4)) add(4, {"Номер декларации не может бытьпустым"});
+        if (cells.Marked(5)) add(5, {dateMsg});
         if (cells.Cell(8) == kSalerNotFound || cells.StateOf(6) == csLicense)
-            add(6, "Не существует поставщика с ИНН " + cells.Cell(6) + " и КПП " + cells.Cell(7));
-        if (cells.Cell(10) == kProductNotFound) add(9, productMsg + cells.Cell(9));
-        if (cells.Marked(11)) add(11, "Приход не может быть отрицательным");
-        if (cells.Marked(14)) add(14, producerMsg + cells.Cell(15) + " и КПП " + cells.Cell(16));
+            add(6, {"Не существует поставщика с ИНН ", cells.Cell(6), andKpp, cells.Cell(7)});
+        if (cells.Cell(10) == kProductNotFound) add(9, {productMsg, cells.Cell(9)});
+        if (cells.Marked(11)) add(11, {"Приход не может быть отрицательным"});
+        if (cells.Marked(14)) add(14, {producerMsg, cells.Cell(15), andKpp, cells.Cell(16)});
         break;
     case 1: {
-        if (cells.Marked(3)) add(3, kppMsg);
-        if (cells.Marked(4)) add(4, dateMsg);
-        if (cells.Cell(7) == kProductNotFound) add(6, productMsg + cells.Cell(6));
-        const TMove* m = FindMove(moves, cells.Cell(3) + cells.Cell(6));
-        if (m && m->dv.ost1 < 0) add(6, "Остаток продукции меньше 0" + cells.Cell(4));
+        if (cells.Marked(3)) add(3, {kppMsg});
+        if (cells.Marked(4)) add(4, {dateMsg});
+        if (cells.Cell(7) == kProductNotFound) add(6, {productMsg, cells.Cell(6)});
+        if (saleMove && saleMove->dv.ost1 < 0) add(6, {"Остаток продукции меньше 0", cells.Cell(4)});
         if (cells.Marked(10) && !cells.Cell(10).empty())
-            add(10, producerMsg + cells.Cell(11) + " и КПП " + cells.Cell(12));
+            add(10, {producerMsg, cells.Cell(11), andKpp, cells.Cell(12)});
         if (cells.Marked(8))
-            add(8, "Расход не может быть отрицательным/КПП " + cells.Cell(3) + " Дата накладной " + cells.Cell(4) +
-                       " EAN13 " + cells.Cell(6) + "/");
+            add(8, {"Расход не может быть отрицательным/КПП ", cells.Cell(3), " Дата накладной ", cells.Cell(4),
+                    " EAN13 ", cells.Cell(6), "/"});
         break;
     }
     case 3:
-        if (cells.Marked(3)) add(3, kppMsg);
-        if (cells.Marked(5)) add(5, dateMsg);
-        if (cells.Cell(7) == kProductNotFound) add(6, productMsg + cells.Cell(6));
-        if (cells.Marked(8)) add(8, "Приход не может быть отрицательным");
-        if (cells.Marked(11)) add(11, producerMsg + cells.Cell(12) + " и КПП " + cells.Cell(13));
+        if (cells.Marked(3)) add(3, {kppMsg});
+        if (cells.Marked(5)) add(5, {dateMsg});
+        if (cells.Cell(7) == kProductNotFound) add(6, {productMsg, cells.Cell(6)});
+        if (cells.Marked(8)) add(8, {"Приход не может быть отрицательным"});
+        if (cells.Marked(11)) add(11, {producerMsg, cells.Cell(12), andKpp, cells.Cell(13)});
         break;
     default:
         break;
@@ -302,22 +445,65 @@ bool CollectRowErrors(int layout, TStringList& list, const TextGrid& grid, int g
 
 int CountDistinctNames(TStringList& list) {
     if (list.Empty()) return 0;
-    // The list's own order (upper-cased code points), each text folded once instead of in
-    // every comparison.
-    std::vector<std::string> folded(static_cast<std::size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i) folded[static_cast<std::size_t>(i)] = text::UpperCase(list.Strings(i));
-    list.CustomSort([&folded](const TStringList&, int a, int b) {
-        const int r = folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]);
-        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    // The list's own order (upper-cased code points). Texts are compared folded as they
+    // are read; only a text that cannot be read so is folded beforehand.
+    const std::size_t n = static_cast<std::size_t>(list.Count());
+    std::vector<std::string> folded;
+    std::vector<std::int32_t> foldedOf;  // index in `folded`, or -1; empty while none is needed
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& text = list.Strings(static_cast<int>(i));
+        if (FoldsInPlace(text)) continue;
+        if (foldedOf.empty()) foldedOf.assign(n, -1);
+        foldedOf[i] = static_cast<std::int32_t>(folded.size());
+        folded.push_back(text::UpperCase(text));
+    }
+    auto source = [&](std::uint32_t i) -> std::string_view {
+        if (!foldedOf.empty() && foldedOf[i] >= 0) return folded[static_cast<std::size_t>(foldedOf[i])];
+        return list.Strings(static_cast<int>(i));
+    };
+    // The first twelve folded bytes of each text beside its index decide most comparisons
+    // without reading the texts; equal ones compare the texts, then keep the list's order.
+    struct Key {
+        std::uint64_t Head = 0;
+        std::uint32_t Next = 0;
+        std::uint32_t Index = 0;
+    };
+    std::vector<Key, HugePageAllocator<Key>> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        FoldedBytes bytes(source(static_cast<std::uint32_t>(i)), 0);
+        std::uint64_t head = 0;
+        std::uint32_t next = 0;
+        for (int k = 0; k < 12; ++k) {
+            const int b = bytes.Next();
+            const std::uint32_t v = b < 0 ? 0 : static_cast<std::uint32_t>(b);
+            if (k < 8)
+                head = head << 8 | v;
+            else
+                next = next << 8 | v;
+        }
+        keys[i] = {head, next, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.Head != b.Head) return a.Head < b.Head;
+        if (a.Next != b.Next) return a.Next < b.Next;
+        const std::string_view x = source(a.Index), y = source(b.Index);
+        if (FoldedLess(x, y)) return true;
+        if (FoldedLess(y, x)) return false;
+        return a.Index < b.Index;
     });
-    // Sorted, the entries of one row ("<row>=...") stand together.
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = keys[i].Index;
+    list.Permute(order);
+    // Sorted, the entries of one row ("<row>=...") stand together; an entry without a
+    // row name counts by its whole text.
     int rows = 0;
-    std::string last;
-    for (int i = 0; i < list.Count(); ++i) {
-        std::string name = list.Names(i);
-        if (name.empty()) name = list.Strings(i);
+    std::string_view last;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string_view name = list.Strings(static_cast<int>(i));
+        const std::size_t eq = name.find('=');
+        if (eq != std::string_view::npos && eq > 0) name = name.substr(0, eq);
         if (i == 0 || name != last) ++rows;
-        last = std::move(name);
+        last = name;
     }
     return rows;
 }

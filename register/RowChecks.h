@@ -62,13 +62,19 @@ struct TRowCells {
     const std::string& Cell(int c) const;
     int StateOf(int c) const;
     bool Marked(int c) const { return IsMarked(StateOf(c)); }
-    void Set(int c, std::string text) { Text.at(static_cast<std::size_t>(c)) = std::move(text); }
+    // The text is copied into the cell's own string, which keeps its memory from row to row.
+    void Set(int c, std::string_view text) { Text.at(static_cast<std::size_t>(c)).assign(text.data(), text.size()); }
     void Mark(std::initializer_list<int> cols, int state);
 };
 
 // The cells a register grid shows for a row in `layout`, with the states the grid fill
 // gives them. `moves` decides the negative-balance state of sale rows.
 TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMoveList& moves);
+// The same into `cells`, whose strings are reused (a fill passes one for all its rows),
+// with the sale's movement already found: the movement of the row's division and product
+// (null when it has none); other layouts ignore it.
+void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMove* saleMove,
+                      TRowCells& cells);
 
 // Rebuilds the entries of grid row `gridRow` in a tab error list from the row's cell
 // states: entries "<row>=<message>" whose tag is the state of the cell concerned.
@@ -77,6 +83,9 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
 // spares the search for entries to replace.
 bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,
                       bool fresh = false);
+// The same with the sale's movement already found (as for RegisterRowCells).
+bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMove* saleMove,
+                      bool fresh);
 // The same for a register row as the grid would show it.
 bool CollectRowErrors(const TProgramState& st, int layout, TStringList& list, const TDeclaration& row,
                       int gridRow, const TMoveList& moves);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/TextGrid.h"
 
@@ -63,4 +64,83 @@ TEST(TextGridStorage, ReadsStayValidForTheRingsLength) {
     EXPECT_EQ(first, "первая строка сетки");
     EXPECT_EQ(g.Cell(1, 1), g.Cell(1, 1));
     EXPECT_NE(g.Cell(1, 1), g.Cell(1, 2));
+}
+
+namespace {
+class CountingObserver : public GridObserver {
+public:
+    void GridCellChanged(int col, int row) override { cells.push_back(std::to_string(col) + "," + std::to_string(row)); }
+    void GridReset() override { ++resets; }
+    std::vector<std::string> cells;
+    int resets = 0;
+};
+}  // namespace
+
+TEST(TextGridStorage, RowWriteIsCellWritesOneByOne) {
+    TextGrid a(4, 3, 1, 1), b(4, 3, 1, 1);
+    CountingObserver seenA, seenB;
+    a.SetObserver(&seenA);
+    b.SetObserver(&seenB);
+    const std::vector<std::vector<std::string>> rounds = {
+        {"один", std::string(300, 'y'), "3", "too many"}, {"один", "", "три"}, {"", ""}};
+    for (const auto& texts : rounds) {
+        a.SetCells(1, 1, texts);
+        for (std::size_t i = 0; i < texts.size(); ++i) b.SetCell(1 + static_cast<int>(i), 1, texts[i]);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(a.Cell(c, 1), b.Cell(c, 1)) << "column " << c;
+    }
+    EXPECT_EQ(seenA.cells, seenB.cells) << "the same cells are reported changed";
+    a.SetCells(2, 0, {});
+    a.SetCells(5, 1, rounds[0]);  // outside the grid: nothing happens
+    a.SetCells(2, 3, rounds[0]);  // only the last column is there
+    EXPECT_EQ(a.Cell(3, 2), "один");
+    EXPECT_EQ(a.Cell(2, 2), "");
+}
+
+// Rows come and go, columns change and the grid is cleared and filled again: every row
+// keeps its own cells (checked against a plain table).
+TEST(TextGridStorage, RowCellsSurviveRowAndColumnChangesAndRefills) {
+    TextGrid g(4, 1, 1, 1);
+    std::vector<std::vector<std::string>> model(1, std::vector<std::string>(4));
+    auto check = [&](const char* step) {
+        ASSERT_EQ(g.RowCount(), static_cast<int>(model.size())) << step;
+        for (int r = 0; r < g.RowCount(); ++r)
+            for (int c = 0; c < g.ColCount(); ++c)
+                ASSERT_EQ(g.Cell(c, r), model[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                    << step << ": cell " << c << "," << r;
+    };
+    auto fill = [&](int rows, const std::string& tag) {
+        for (int i = 0; i < rows; ++i) {
+            const int r = g.AddRow();
+            model.insert(model.begin() + r, std::vector<std::string>(static_cast<std::size_t>(g.ColCount())));
+            for (int c = 1; c < g.ColCount(); ++c) {
+                const std::string text = tag + std::to_string(i) + ":" + std::to_string(c);
+                g.SetCell(c, r, text);
+                model[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = text;
+            }
+        }
+    };
+    fill(3000, "a");
+    check("filled");
+    g.RemoveRows(10, 500);
+    model.erase(model.begin() + 10, model.begin() + 510);
+    fill(200, "b");  // into the removed rows' cells
+    check("rows removed and added");
+    g.SwapRows(1, 2);
+    std::swap(model[1], model[2]);
+    g.SetColCount(6);
+    for (auto& row : model) row.resize(6);
+    g.SetCell(5, 3, "new column");
+    model[3][5] = "new column";
+    check("columns added");
+    g.SetColCount(3);
+    for (auto& row : model) row.resize(3);
+    check("columns removed");
+    g.SetRowCount(100);
+    model.resize(100);
+    check("rows cut");
+    g.Clear();
+    for (auto& row : model) std::fill(row.begin(), row.end(), std::string());
+    check("cleared");
+    fill(2500, "c");
+    check("filled again");
 }

@@ -1,0 +1,186 @@
+// The fill of a whole register grid against the fill of its rows one by one, and the order
+// of the tab error lists against text::UpperCase.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "core/TextGrid.h"
+#include "platform/text/Text.h"
+#include "register/RegisterGrids.h"
+#include "register/RowChecks.h"
+#include "tests/register/RegisterFixture.h"
+
+using namespace dh;
+using namespace dh::test;
+
+namespace {
+
+class RegisterGridFillTest : public RegisterFixture {
+protected:
+    void AddMove(TMoveList& moves, const std::string& kpp, const std::string& ean, long double ost1) {
+        auto* m = new TMove;
+        m->dv.ost1 = ost1;
+        moves.Add(kpp + ean, m);
+    }
+
+    // The tab's rows filled one by one with the per-row routines into a grid laid out as
+    // FillRegisterGrid lays it out, in the order FillRegisterGrid leaves the rows in.
+    void FillRowByRow(int tabKind, TRowList& rows, const TMoveList& moves, TextGrid& grid, TStringList& errors) {
+        TGridFillContext ctx(st);
+        const int layout = LayoutOfTab(tabKind);
+        SetGridHeaders(grid, GridLayout(layout));
+        grid.SetFooter(true);
+        grid.SetRowCount(rows.Count() + grid.FixedRows() + grid.FooterRows());
+        for (int i = 0; i < rows.Count(); ++i) {
+            TDeclaration& r = rows.Objects(i)->Data;
+            const int gridRow = i + grid.FixedRows();
+            if (layout == 1)
+                FillRegisterRowSale(ctx, errors, moves, r, gridRow, grid);
+            else if (layout == 3)
+                FillRegisterRowOther(ctx, errors, r, grid, gridRow);
+            else
+                FillRegisterRow(ctx, errors, r, grid, gridRow);
+        }
+        const TGridColumns cols = GridColumnsOfLayout(layout);
+        SetupGridColumns(gsmDataRows, grid, cols.Sums, cols.Widths, cols.Hidden);
+        CountDistinctNames(errors);
+    }
+
+    static void ExpectSameGrids(const TextGrid& a, const TextGrid& b) {
+        ASSERT_EQ(a.RowCount(), b.RowCount());
+        ASSERT_EQ(a.ColCount(), b.ColCount());
+        for (int c = 0; c < a.ColCount(); ++c) EXPECT_EQ(a.ColWidth(c), b.ColWidth(c)) << "width of column " << c;
+        for (int r = 0; r < a.RowCount(); ++r) {
+            EXPECT_EQ(a.RowColor(r), b.RowColor(r)) << "row " << r;
+            EXPECT_EQ(a.RowFontColor(r), b.RowFontColor(r)) << "row " << r;
+            for (int c = 0; c < a.ColCount(); ++c) {
+                EXPECT_EQ(a.Cell(c, r), b.Cell(c, r)) << "cell " << c << "," << r;
+                EXPECT_EQ(a.Object(c, r), b.Object(c, r)) << "cell " << c << "," << r;
+                EXPECT_EQ(a.CellColor(c, r), b.CellColor(c, r)) << "cell " << c << "," << r;
+                EXPECT_EQ(a.CellFontColor(c, r), b.CellFontColor(c, r)) << "cell " << c << "," << r;
+            }
+        }
+    }
+    static void ExpectSameLists(const TStringList& a, const TStringList& b) {
+        EXPECT_EQ(a.Texts(), b.Texts());
+        ASSERT_EQ(a.Count(), b.Count());
+        for (int i = 0; i < a.Count(); ++i) EXPECT_EQ(a.Tags(i), b.Tags(i)) << a.Strings(i);
+    }
+
+    // Fills `tabKind` both ways from copies of `source` and compares grids and error lists.
+    void CompareFills(int tabKind, const std::vector<TDeclaration>& source, const TMoveList& moves) {
+        TRowList whole(true), single(true);
+        for (const auto& r : source) {
+            whole.Add(r.pk.str(), new TDecl_Obj{r});
+            single.Add(r.pk.str(), new TDecl_Obj{r});
+        }
+        TextGrid a, b;
+        TStringList errorsA, errorsB;
+        TGridFillContext ctx(st);
+        FillRegisterGrid(ctx, errorsA, a, whole, moves, tabKind);
+        // The whole fill sorted its list by key; the rows one by one follow that order.
+        SortSLCol(skPk, single);
+        FillRowByRow(tabKind, single, moves, b, errorsB);
+        ExpectSameGrids(a, b);
+        ExpectSameLists(errorsA, errorsB);
+    }
+};
+
+TEST_F(RegisterGridFillTest, SalesFillFindsEachSaleMovementAsTheRowFillDoes) {
+    TProduction unknown = MakeProduct(kEanB);
+    unknown.Productname = kProductNotFound;
+    unknown.ProductNameF = kProductNotFound;
+    const Shared<TProduction> unknownP(unknown);
+    TProduction longName = MakeProduct("4600000000031");
+    longName.ProductNameF = std::string(150, 'x');
+    const Shared<TProduction> longP(longName);
+    std::vector<TDeclaration> source;
+    // Negative, positive and missing movements; a product the reference lacks; a division
+    // KPP of another shape; a long text followed by short ones; equal keys.
+    source.push_back(Row(2, "11", D(2021, 5, 5) + 0.5, 6));
+    source.push_back(Row(2, "2", D(2021, 5, 6) + 0.25, 1, &productB));
+    source.push_back(Row(2, "3", D(2021, 5, 7), 1, &unknownP));
+    source.push_back(Row(2, "4", D(2021, 5, 8), 2, &productA, kKpp2));
+    source.push_back(Row(2, "5", D(2021, 5, 9), 3, &longP));
+    source.push_back(Row(2, "6", D(2021, 7, 1), -1, &productA, "59A101001"));
+    source.push_back(Row(2, "7", D(2021, 5, 10), 4, &productB, kKpp2));
+    source.push_back(Row(2, "8", D(2021, 5, 11), 5));
+
+    for (bool inKeyOrder : {true, false}) {
+        SCOPED_TRACE(inKeyOrder ? "movements in key order" : "movements in another order");
+        TMoveList moves(true);
+        const std::vector<std::vector<std::string>> entries = {
+            {kKpp1, kEanA, "-2"}, {kKpp1, kEanB, "3"}, {"59A101001", kEanA, "-1"}, {kKpp1, "4600000000031", "-5"},
+            {kKpp2, kEanB, "-1"}, {kKpp1, kEanB, "-7"}};  // the second of two equal keys is never found
+        for (const auto& e : entries) AddMove(moves, e[0], e[1], std::stold(e[2]));
+        if (inKeyOrder)
+            moves.StableSortItems([](const auto& x, const auto& y) { return x.Text < y.Text; });
+        CompareFills(fRashod, source, moves);
+    }
+}
+
+TEST_F(RegisterGridFillTest, ReceiptAndOtherFillsMatchTheRowFill) {
+    TSaler unknownSaler = MakeSaler(D(2025, 1, 1));
+    unknownSaler.sName = kSalerNotFound;
+    const Shared<TSaler> unknownS(unknownSaler);
+    std::vector<TDeclaration> receipts;
+    receipts.push_back(Row(1, "21", D(2021, 4, 2), 10));
+    receipts.push_back(Row(1, "3", D(2021, 4, 3), 0));
+    TDeclaration bad = Row(1, "4", D(2021, 3, 31), 2, &productB, "12345");
+    bad.sal = unknownS;
+    bad.DeclNum = "";
+    receipts.push_back(bad);
+    TDeclaration move = Row(6, "5", D(2021, 4, 5), 1);
+    move.sal = unknownS;
+    receipts.push_back(move);
+    TMoveList none(true);
+    CompareFills(fPrihod, receipts, none);
+
+    std::vector<TDeclaration> others;
+    others.push_back(Row(4, "8", D(2021, 6, 1), 3));
+    others.push_back(Row(4, "10", D(2021, 6, 2), -3, &productB));
+    others.push_back(Row(4, "9", D(2021, 9, 2), 1, &productA, kKpp2));
+    CompareFills(fVPok, others, none);
+}
+
+TEST_F(RegisterGridFillTest, SaleDatesAndTimesAreTheFormattedOnes) {
+    const std::vector<TDateTime> when = {EncodeDateTime(2021, 5, 5, 0, 0, 0), EncodeDateTime(2021, 5, 5, 23, 59, 59),
+                                         EncodeDateTime(2021, 12, 31, 9, 5, 7), EncodeDateTime(999, 1, 2, 3, 4, 5),
+                                         EncodeDateTime(1, 1, 1, 12, 0, 0)};
+    TRowList rows(true);
+    for (std::size_t i = 0; i < when.size(); ++i) {
+        TDeclaration r = Row(2, std::to_string(i), when[i], 1);
+        rows.Add(r.pk.str(), new TDecl_Obj{r});
+    }
+    TMoveList moves(true);
+    TextGrid grid;
+    TStringList errors;
+    TGridFillContext ctx(st);
+    FillRegisterGrid(ctx, errors, grid, rows, moves, fRashod);
+    for (std::size_t i = 0; i < when.size(); ++i) {
+        const int r = static_cast<int>(i) + grid.FixedRows();
+        EXPECT_EQ(grid.Cell(4, r), DateToStr(when[i]));
+        EXPECT_EQ(grid.Cell(5, r), FormatDateTime("hh:nn:ss", when[i]));
+    }
+}
+
+TEST(CountDistinctNames, OrdersAsUpperCasedTextsWhateverTheCharacters) {
+    const std::vector<std::string> entries = {
+        "2=яблоко", "2=Яблоко", "2=ёж", "2=Ёж", "2=ѐ", "2=жук", "2=ЖУК", "2=abc", "2=ABC", "2=Ab",
+        "2=№ 5", "2=\xD1", "2=\xFF", "2=\xC0\x80", "2=ї", "2=Ї", "2=ѓ", "10=а", "1=б", "1=Б",
+        "xyz", "=abc", "2=я 𝔸", "2=Я", "2=ЯЯ", "2=Ю", "2=ю"};
+    TStringList list;
+    for (const auto& e : entries) list.Add(e);
+    std::vector<std::string> expected = entries;
+    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return text::UpperCase(a) < text::UpperCase(b);
+    });
+    // Rows 1, 10, 2, "xyz" and "=abc".
+    EXPECT_EQ(CountDistinctNames(list), 5);
+    EXPECT_EQ(list.Texts(), expected);
+}
+
+} // namespace
