@@ -201,13 +201,37 @@ namespace {
 template <class T>
 using RowArray = std::vector<T, HugePageAllocator<T>>;
 
-// Where a row falls against the load window, decided by the database's own comparison of
-// the stored report date with the window's bounds.
-enum RowPlace { kBeforeWindow = 0, kInWindow = 1, kOutside = 2 };
-
 // The place of a DeclDate value in the database's ORDER BY: NULL first, then numbers,
 // then texts, then blobs.
 enum DateClass { kDateNull = 0, kDateNumber = 1, kDateText = 2, kDateBlob = 3 };
+
+// Where a row falls against the load window, decided as the database compares the stored
+// report date with the window's bounds.
+enum RowPlace { kBeforeWindow = 0, kInWindow = 1, kOutside = 2 };
+
+// The place of a stored report date against the bounds (texts): SQL orders every number
+// before every text and every blob after them, and compares texts by their bytes; NULL
+// compares with nothing.
+RowPlace PlaceOf(db::Statement::Storage kind, std::string_view text, std::string_view start, std::string_view end) {
+    switch (kind) {
+    case db::Statement::Storage::Text:
+        return text >= start && text < end ? kInWindow : text < start ? kBeforeWindow : kOutside;
+    case db::Statement::Storage::Integer:
+    case db::Statement::Storage::Real: return kBeforeWindow;
+    default: return kOutside;
+    }
+}
+
+// The DateClass of a stored value.
+int DateClassOf(db::Statement::Storage kind) {
+    switch (kind) {
+    case db::Statement::Storage::Null: return kDateNull;
+    case db::Statement::Storage::Integer:
+    case db::Statement::Storage::Real: return kDateNumber;
+    case db::Statement::Storage::Text: return kDateText;
+    default: return kDateBlob;
+    }
+}
 
 // A row's DeclDate as ORDER BY compares it. The usual "YYYY-MM-DD HH:MM:SS" text is kept
 // as its fourteen digits, whose numeric order is the text's byte order; anything else
@@ -285,6 +309,18 @@ public:
         others_.emplace(std::string(text), id);
         return id;
     }
+    // What Id files `text` under, for IdOfKey to name later: a text of digits is kept as
+    // its number, without a look-up; any other text is named now.
+    std::uint64_t Key(std::string_view text) {
+        if (const std::uint64_t key = DigitsKey(text)) return key;
+        return kNamed | Id(text);
+    }
+    // Id of the text a Key came from. Keys named in one pass over many rows, after the
+    // pass, find the table in the cache, where the pass itself keeps pushing it out.
+    std::uint32_t IdOfKey(std::uint64_t key) {
+        if (key & kNamed) return static_cast<std::uint32_t>(key);
+        return NumberId(key, {});
+    }
     const std::string& Text(std::uint32_t id) const { return texts_[id]; }
     std::size_t Count() const { return texts_.size(); }
     void Clear() {
@@ -299,6 +335,16 @@ private:
         std::uint64_t key = 0;  // 0: free
         std::uint32_t id = 0;
     };
+    // Marks a key that holds an id; no digits key has the bit.
+    static constexpr std::uint64_t kNamed = std::uint64_t{1} << 63;
+
+    // The digits a digits key stands for.
+    static std::string DigitsText(std::uint64_t key) {
+        std::string t(static_cast<std::size_t>(key >> 56), '0');
+        std::uint64_t v = key & ((std::uint64_t{1} << 56) - 1);
+        for (std::size_t i = t.size(); i-- > 0; v /= 10) t[i] = static_cast<char>('0' + v % 10);
+        return t;
+    }
 
     // A text of 1 to 15 digits as its length and value; 0 for any other text. Leading
     // zeros stay apart ("007" and "7" differ in length).
@@ -326,7 +372,7 @@ private:
             if (s.key == key) return s.id;
             if (s.key == 0) {
                 s.key = key;
-                s.id = Add(text);
+                s.id = text.empty() ? Add(DigitsText(key)) : Add(text);
                 ++used_;
                 return s.id;
             }
@@ -474,6 +520,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::unique_ptr<TDecl_Obj>> objs;
         RowArray<DateKey> keys;
         RowArray<std::uint32_t> eanOf, salerOf;
+        RowArray<std::uint64_t> eanKeys;  // the scan's EAN13 keys, named after it
         RowArray<std::int8_t> typeOf;
         RowArray<std::int64_t> pkOf;
         {
@@ -483,7 +530,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24));
                 objs.reserve(n);
                 keys.reserve(n);
-                eanOf.reserve(n);
+                eanKeys.reserve(n);
                 salerOf.reserve(n);
                 typeOf.reserve(n);
                 pkOf.reserve(n);
@@ -498,7 +545,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         // The signed quantities of everything before the window, in storage order, by
         // product and division text.
         struct Earlier {
-            std::uint64_t key;  // product text id, division text id
+            std::uint64_t key;  // product text key (see TextIds::Key), then product text id, division text id
+            std::uint32_t kpp;  // division text id
             long double value;
         };
         RowArray<Earlier> earlier;
@@ -508,7 +556,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         auto scan = [&](bool stopAtPoint) {
             objs.clear();
             keys.clear();
-            eanOf.clear();
+            eanKeys.clear();
             salerOf.clear();
             oddDates.clear();
             eans.Clear();
@@ -523,26 +571,20 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             anyRecord = false;
             db::Statement q(main,
                             "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
-                            "DECLNUMBER, DECLDATE, TM, "
-                            "CASE WHEN ReportDate >= :B AND ReportDate < :E THEN 1 WHEN ReportDate < :B THEN 0 "
-                            "ELSE 2 END, "
-                            "CASE typeof(DECLDATE) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN 'real' THEN 1 "
-                            "WHEN 'text' THEN 2 ELSE 3 END "
-                            "FROM Declaration NOT INDEXED");
-            q.Bind(":B", start).Bind(":E", end);
+                            "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
             while (q.Step()) {
                 const std::string_view amount = q.TextView(3);
                 if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
-                const int place = static_cast<int>(q.Int(11));
+                const auto repKind = q.StorageOf(7);
+                const std::string_view repText = repKind == db::Statement::Storage::Text ? q.TextView(7) : std::string_view();
+                const int place = PlaceOf(repKind, repText, start, end);
                 if (place == kOutside) continue;
                 anyRecord = true;
                 if (place == kBeforeWindow) {
                     const int sign = TypeSign(RowType(q.TextView(4)));
                     if (sign) {
                         const long double value = sign * AmountValue(amount);
-                        const std::uint64_t key = static_cast<std::uint64_t>(eans.Id(q.TextView(2))) << 32 |
-                                                  kpps.Id(q.TextView(1));
-                        earlier.push_back({key, value});
+                        earlier.push_back({eans.Key(q.TextView(2)), kpps.Id(q.TextView(1)), value});
                     }
                     continue;
                 }
@@ -560,10 +602,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 row.SelfKpp = q.TextView(1);
                 row.Amount = AmountValue(amount);
                 row.TypeDecl = type;
-                row.RepDate = repDates.Date(q.TextView(7));
+                row.RepDate = repDates.Date(repText);
                 row.DeclNum = declNums.Intern(q.TextView(8));
                 row.TM = customsNums.Intern(q.TextView(10));
-                eanOf.push_back(eans.Id(q.TextView(2)));
+                eanKeys.push_back(eans.Key(q.TextView(2)));
                 const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
                 // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
                 // kept aside instead of being looked up again.
@@ -580,7 +622,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
                 pkOf.push_back(pk);
                 DateKey key;
-                key.cls = static_cast<int>(q.Int(12));
+                key.cls = DateClassOf(q.StorageOf(9));
                 const std::string_view declDate = q.TextView(9);
                 if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
                     row.DeclDate = DigitsDate(key.digits);
@@ -602,6 +644,13 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             FixDeclAmount(main);
             scan(false);
         }
+        // The EAN13 keys become ids in scan order, as the scan would have named them.
+        {
+            eanOf.resize(eanKeys.size());
+            for (std::size_t i = 0; i < eanKeys.size(); ++i) eanOf[i] = eans.IdOfKey(eanKeys[i]);
+            for (Earlier& x : earlier) x.key = static_cast<std::uint64_t>(eans.IdOfKey(x.key)) << 32 | x.kpp;
+            RowArray<std::uint64_t>().swap(eanKeys);
+        }
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
@@ -615,6 +664,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             // The keys beside their positions, so that the sort does not chase the rows.
             RowArray<std::pair<std::int64_t, std::uint32_t>> keyed(count);
             for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
+            // The sort's own buffer takes the place of the keys.
+            RowArray<DateKey>().swap(keys);
             SortKeyedPositions(keyed);
             for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
         } else {
