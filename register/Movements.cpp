@@ -521,11 +521,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
     };
     struct Product {
         const TProduction* record;
-        long double capacity;        // the record's, at hand
         Shared<TProduction> handle;  // as the rows hold it
-        std::uint32_t rank = 0;      // of its EAN13 among the products'
-        bool number = false;         // the EAN13 is thirteen digits
-        bool finite = false;         // the capacity is a finite number
     };
     // The records of one computation stay for the next: a recomputation after every
     // edit would otherwise have the kernel clear tens of megabytes of fresh pages first.
@@ -542,6 +538,11 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
     KeyNumbers divNumbers, productNumbers, salerNumbers;
     std::unordered_map<std::string, std::uint32_t> otherDivs;  // texts other than nine digits
     std::vector<Product> products;
+    // What the passes ask of a product per row, in arrays small enough to stay in the cache.
+    std::vector<long double> capacityOf;
+    std::vector<std::uint32_t> rankOf;      // of its EAN13 among the products'
+    std::vector<std::uint8_t> numberOf;     // the EAN13 is thirteen digits
+    std::vector<std::uint8_t> finiteOf;     // the capacity is a finite number
     std::vector<Shared<TSaler>> salers;
     // Old-stamp balances other than a plain zero, which adds nothing to a total that
     // is never a negative zero, unless the capacity is not a finite number.
@@ -602,8 +603,10 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         if (isNew) {
             const std::string& ean = product->EAN13.str();
             if (!IsAsciiNoLower(ean)) return false;
-            products.push_back(Product{product, product->Capacity, r.product, 0, EanNumber(ean) != 0,
-                                       std::isfinite(product->Capacity)});
+            products.push_back(Product{product, r.product});
+            capacityOf.push_back(product->Capacity);
+            numberOf.push_back(EanNumber(ean) != 0);
+            finiteOf.push_back(std::isfinite(product->Capacity));
         }
         t.extra = kNone;
         if (r.TypeDecl == 1) {
@@ -612,7 +615,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
             if (isNew) salers.push_back(r.sal);
         } else if (r.TypeDecl == 2) {
             const long double ost = r.Ost->Value;
-            if (!(ost == 0 && !std::signbit(ost) && products[t.product].finite)) {
+            if (!(ost == 0 && !std::signbit(ost) && finiteOf[t.product])) {
                 t.extra = static_cast<std::uint32_t>(osts.size());
                 osts.push_back(ost);
             }
@@ -669,6 +672,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
 
     // The products in EAN13 order; equal texts share a rank.
     std::uint32_t ranks = 0;
+    rankOf.resize(products.size());
     {
         std::vector<std::uint32_t> byText(products.size());
         for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
@@ -676,7 +680,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) { return ean(a) < ean(b); });
         for (std::size_t k = 0; k < byText.size(); ++k) {
             if (k > 0 && ean(byText[k]) != ean(byText[k - 1])) ++ranks;
-            products[byText[k]].rank = ranks;
+            rankOf[byText[k]] = ranks;
         }
         ++ranks;
     }
@@ -693,7 +697,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         std::size_t e = b;
         for (; e < nrec && divOf[rec(e).pos] == id; ++e) {
             Rec& r = rec(e);
-            r.rank = products[r.product].rank;
+            r.rank = rankOf[r.product];
             if (facts && r.when == kIn) facts->flags[r.pos] = RowFacts::kInPeriod;
         }
         divisions.push_back(Division{b, e, id});
@@ -721,7 +725,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
             for (std::size_t k = 0; k < n; ++k) {
                 const Rec& r = from(k);
                 run[rankCount[r.rank]++] = r;
-                allNumbers = allNumbers && products[r.product].number;
+                allNumbers = allNumbers && numberOf[r.product];
             }
         } else {
             keyed.resize(n);
@@ -729,7 +733,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
             std::sort(keyed.begin(), keyed.end());
             for (std::size_t k = 0; k < n; ++k) {
                 run[k] = from(static_cast<std::uint32_t>(keyed[k]));
-                allNumbers = allNumbers && products[run[k].product].number;
+                allNumbers = allNumbers && numberOf[run[k].product];
             }
         }
         // The rows' own texts make the movement's key, and no other movement's, when
@@ -754,7 +758,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
             for (std::size_t k = 0; k < m; ++k) {
                 const Rec& r = g[k];
                 last = &r;
-                const long double capacity = products[r.product].capacity;
+                const long double capacity = capacityOf[r.product];
                 const long double a = r.amount;
                 const long double p = r.amount * capacity;
                 if (r.when == kBefore) {

@@ -400,6 +400,32 @@ private:
     std::size_t used_ = 0;
 };
 
+// Document dates of the canonical text: the day is converted once per day, the time of
+// day added as DigitsDate adds it.
+class DocumentDates {
+public:
+    TDateTime Date(std::int64_t d) {
+        const std::int64_t day = d / 1000000;
+        Slot& s = slots_[static_cast<std::size_t>(day % 1021)];
+        if (s.day != day) {
+            const auto date = TryEncodeDate(static_cast<int>(d / 10000000000LL), static_cast<int>(d / 100000000LL % 100),
+                                            static_cast<int>(d / 1000000LL % 100));
+            s = {day, date.has_value(), date.value_or(0)};
+        }
+        const int h = static_cast<int>(d / 10000 % 100), n = static_cast<int>(d / 100 % 100), sec = static_cast<int>(d % 100);
+        if (!s.valid || h > 23 || n > 59 || sec > 59) return 0;
+        return s.value + EncodeTime(h, n, sec);
+    }
+
+private:
+    struct Slot {
+        std::int64_t day = -1;
+        bool valid = false;
+        TDateTime value = 0;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(1021);
+};
+
 // Report dates read by the scan: the usual text of a day at midnight, of which a year has
 // a few hundred, is converted once per day and kept in a small table by its digits;
 // anything else reads as SqlDate reads it.
@@ -454,26 +480,70 @@ long double AmountValue(std::string_view t) {
 }
 
 // One shared text per distinct value read: rows of one document carry one copy of its
-// number.
+// number. The texts are found through an open table of their hashes beside the texts
+// themselves, which stays in the cache where a node per text would not.
 template <std::size_t N>
 class TextInterner {
 public:
     const SharedText<N>& Intern(std::string_view t) {
         if (t.empty()) return empty_;
-        if (last_ && t == last_->first) return last_->second;
-        auto it = texts_.find(t);
-        if (it == texts_.end()) it = texts_.emplace(std::string(t), SharedText<N>(t)).first;
-        last_ = &*it;
-        return it->second;
+        if (last_ >= 0 && t == texts_[static_cast<std::size_t>(last_)]) return values_[static_cast<std::size_t>(last_)];
+        if ((texts_.size() + 1) * 2 > slots_.size()) Grow();
+        const std::uint64_t h = HashOf(t);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.hash == 0) {
+                s = {h, static_cast<std::uint32_t>(texts_.size())};
+                texts_.emplace_back(t);
+                values_.emplace_back(t);
+                last_ = static_cast<std::ptrdiff_t>(s.index);
+                return values_.back();
+            }
+            if (s.hash == h && texts_[s.index] == t) {
+                last_ = static_cast<std::ptrdiff_t>(s.index);
+                return values_[s.index];
+            }
+        }
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+    struct Slot {
+        std::uint64_t hash = 0;  // 0: free
+        std::uint32_t index = 0;
     };
-    std::unordered_map<std::string, SharedText<N>, Hash, std::equal_to<>> texts_;
-    const std::pair<const std::string, SharedText<N>>* last_ = nullptr;
+    // Never 0. Texts of up to sixteen bytes, most document numbers, are mixed as two
+    // words without a library hash.
+    static std::uint64_t HashOf(std::string_view t) {
+        std::uint64_t h;
+        if (t.size() <= 16) {
+            std::uint64_t w[2] = {0, 0};
+            std::memcpy(w, t.data(), t.size());
+            h = (w[0] * 0x9E3779B97F4A7C15ULL ^ w[1]) * 0xC2B2AE3D27D4EB4FULL ^ t.size();
+            h ^= h >> 29;
+            h *= 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        } else {
+            h = std::hash<std::string_view>{}(t);
+        }
+        return h | 1;
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.hash == 0) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].hash != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<std::string> texts_;
+    std::vector<SharedText<N>> values_;
+    std::vector<Slot> slots_;
+    std::ptrdiff_t last_ = -1;
     SharedText<N> empty_;
 };
 
@@ -521,6 +591,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<DateKey> keys;
         RowArray<std::uint32_t> eanOf, salerOf;
         RowArray<std::uint64_t> eanKeys;  // the scan's EAN13 keys, named after it
+        // The document numbers as the scan read them, shared after it: place in `declText`
+        // times 2^20, plus length.
+        RowArray<std::uint64_t> declAt;
+        std::string declText;
         RowArray<std::int8_t> typeOf;
         RowArray<std::int64_t> pkOf;
         {
@@ -531,6 +605,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 objs.reserve(n);
                 keys.reserve(n);
                 eanKeys.reserve(n);
+                declAt.reserve(n);
                 salerOf.reserve(n);
                 typeOf.reserve(n);
                 pkOf.reserve(n);
@@ -542,6 +617,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         std::vector<std::uint64_t> pairs;
         std::int64_t nullPair = -1;  // the pair of "NULL" and "NULL" once it is known
         ReportDates repDates;
+        DocumentDates docDates;
+        // What NullDecl leaves in the fields of a new row that the scan does not fill.
+        TDeclaration blank;
+        NullDecl(st, blank);
         // The signed quantities of everything before the window, in storage order, by
         // product and division text.
         struct Earlier {
@@ -550,6 +629,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             long double value;
         };
         RowArray<Earlier> earlier;
+        // Mapped memory: the part the rows before the window leave unfilled costs nothing.
+        earlier.reserve(objs.capacity());
         TextInterner<50> declNums;
         TextInterner<30> customsNums;
         TDeclaration spare;  // what a type-8 row is read into
@@ -557,6 +638,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             objs.clear();
             keys.clear();
             eanKeys.clear();
+            declAt.clear();
+            declText.clear();
             salerOf.clear();
             oddDates.clear();
             eans.Clear();
@@ -594,7 +677,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 std::unique_ptr<TDecl_Obj> obj;
                 if (type != 8) obj = std::make_unique<TDecl_Obj>();
                 TDeclaration& row = obj ? obj->Data : spare;
-                NullDecl(st, row);
+                // A new row holds NullDecl's empty product, form and volumes already.
+                row.Ost = blank.Ost;
+                row.sal = blank.sal;
                 const std::int64_t pk = q.Int(0);
                 char pkText[24];
                 row.pk = std::string_view(pkText, static_cast<std::size_t>(
@@ -603,7 +688,14 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 row.Amount = AmountValue(amount);
                 row.TypeDecl = type;
                 row.RepDate = repDates.Date(repText);
-                row.DeclNum = declNums.Intern(q.TextView(8));
+                const std::string_view declNum = q.TextView(8);
+                if (declNum.size() < (1U << 20)) {
+                    declAt.push_back(static_cast<std::uint64_t>(declText.size()) << 20 | declNum.size());
+                    declText.append(declNum);
+                } else {
+                    row.DeclNum = declNums.Intern(declNum);
+                    declAt.push_back(0);
+                }
                 row.TM = customsNums.Intern(q.TextView(10));
                 eanKeys.push_back(eans.Key(q.TextView(2)));
                 const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
@@ -625,7 +717,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 key.cls = DateClassOf(q.StorageOf(9));
                 const std::string_view declDate = q.TextView(9);
                 if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
-                    row.DeclDate = DigitsDate(key.digits);
+                    row.DeclDate = docDates.Date(key.digits);
                 } else {
                     row.DeclDate = SqlDate(declDate);
                     if (key.cls == kDateNumber) {
@@ -650,6 +742,17 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             for (std::size_t i = 0; i < eanKeys.size(); ++i) eanOf[i] = eans.IdOfKey(eanKeys[i]);
             for (Earlier& x : earlier) x.key = static_cast<std::uint64_t>(eans.IdOfKey(x.key)) << 32 | x.kpp;
             RowArray<std::uint64_t>().swap(eanKeys);
+        }
+        // The document numbers, shared in storage order: one pass over the rows as they lie
+        // in memory, where the scan would look each up between two steps of the database.
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            if (!objs[i] || !(declAt[i] & 0xFFFFF)) continue;
+            objs[i]->Data.DeclNum =
+                declNums.Intern(std::string_view(declText).substr(declAt[i] >> 20, declAt[i] & 0xFFFFF));
+        }
+        {
+            RowArray<std::uint64_t>().swap(declAt);
+            std::string().swap(declText);
         }
 
         // The rows' DeclDate order; equal dates keep the storage order.
@@ -803,6 +906,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::int64_t>().swap(pkOf);
 
         TDeclaration row;
+        std::optional<Shared<TSaler>> carried;  // asked at the first opening row
         for (const auto& [key, net] : opening) {
             if (net <= kNetEpsilon && net >= -kNetEpsilon) continue;
             NullDecl(st, row);
@@ -814,8 +918,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             row.DeclDate = cutOff;
             row.DeclNum = declNums.Intern(kOpeningDeclNum);
             row.TM.clear();
-            refs.Product(row, FixedText<13>(eans.Text(static_cast<std::uint32_t>(key >> 32))).str());
-            row.sal = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
+            RowReferences::ApplyProduct(row, product(static_cast<std::uint32_t>(key >> 32)));
+            if (!carried) carried = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
+            row.sal = *carried;
             rows.Add(kOpeningRowKey, new TDecl_Obj{std::move(row)});
         }
         if (bar) FinishProgress(*bar);
