@@ -594,7 +594,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         // The document numbers as the scan read them, shared after it: place in `declText`
         // times 2^20, plus length.
         RowArray<std::uint64_t> declAt;
-        std::string declText;
+        RowArray<char> declText;
         RowArray<std::int8_t> typeOf;
         RowArray<std::int64_t> pkOf;
         {
@@ -606,6 +606,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 keys.reserve(n);
                 eanKeys.reserve(n);
                 declAt.reserve(n);
+                // Room for the usual short numbers: mapped memory, filled as it is used.
+                declText.reserve(n * 16);
                 salerOf.reserve(n);
                 typeOf.reserve(n);
                 pkOf.reserve(n);
@@ -691,7 +693,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 const std::string_view declNum = q.TextView(8);
                 if (declNum.size() < (1U << 20)) {
                     declAt.push_back(static_cast<std::uint64_t>(declText.size()) << 20 | declNum.size());
-                    declText.append(declNum);
+                    declText.insert(declText.end(), declNum.begin(), declNum.end());
                 } else {
                     row.DeclNum = declNums.Intern(declNum);
                     declAt.push_back(0);
@@ -748,11 +750,11 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         for (std::size_t i = 0; i < objs.size(); ++i) {
             if (!objs[i] || !(declAt[i] & 0xFFFFF)) continue;
             objs[i]->Data.DeclNum =
-                declNums.Intern(std::string_view(declText).substr(declAt[i] >> 20, declAt[i] & 0xFFFFF));
+                declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
         }
         {
             RowArray<std::uint64_t>().swap(declAt);
-            std::string().swap(declText);
+            RowArray<char>().swap(declText);
         }
 
         // The rows' DeclDate order; equal dates keep the storage order.
