@@ -626,7 +626,8 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
     ClearSL(out);
     if (facts) {
         facts->flags.assign(count, 0);
-        facts->move.assign(count, nullptr);
+        // Only a row flagged kKnownMove reads its entry, and those are written below.
+        facts->move.resize(count);
     }
 
     // The list in division order (stable, by the texts' bytes), the records with it.
@@ -785,9 +786,8 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
             // IsNotNullDecl on the totals, before a movement is made for them.
             if (dv.ost0 != 0 || dv.prih != 0 || dv.rash != 0 || dv.vozv_post != 0 || dv.vozv_pokup != 0 ||
                 dv.brak != 0 || dv.ost1 != 0 || dv.move_in != 0 || dv.move_out != 0) {
-                auto move = std::make_unique<TMove>();
-                move->dv = dv;
-                move->dv_dal = dal;
+                // The totals go straight in; the other fields as a new movement has them.
+                std::unique_ptr<TMove> move(new TMove{dv, dal, {}, {}, {}, -1, {}, 0});
                 const Product& product = products[last->product];
                 move->FNS = product.record->FNSCode;
                 move->forma = last->forma;
