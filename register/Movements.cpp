@@ -655,7 +655,22 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
             newPos[i] = k;
             newDiv[k] = divOf[i];
         }
-        rows.Permute(order);
+        // In place, along the cycles of the order: a new array of a million items would be
+        // fresh memory for the kernel to clear.
+        {
+            std::vector<bool> placed(count, false);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (placed[i]) continue;
+                for (std::size_t k = i;;) {
+                    placed[k] = true;
+                    const std::size_t j = order[k];
+                    if (j == i) break;
+                    rows.Exchange(static_cast<int>(k), static_cast<int>(j));
+                    k = j;
+                }
+            }
+            rows.SetSorted(false);
+        }
         divOf.swap(newDiv);
         // The records were taken in the old order, which the stable sort keeps within a
         // division: their places in division order are counted out in the same way.
