@@ -2,22 +2,37 @@
 
 #include <sys/mman.h>
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace dh {
 
+namespace {
+std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+} // namespace
+
+// Large arrays are mapped on their own and unmapped when freed, so that their pages go
+// back to the system at once: left in the heap, a freed array of one pass stays resident
+// beside the next pass's arrays.
 void* AllocateHugeAware(std::size_t bytes) {
     if (bytes < kHugePage) return ::operator new(bytes);
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (!p) throw std::bad_alloc();
+    const std::size_t rounded = Rounded(bytes);
+    if (rounded + kHugePage < rounded) throw std::bad_alloc();
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // The 2 MiB-aligned part of the mapping is kept, the rest unmapped.
+    const auto at = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (at + kHugePage - 1) & ~(kHugePage - 1);
+    if (start > at) munmap(raw, start - at);
+    if (const std::size_t tail = at + kHugePage - start) munmap(reinterpret_cast<void*>(start + rounded), tail);
+    void* p = reinterpret_cast<void*>(start);
     madvise(p, rounded, MADV_HUGEPAGE);  // advice only
     return p;
 }
 
 void FreeHugeAware(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
     if (bytes < kHugePage) ::operator delete(p);
-    else std::free(p);
+    else munmap(p, Rounded(bytes));
 }
 
 } // namespace dh

@@ -22,16 +22,38 @@ bool DayInPeriod(TDateTime d, TDateTime start, TDateTime end) {
     return day >= DateOf(start) && day <= DateOf(end);
 }
 
+namespace {
+
+// std::modf, for the values below 10^18 without a library call: adding and taking away
+// 3 * 2^62 rounds such a value to a whole number in a long double's 64 bits, and a
+// step towards zero makes that the whole part. The parts and their signs are modf's,
+// negative zeros included.
+inline long double SplitWhole(long double x, long double* whole) {
+    if (!(std::fabs(x) < 1e18L)) return std::modf(x, whole);
+    constexpr long double kShift = 3 * 4611686018427387904.0L;
+    long double t = (x + kShift) - kShift;
+    if (x >= 0) {
+        if (t > x) t -= 1;
+    } else if (t < x) {
+        t += 1;
+    }
+    *whole = std::copysign(t, x);
+    return std::copysign(x - t, x);
+}
+
+} // namespace
+
 long double RoundToFraction(long double divisor, long double x) {
     long double whole = 0;
-    const long double frac = std::modf(x, &whole);
+    const long double frac = SplitWhole(x, &whole);
     const long double f = frac * divisor;
     long double i = 0;
-    const long double rest = std::modf(f, &i);
-    // Two decimals of the remainder, ties to even (the default rounding mode).
-    const long double r = std::rint(rest * 100.0L) / 100.0L;
-    if (r >= 0.5L) i += 1;
-    else if (r <= -0.5L) i -= 1;
+    const long double rest = SplitWhole(f, &i);
+    // Two decimals of the remainder, ties to even (the default rounding mode), compared
+    // with a half: rint(y) / 100 >= 0.5 exactly when y >= 49.5, as 49.5 goes to 50.
+    const long double y = rest * 100.0L;
+    if (y >= 49.5L) i += 1;
+    else if (y <= -49.5L) i -= 1;
     return whole + i / divisor;
 }
 
@@ -218,7 +240,9 @@ struct RowFacts {
     std::vector<const TMove*, HugePageAllocator<const TMove*>> move;
 };
 
-void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+// BuildMoves for lists whose division or EAN13 texts hold lower-case or non-ASCII
+// letters, which are grouped ignoring case.
+void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
     ClearSL(out);
     if (facts) {
         facts->flags.assign(static_cast<std::size_t>(rows.Count()), 0);
@@ -411,6 +435,410 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
     if (!run.empty()) flush();
 }
 
+// An open table from 64-bit keys (never 0) to numbers given in order of first sight.
+class KeyNumbers {
+public:
+    // The number of `key`; a new key gets `fresh`, and `isNew` tells which it was.
+    std::uint32_t Find(std::uint64_t key, std::uint32_t fresh, bool& isNew) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.key == key) {
+                isNew = false;
+                return s.id;
+            }
+            if (s.key == 0) {
+                s = {key, fresh};
+                ++used_;
+                isNew = true;
+                return fresh;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t id = 0;
+    };
+    static std::size_t Mix(std::uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<std::size_t>(k);
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(256, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.key == 0) continue;
+            std::size_t i = Mix(s.key) & mask;
+            while (slots_[i].key != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// Nine digits as their number plus one; 0 for any other text.
+std::uint64_t NineDigitsKey(std::string_view s) {
+    if (s.size() != 9) return 0;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v + 1;
+}
+
+// BuildMoves for lists whose division and EAN13 texts hold no lower-case or non-ASCII
+// letter, so that equal texts ignoring case are equal texts. One visit per row takes
+// what the movements need into a narrow record; the products, suppliers and divisions
+// the rows share are numbered by their records' addresses and texts, and the rows are
+// grouped by those numbers instead of by their texts. False when some text needs folding
+// (or the divisions are too many to number): only item texts have been set by then.
+bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+    const std::size_t count = static_cast<std::size_t>(rows.Count());
+
+    // A row of the computation: every row with a record, except those reported after the
+    // period, which count nowhere.
+    enum : std::int8_t { kBefore = 0, kIn = 1, kNowhere = 2 };  // kNowhere: a day that compares with nothing
+    constexpr std::uint32_t kNone = 0xFFFFFFFFU;
+    struct Rec {
+        long double amount;
+        TDateTime declDate;
+        std::uint32_t pos;      // in the list
+        std::uint32_t product;  // number of the product record
+        std::uint32_t extra;    // a receipt: number of its supplier record; a sale: its old-stamp balance in `osts`, or kNone
+        std::uint32_t rank;     // of the product's EAN13, once the products are ranked
+        std::int16_t forma;
+        std::int8_t type;
+        std::int8_t when;
+    };
+    struct Product {
+        const TProduction* record;
+        Shared<TProduction> handle;  // as the rows hold it
+    };
+    // The records of one computation stay for the next: a recomputation after every
+    // edit would otherwise have the kernel clear tens of megabytes of fresh pages first.
+    static std::vector<Rec, HugePageAllocator<Rec>> store;
+    if (store.size() < count || store.size() > 2 * count + 4096) {
+        store.clear();
+        store.shrink_to_fit();
+        store.resize(count);
+    }
+    Rec* const recs = store.data();
+    std::size_t nrec = 0;
+    std::vector<std::uint16_t> divOf(count);  // division number of each item
+    std::vector<std::string> divText;
+    KeyNumbers divNumbers, productNumbers, salerNumbers;
+    std::unordered_map<std::string, std::uint32_t> otherDivs;  // texts other than nine digits
+    std::vector<Product> products;
+    // What the passes ask of a product per row, in arrays small enough to stay in the cache.
+    std::vector<long double> capacityOf;
+    std::vector<std::uint32_t> rankOf;      // of its EAN13 among the products'
+    std::vector<std::uint8_t> numberOf;     // the EAN13 is thirteen digits
+    std::vector<std::uint8_t> finiteOf;     // the capacity is a finite number
+    std::vector<Shared<TSaler>> salers;
+    // Old-stamp balances other than a plain zero, which adds nothing to a total that
+    // is never a negative zero, unless the capacity is not a finite number.
+    std::vector<long double> osts;
+    const std::string* lastDiv = nullptr;
+    std::uint32_t lastDivId = 0;
+    bool plain = true;
+    auto divisionOf = [&](const std::string& text) -> std::uint32_t {
+        if (lastDiv && text == *lastDiv) return lastDivId;
+        const auto fresh = static_cast<std::uint32_t>(divText.size());
+        std::uint32_t id;
+        bool isNew;
+        if (const std::uint64_t key = NineDigitsKey(text)) {
+            id = divNumbers.Find(key, fresh, isNew);
+        } else {
+            const auto [it, added] = otherDivs.try_emplace(text, fresh);
+            id = it->second;
+            isNew = added;
+        }
+        if (isNew) {
+            divText.push_back(text);
+            plain = plain && IsAsciiNoLower(text);
+        }
+        lastDiv = &divText[id];
+        lastDivId = id;
+        return id;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        PrefetchRowAhead(rows, static_cast<int>(i));
+        auto& item = rows[static_cast<int>(i)];
+        if (!item.Object) item.Text.clear();
+        else if (item.Text != item.Object->Data.SelfKpp.str()) item.Text = item.Object->Data.SelfKpp.str();
+        const std::uint32_t div = divisionOf(item.Text);
+        if (div > 0xFFFF) return false;
+        divOf[i] = static_cast<std::uint16_t>(div);
+        if (!item.Object) continue;
+        const TDeclaration& r = item.Object->Data;
+        const TDateTime day = DateOf(r.RepDate);
+        std::int8_t when;
+        if (day < firstDay) when = kBefore;
+        else if (day <= lastDay) when = kIn;
+        else if (day > lastDay) continue;
+        else when = kNowhere;
+        // Forms and types outside the narrow fields go the other way.
+        if (r.forma != static_cast<std::int16_t>(r.forma) || r.TypeDecl != static_cast<std::int8_t>(r.TypeDecl))
+            return false;
+        Rec& t = recs[nrec++];
+        t.amount = r.Amount;
+        t.declDate = r.DeclDate;
+        t.pos = static_cast<std::uint32_t>(i);
+        t.forma = static_cast<std::int16_t>(r.forma);
+        t.type = static_cast<std::int8_t>(r.TypeDecl);
+        t.when = when;
+        const TProduction* product = &r.product.get();
+        bool isNew;
+        t.product = productNumbers.Find(reinterpret_cast<std::uintptr_t>(product),
+                                        static_cast<std::uint32_t>(products.size()), isNew);
+        if (isNew) {
+            const std::string& ean = product->EAN13.str();
+            if (!IsAsciiNoLower(ean)) return false;
+            products.push_back(Product{product, r.product});
+            capacityOf.push_back(product->Capacity);
+            numberOf.push_back(EanNumber(ean) != 0);
+            finiteOf.push_back(std::isfinite(product->Capacity));
+        }
+        t.extra = kNone;
+        if (r.TypeDecl == 1) {
+            t.extra = salerNumbers.Find(reinterpret_cast<std::uintptr_t>(&r.sal.get()),
+                                        static_cast<std::uint32_t>(salers.size()), isNew);
+            if (isNew) salers.push_back(r.sal);
+        } else if (r.TypeDecl == 2) {
+            const long double ost = r.Ost->Value;
+            if (!(ost == 0 && !std::signbit(ost) && finiteOf[t.product])) {
+                t.extra = static_cast<std::uint32_t>(osts.size());
+                osts.push_back(ost);
+            }
+        }
+    }
+    if (!plain) return false;
+
+    ClearSL(out);
+    if (facts) {
+        facts->flags.assign(count, 0);
+        // Only a row flagged kKnownMove reads its entry, and those are written below.
+        facts->move.resize(count);
+    }
+
+    // The list in division order (stable, by the texts' bytes), the records with it.
+    std::vector<std::uint32_t> divRank(divText.size());
+    {
+        std::vector<std::uint32_t> byText(divText.size());
+        for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
+        std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) { return divText[a] < divText[b]; });
+        for (std::size_t r = 0; r < byText.size(); ++r) divRank[byText[r]] = static_cast<std::uint32_t>(r);
+    }
+    bool inOrder = true;
+    for (std::size_t i = 1; i < count && inOrder; ++i) inOrder = divRank[divOf[i - 1]] <= divRank[divOf[i]];
+    std::vector<std::uint32_t> recOrder;  // the records in list order, when they were taken in another
+    if (inOrder) {
+        rows.SetSorted(false);
+    } else {
+        std::vector<std::uint32_t> at(divText.size() + 1, 0);
+        for (std::size_t i = 0; i < count; ++i) ++at[divRank[divOf[i]] + 1];
+        for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+        std::vector<std::uint32_t> order(count), newPos(count);
+        std::vector<std::uint16_t> newDiv(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t k = at[divRank[divOf[i]]]++;
+            order[k] = static_cast<std::uint32_t>(i);
+            newPos[i] = k;
+            newDiv[k] = divOf[i];
+        }
+        // In place, along the cycles of the order: a new array of a million items would be
+        // fresh memory for the kernel to clear.
+        {
+            std::vector<bool> placed(count, false);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (placed[i]) continue;
+                for (std::size_t k = i;;) {
+                    placed[k] = true;
+                    const std::size_t j = order[k];
+                    if (j == i) break;
+                    rows.Exchange(static_cast<int>(k), static_cast<int>(j));
+                    k = j;
+                }
+            }
+            rows.SetSorted(false);
+        }
+        divOf.swap(newDiv);
+        // The records were taken in the old order, which the stable sort keeps within a
+        // division: their places in division order are counted out in the same way.
+        std::vector<std::uint32_t> recAt(divText.size() + 1, 0);
+        for (std::size_t k = 0; k < nrec; ++k) {
+            recs[k].pos = newPos[recs[k].pos];
+            ++recAt[divRank[divOf[recs[k].pos]] + 1];
+        }
+        for (std::size_t r = 1; r < recAt.size(); ++r) recAt[r] += recAt[r - 1];
+        recOrder.resize(nrec);
+        for (std::size_t k = 0; k < nrec; ++k) recOrder[recAt[divRank[divOf[recs[k].pos]]]++] = static_cast<std::uint32_t>(k);
+    }
+    // The k-th record in list order.
+    auto rec = [&](std::size_t k) -> Rec& { return recOrder.empty() ? recs[k] : recs[recOrder[k]]; };
+
+    // The products in EAN13 order; equal texts share a rank.
+    std::uint32_t ranks = 0;
+    rankOf.resize(products.size());
+    {
+        std::vector<std::uint32_t> byText(products.size());
+        for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
+        auto ean = [&](std::uint32_t p) -> const std::string& { return products[p].record->EAN13.str(); };
+        std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) { return ean(a) < ean(b); });
+        for (std::size_t k = 0; k < byText.size(); ++k) {
+            if (k > 0 && ean(byText[k]) != ean(byText[k - 1])) ++ranks;
+            rankOf[byText[k]] = ranks;
+        }
+        ++ranks;
+    }
+
+    // The divisions' runs of records, and an upper bound of the movements to come.
+    struct Division {
+        std::size_t begin, end;  // in list order
+        std::uint32_t id;
+    };
+    std::vector<Division> divisions;
+    std::size_t groups = 0, widest = 0;
+    for (std::size_t b = 0; b < nrec;) {
+        const std::uint16_t id = divOf[rec(b).pos];
+        std::size_t e = b;
+        for (; e < nrec && divOf[rec(e).pos] == id; ++e) {
+            Rec& r = rec(e);
+            r.rank = rankOf[r.product];
+            if (facts && r.when == kIn) facts->flags[r.pos] = RowFacts::kInPeriod;
+        }
+        divisions.push_back(Division{b, e, id});
+        widest = std::max(widest, e - b);
+        groups += std::min<std::size_t>(e - b, ranks);
+        b = e;
+    }
+    out.Reserve(static_cast<int>(std::min<std::size_t>(groups, nrec)));
+
+    // Each division's records by product rank (stable), then each product's by DeclDate
+    // (stable), copied into `run`: a count of the ranks, or a sort of rank and place when
+    // the products far outnumber the division's rows.
+    std::vector<Rec> run(widest);
+    std::vector<std::uint32_t> rankCount(ranks + 1);
+    std::vector<std::uint64_t> keyed;
+    for (const Division& d : divisions) {
+        const std::string& kpp = divText[d.id];
+        const std::size_t n = d.end - d.begin;
+        auto from = [&](std::size_t k) -> const Rec& { return rec(d.begin + k); };
+        bool allNumbers = true;
+        if (ranks <= 8 * n + 1024) {
+            std::fill(rankCount.begin(), rankCount.end(), 0);
+            for (std::size_t k = 0; k < n; ++k) ++rankCount[from(k).rank + 1];
+            for (std::size_t r = 1; r <= ranks; ++r) rankCount[r] += rankCount[r - 1];
+            for (std::size_t k = 0; k < n; ++k) {
+                const Rec& r = from(k);
+                run[rankCount[r.rank]++] = r;
+                allNumbers = allNumbers && numberOf[r.product];
+            }
+        } else {
+            keyed.resize(n);
+            for (std::size_t k = 0; k < n; ++k) keyed[k] = static_cast<std::uint64_t>(from(k).rank) << 32 | k;
+            std::sort(keyed.begin(), keyed.end());
+            for (std::size_t k = 0; k < n; ++k) {
+                run[k] = from(static_cast<std::uint32_t>(keyed[k]));
+                allNumbers = allNumbers && numberOf[run[k].product];
+            }
+        }
+        // The rows' own texts make the movement's key, and no other movement's, when
+        // every row has the same nine-digit division and thirteen-digit EAN13.
+        const bool known = facts && allNumbers && NineDigits(kpp);
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i + 1;
+            while (j < n && run[j].rank == run[i].rank) ++j;
+            Rec* g = run.data() + i;
+            const std::size_t m = j - i;
+            auto earlier = [](const Rec& a, const Rec& b) { return a.declDate < b.declDate; };
+            if (m <= 16) {
+                for (std::size_t k = 1; k < m; ++k)
+                    for (std::size_t q = k; q > 0 && earlier(g[q], g[q - 1]); --q) std::swap(g[q], g[q - 1]);
+            } else {
+                std::stable_sort(g, g + m, earlier);
+            }
+            TDvizenie dv, dal;
+            long double open = 0, openDal = 0;
+            const Rec* last = nullptr;
+            const Rec* lastReceipt = nullptr;
+            for (std::size_t k = 0; k < m; ++k) {
+                const Rec& r = g[k];
+                last = &r;
+                const long double capacity = capacityOf[r.product];
+                const long double a = r.amount;
+                const long double p = r.amount * capacity;
+                if (r.when == kBefore) {
+                    const int sign = TypeSign(r.type);
+                    open += sign * a;
+                    openDal += sign * p;
+                    if (r.type == 1) lastReceipt = &r;
+                } else if (r.when == kIn) {
+                    AddToPeriod(dv, r.type, a);
+                    AddToPeriod(dal, r.type, p);
+                    if (r.type == 1) lastReceipt = &r;
+                    if (r.type == 2 && r.extra != kNone) {
+                        const long double ost = osts[r.extra];
+                        dv.ostAM += ost;
+                        dal.ostAM += ost * capacity;
+                    }
+                }
+            }
+            CloseBalance(dv, open);
+            CloseBalance(dal, openDal);
+            RoundTotals(dv, 1);
+            RoundTotals(dal, 0.1L);
+            TMove* made = nullptr;
+            // IsNotNullDecl on the totals, before a movement is made for them.
+            if (dv.ost0 != 0 || dv.prih != 0 || dv.rash != 0 || dv.vozv_post != 0 || dv.vozv_pokup != 0 ||
+                dv.brak != 0 || dv.ost1 != 0 || dv.move_in != 0 || dv.move_out != 0) {
+                // The totals go straight in; the other fields as a new movement has them.
+                std::unique_ptr<TMove> move(new TMove{dv, dal, {}, {}, {}, -1, {}, 0});
+                const Product& product = products[last->product];
+                move->FNS = product.record->FNSCode;
+                move->forma = last->forma;
+                if (lastReceipt) move->sal = salers[lastReceipt->extra];
+                move->product = product.handle;
+                move->SelfKpp = kpp;
+                const std::string& ean = product.record->EAN13.str();
+                std::string key;
+                key.reserve(move->SelfKpp.size() + ean.size());
+                key.append(move->SelfKpp.str()).append(ean);
+                made = move.get();
+                out.Add(std::move(key), move.release());
+            }
+            if (known)
+                for (std::size_t k = 0; k < m; ++k) {
+                    facts->flags[g[k].pos] |= RowFacts::kKnownMove;
+                    facts->move[g[k].pos] = made;
+                }
+            i = j;
+        }
+    }
+    return true;
+}
+
+void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+    if (rows.Empty()) {
+        ClearSL(out);
+        if (facts) {
+            facts->flags.clear();
+            facts->move.clear();
+        }
+        return;
+    }
+    if (!BuildMovesPlain(out, rows, start, end, facts)) BuildMovesFolded(out, rows, start, end, facts);
+}
+
 void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::array<int, 8>& counters,
                const TMoveList& moves, TDateTime start, TDateTime end, const RowFacts* facts) {
     for (TRowList* l : tabs)
@@ -525,7 +953,8 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     if (!st.SLOborotKpp || !st.SLAllDecl) return;
     // The balance view points into SLOborotKpp, whose movements are freed next.
     if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
-    RowFacts facts;
+    // Kept from one computation to the next, as the records above.
+    static RowFacts facts;
     BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (st.SLOstatkiKpp) CollectNonZeroBalances(*st.SLOstatkiKpp, *st.SLOborotKpp, st.CountErr);

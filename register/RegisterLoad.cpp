@@ -201,13 +201,37 @@ namespace {
 template <class T>
 using RowArray = std::vector<T, HugePageAllocator<T>>;
 
-// Where a row falls against the load window, decided by the database's own comparison of
-// the stored report date with the window's bounds.
-enum RowPlace { kBeforeWindow = 0, kInWindow = 1, kOutside = 2 };
-
 // The place of a DeclDate value in the database's ORDER BY: NULL first, then numbers,
 // then texts, then blobs.
 enum DateClass { kDateNull = 0, kDateNumber = 1, kDateText = 2, kDateBlob = 3 };
+
+// Where a row falls against the load window, decided as the database compares the stored
+// report date with the window's bounds.
+enum RowPlace { kBeforeWindow = 0, kInWindow = 1, kOutside = 2 };
+
+// The place of a stored report date against the bounds (texts): SQL orders every number
+// before every text and every blob after them, and compares texts by their bytes; NULL
+// compares with nothing.
+RowPlace PlaceOf(db::Statement::Storage kind, std::string_view text, std::string_view start, std::string_view end) {
+    switch (kind) {
+    case db::Statement::Storage::Text:
+        return text >= start && text < end ? kInWindow : text < start ? kBeforeWindow : kOutside;
+    case db::Statement::Storage::Integer:
+    case db::Statement::Storage::Real: return kBeforeWindow;
+    default: return kOutside;
+    }
+}
+
+// The DateClass of a stored value.
+int DateClassOf(db::Statement::Storage kind) {
+    switch (kind) {
+    case db::Statement::Storage::Null: return kDateNull;
+    case db::Statement::Storage::Integer:
+    case db::Statement::Storage::Real: return kDateNumber;
+    case db::Statement::Storage::Text: return kDateText;
+    default: return kDateBlob;
+    }
+}
 
 // A row's DeclDate as ORDER BY compares it. The usual "YYYY-MM-DD HH:MM:SS" text is kept
 // as its fourteen digits, whose numeric order is the text's byte order; anything else
@@ -285,6 +309,18 @@ public:
         others_.emplace(std::string(text), id);
         return id;
     }
+    // What Id files `text` under, for IdOfKey to name later: a text of digits is kept as
+    // its number, without a look-up; any other text is named now.
+    std::uint64_t Key(std::string_view text) {
+        if (const std::uint64_t key = DigitsKey(text)) return key;
+        return kNamed | Id(text);
+    }
+    // Id of the text a Key came from. Keys named in one pass over many rows, after the
+    // pass, find the table in the cache, where the pass itself keeps pushing it out.
+    std::uint32_t IdOfKey(std::uint64_t key) {
+        if (key & kNamed) return static_cast<std::uint32_t>(key);
+        return NumberId(key, {});
+    }
     const std::string& Text(std::uint32_t id) const { return texts_[id]; }
     std::size_t Count() const { return texts_.size(); }
     void Clear() {
@@ -299,6 +335,16 @@ private:
         std::uint64_t key = 0;  // 0: free
         std::uint32_t id = 0;
     };
+    // Marks a key that holds an id; no digits key has the bit.
+    static constexpr std::uint64_t kNamed = std::uint64_t{1} << 63;
+
+    // The digits a digits key stands for.
+    static std::string DigitsText(std::uint64_t key) {
+        std::string t(static_cast<std::size_t>(key >> 56), '0');
+        std::uint64_t v = key & ((std::uint64_t{1} << 56) - 1);
+        for (std::size_t i = t.size(); i-- > 0; v /= 10) t[i] = static_cast<char>('0' + v % 10);
+        return t;
+    }
 
     // A text of 1 to 15 digits as its length and value; 0 for any other text. Leading
     // zeros stay apart ("007" and "7" differ in length).
@@ -326,7 +372,7 @@ private:
             if (s.key == key) return s.id;
             if (s.key == 0) {
                 s.key = key;
-                s.id = Add(text);
+                s.id = text.empty() ? Add(DigitsText(key)) : Add(text);
                 ++used_;
                 return s.id;
             }
@@ -352,6 +398,32 @@ private:
     std::unordered_map<std::string, std::uint32_t> others_;
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+};
+
+// Document dates of the canonical text: the day is converted once per day, the time of
+// day added as DigitsDate adds it.
+class DocumentDates {
+public:
+    TDateTime Date(std::int64_t d) {
+        const std::int64_t day = d / 1000000;
+        Slot& s = slots_[static_cast<std::size_t>(day % 1021)];
+        if (s.day != day) {
+            const auto date = TryEncodeDate(static_cast<int>(d / 10000000000LL), static_cast<int>(d / 100000000LL % 100),
+                                            static_cast<int>(d / 1000000LL % 100));
+            s = {day, date.has_value(), date.value_or(0)};
+        }
+        const int h = static_cast<int>(d / 10000 % 100), n = static_cast<int>(d / 100 % 100), sec = static_cast<int>(d % 100);
+        if (!s.valid || h > 23 || n > 59 || sec > 59) return 0;
+        return s.value + EncodeTime(h, n, sec);
+    }
+
+private:
+    struct Slot {
+        std::int64_t day = -1;
+        bool valid = false;
+        TDateTime value = 0;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(1021);
 };
 
 // Report dates read by the scan: the usual text of a day at midnight, of which a year has
@@ -408,26 +480,70 @@ long double AmountValue(std::string_view t) {
 }
 
 // One shared text per distinct value read: rows of one document carry one copy of its
-// number.
+// number. The texts are found through an open table of their hashes beside the texts
+// themselves, which stays in the cache where a node per text would not.
 template <std::size_t N>
 class TextInterner {
 public:
     const SharedText<N>& Intern(std::string_view t) {
         if (t.empty()) return empty_;
-        if (last_ && t == last_->first) return last_->second;
-        auto it = texts_.find(t);
-        if (it == texts_.end()) it = texts_.emplace(std::string(t), SharedText<N>(t)).first;
-        last_ = &*it;
-        return it->second;
+        if (last_ >= 0 && t == texts_[static_cast<std::size_t>(last_)]) return values_[static_cast<std::size_t>(last_)];
+        if ((texts_.size() + 1) * 2 > slots_.size()) Grow();
+        const std::uint64_t h = HashOf(t);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.hash == 0) {
+                s = {h, static_cast<std::uint32_t>(texts_.size())};
+                texts_.emplace_back(t);
+                values_.emplace_back(t);
+                last_ = static_cast<std::ptrdiff_t>(s.index);
+                return values_.back();
+            }
+            if (s.hash == h && texts_[s.index] == t) {
+                last_ = static_cast<std::ptrdiff_t>(s.index);
+                return values_[s.index];
+            }
+        }
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+    struct Slot {
+        std::uint64_t hash = 0;  // 0: free
+        std::uint32_t index = 0;
     };
-    std::unordered_map<std::string, SharedText<N>, Hash, std::equal_to<>> texts_;
-    const std::pair<const std::string, SharedText<N>>* last_ = nullptr;
+    // Never 0. Texts of up to sixteen bytes, most document numbers, are mixed as two
+    // words without a library hash.
+    static std::uint64_t HashOf(std::string_view t) {
+        std::uint64_t h;
+        if (t.size() <= 16) {
+            std::uint64_t w[2] = {0, 0};
+            std::memcpy(w, t.data(), t.size());
+            h = (w[0] * 0x9E3779B97F4A7C15ULL ^ w[1]) * 0xC2B2AE3D27D4EB4FULL ^ t.size();
+            h ^= h >> 29;
+            h *= 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        } else {
+            h = std::hash<std::string_view>{}(t);
+        }
+        return h | 1;
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.hash == 0) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].hash != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<std::string> texts_;
+    std::vector<SharedText<N>> values_;
+    std::vector<Slot> slots_;
+    std::ptrdiff_t last_ = -1;
     SharedText<N> empty_;
 };
 
@@ -474,6 +590,11 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::unique_ptr<TDecl_Obj>> objs;
         RowArray<DateKey> keys;
         RowArray<std::uint32_t> eanOf, salerOf;
+        RowArray<std::uint64_t> eanKeys;  // the scan's EAN13 keys, named after it
+        // The document numbers as the scan read them, shared after it: place in `declText`
+        // times 2^20, plus length.
+        RowArray<std::uint64_t> declAt;
+        RowArray<char> declText;
         RowArray<std::int8_t> typeOf;
         RowArray<std::int64_t> pkOf;
         {
@@ -483,7 +604,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24));
                 objs.reserve(n);
                 keys.reserve(n);
-                eanOf.reserve(n);
+                eanKeys.reserve(n);
+                declAt.reserve(n);
+                // Room for the usual short numbers: mapped memory, filled as it is used.
+                declText.reserve(n * 16);
                 salerOf.reserve(n);
                 typeOf.reserve(n);
                 pkOf.reserve(n);
@@ -495,20 +619,29 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         std::vector<std::uint64_t> pairs;
         std::int64_t nullPair = -1;  // the pair of "NULL" and "NULL" once it is known
         ReportDates repDates;
+        DocumentDates docDates;
+        // What NullDecl leaves in the fields of a new row that the scan does not fill.
+        TDeclaration blank;
+        NullDecl(st, blank);
         // The signed quantities of everything before the window, in storage order, by
         // product and division text.
         struct Earlier {
-            std::uint64_t key;  // product text id, division text id
+            std::uint64_t key;  // product text key (see TextIds::Key), then product text id, division text id
+            std::uint32_t kpp;  // division text id
             long double value;
         };
         RowArray<Earlier> earlier;
+        // Mapped memory: the part the rows before the window leave unfilled costs nothing.
+        earlier.reserve(objs.capacity());
         TextInterner<50> declNums;
         TextInterner<30> customsNums;
         TDeclaration spare;  // what a type-8 row is read into
         auto scan = [&](bool stopAtPoint) {
             objs.clear();
             keys.clear();
-            eanOf.clear();
+            eanKeys.clear();
+            declAt.clear();
+            declText.clear();
             salerOf.clear();
             oddDates.clear();
             eans.Clear();
@@ -523,26 +656,20 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             anyRecord = false;
             db::Statement q(main,
                             "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
-                            "DECLNUMBER, DECLDATE, TM, "
-                            "CASE WHEN ReportDate >= :B AND ReportDate < :E THEN 1 WHEN ReportDate < :B THEN 0 "
-                            "ELSE 2 END, "
-                            "CASE typeof(DECLDATE) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN 'real' THEN 1 "
-                            "WHEN 'text' THEN 2 ELSE 3 END "
-                            "FROM Declaration NOT INDEXED");
-            q.Bind(":B", start).Bind(":E", end);
+                            "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
             while (q.Step()) {
                 const std::string_view amount = q.TextView(3);
                 if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
-                const int place = static_cast<int>(q.Int(11));
+                const auto repKind = q.StorageOf(7);
+                const std::string_view repText = repKind == db::Statement::Storage::Text ? q.TextView(7) : std::string_view();
+                const int place = PlaceOf(repKind, repText, start, end);
                 if (place == kOutside) continue;
                 anyRecord = true;
                 if (place == kBeforeWindow) {
                     const int sign = TypeSign(RowType(q.TextView(4)));
                     if (sign) {
                         const long double value = sign * AmountValue(amount);
-                        const std::uint64_t key = static_cast<std::uint64_t>(eans.Id(q.TextView(2))) << 32 |
-                                                  kpps.Id(q.TextView(1));
-                        earlier.push_back({key, value});
+                        earlier.push_back({eans.Key(q.TextView(2)), kpps.Id(q.TextView(1)), value});
                     }
                     continue;
                 }
@@ -552,7 +679,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 std::unique_ptr<TDecl_Obj> obj;
                 if (type != 8) obj = std::make_unique<TDecl_Obj>();
                 TDeclaration& row = obj ? obj->Data : spare;
-                NullDecl(st, row);
+                // A new row holds NullDecl's empty product, form and volumes already.
+                row.Ost = blank.Ost;
+                row.sal = blank.sal;
                 const std::int64_t pk = q.Int(0);
                 char pkText[24];
                 row.pk = std::string_view(pkText, static_cast<std::size_t>(
@@ -560,10 +689,17 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 row.SelfKpp = q.TextView(1);
                 row.Amount = AmountValue(amount);
                 row.TypeDecl = type;
-                row.RepDate = repDates.Date(q.TextView(7));
-                row.DeclNum = declNums.Intern(q.TextView(8));
+                row.RepDate = repDates.Date(repText);
+                const std::string_view declNum = q.TextView(8);
+                if (declNum.size() < (1U << 20)) {
+                    declAt.push_back(static_cast<std::uint64_t>(declText.size()) << 20 | declNum.size());
+                    declText.insert(declText.end(), declNum.begin(), declNum.end());
+                } else {
+                    row.DeclNum = declNums.Intern(declNum);
+                    declAt.push_back(0);
+                }
                 row.TM = customsNums.Intern(q.TextView(10));
-                eanOf.push_back(eans.Id(q.TextView(2)));
+                eanKeys.push_back(eans.Key(q.TextView(2)));
                 const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
                 // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
                 // kept aside instead of being looked up again.
@@ -580,10 +716,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
                 pkOf.push_back(pk);
                 DateKey key;
-                key.cls = static_cast<int>(q.Int(12));
+                key.cls = DateClassOf(q.StorageOf(9));
                 const std::string_view declDate = q.TextView(9);
                 if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
-                    row.DeclDate = DigitsDate(key.digits);
+                    row.DeclDate = docDates.Date(key.digits);
                 } else {
                     row.DeclDate = SqlDate(declDate);
                     if (key.cls == kDateNumber) {
@@ -602,6 +738,24 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             FixDeclAmount(main);
             scan(false);
         }
+        // The EAN13 keys become ids in scan order, as the scan would have named them.
+        {
+            eanOf.resize(eanKeys.size());
+            for (std::size_t i = 0; i < eanKeys.size(); ++i) eanOf[i] = eans.IdOfKey(eanKeys[i]);
+            for (Earlier& x : earlier) x.key = static_cast<std::uint64_t>(eans.IdOfKey(x.key)) << 32 | x.kpp;
+            RowArray<std::uint64_t>().swap(eanKeys);
+        }
+        // The document numbers, shared in storage order: one pass over the rows as they lie
+        // in memory, where the scan would look each up between two steps of the database.
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            if (!objs[i] || !(declAt[i] & 0xFFFFF)) continue;
+            objs[i]->Data.DeclNum =
+                declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
+        }
+        {
+            RowArray<std::uint64_t>().swap(declAt);
+            RowArray<char>().swap(declText);
+        }
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
@@ -615,6 +769,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             // The keys beside their positions, so that the sort does not chase the rows.
             RowArray<std::pair<std::int64_t, std::uint32_t>> keyed(count);
             for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
+            // The sort's own buffer takes the place of the keys.
+            RowArray<DateKey>().swap(keys);
             SortKeyedPositions(keyed);
             for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
         } else {
@@ -752,6 +908,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::int64_t>().swap(pkOf);
 
         TDeclaration row;
+        std::optional<Shared<TSaler>> carried;  // asked at the first opening row
         for (const auto& [key, net] : opening) {
             if (net <= kNetEpsilon && net >= -kNetEpsilon) continue;
             NullDecl(st, row);
@@ -763,8 +920,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             row.DeclDate = cutOff;
             row.DeclNum = declNums.Intern(kOpeningDeclNum);
             row.TM.clear();
-            refs.Product(row, FixedText<13>(eans.Text(static_cast<std::uint32_t>(key >> 32))).str());
-            row.sal = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
+            RowReferences::ApplyProduct(row, product(static_cast<std::uint32_t>(key >> 32)));
+            if (!carried) carried = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
+            row.sal = *carried;
             rows.Add(kOpeningRowKey, new TDecl_Obj{std::move(row)});
         }
         if (bar) FinishProgress(*bar);

@@ -377,6 +377,15 @@ int Statement::Need(const std::string& column) const {
     return i;
 }
 bool Statement::IsNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+Statement::Storage Statement::StorageOf(int i) const {
+    switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER: return Storage::Integer;
+    case SQLITE_FLOAT: return Storage::Real;
+    case SQLITE_TEXT: return Storage::Text;
+    case SQLITE_BLOB: return Storage::Blob;
+    default: return Storage::Null;
+    }
+}
 std::string Statement::Text(int i) const {
     const unsigned char* p = sqlite3_column_text(stmt_, i);
     if (!p) return {};

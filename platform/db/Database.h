@@ -123,6 +123,10 @@ public:
     // Index of a result column by name (case-insensitive), -1 when absent.
     int ColumnIndex(const std::string& name) const;
     bool IsNull(int i) const;
+    // How the column's value is stored, as typeof() names it; asked before any accessor
+    // converts the value.
+    enum class Storage { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
+    Storage StorageOf(int i) const;
     std::string Text(int i) const;  // NULL gives ""
     // The column's text without a copy, valid until the next Step, Reset or conversion
     // of the same column by another accessor; NULL gives "".
