@@ -173,23 +173,27 @@ int main() {
         }
         added = editor.Current().DataRowCount();
     }
+    double docMb = 0, appendPeakMb = 0, rowsRssMb = 0;
     {
         // Where the time and the memory go, one more run by stages: the file read into a
         // lean document, the form's reader making the rows, the rows put into the grid
         // (with the grid's error list). Memory is the heap in use, so the figures do not
-        // depend on what the allocator keeps.
+        // depend on what the allocator keeps; the lean document lives in pages of its own,
+        // outside the heap, and is given as the bytes it holds.
         MemoryOrgSettings settings;
         TMoveEditor editor(st, main, ref, settings, clock, msg, nullptr);
         editor.FormCreate();
         auto heapMb = [] { return static_cast<double>(mallinfo2().uordblks) / 1048576.0; };
+        malloc_trim(0);
         const double h0 = heapMb();
+        const long rss0 = StatusKb("VmRSS");
         TRowList rows(true);
-        double tRead = 0, tRows = 0, tGrid = 0, hDoc = 0, hRows = 0, hGrid = 0;
+        double tRead = 0, tRows = 0, tGrid = 0, hRows = 0, hGrid = 0;
         {
             std::unique_ptr<xml::LeanDocument> doc;
             tRead = Seconds([&] { doc = std::make_unique<xml::LeanDocument>(LoadLeanXmlFile(file)); });
-            hDoc = heapMb() - h0;
-            std::printf("lean document: %.1f MB held\n", static_cast<double>(doc->BytesHeld()) / 1048576.0);
+            docMb = static_cast<double>(doc->BytesHeld()) / 1048576.0;
+            const double hDoc = heapMb() - h0;
             const TXmlPreloaded pre(file, *doc);
             std::string inn, kpp;
             TSaler saler;
@@ -200,12 +204,23 @@ int main() {
             });
             hRows = heapMb() - h0 - hDoc;
         }
+        rowsRssMb = static_cast<double>(StatusKb("VmRSS") - rss0) / 1024;
         const double h1 = heapMb();
+        // The peak of the grid stage alone, above what it leaves (the rows still held).
+        const bool peakKnown = ResetPeak();
         tGrid = Seconds([&] { editor.AppendImportedRows(rows); });
         hGrid = heapMb() - h1;
-        std::printf("stages: read the file %.1f ms, %.1f MB; rows %.1f ms, %.1f MB (%d rows); into the grid %.1f ms, "
-                    "%.1f MB (grid and its error list)\n",
-                    tRead * 1000, hDoc, tRows * 1000, hRows, rows.Count(), tGrid * 1000, hGrid);
+        if (peakKnown) {
+            const long peak = StatusKb("VmHWM");
+            malloc_trim(0);
+            appendPeakMb = static_cast<double>(peak - StatusKb("VmRSS")) / 1024;
+        }
+        std::printf("stages: read the file %.1f ms, %.1f MB (the document); rows %.1f ms, %.1f MB (%d rows); into the "
+                    "grid %.1f ms, %.1f MB (grid and its error list)\n",
+                    tRead * 1000, docMb, tRows * 1000, hRows, rows.Count(), tGrid * 1000, hGrid);
+        std::printf("memory by stages: the rows made, the document freed: %.1f MB resident above the start; the grid "
+                    "stage's own peak above what it leaves: %.1f MB\n",
+                    rowsRssMb, appendPeakMb);
     }
     std::printf("form 11 file: %zu bytes, %d deliveries; import result %d, %d grid rows\n", size, kDeliveries, result,
                 added);

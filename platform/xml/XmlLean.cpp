@@ -1,10 +1,12 @@
 #include "platform/xml/XmlLean.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include <libxml/parser.h>
@@ -154,18 +156,89 @@ void NoError(void*, xmlErrorPtr) {}
 
 }  // namespace
 
-// Builds the flat arrays from the parser's element events.
+// --- MappedBytes -------------------------------------------------------------------------
+
+namespace detail {
+
+MappedBytes::~MappedBytes() {
+    if (data_) ::munmap(data_, capacity_);
+}
+
+MappedBytes::MappedBytes(MappedBytes&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& o) noexcept {
+    if (this != &o) {
+        if (data_) ::munmap(data_, capacity_);
+        data_ = o.data_;
+        size_ = o.size_;
+        capacity_ = o.capacity_;
+        o.data_ = nullptr;
+        o.size_ = o.capacity_ = 0;
+    }
+    return *this;
+}
+
+char* MappedBytes::Extend(std::size_t n) {
+    if (n > capacity_ - size_) {
+        constexpr std::size_t kFirst = 64 * 1024;
+        if (n > std::numeric_limits<std::size_t>::max() / 4 - size_) return nullptr;
+        std::size_t want = capacity_ ? capacity_ * 2 : kFirst;
+        while (want < size_ + n) want *= 2;
+        void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        data_ = static_cast<char*>(p);
+        capacity_ = want;
+    }
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Attribute records: numbers in 7-bit groups, the lowest first, the high bit marking that
+// more follow.
+char* PutNumber(char* out, std::uint64_t v) {
+    do {
+        auto c = static_cast<unsigned char>(v & 0x7F);
+        v >>= 7;
+        if (v) c |= 0x80;
+        *out++ = static_cast<char>(c);
+    } while (v);
+    return out;
+}
+
+std::uint64_t TakeNumber(const char*& p) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto c = static_cast<unsigned char>(*p++);
+        v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+        if (!(c & 0x80)) return v;
+    }
+}
+
+constexpr std::size_t kNumberMax = 10;
+
+}  // namespace
+
+// Builds the two buffers from the parser's element events.
 struct LeanBuilder {
     explicit LeanBuilder(LeanDocument& d) : doc(d) {}
     LeanDocument& doc;
     xmlParserCtxtPtr ctxt = nullptr;
-    struct Open {
-        std::uint32_t elem;
-        std::uint32_t lastChild;
-    };
-    std::vector<Open> open;
+    std::vector<std::uint32_t> open;  // the elements started and not yet ended
     std::unordered_map<const xmlChar*, std::uint32_t> byPointer;  // the parser's dictionary names
     std::unordered_map<std::string, std::uint32_t> byName;
+    std::string decoded;
+    // The document grew beyond what its 32-bit positions reach, or the system gave no
+    // more memory: the parse is stopped.
+    bool full = false;
 
     std::uint32_t NameId(const xmlChar* name) {
         auto it = byPointer.find(name);
@@ -177,42 +250,63 @@ struct LeanBuilder {
         return jt->second;
     }
 
+    void Stop() {
+        full = true;
+        if (ctxt) xmlStopParser(ctxt);
+    }
+
+    bool PutAttr(std::uint32_t name, const char* v, std::size_t len) {
+        char head[2 * kNumberMax];
+        const auto headLen = static_cast<std::size_t>(PutNumber(PutNumber(head, name), len) - head);
+        char* out = doc.attrs_.Extend(headLen + len);
+        if (!out) return false;
+        std::memcpy(out, head, headLen);
+        std::memcpy(out + headLen, v, len);
+        return true;
+    }
+
     void Start(const xmlChar* localname, int nbAttributes, const xmlChar** attributes) {
-        const auto index = static_cast<std::uint32_t>(doc.elems_.size());
+        if (full) return;
+        constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+        const std::uint32_t index = doc.Count();
+        if (index >= kMax - 1 || doc.attrs_.size() > kMax) return Stop();
         LeanDocument::Elem e;
         e.name = NameId(localname);
         e.line = ctxt && ctxt->input && ctxt->input->line > 0 ? static_cast<std::uint32_t>(ctxt->input->line) : 0;
-        e.firstAttr = static_cast<std::uint32_t>(doc.atts_.size());
-        e.attrCount = static_cast<std::uint32_t>(nbAttributes);
+        e.end = index + 1;
+        e.attrOff = static_cast<std::uint32_t>(doc.attrs_.size());
         // Each attribute: localname, prefix, URI, value, end of value.
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            LeanDocument::Att at;
-            at.name = NameId(a[0]);
+            const std::uint32_t name = NameId(a[0]);
             const char* v = reinterpret_cast<const char*>(a[3]);
-            const char* end = reinterpret_cast<const char*>(a[4]);
-            at.valueOff = doc.values_.size();
-            if (std::memchr(v, '&', static_cast<std::size_t>(end - v)))
-                AppendDecoded(doc.values_, v, end);
-            else
-                doc.values_.append(v, end);
-            at.valueLen = static_cast<std::uint32_t>(doc.values_.size() - at.valueOff);
-            doc.atts_.push_back(at);
+            const auto len = static_cast<std::size_t>(reinterpret_cast<const char*>(a[4]) - v);
+            bool put;
+            if (std::memchr(v, '&', len)) {
+                decoded.clear();
+                AppendDecoded(decoded, v, v + len);
+                put = PutAttr(name, decoded.data(), decoded.size());
+            } else {
+                put = PutAttr(name, v, len);
+            }
+            if (!put) return Stop();
         }
-        doc.elems_.push_back(e);
-        if (!open.empty()) {
-            Open& parent = open.back();
-            if (parent.lastChild == LeanDocument::kNone)
-                doc.elems_[parent.elem].firstChild = index;
-            else
-                doc.elems_[parent.lastChild].next = index;
-            parent.lastChild = index;
-        }
-        open.push_back({index, LeanDocument::kNone});
+        if (doc.attrs_.size() > kMax) return Stop();
+        char* at = doc.elems_.Extend(sizeof e);
+        if (!at) return Stop();
+        std::memcpy(at, &e, sizeof e);
+        open.push_back(index);
     }
 
     void End() {
-        if (!open.empty()) open.pop_back();
+        if (open.empty()) return;
+        doc.E(open.back()).end = doc.Count();
+        open.pop_back();
+    }
+
+    // Elements a stopped or broken parse left open end where the document does.
+    void Close() {
+        while (!open.empty()) End();
     }
 };
 
@@ -267,8 +361,11 @@ std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, cons
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     builder.ctxt = ctxt;
     xmlParseDocument(ctxt);
-    const bool wellFormed = ctxt->wellFormed != 0;
-    if (!wellFormed) {
+    builder.Close();
+    const bool wellFormed = ctxt->wellFormed != 0 && !builder.full;
+    if (builder.full) {
+        is.text = "XML document is too large to read";
+    } else if (!wellFormed) {
         const xmlError* err = xmlCtxtGetLastError(ctxt);
         if (err) {
             is.line = err->line > 0 ? err->line : -1;
@@ -295,7 +392,7 @@ std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, cons
         fail = Failure::Parse;
         return std::nullopt;
     }
-    if (doc.elems_.empty()) {
+    if (doc.IsNull()) {
         fail = Failure::Parse;
         is.text = "XML document has no root element";
         return std::nullopt;
@@ -304,27 +401,31 @@ std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, cons
 }
 
 std::size_t LeanDocument::BytesHeld() const {
-    std::size_t n = elems_.capacity() * sizeof(Elem) + atts_.capacity() * sizeof(Att) + values_.capacity();
+    std::size_t n = elems_.size() + attrs_.size();
     for (const std::string& s : names_) n += sizeof(std::string) + s.capacity();
     return n;
 }
 
 // --- LeanNode ---------------------------------------------------------------------------
 
-std::string LeanNode::Name() const { return doc_ ? std::string(doc_->names_[doc_->elems_[i_].name]) : std::string(); }
+std::string LeanNode::Name() const { return doc_ ? std::string(doc_->names_[doc_->E(i_).name]) : std::string(); }
 
-int LeanNode::Line() const { return doc_ ? static_cast<int>(doc_->elems_[i_].line) : -1; }
+int LeanNode::Line() const { return doc_ ? static_cast<int>(doc_->E(i_).line) : -1; }
 
 bool LeanNode::FindAttr(std::string_view name, std::string_view& value) const {
     if (!doc_) return false;
     // The first attribute of the name, whatever its namespace, as xmlHasProp and
     // xmlGetProp find it.
-    const LeanDocument::Elem& e = doc_->elems_[i_];
-    for (std::uint32_t k = e.firstAttr; k < e.firstAttr + e.attrCount; ++k) {
-        const LeanDocument::Att& a = doc_->atts_[k];
-        if (doc_->names_[a.name] != name) continue;
-        value = std::string_view(doc_->values_).substr(a.valueOff, a.valueLen);
-        return true;
+    const char* p = doc_->attrs_.data() + doc_->E(i_).attrOff;
+    const char* const end = doc_->attrs_.data() + doc_->AttrEnd(i_);
+    while (p < end) {
+        const std::uint64_t id = TakeNumber(p);
+        const auto len = static_cast<std::size_t>(TakeNumber(p));
+        if (doc_->names_[id] == name) {
+            value = std::string_view(p, len);
+            return true;
+        }
+        p += len;
     }
     return false;
 }
@@ -348,13 +449,16 @@ std::string LeanNode::AttrOr(std::string_view name, std::string_view def) const 
 }
 
 LeanNode::ChildRange LeanNode::Children(std::string_view name) const {
-    return ChildRange(doc_, doc_ ? doc_->elems_[i_].firstChild : ChildRange::kNone, name);
+    if (!doc_) return ChildRange(nullptr, ChildRange::kNone, 0, name);
+    const std::uint32_t end = doc_->E(i_).end;
+    return ChildRange(doc_, i_ + 1 < end ? i_ + 1 : ChildRange::kNone, end, name);
 }
 
 LeanNode LeanNode::FindChild(std::string_view name) const {
     if (!doc_) return LeanNode();
-    for (std::uint32_t c = doc_->elems_[i_].firstChild; c != LeanDocument::kNone; c = doc_->elems_[c].next)
-        if (name.empty() || doc_->names_[doc_->elems_[c].name] == name) return LeanNode(doc_, c);
+    const std::uint32_t end = doc_->E(i_).end;
+    for (std::uint32_t c = i_ + 1; c < end; c = doc_->E(c).end)
+        if (name.empty() || doc_->names_[doc_->E(c).name] == name) return LeanNode(doc_, c);
     return LeanNode();
 }
 
@@ -366,18 +470,22 @@ LeanNode LeanNode::Child(std::string_view name) const {
 
 void LeanNode::ChildRange::iterator::SkipOthers() {
     if (name_.empty()) return;
-    while (i_ != kNone && doc_->names_[doc_->elems_[i_].name] != name_) i_ = doc_->elems_[i_].next;
+    while (i_ != kNone && doc_->names_[doc_->E(i_).name] != name_) {
+        i_ = doc_->E(i_).end;
+        if (i_ >= limit_) i_ = kNone;
+    }
 }
 
 LeanNode::ChildRange::iterator& LeanNode::ChildRange::iterator::operator++() {
-    i_ = doc_->elems_[i_].next;
+    i_ = doc_->E(i_).end;
+    if (i_ >= limit_) i_ = kNone;
     SkipOthers();
     return *this;
 }
 
 LeanNode::ChildRange::iterator LeanNode::ChildRange::begin() const {
     if (!doc_) return end();
-    iterator it(doc_, first_, name_);
+    iterator it(doc_, first_, limit_, name_);
     it.SkipOthers();
     return it;
 }

@@ -2,9 +2,12 @@
 // A lean, read-only document for reading large input files: libxml2 reads the file in
 // chunks through its SAX2 interface (no tree, no network, no entity expansion, no DTD
 // loading, the encoding the file declares) and only the elements are kept, with their
-// names, attributes and line numbers, in a few flat arrays. Text content, comments and
-// processing instructions are left out. A file of 50,000 delivery lines takes about one and
-// a half times its size here, against twelve times as a libxml2 tree.
+// names, attributes and line numbers. Text content, comments and processing instructions
+// are left out. An element is a record of 16 bytes in document order; its attributes are
+// packed into one byte buffer as (name number, value length, value bytes), the names kept
+// once. A file of 50,000 delivery lines takes about half its size here, against twelve
+// times as a libxml2 tree. Both buffers are pages mapped for the document alone, so they
+// grow without copying and go back to the system as soon as the document is freed.
 //
 // LeanNode reads like Node: the same names, attribute values, line numbers, document
 // order and errors.
@@ -20,6 +23,32 @@
 namespace dh::xml {
 
 class LeanDocument;
+
+namespace detail {
+// A growing byte buffer in anonymous pages of its own. Growing remaps the pages rather than
+// copying them; pages never written are never taken from the system; freeing unmaps them.
+class MappedBytes {
+public:
+    MappedBytes() = default;
+    ~MappedBytes();
+    MappedBytes(MappedBytes&& o) noexcept;
+    MappedBytes& operator=(MappedBytes&& o) noexcept;
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Room for n more bytes at the end, which then count in size(); nullptr when the
+    // system gives no more memory (the buffer stays as it was).
+    char* Extend(std::size_t n);
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+}  // namespace detail
 
 // A view of one element of a LeanDocument; valid while the document lives.
 class LeanNode {
@@ -76,24 +105,27 @@ public:
 
     private:
         friend class ChildRange;
-        iterator(const LeanDocument* doc, std::uint32_t i, std::string_view name) : doc_(doc), i_(i), name_(name) {}
+        iterator(const LeanDocument* doc, std::uint32_t i, std::uint32_t limit, std::string_view name)
+            : doc_(doc), i_(i), limit_(limit), name_(name) {}
         void SkipOthers();
         const LeanDocument* doc_ = nullptr;
         std::uint32_t i_ = 0;
+        std::uint32_t limit_ = 0;  // the end of the parent's elements
         std::string_view name_;
     };
     iterator begin() const;
-    iterator end() const { return iterator(doc_, kNone, name_); }
+    iterator end() const { return iterator(doc_, kNone, limit_, name_); }
     bool empty() const { return begin() == end(); }
     std::size_t size() const;
 
 private:
     friend class LeanNode;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    ChildRange(const LeanDocument* doc, std::uint32_t first, std::string_view name)
-        : doc_(doc), first_(first), name_(name) {}
+    ChildRange(const LeanDocument* doc, std::uint32_t first, std::uint32_t limit, std::string_view name)
+        : doc_(doc), first_(first), limit_(limit), name_(name) {}
     const LeanDocument* doc_ = nullptr;
     std::uint32_t first_ = kNone;
+    std::uint32_t limit_ = 0;
     std::string_view name_;
 };
 
@@ -120,9 +152,10 @@ public:
     static std::optional<LeanDocument> ReadFile(const std::string& path, const Options& options,
                                                 Failure* failure = nullptr, XmlIssue* issue = nullptr);
 
-    LeanNode Root() const { return elems_.empty() ? LeanNode() : LeanNode(this, 0); }
-    bool IsNull() const { return elems_.empty(); }
-    // The bytes the document holds, for figures.
+    LeanNode Root() const { return Count() == 0 ? LeanNode() : LeanNode(this, 0); }
+    bool IsNull() const { return Count() == 0; }
+    // The bytes the document holds (the pages in use of its two buffers and the names),
+    // for figures.
     std::size_t BytesHeld() const;
 
 private:
@@ -131,23 +164,24 @@ private:
     friend class LeanNode::ChildRange::iterator;
     friend struct LeanBuilder;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // Elements are stored in document order, so an element's children (if any) start right
+    // after it and its elements end at `end`; its attributes lie in attrs_ from `attrOff` to
+    // the next element's.
     struct Elem {
         std::uint32_t name = 0;
         std::uint32_t line = 0;
-        std::uint32_t firstChild = kNone;
-        std::uint32_t next = kNone;
-        std::uint32_t firstAttr = 0;
-        std::uint32_t attrCount = 0;
+        std::uint32_t end = 0;
+        std::uint32_t attrOff = 0;
     };
-    struct Att {
-        std::uint32_t name = 0;
-        std::uint32_t valueLen = 0;
-        std::uint64_t valueOff = 0;
-    };
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(elems_.size() / sizeof(Elem)); }
+    const Elem& E(std::uint32_t i) const { return reinterpret_cast<const Elem*>(elems_.data())[i]; }
+    Elem& E(std::uint32_t i) { return reinterpret_cast<Elem*>(elems_.data())[i]; }
+    std::uint32_t AttrEnd(std::uint32_t i) const {
+        return i + 1 < Count() ? E(i + 1).attrOff : static_cast<std::uint32_t>(attrs_.size());
+    }
 
-    std::vector<Elem> elems_;
-    std::vector<Att> atts_;
-    std::string values_;
+    detail::MappedBytes elems_;
+    detail::MappedBytes attrs_;
     std::vector<std::string> names_;
 };
 

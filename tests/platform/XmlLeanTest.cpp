@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,4 +153,58 @@ TEST(XmlLean, FaultsAndRefusedBytes) {
             EXPECT_TRUE(LeanDocument::ReadFile(dir / "late.xml", {})) << at << "-" << shift;
         }
     }
+}
+
+// Large documents: names and values past the one-byte lengths of the packed attributes,
+// more than a hundred distinct names, empty and deep elements, and enough elements and
+// bytes for the buffers to grow many times; every element and attribute reads as in the
+// tree.
+TEST(XmlLean, LargeDocumentsReadLikeTheTree) {
+    dh::test::TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("А" + std::to_string(i));
+    std::string xml = "<Файл>\n";
+    for (int i = 0; i < 3000; ++i) {
+        xml += "<Блок Н=\"" + std::to_string(i) + "\"";
+        // Value lengths around the one-byte limit of the packed length, and long ones.
+        const std::size_t len[] = {0, 1, 127, 128, 129, 16383, 16384, 100000};
+        if (i % 100 == 0) xml += " Длинное=\"" + std::string(len[(i / 100) % 8], 'x') + "\"";
+        for (int k = 0; k < 3; ++k) xml += " " + names[static_cast<std::size_t>((i * 7 + k * 101) % 300)] + "=\"з" + std::to_string(k) + "\"";
+        xml += ">";
+        if (i % 3 == 0) xml += "<Пусто/>";
+        if (i % 5 == 0) xml += "<А><Б><В Г=\"&amp;" + std::to_string(i) + "\"/></Б><Б/></А>\n";
+        xml += "</Блок>\n";
+    }
+    xml += "<Последний/></Файл>\n";
+    const std::string path = dir / "large.xml";
+    WriteBytes(path, xml);
+    auto tree = Document::ParseFile(path);
+    ASSERT_TRUE(tree);
+    auto lean = LeanDocument::ReadFile(path, {});
+    ASSERT_TRUE(lean);
+    std::vector<std::string> asked = names;
+    asked.insert(asked.end(), {"Н", "Длинное", "Г", "Нет"});
+    std::size_t seen = 0;
+    std::function<void(const Node&, const LeanNode&)> same = [&](const Node& a, const LeanNode& b) {
+        ++seen;
+        ASSERT_EQ(a.Name(), b.Name());
+        ASSERT_EQ(a.Line(), b.Line()) << a.Name();
+        for (const std::string& n : asked) ASSERT_EQ(a.AttrOr(n, "-"), b.AttrOr(n, "-")) << a.Name() << " @" << n;
+        const std::vector<Node> ac = a.Children();
+        const LeanNode::ChildRange bc = b.Children();
+        ASSERT_EQ(ac.size(), bc.size()) << a.Name() << " line " << a.Line();
+        std::size_t i = 0;
+        for (const LeanNode& c : bc) same(ac[i++], c);
+        for (const char* n : {"Б", "Пусто", "Блок"}) {
+            ASSERT_EQ(a.Children(n).size(), b.Children(n).size()) << a.Name() << " " << n;
+            ASSERT_EQ(a.FindChild(n).IsNull(), b.FindChild(n).IsNull()) << a.Name() << " " << n;
+        }
+    };
+    same(tree->Root(), lean->Root());
+    EXPECT_EQ(seen, 1u + 3000u + 1000u + 600u * 4u + 1u);
+    EXPECT_EQ(lean->Root().Child("Последний").Line(), 2 + 3000 + 600);
+    // A moved document keeps its elements; the one moved from is empty.
+    LeanDocument moved = std::move(*lean);
+    EXPECT_TRUE(lean->IsNull());
+    EXPECT_EQ(moved.Root().Children("Блок").size(), 3000u);
 }
