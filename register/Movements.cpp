@@ -523,9 +523,9 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         const TProduction* record;
         Shared<TProduction> handle;  // as the rows hold it
     };
-    // The records of one computation stay for the next: a recomputation after every
+    // The records of one computation stay for the next on this thread: a recomputation after every
     // edit would otherwise have the kernel clear tens of megabytes of fresh pages first.
-    static std::vector<Rec, HugePageAllocator<Rec>> store;
+    thread_local std::vector<Rec, HugePageAllocator<Rec>> store;
     if (store.size() < count || store.size() > 2 * count + 4096) {
         store.clear();
         store.shrink_to_fit();
@@ -954,7 +954,7 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     // The balance view points into SLOborotKpp, whose movements are freed next.
     if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
     // Kept from one computation to the next, as the records above.
-    static RowFacts facts;
+    thread_local RowFacts facts;
     BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (st.SLOstatkiKpp) CollectNonZeroBalances(*st.SLOstatkiKpp, *st.SLOborotKpp, st.CountErr);
