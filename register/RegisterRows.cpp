@@ -153,11 +153,29 @@ std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list) {
         if (fresh) {
             texts.push_back(it->first);
             if (texts.size() > n / 4 + 64) {
-                // Mostly distinct texts: a merge sort of the positions.
-                std::iota(order.begin(), order.end(), 0U);
-                std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                    return list[static_cast<int>(a)].Text < list[static_cast<int>(b)].Text;
+                // Mostly distinct texts: the positions sorted on the texts' first eight bytes
+                // packed big-endian (zero-padded, so a shorter text comes before its
+                // extensions), the whole texts compared only on equal prefixes, ties by
+                // position: the same order as a stable sort on the texts.
+                struct Keyed {
+                    std::uint64_t prefix;
+                    std::uint32_t at;
+                };
+                std::vector<Keyed> keyed(n);
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::string& t = list[static_cast<int>(k)].Text;
+                    std::uint64_t p = 0;
+                    const std::size_t len = std::min<std::size_t>(t.size(), 8);
+                    for (std::size_t b = 0; b < 8; ++b)
+                        p = (p << 8) | (b < len ? static_cast<unsigned char>(t[b]) : 0U);
+                    keyed[k] = {p, static_cast<std::uint32_t>(k)};
+                }
+                std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                    const int c = list[static_cast<int>(a.at)].Text.compare(list[static_cast<int>(b.at)].Text);
+                    return c != 0 ? c < 0 : a.at < b.at;
                 });
+                for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].at;
                 return order;
             }
         }

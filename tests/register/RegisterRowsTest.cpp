@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
 #include "register/RegisterRows.h"
 #include "tests/register/RegisterFixture.h"
 
@@ -220,6 +225,24 @@ TEST_F(RowsTest, SortIgnoresLetterCase) {
     std::vector<std::string> pks;
     for (const auto& item : *st.SLAllDecl) pks.push_back(item.Object->Data.pk);
     EXPECT_EQ(pks, (std::vector<std::string>{"2", "3", "1"}));
+}
+
+// Mostly distinct texts take the packed-prefix sort: it must give exactly the order of a
+// stable sort on the texts, also for texts sharing eight or more bytes, texts that are
+// prefixes of others, embedded zero bytes, bytes above 0x7F and repeated texts.
+TEST(StableTextOrder, MostlyDistinctTextsInTheOrderOfAStableSort) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i) texts.push_back(std::to_string((i * 7919) % 1000));
+    for (int i = 0; i < 200; ++i) texts.push_back("59010100" + std::to_string(i % 37));
+    texts.insert(texts.end(), {"", "", "5", "59", "5901010", "59010100", std::string("5901\0", 5),
+                               std::string("5901\0\0", 6), "5901\xD0\x90", "\xFF", "12345678", "123456789",
+                               "1234567", "12345678"});
+    KeyedList<TDecl_Obj> list;
+    for (const std::string& t : texts) list.Add(t, nullptr);
+    std::vector<std::uint32_t> want(texts.size());
+    std::iota(want.begin(), want.end(), 0U);
+    std::stable_sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    EXPECT_EQ(StableTextOrder(list), want);
 }
 
 TEST(TypeSign, SignOfEveryType) {
