@@ -214,6 +214,26 @@ struct Run {
         if (text::Length(st.CurOrg.Inn) == 12) return st.CurOrg.Kpp0.str();
         return block.AttrOr("КППЮЛ", fallback);
     }
+    // Every producer of every turnover block of the file, with the block's division and the
+    // turnover's kind, one progress step per turnover.
+    template <class F>
+    void EachProducer(const Node& docNode, const std::string& fallbackKpp, const std::string& caption,
+                      bool withName, F&& f) {
+        for (const Node& block : docNode.Children("ОбъемОборота")) {
+            if (!Present(block)) continue;
+            const std::string kpp = OrgKpp(block, fallbackKpp);
+            Text(caption);
+            const std::vector<Node> turns = block.Children();
+            Steps(static_cast<int>(turns.size()));
+            int i = 0;
+            for (const Node& turn : turns) {
+                Step(++i);
+                if (turn.Name() != "Оборот") continue;
+                const std::string kind = turn.Attr("П000000000003");
+                for (const Node& sved : turn.Children("СведПроизвИмпорт")) f(kpp, kind, Producer(sved, withName), sved);
+            }
+        }
+    }
 };
 
 // The outer frame of both imports: faults become the result's error, the caches of the
@@ -305,32 +325,19 @@ TDeclImportResult ImportOstFile(TProgramState& st, db::Database& main, db::Datab
                 else if (Node ul = req.FindChild("ЮЛ")) fileKpp = ul.AttrOr("КППЮЛ", "");
             }
 
-        for (const Node& block : docNode.Children("ОбъемОборота")) {
-            if (!Present(block)) continue;
-            const std::string kpp = run.OrgKpp(block, fileKpp);
-            run.Text("Выполняется импорт данных XML ... ");
-            const std::vector<Node> turns = block.Children();
-            run.Steps(static_cast<int>(turns.size()));
-            int i = 0;
-            for (const Node& turn : turns) {
-                run.Step(++i);
-                if (turn.Name() != "Оборот") continue;
-                const std::string kind = turn.Attr("П000000000003");
-                for (const Node& sved : turn.Children("СведПроизвИмпорт")) {
-                    const TProducer prod = run.Producer(sved, false);
-                    for (const Node& move : sved.Children("Движение")) {
-                        const long double ost = Number(move, form == 11 ? "П100000000020" : "П100000000018");
-                        if (ost == 0) continue;
-                        TDeclaration row = run.NewRow(kpp, kind, prod, ost, 1);
-                        row.DeclNum = kOstDeclNum;
-                        row.DeclDate = ostDate;
-                        row.RepDate = st.CurDEnd;
-                        row.sal = opening;
-                        run.AddRow(row, move.Line());
-                    }
-                }
+        run.EachProducer(docNode, fileKpp, "Выполняется импорт данных XML ... ", false,
+                         [&](const std::string& kpp, const std::string& kind, const TProducer& prod, const Node& sved) {
+            for (const Node& move : sved.Children("Движение")) {
+                const long double ost = Number(move, form == 11 ? "П100000000020" : "П100000000018");
+                if (ost == 0) continue;
+                TDeclaration row = run.NewRow(kpp, kind, prod, ost, 1);
+                row.DeclNum = kOstDeclNum;
+                row.DeclDate = ostDate;
+                row.RepDate = st.CurDEnd;
+                row.sal = opening;
+                run.AddRow(row, move.Line());
             }
-        }
+        });
         if (run.rows.Count() > 0) run.Store(refTx);
         else refTx.Commit();
         return run.rows.Count();
@@ -535,69 +542,56 @@ TDeclImportResult ImportDataFile(TProgramState& st, db::Database& main, db::Data
         opening.sName = kOpeningSalerName;
         if (withOst && form == 12) FindSalerLicense(st, ref, opening, true);
 
-        for (const Node& block : docNode.Children("ОбъемОборота")) {
-            if (!Present(block)) continue;
-            const std::string kpp = run.OrgKpp(block, "");
-            run.Text("Выполняется импорт данных из XML ... ");
-            const std::vector<Node> turns = block.Children();
-            run.Steps(static_cast<int>(turns.size()));
-            int i = 0;
-            for (const Node& turn : turns) {
-                run.Step(++i);
-                if (turn.Name() != "Оборот") continue;
-                const std::string kind = turn.Attr("П000000000003");
-                for (const Node& sved : turn.Children("СведПроизвИмпорт")) {
-                    const TProducer prod = run.Producer(sved, true);
-                    for (const Node& child : sved.Children()) {
-                        if (child.Name() == "Поставщик") {
-                            auto it = run.salers.find(child.Attr("ИдПоставщика"));
-                            if (it == run.salers.end()) continue;
-                            if (!child.FindChild("Продукция")) continue;
-                            TSaler sal;
-                            sal.sId = it->second.sId;
-                            sal.sInn = it->second.sInn;
-                            sal.sKpp = it->second.sKpp;
-                            sal.sName = it->second.sName;
-                            sal.sAddress = "Россия";
-                            sal.lic = it->second.sLic;
-                            for (const Node& item : child.Children()) {
-                                const long double vol = Number(item, "П200000000016");
-                                if (vol == 0) continue;
-                                TDeclaration row = run.NewRow(kpp, kind, prod, vol, 1);
-                                row.DeclNum = text::Left(item.Attr("П200000000014"), 50);
-                                const auto date = FileDate(item.Attr("П200000000013"));
-                                if (!date)
-                                    throw ImportFault("Неверная дата накладной" + LineText(item.Line()));
-                                row.DeclDate = *date;
-                                row.RepDate = qEnd;
-                                row.sal = sal;
-                                run.AddRow(row, item.Line());
-                            }
-                        } else if (child.Name() == "Движение") {
-                            const long double sale = Number(child, form == 11 ? "П100000000019" : "П100000000017");
-                            if (sale != 0) {
-                                TDeclaration row = run.NewRow(kpp, kind, prod, sale, 2);
-                                row.DeclNum = kSaleXmlDeclNum;
-                                row.DeclDate = qEnd;
-                                row.RepDate = qEnd;
-                                run.AddRow(row, child.Line());
-                            }
-                            if (withOst) {
-                                const long double ost = Number(child, "П100000000006");
-                                if (ost != 0) {
-                                    TDeclaration row = run.NewRow(kpp, kind, prod, ost, 1);
-                                    row.DeclNum = kOpeningXmlDeclNum;
-                                    row.DeclDate = qBeg - 1;
-                                    row.RepDate = qBeg - 1;
-                                    row.sal = opening;
-                                    run.AddRow(row, child.Line());
-                                }
-                            }
+        run.EachProducer(docNode, "", "Выполняется импорт данных из XML ... ", true,
+                         [&](const std::string& kpp, const std::string& kind, const TProducer& prod, const Node& sved) {
+            for (const Node& child : sved.Children()) {
+                if (child.Name() == "Поставщик") {
+                    auto it = run.salers.find(child.Attr("ИдПоставщика"));
+                    if (it == run.salers.end()) continue;
+                    if (!child.FindChild("Продукция")) continue;
+                    TSaler sal;
+                    sal.sId = it->second.sId;
+                    sal.sInn = it->second.sInn;
+                    sal.sKpp = it->second.sKpp;
+                    sal.sName = it->second.sName;
+                    sal.sAddress = "Россия";
+                    sal.lic = it->second.sLic;
+                    for (const Node& item : child.Children()) {
+                        const long double vol = Number(item, "П200000000016");
+                        if (vol == 0) continue;
+                        TDeclaration row = run.NewRow(kpp, kind, prod, vol, 1);
+                        row.DeclNum = text::Left(item.Attr("П200000000014"), 50);
+                        const auto date = FileDate(item.Attr("П200000000013"));
+                        if (!date)
+                            throw ImportFault("Неверная дата накладной" + LineText(item.Line()));
+                        row.DeclDate = *date;
+                        row.RepDate = qEnd;
+                        row.sal = sal;
+                        run.AddRow(row, item.Line());
+                    }
+                } else if (child.Name() == "Движение") {
+                    const long double sale = Number(child, form == 11 ? "П100000000019" : "П100000000017");
+                    if (sale != 0) {
+                        TDeclaration row = run.NewRow(kpp, kind, prod, sale, 2);
+                        row.DeclNum = kSaleXmlDeclNum;
+                        row.DeclDate = qEnd;
+                        row.RepDate = qEnd;
+                        run.AddRow(row, child.Line());
+                    }
+                    if (withOst) {
+                        const long double ost = Number(child, "П100000000006");
+                        if (ost != 0) {
+                            TDeclaration row = run.NewRow(kpp, kind, prod, ost, 1);
+                            row.DeclNum = kOpeningXmlDeclNum;
+                            row.DeclDate = qBeg - 1;
+                            row.RepDate = qBeg - 1;
+                            row.sal = opening;
+                            run.AddRow(row, child.Line());
                         }
                     }
                 }
             }
-        }
+        });
         if (run.rows.Count() == 0) throw ImportFault("В файле нет ни одной строки с ненулевым объемом");
         run.Store(refTx);
         return run.rows.Count();
