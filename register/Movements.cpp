@@ -46,6 +46,8 @@ inline long double SplitWhole(long double x, long double* whole) {
 long double RoundToFraction(long double divisor, long double x) {
     long double whole = 0;
     const long double frac = SplitWhole(x, &whole);
+    // A whole number (most piece totals) is its own rounding, the sign of a zero included.
+    if (frac == 0) return x;
     const long double f = frac * divisor;
     long double i = 0;
     const long double rest = SplitWhole(f, &i);
@@ -647,31 +649,39 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         std::vector<std::uint32_t> at(divText.size() + 1, 0);
         for (std::size_t i = 0; i < count; ++i) ++at[divRank[divOf[i]] + 1];
         for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
-        std::vector<std::uint32_t> order(count), newPos(count);
-        std::vector<std::uint16_t> newDiv(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t k = at[divRank[divOf[i]]]++;
-            order[k] = static_cast<std::uint32_t>(i);
-            newPos[i] = k;
-            newDiv[k] = divOf[i];
-        }
-        // In place, along the cycles of the order: a new array of a million items would be
-        // fresh memory for the kernel to clear.
+        // Every item's text is its division's (set above), so only the objects and tags
+        // move: they are scattered to their new places in one pass along the list, and
+        // written back in another, with the texts of the new places' divisions. The
+        // items themselves, a million of them, stay where they are.
+        std::vector<std::uint32_t> newPos(count);
         {
-            std::vector<bool> placed(count, false);
+            std::vector<TDecl_Obj*, HugePageAllocator<TDecl_Obj*>> objects(count);
+            std::vector<std::int64_t> tags;  // only when some item carries one
             for (std::size_t i = 0; i < count; ++i) {
-                if (placed[i]) continue;
-                for (std::size_t k = i;;) {
-                    placed[k] = true;
-                    const std::size_t j = order[k];
-                    if (j == i) break;
-                    rows.Exchange(static_cast<int>(k), static_cast<int>(j));
-                    k = j;
+                const std::uint32_t k = at[divRank[divOf[i]]]++;
+                newPos[i] = k;
+                const auto& item = rows[static_cast<int>(i)];
+                objects[k] = item.Object;
+                if (item.Tag != 0) {
+                    if (tags.empty()) tags.assign(count, 0);
+                    tags[k] = item.Tag;
                 }
+            }
+            // The divisions in the new order: runs of their ranks, `at` now holding each
+            // run's end.
+            std::vector<std::uint16_t> idOfRank(divText.size());
+            for (std::size_t id = 0; id < divText.size(); ++id) idOfRank[divRank[id]] = static_cast<std::uint16_t>(id);
+            for (std::size_t r = 0, k = 0; r < idOfRank.size(); ++r)
+                for (; k < at[r]; ++k) divOf[k] = idOfRank[r];
+            for (std::size_t k = 0; k < count; ++k) {
+                auto& item = rows[static_cast<int>(k)];
+                item.Object = objects[k];
+                item.Tag = tags.empty() ? 0 : tags[k];
+                const std::string& text = divText[divOf[k]];
+                if (item.Text != text) item.Text = text;
             }
             rows.SetSorted(false);
         }
-        divOf.swap(newDiv);
         // The records were taken in the old order, which the stable sort keeps within a
         // division: their places in division order are counted out in the same way.
         std::vector<std::uint32_t> recAt(divText.size() + 1, 0);
@@ -847,6 +857,15 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
     if (!st.SLAllDecl) return;
     const TRowList& all = *st.SLAllDecl;
     if (facts && facts->flags.size() != static_cast<std::size_t>(all.Count())) facts = nullptr;
+    if (facts) {
+        // Room for every row of the period in each list, which only maps memory: what a
+        // list does not fill is never touched. Growing would copy the items into fresh
+        // memory again and again.
+        std::size_t inPeriod = 0;
+        for (const std::uint8_t f : facts->flags) inPeriod += (f & RowFacts::kInPeriod) != 0;
+        for (TRowList* l : tabs)
+            if (l) l->Reserve(static_cast<int>(inPeriod));
+    }
 
     // One hash look-up per row instead of a scan of the movement list, built when a row
     // needs it. Views of the movements' own key texts, which outlive the map.
@@ -939,6 +958,8 @@ void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<i
     out.Clear();
     counters[5] = 0;
     counters[6] = 0;
+    // Sized once: the list would otherwise grow by copies into fresh memory.
+    out.Reserve(moves.Count());
     for (const auto& item : moves) {
         const TMove* m = item.Object;
         if (!m || m->dv.ost1 == 0) continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -125,7 +126,25 @@ TEST_F(MovementGroupingTest, AgreesWithThePerProductComputationOnMixedRecords) {
             r.Ost = TOstOldAcz{"", "", rnd(2) ? -0.0L : static_cast<long double>(rnd(4)), day};
         Add(r);
     }
+    // The list comes out in division order, stable, each item with its own object and tag.
+    struct Placed {
+        std::string division;
+        const TDecl_Obj* object;
+        std::int64_t tag;
+        bool operator==(const Placed&) const = default;
+    };
+    std::vector<Placed> expected;
+    for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+        auto& item = (*st.SLAllDecl)[i];
+        if (i % 5 == 0) item.Tag = 1000 + i;
+        expected.push_back({item.Object ? item.Object->Data.SelfKpp.str() : std::string(), item.Object, item.Tag});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Placed& a, const Placed& b) { return a.division < b.division; });
     RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    std::vector<Placed> placed;
+    for (const auto& item : *st.SLAllDecl) placed.push_back({item.Text, item.Object, item.Tag});
+    EXPECT_TRUE(placed == expected);
     const auto first = Snapshot(*st.SLOborotKpp);
     const auto firstTabs = Tabs();
     const auto firstCounts = st.CountErr;
