@@ -41,9 +41,8 @@ inline long double SplitWhole(long double x, long double* whole) {
     return std::copysign(x - t, x);
 }
 
-} // namespace
-
-long double RoundToFraction(long double divisor, long double x) {
+// RoundToFraction, in line where the totals are rounded by the hundred thousand.
+[[gnu::always_inline]] inline long double RoundedToFraction(long double divisor, long double x) {
     long double whole = 0;
     const long double frac = SplitWhole(x, &whole);
     // A whole number (most piece totals) is its own rounding, the sign of a zero included.
@@ -59,7 +58,11 @@ long double RoundToFraction(long double divisor, long double x) {
     return whole + i / divisor;
 }
 
-long double OkruglDataDecl(long double x) { return RoundToFraction(100000.0L, x); }
+} // namespace
+
+long double RoundToFraction(long double divisor, long double x) { return RoundedToFraction(divisor, x); }
+
+long double OkruglDataDecl(long double x) { return RoundedToFraction(100000.0L, x); }
 
 int FormOfProductCode(std::string_view code) {
     if (code == "261" || code == "262" || code == "263") return 12;
@@ -80,7 +83,7 @@ void RoundTotals(TDvizenie& d, long double scale) {
     for (long double* v : {&d.ost0, &d.prih, &d.rash, &d.vozv_post, &d.vozv_pokup, &d.brak, &d.ost1, &d.oder,
                            &d.move_in, &d.move_out, &d.ostAM})
         // Rounding leaves a zero as it is, sign included; most totals of a movement are zero.
-        if (*v != 0) *v = OkruglDataDecl(*v * scale);
+        if (*v != 0) *v = RoundedToFraction(100000.0L, *v * scale);
 }
 
 void AddToPeriod(TDvizenie& d, int type, long double q) {
@@ -812,13 +815,12 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
             if (dv.ost0 != 0 || dv.prih != 0 || dv.rash != 0 || dv.vozv_post != 0 || dv.vozv_pokup != 0 ||
                 dv.brak != 0 || dv.ost1 != 0 || dv.move_in != 0 || dv.move_out != 0) {
                 // The totals go straight in; the other fields as a new movement has them.
-                std::unique_ptr<TMove> move(new TMove{dv, dal, {}, {}, {}, -1, {}, 0});
+                // The code, form and supplier are the last row's (the last receipt's); every
+                // field is made in place rather than made empty and then assigned.
                 const Product& product = products[last->product];
-                move->FNS = product.record->FNSCode;
-                move->forma = last->forma;
-                if (lastReceipt) move->sal = salers[lastReceipt->extra];
-                move->product = product.handle;
-                move->SelfKpp = kpp;
+                std::unique_ptr<TMove> move(new TMove{dv, dal, product.handle,
+                                                      lastReceipt ? salers[lastReceipt->extra] : Shared<TSaler>(), kpp,
+                                                      last->forma, product.record->FNSCode, 0});
                 const std::string& ean = product.record->EAN13.str();
                 std::string key;
                 key.reserve(move->SelfKpp.size() + ean.size());
