@@ -1,5 +1,7 @@
 #include <new>
 
+#include "core/RowPool.h"
+
 #include "core/BlockPool.h"
 #include "core/GlobalConst.h"
 
@@ -42,6 +44,8 @@ void TDecl_Obj::operator delete(void* p, std::size_t size) noexcept {
     }
     RowPool().Free(p);
 }
+
+BlockPool& MovementPool() { return MovePool(); }
 
 std::size_t RegisterRowsInMemory() { return RowPool().LiveBlocks(); }
 

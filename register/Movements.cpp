@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/HugePages.h"
+#include "core/RowPool.h"
 #include "platform/text/Text.h"
 #include "register/RegisterRows.h"
 #include "register/RowChecks.h"
@@ -505,7 +506,8 @@ std::uint64_t NineDigitsKey(std::string_view s) {
 // the rows share are numbered by their records' addresses and texts, and the rows are
 // grouped by those numbers instead of by their texts. False when some text needs folding
 // (or the divisions are too many to number): only item texts have been set by then.
-bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts,
+                     BlockPool::FaultAhead* ahead) {
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
     const std::size_t count = static_cast<std::size_t>(rows.Count());
 
@@ -627,6 +629,24 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         }
     }
     if (!plain) return false;
+
+    if (ahead) {
+        // Each movement is one division's rows of one EAN13: the pairs of division and
+        // product record among the records bound their number.
+        const std::size_t cells = divText.size() * products.size();
+        if (cells <= (std::size_t{1} << 26)) {
+            std::vector<std::uint64_t> seen((cells + 63) / 64);
+            std::size_t pairs = 0;
+            for (std::size_t k = 0; k < nrec; ++k) {
+                const std::size_t c = divOf[recs[k].pos] * products.size() + recs[k].product;
+                std::uint64_t& word = seen[c / 64];
+                const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+                pairs += (word & bit) == 0;
+                word |= bit;
+            }
+            ahead->AtLeast(pairs);
+        }
+    }
 
     ClearSL(out);
     if (facts) {
@@ -848,7 +868,15 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
         }
         return;
     }
-    if (!BuildMovesPlain(out, rows, start, end, facts)) BuildMovesFolded(out, rows, start, end, facts);
+    // The movements of the last computation go first, so that theirs is the memory the new
+    // ones take. The first computation after a load puts a quarter of a million movements
+    // into fresh memory: another thread faults it in while the rows are gone through, a
+    // few chunks' worth at first and then as much as the rows' pairs of division and
+    // product ask for (no more movements can come).
+    ClearSL(out);
+    constexpr std::size_t kFirstRoom = 8 * (std::size_t{2} << 20) / sizeof(TMove);
+    BlockPool::FaultAhead ahead(MovementPool(), std::min(kFirstRoom, static_cast<std::size_t>(rows.Count())));
+    if (!BuildMovesPlain(out, rows, start, end, facts, &ahead)) BuildMovesFolded(out, rows, start, end, facts);
 }
 
 void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::array<int, 8>& counters,
