@@ -8,6 +8,7 @@
 #include <vector>
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string_view>
 
 #include "core/HugePages.h"
@@ -531,14 +532,17 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         Shared<TProduction> handle;  // as the rows hold it
     };
     // The records of one computation stay for the next on this thread: a recomputation after every
-    // edit would otherwise have the kernel clear tens of megabytes of fresh pages first.
-    thread_local std::vector<Rec, HugePageAllocator<Rec>> store;
-    if (store.size() < count || store.size() > 2 * count + 4096) {
-        store.clear();
-        store.shrink_to_fit();
-        store.resize(count);
+    // edit would otherwise have the kernel clear tens of megabytes of fresh pages first. They are
+    // left unset, as each is written before it is read: the rows reported after the period take
+    // none, and the pages of the records never taken are never touched.
+    thread_local std::unique_ptr<HugeArray<Rec>> store;
+    thread_local std::size_t stored = 0;
+    if (!store || stored < count || stored > 2 * count + 4096) {
+        store.reset();
+        store = std::make_unique<HugeArray<Rec>>(count);
+        stored = count;
     }
-    Rec* const recs = store.data();
+    Rec* const recs = &(*store)[0];
     std::size_t nrec = 0;
     std::vector<std::uint16_t> divOf(count);  // division number of each item
     std::vector<std::string> divText;
