@@ -906,6 +906,8 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
     std::unordered_map<std::string_view, const TMove*> byKey;
     bool byKeyBuilt = false;
     std::string key;
+    const std::string* lastKpp = nullptr;  // of a row, which outlives the pass
+    int kppState = 0;
 
     for (int i = 0; i < all.Count(); ++i) {
         const std::uint8_t flags = facts ? facts->flags[static_cast<std::size_t>(i)] : 0;
@@ -939,7 +941,12 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
                 if (it != byKey.end()) move = it->second;
             }
         }
-        const bool err = CheckRegisterRow(st, row.TypeDecl, row, move, start, end);
+        // The list comes in runs of one division: its check is made once per run.
+        if (!lastKpp || row.SelfKpp.str() != *lastKpp) {
+            lastKpp = &row.SelfKpp.str();
+            kppState = CheckSelfKpp(st, *lastKpp);
+        }
+        const bool err = CheckRegisterRow(st, row.TypeDecl, row, move, start, end, kppState);
         if (tabs[tab]) tabs[tab]->Add(item.Text, item.Object);
         if (err) ++counters[static_cast<std::size_t>(tab)];
     }

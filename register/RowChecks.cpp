@@ -205,6 +205,11 @@ bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, cons
 
 bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, const TMove* move, TDateTime start,
                       TDateTime end) {
+    return CheckRegisterRow(st, type, row, move, start, end, CheckSelfKpp(st, row.SelfKpp));
+}
+
+bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, const TMove* move, TDateTime start,
+                      TDateTime end, int selfKppState) {
     st.DeclErrs.clear();
     auto fail = [&](TDeclErr e) {
         st.DeclErrs.push_back(e);
@@ -221,7 +226,7 @@ bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, cons
     if (row.product->prod.pName == kProducerNotFound) return fail(dErrNoProducer);
     if (!DayInPeriod(row.DeclDate, start, end)) return fail(dErrDate);
     if (row.Amount <= 0) return fail(dErrAmount);
-    if (IsMarked(CheckSelfKpp(st, row.SelfKpp))) return fail(dErrSelfKPP);
+    if (IsMarked(selfKppState)) return fail(dErrSelfKPP);
     if (type == 1 && row.DeclNum.empty()) return fail(dErrDeclNum);
     return false;
 }

@@ -45,6 +45,10 @@ bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, cons
 // The same with the sale's movement already found (null when it has none).
 bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, const TMove* move, TDateTime start,
                       TDateTime end);
+// The same again with CheckSelfKpp of the row's division already known, for a pass over
+// many rows of few divisions.
+bool CheckRegisterRow(TProgramState& st, int type, const TDeclaration& row, const TMove* move, TDateTime start,
+                      TDateTime end, int selfKppState);
 
 // Grid layouts of the register tabs: 0 receipts and returns to supplier, 1 sales,
 // 3 returns from buyers and write-offs. Tab kinds 2 and 4 use layouts 0 and 3.
