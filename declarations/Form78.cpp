@@ -123,60 +123,6 @@ bool SameShortText(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Records (products, suppliers) to small numbers, for the passes over a million rows
-// that meet a few thousand records: open addressing on the address, no node per entry.
-template <class T>
-class RecordIndex {
-public:
-    RecordIndex() : keys_(64, nullptr), values_(64, 0) {}
-    // The value of `p`, made by `make()` on the first visit.
-    template <class Make>
-    int Get(const T* p, Make make) {
-        std::size_t i = Slot(p);
-        for (; keys_[i]; i = (i + 1) & (keys_.size() - 1))
-            if (keys_[i] == p) return values_[i];
-        const int v = make();
-        if ((count_ + 1) * 2 > keys_.size()) {
-            Grow();
-            for (i = Slot(p); keys_[i]; i = (i + 1) & (keys_.size() - 1)) {}
-        }
-        keys_[i] = p;
-        values_[i] = v;
-        ++count_;
-        return v;
-    }
-    void Set(const T* p, int v) {
-        for (std::size_t i = Slot(p); keys_[i]; i = (i + 1) & (keys_.size() - 1))
-            if (keys_[i] == p) {
-                values_[i] = v;
-                return;
-            }
-    }
-
-private:
-    std::size_t Slot(const T* p) const {
-        // The high bits of the product mix every bit of the address.
-        const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> (64 - std::countr_zero(keys_.size())));
-    }
-    void Grow() {
-        std::vector<const T*> keys(keys_.size() * 2, nullptr);
-        std::vector<int> values(keys.size(), 0);
-        keys_.swap(keys);
-        values_.swap(values);
-        for (std::size_t j = 0; j < keys.size(); ++j)
-            if (keys[j]) {
-                std::size_t i = Slot(keys[j]);
-                while (keys_[i]) i = (i + 1) & (keys_.size() - 1);
-                keys_[i] = keys[j];
-                values_[i] = values[j];
-            }
-    }
-    std::vector<const T*> keys_;
-    std::vector<int> values_;
-    std::size_t count_ = 0;
-};
-
 // Facts about records (products) by the record's address, in one open-addressing table
 // whose entries hold the facts themselves: a row's look-up touches one line, which can be
 // asked for ahead of the row (Prefetch).
@@ -201,6 +147,14 @@ public:
         ++count_;
         return entries_[i].facts;
     }
+    // Replaces the facts of `p`, when it has any.
+    void Set(const T* p, const Facts& f) {
+        for (std::size_t i = Slot(p); entries_[i].key; i = (i + 1) & (entries_.size() - 1))
+            if (entries_[i].key == p) {
+                entries_[i].facts = f;
+                return;
+            }
+    }
 
 private:
     struct Entry {
@@ -224,6 +178,11 @@ private:
     std::vector<Entry> entries_;
     std::size_t count_ = 0;
 };
+
+// Records (products, suppliers) to small numbers, for the passes over a million rows that
+// meet a few thousand records.
+template <class T>
+using RecordIndex = FactTable<T, int>;
 
 // What the declaration's grouping takes from a usable row, once, while the row is at
 // hand: the later steps sort and add these instead of visiting the rows again.

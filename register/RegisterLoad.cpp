@@ -23,6 +23,7 @@
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "platform/text/Text.h"
+#include "register/KeyNumbers.h"
 #include "references/RefLookups.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
@@ -326,15 +327,10 @@ public:
     void Clear() {
         texts_.clear();
         others_.clear();
-        slots_.clear();
-        used_ = 0;
+        numbers_.Clear();
     }
 
 private:
-    struct Slot {
-        std::uint64_t key = 0;  // 0: free
-        std::uint32_t id = 0;
-    };
     // Marks a key that holds an id; no digits key has the bit.
     static constexpr std::uint64_t kNamed = std::uint64_t{1} << 63;
 
@@ -357,37 +353,11 @@ private:
         }
         return static_cast<std::uint64_t>(t.size()) << 56 | v;
     }
-    static std::size_t Mix(std::uint64_t k) {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return static_cast<std::size_t>(k);
-    }
-
     std::uint32_t NumberId(std::uint64_t key, std::string_view text) {
-        if ((used_ + 1) * 2 > slots_.size()) Grow();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (s.key == key) return s.id;
-            if (s.key == 0) {
-                s.key = key;
-                s.id = text.empty() ? Add(DigitsText(key)) : Add(text);
-                ++used_;
-                return s.id;
-            }
-        }
-    }
-    void Grow() {
-        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (s.key == 0) continue;
-            std::size_t i = Mix(s.key) & mask;
-            while (slots_[i].key != 0) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
+        bool isNew = false;
+        const std::uint32_t id = numbers_.Find(key, static_cast<std::uint32_t>(texts_.size()), isNew);
+        if (isNew) Add(text.empty() ? DigitsText(key) : text);
+        return id;
     }
     std::uint32_t Add(std::string_view text) {
         texts_.emplace_back(text);
@@ -396,8 +366,7 @@ private:
 
     std::vector<std::string> texts_;
     std::unordered_map<std::string, std::uint32_t> others_;
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
+    KeyNumbers numbers_;
 };
 
 // Document dates of the canonical text: the day is converted once per day, the time of
