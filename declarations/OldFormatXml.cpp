@@ -1,20 +1,11 @@
 #include "declarations/OldFormatXml.h"
 
 #include "core/WorkingPeriod.h"
-#include "declarations/Form78.h"
+#include "declarations/DeclLayout.h"
 #include "platform/text/Text.h"
 #include "register/RegisterRows.h"
 
 namespace dh {
-
-namespace {
-
-bool IsBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
-
-// A licence read from a file without its dates keeps them empty.
-std::string LicenceDate(TDateTime d) { return d == 0 ? std::string() : DateToStr(d); }
-
-}  // namespace
 
 std::string OldFormNumber(bool f11, bool f43) {
     std::string n = f11 ? "11" : "12";
@@ -39,27 +30,8 @@ void SHapkaXML(xml::Node root, int kvart, const std::string& year, bool f43, boo
 }
 
 void XMLPoizvImp(xml::Node refs, const TProducer& p, bool f11) {
-    xml::Node e = refs.AddChild("ПроизводителиИмпортеры");
-    e.SetAttr("ИДПроизвИмп", p.pId.str());
-    e.SetAttr("П000000000004", p.pName.str());
-    const std::string inn = p.pInn.str(), kpp = p.pKpp.str();
-    if (f11) {
-        if (kpp == "999999999") {
-            e.SetAttr("П000000000005", text::Mid(inn, 1));
-        } else if (kpp == "888888888") {
-            e.SetAttr("П000000000005", text::Mid(inn, 2));
-        } else if (kpp == "777777777") {
-            e.SetAttr("П000000000005", "");
-            e.SetAttr("П000000000006", "");
-        } else {
-            e.SetAttr("П000000000005", inn);
-            e.SetAttr("П000000000006", kpp);
-        }
-    } else if (text::Length(inn) == 12) {
-        e.AddChild("ФЛ").SetAttr("П000000000005", inn);
-    } else {
-        e.AddChild("ЮЛ").SetAttr("П000000000005", inn).SetAttr("П000000000006", kpp);
-    }
+    decl_layout::TreeWriter w(refs);
+    decl_layout::Producer(w, p, f11);
 }
 
 void ProizXML(xml::Node refs, const std::vector<TProducer>& producers, bool f11) {
@@ -67,27 +39,8 @@ void ProizXML(xml::Node refs, const std::vector<TProducer>& producers, bool f11)
 }
 
 void XMLPost(xml::Node refs, const TSaler& s, bool licences) {
-    xml::Node e = refs.AddChild("Поставщики");
-    if (IsBlank(s.sName.str())) return;
-    e.SetAttr("ИдПостав", s.sId.str());
-    e.SetAttr("П000000000007", s.sName.str());
-    if (licences) {
-        xml::Node list = e.AddChild("Лицензии");
-        const TSalLicense& l = s.lic;
-        if (l.RegOrg != kLicenseNotFound) {
-            xml::Node lic = list.AddChild("Лицензия");
-            lic.SetAttr("ИдЛицензии", l.lId.str());
-            lic.SetAttr("П000000000011", text::Left(l.ser.str() + "," + l.num.str(), 31));
-            lic.SetAttr("П000000000012", LicenceDate(l.dBeg));
-            lic.SetAttr("П000000000013", LicenceDate(l.dEnd));
-            lic.SetAttr("П000000000014", l.RegOrg.str());
-        }
-    }
-    const std::string inn = s.sInn.str();
-    if (tForm7_8::InnUL(inn))
-        e.AddChild("ЮЛ").SetAttr("П000000000009", inn).SetAttr("П000000000010", s.sKpp.str());
-    else
-        e.AddChild("ФЛ").SetAttr("П000000000009", inn);
+    decl_layout::TreeWriter w(refs);
+    decl_layout::Supplier(w, s, licences);
 }
 
 void PostXML(xml::Node refs, const std::vector<TSaler>& suppliers, bool f11) {

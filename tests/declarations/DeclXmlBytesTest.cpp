@@ -5,41 +5,14 @@
 
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
+#include "tests/declarations/DeclXmlFixtures.h"
 
 using namespace dh;
+using dh::test::Address;
+using dh::test::Producer;
+using dh::test::Supplier;
 
 namespace {
-
-TOrgAdres Address(const std::string& kpp, const std::string& name, const std::string& index) {
-    TOrgAdres a;
-    a.kpp = kpp;
-    a.name = name;
-    a.kod_str = "643";
-    a.postindex = index;
-    a.kod_reg = "77";
-    a.gorod = "Москва";
-    a.ulica = "Тверская";
-    a.dom = "1";
-    return a;
-}
-
-TProducer Producer(const std::string& id, const std::string& inn, const std::string& kpp, const std::string& name) {
-    TProducer p;
-    p.pId = id;
-    p.pInn = inn;
-    p.pKpp = kpp;
-    p.pName = name;
-    return p;
-}
-
-TSaler Supplier(const std::string& id, const std::string& inn, const std::string& kpp, const std::string& name) {
-    TSaler s;
-    s.sId = id;
-    s.sInn = inn;
-    s.sKpp = kpp;
-    s.sName = name;
-    return s;
-}
 
 // An organisation with every branch of the file: producers with each placeholder KPP and
 // both INN lengths, suppliers with a blank name and both INN lengths, two divisions with

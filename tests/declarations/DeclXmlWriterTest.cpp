@@ -7,44 +7,17 @@
 #include "platform/text/Text.h"
 #include "resources/Schemas.h"
 #include "tests/support/TempDir.h"
+#include "tests/declarations/DeclXmlFixtures.h"
 
 using namespace dh;
+using dh::test::Address;
+using dh::test::Producer;
+using dh::test::Supplier;
 using dh::test::ReadFileBytes;
 using dh::test::RunCommand;
 using dh::test::WriteFileBytes;
 
 namespace {
-
-TOrgAdres Address(const std::string& kpp, const std::string& name, const std::string& index) {
-    TOrgAdres a;
-    a.kpp = kpp;
-    a.name = name;
-    a.kod_str = "643";
-    a.postindex = index;
-    a.kod_reg = "77";
-    a.gorod = "Москва";
-    a.ulica = "Тверская";
-    a.dom = "1";
-    return a;
-}
-
-TProducer Producer(const std::string& id, const std::string& inn, const std::string& kpp, const std::string& name) {
-    TProducer p;
-    p.pId = id;
-    p.pInn = inn;
-    p.pKpp = kpp;
-    p.pName = name;
-    return p;
-}
-
-TSaler Supplier(const std::string& id, const std::string& inn, const std::string& kpp, const std::string& name) {
-    TSaler s;
-    s.sId = id;
-    s.sInn = inn;
-    s.sKpp = kpp;
-    s.sName = name;
-    return s;
-}
 
 // One organisation with two divisions; the first has one kind, one producer with one
 // supplier and two invoices, the second a producer group without a movement record.
