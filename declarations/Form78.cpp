@@ -205,6 +205,56 @@ bool TakenKeyLess(const TakenRow& a, const TakenRow& b) {
     return RowKeyLess(*a.row, *b.row);
 }
 
+// What NoErrRowDel looks at belongs to the product or to the supplier, so a pass over the
+// rows judges each record once. These tell which records can fail it.
+bool ProductLeftOut(const TProduction& p) { return p.prod.pName == kProducerNotFound || p.Productname == kProductNotFound; }
+bool SupplierLeftOut(const TSaler& s, TDateTime dB) {
+    return s.sName == kSalerNotFound || (!IsTransferSaler(s) && DateOf(s.lic.dEnd) < DateOf(dB));
+}
+
+// The skipped-data lines of a pass over the rows: the first failing row of a record gives
+// the line of its record, and the lines come out in the row-key order of the first row
+// that gives each, ties in list order.
+class SkippedLines {
+public:
+    static constexpr int kPasses = -1;
+    // The line NoErrRowDel gives `r`, numbered; kPasses when the row stays.
+    int Judge(const tForm7_8& form, const TDeclaration& r) {
+        scratch_.Clear();
+        if (!form.NoErrRowDel(r, scratch_)) return kPasses;
+        lines_.push_back(scratch_.Count() > 0 ? scratch_.Strings(0) : std::string());
+        first_.emplace_back();
+        return static_cast<int>(lines_.size()) - 1;
+    }
+    // The row `key` stands for, at place `at` of the list, is left out with line `line`.
+    void LeftOut(int line, const TakenRow& key, int at) {
+        FirstRow& f = first_[static_cast<std::size_t>(line)];
+        if (f.at < 0 || TakenKeyLess(key, f.row)) f = {key, at};
+    }
+    void Into(TStringList& out) const {
+        std::vector<int> order;
+        for (std::size_t l = 0; l < lines_.size(); ++l)
+            if (first_[l].at >= 0) order.push_back(static_cast<int>(l));
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            const FirstRow& x = first_[static_cast<std::size_t>(a)];
+            const FirstRow& y = first_[static_cast<std::size_t>(b)];
+            if (TakenKeyLess(x.row, y.row)) return true;
+            if (TakenKeyLess(y.row, x.row)) return false;
+            return x.at < y.at;
+        });
+        for (int l : order) AddOnce(out, lines_[static_cast<std::size_t>(l)]);
+    }
+
+private:
+    struct FirstRow {
+        TakenRow row;  // key and row only
+        int at = -1;   // its place in the list
+    };
+    std::vector<std::string> lines_;
+    std::vector<FirstRow> first_;
+    TStringList scratch_;
+};
+
 // Suppliers of the reference section from rows taken in any order: each supplier key
 // once, with the record of its first row in row-key order, the keys in that order and then
 // sorted as numbers.
@@ -521,38 +571,16 @@ void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take t
     if (!Src.SLAllDecl_) return;
     const TRowList& all = *Src.SLAllDecl_;
     const TDateTime first = DateOf(dB), last = DateOf(dE);
-    // What NoErrRowDel looks at belongs to the product or to the supplier: each record is
-    // judged once, the first failing row gives the line of its record, and the lines come
-    // out in the row-key order of the first row that gives each.
-    constexpr int kPasses = -1;
-    std::vector<std::string> lines;
-    struct FirstRow {
-        TakenRow row;  // key and row only
-        int at = -1;   // its place in the list
-    };
-    std::vector<FirstRow> firstOfLine;
+    constexpr int kPasses = SkippedLines::kPasses;
+    SkippedLines skipped;
     RecordIndex<TProduction> productLine;
     RecordIndex<TSaler> supplierLine;
-    TStringList scratch;
     auto lineOf = [&](const TDeclaration& r) {
-        auto fresh = [&]() {
-            scratch.Clear();
-            if (!NoErrRowDel(r, scratch)) return kPasses;
-            lines.push_back(scratch.Count() > 0 ? scratch.Strings(0) : std::string());
-            firstOfLine.emplace_back();
-            return static_cast<int>(lines.size()) - 1;
-        };
         const TProduction* p = &r.product.get();
-        const int pl = productLine.Get(p, [&] {
-            return p->prod.pName == kProducerNotFound || p->Productname == kProductNotFound ? fresh() : kPasses;
-        });
+        const int pl = productLine.Get(p, [&] { return ProductLeftOut(*p) ? skipped.Judge(*this, r) : kPasses; });
         if (pl != kPasses || r.TypeDecl != 1) return pl;
         const TSaler* sal = &r.sal.get();
-        return supplierLine.Get(sal, [&] {
-            return sal->sName == kSalerNotFound || (!IsTransferSaler(*sal) && DateOf(sal->lic.dEnd) < DateOf(Src.dB))
-                       ? fresh()
-                       : kPasses;
-        });
+        return supplierLine.Get(sal, [&] { return SupplierLeftOut(*sal, Src.dB) ? skipped.Judge(*this, r) : kPasses; });
     };
     for (int i = 0; i < all.Count(); ++i) {
         PrefetchRowAhead(all, i);
@@ -564,27 +592,16 @@ void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take t
         if (d >= first) {
             const int line = lineOf(r);
             if (line != kPasses) {
-                FirstRow& f = firstOfLine[static_cast<std::size_t>(line)];
                 TakenRow key;
                 key.plainKey = ShortPlainKey(r.pk.str(), key.key);
                 key.row = &r;
-                if (f.at < 0 || TakenKeyLess(key, f.row)) f = {key, i};
+                skipped.LeftOut(line, key, i);
                 continue;
             }
         }
         take(o);
     }
-    std::vector<int> order;
-    for (std::size_t l = 0; l < lines.size(); ++l)
-        if (firstOfLine[l].at >= 0) order.push_back(static_cast<int>(l));
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const FirstRow& x = firstOfLine[static_cast<std::size_t>(a)];
-        const FirstRow& y = firstOfLine[static_cast<std::size_t>(b)];
-        if (TakenKeyLess(x.row, y.row)) return true;
-        if (TakenKeyLess(y.row, x.row)) return false;
-        return x.at < y.at;
-    });
-    for (int l : order) AddOnce(SLErr, lines[static_cast<std::size_t>(l)]);
+    skipped.Into(SLErr);
 }
 
 void tForm7_8::GetDataDecl(TRowList& SL, TStringList& SLErr, TDateTime dB, TDateTime dE) const {
@@ -878,7 +895,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
 
     // What decides about a row belongs to its product or to its supplier: each record is
     // looked at once, and a row then only needs the record's place in a small table.
-    constexpr int kPasses = -1;
+    constexpr int kPasses = SkippedLines::kPasses;
     struct ProductFacts {
         long double capacity;
         int group;  // kind and producer, -1 when the kind is not of the form
@@ -892,22 +909,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     std::vector<SalerFacts> salerFacts;
     FactTable<TProduction, ProductFacts> productFacts;
     RecordIndex<TSaler> salerAt;
-    // Skipped-data lines: the first failing row of a record gives the line of its record,
-    // and the lines come out in the row-key order of the first row that gives each.
-    std::vector<std::string> lines;
-    struct FirstRow {
-        TakenRow row;  // key and row only
-        int at = -1;   // its place in the list
-    };
-    std::vector<FirstRow> firstOfLine;
-    TStringList scratch;
-    auto lineFor = [&](const TDeclaration& r) {
-        scratch.Clear();
-        if (!NoErrRowDel(r, scratch)) return kPasses;
-        lines.push_back(scratch.Count() > 0 ? scratch.Strings(0) : std::string());
-        firstOfLine.emplace_back();
-        return static_cast<int>(lines.size()) - 1;
-    };
+    SkippedLines skippedLines;
     auto productOf = [&](const TDeclaration& r) -> const ProductFacts& {
         const TProduction* p = &r.product.get();
         return productFacts.Get(p, [&] {
@@ -916,7 +918,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             f.capacity = p->Capacity;
             f.kindOfForm = InDecl(kind, s.f11);
             f.group = f.kindOfForm ? kindProducer(kind, p->prod.pId.str()) : -1;
-            f.line = p->prod.pName == kProducerNotFound || p->Productname == kProductNotFound ? lineFor(r) : kPasses;
+            f.line = ProductLeftOut(*p) ? skippedLines.Judge(*this, r) : kPasses;
             return f;
         });
     };
@@ -926,10 +928,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         const int at = salerAt.Get(sal, [&] {
             SalerFacts f;
             f.placeholder = sal->sInn == kPlaceholderSalerInn;
-            f.line = r.TypeDecl == 1 && (sal->sName == kSalerNotFound ||
-                                         (!IsTransferSaler(*sal) && DateOf(sal->lic.dEnd) < DateOf(s.dB)))
-                         ? lineFor(r)
-                         : kPasses;
+            f.line = r.TypeDecl == 1 && SupplierLeftOut(*sal, s.dB) ? skippedLines.Judge(*this, r) : kPasses;
             salerFacts.push_back(f);
             return static_cast<int>(salerFacts.size()) - 1;
         });
@@ -976,8 +975,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             int line = pf.line;
             if (line == kPasses && type == 1) line = salerOf(r).line;
             if (line != kPasses) {
-                FirstRow& f = firstOfLine[static_cast<std::size_t>(line)];
-                if (f.at < 0 || TakenKeyLess(t, f.row)) f = {t, i};
+                skippedLines.LeftOut(line, t, i);
                 continue;
             }
         }
@@ -1014,19 +1012,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         if (type == 1 && inQuarter && !salerOf(r).placeholder)
             receipts.push_back({lastSlot, static_cast<std::uint32_t>(receipts.size()), t});
     }
-    {
-        std::vector<int> order;
-        for (std::size_t l = 0; l < lines.size(); ++l)
-            if (firstOfLine[l].at >= 0) order.push_back(static_cast<int>(l));
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            const FirstRow& x = firstOfLine[static_cast<std::size_t>(a)];
-            const FirstRow& y = firstOfLine[static_cast<std::size_t>(b)];
-            if (TakenKeyLess(x.row, y.row)) return true;
-            if (TakenKeyLess(y.row, x.row)) return false;
-            return x.at < y.at;
-        });
-        for (int l : order) AddOnce(skipped, lines[static_cast<std::size_t>(l)]);
-    }
+    skippedLines.Into(skipped);
     {
         TSalerList list(true);
         suppliers.Into(list);
