@@ -1,4 +1,5 @@
 #include "platform/xml/Xml.h"
+#include "platform/xml/XmlSetup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +25,7 @@
 
 namespace dh::xml {
 
-namespace {
-
-const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
-
-std::string FromX(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+namespace detail {
 
 void EnsureInit() {
     static const bool once = [] {
@@ -46,6 +43,17 @@ std::string CleanMessage(const char* msg) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
 }
+
+}  // namespace detail
+
+using detail::CleanMessage;
+using detail::EnsureInit;
+
+namespace {
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+std::string FromX(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
 // The first error only: later ones are mostly consequences of it.
 void KeepFirstError(void* user, xmlErrorPtr err) {

@@ -7,49 +7,22 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include "platform/text/Text.h"
+#include "platform/xml/XmlSetup.h"
+
 namespace dh::xml {
 
 namespace {
 
-void EnsureInit() {
-    static const bool once = [] {
-        xmlInitParser();
-        // Nothing a file refers to is ever fetched from the network.
-        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
-        return true;
-    }();
-    (void)once;
-}
-
-std::string CleanMessage(const char* msg) {
-    std::string s = msg ? msg : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-void AppendUtf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using detail::CleanMessage;
+using detail::EnsureInit;
 
 // Without entity substitution the parser hands a SAX2 reader an attribute's "&" (from
 // "&amp;" or "&#38;") as the reference "&#38;"; the tree builder decodes such references
@@ -81,7 +54,10 @@ void AppendDecoded(std::string& out, const char* p, const char* end) {
                 if (v < 0 || c > 0x10FFFF) done = false;
                 else c = c * (hex ? 16 : 10) + static_cast<unsigned long>(v);
             }
-            if (done) AppendUtf8(out, c);
+            if (done) {
+                const char32_t cp = static_cast<char32_t>(c);
+                out += text::FromU32(std::u32string_view(&cp, 1));
+            }
         } else if (ref == "amp") {
             out += '&';
         } else if (ref == "lt") {
