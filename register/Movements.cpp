@@ -220,10 +220,10 @@ bool IsAsciiNoLower(std::string_view s) {
     return true;
 }
 
-// Thirteen digits as their number plus one (so that none is 0); 0 for any other text.
-// Texts of the same length order as their numbers.
-std::uint64_t EanNumber(std::string_view s) {
-    if (s.size() != 13) return 0;
+// A text of exactly `digits` digits as its number plus one (so that none is 0); 0 for any
+// other text. Texts of the same length order as their numbers.
+std::uint64_t DigitsNumber(std::string_view s, std::size_t digits) {
+    if (s.size() != digits) return 0;
     std::uint64_t v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return 0;
@@ -232,12 +232,9 @@ std::uint64_t EanNumber(std::string_view s) {
     return v + 1;
 }
 
-bool NineDigits(std::string_view s) {
-    if (s.size() != 9) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+std::uint64_t EanNumber(std::string_view s) { return DigitsNumber(s, 13); }
+
+bool NineDigits(std::string_view s) { return DigitsNumber(s, 9) != 0; }
 
 // What the movement computation learnt of each item of the list, by position, for the
 // split that follows: whether the row lies in the period, and the movement of a sale row
@@ -443,17 +440,6 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
     if (!run.empty()) flush();
 }
 
-// Nine digits as their number plus one; 0 for any other text.
-std::uint64_t NineDigitsKey(std::string_view s) {
-    if (s.size() != 9) return 0;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return 0;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return v + 1;
-}
-
 // BuildMoves for lists whose division and EAN13 texts hold no lower-case or non-ASCII
 // letter, so that equal texts ignoring case are equal texts. One visit per row takes
 // what the movements need into a narrow record; the products, suppliers and divisions
@@ -519,7 +505,7 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         const auto fresh = static_cast<std::uint32_t>(divText.size());
         std::uint32_t id;
         bool isNew;
-        if (const std::uint64_t key = NineDigitsKey(text)) {
+        if (const std::uint64_t key = DigitsNumber(text, 9)) {
             id = divNumbers.Find(key, fresh, isNew);
         } else {
             const auto [it, added] = otherDivs.try_emplace(text, fresh);
