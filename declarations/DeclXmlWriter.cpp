@@ -15,16 +15,16 @@ namespace {
 
 using decl_layout::IsBlank;
 
-bool ValidSerLic(const std::string& s) { return !s.empty() && s.find('*') == std::string::npos; }
+}  // namespace
 
-bool ValidNumLic(const std::string& s) {
+bool ValidLicenceSeries(const std::string& s) { return !s.empty() && s.find('*') == std::string::npos; }
+
+bool ValidLicenceNumber(const std::string& s) {
     if (text::Length(s) <= 3) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
 }
-
-}  // namespace
 
 TOrganization AdjustOrgForXml(const TOrganization& org) {
     TOrganization o = org;
@@ -40,7 +40,7 @@ TLic ChooseDeclLicense(const TOrganization& org, const std::vector<TLic>& rows, 
     if (!own.SerLic.empty() && !own.NumLic.empty() && own.BegLic != 0 && own.EndLic != 0) return own;
     std::optional<TLic> fromTable;
     for (const TLic& r : rows)
-        if (ValidSerLic(r.SerLic) && ValidNumLic(r.NumLic)) fromTable = r;
+        if (ValidLicenceSeries(r.SerLic) && ValidLicenceNumber(r.NumLic)) fromTable = r;
     if (fromTable) return *fromTable;
     TLic l;
     l.SerLic = "А";

@@ -62,6 +62,11 @@ struct TDeclXmlInput {
 // "000000000" becomes "123456789".
 TOrganization AdjustOrgForXml(const TOrganization& org);
 
+// A licence series and number the file can carry: a series neither empty nor holding
+// "*", a number of more than three characters, all digits.
+bool ValidLicenceSeries(const std::string& s);
+bool ValidLicenceNumber(const std::string& s);
+
 // The licence written for form 11: the organisation's own when complete, else the last
 // valid row of the licence table, else series "А", number "000000" over the quarter.
 TLic ChooseDeclLicense(const TOrganization& org, const std::vector<TLic>& rows, TDateTime dB, TDateTime dE);

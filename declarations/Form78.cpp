@@ -754,11 +754,9 @@ std::string tForm7_8::UseStr(const std::string& s, const std::string& error, con
     return s;
 }
 
-bool tForm7_8::Valid_SerLic(const std::string& s) { return !s.empty() && s.find('*') == std::string::npos; }
+bool tForm7_8::Valid_SerLic(const std::string& s) { return ValidLicenceSeries(s); }
 
-bool tForm7_8::Valid_NumLic(const std::string& s) {
-    return text::Length(s) > 3 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool tForm7_8::Valid_NumLic(const std::string& s) { return ValidLicenceNumber(s); }
 
 bool tForm7_8::ValidLic(const std::string& ser, const std::string& num) { return Valid_SerLic(ser) && Valid_NumLic(num); }
 
