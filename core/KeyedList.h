@@ -202,6 +202,61 @@ public:
         return out;
     }
 
+    // Fills the list anew over its old items, whose texts keep their storage: a list of
+    // texts too long to be held in place, refilled with texts as long, allocates none.
+    // The old objects go first, from the last item to the first (deleted when the list owns
+    // them or `freeObjects` asks, as ClearSL does); while the refill lives, the old items
+    // not written over yet wait after the new ones without objects, and when it ends they
+    // go. Nothing else may add to or take from the list meanwhile. A sorted list is emptied
+    // first and filled by Add.
+    class Refill {
+    public:
+        Refill(KeyedList& list, bool freeObjects) : list_(list), inPlace_(!list.sorted_) {
+            const bool free = freeObjects || list_.owns_;
+            for (auto it = list_.items_.rbegin(); it != list_.items_.rend(); ++it) {
+                if (free) delete it->Object;
+                it->Object = nullptr;
+            }
+            if (!inPlace_) list_.items_.clear();
+        }
+        ~Refill() {
+            if (inPlace_ && used_ < list_.items_.size())
+                list_.items_.erase(list_.items_.begin() + static_cast<std::ptrdiff_t>(used_), list_.items_.end());
+        }
+        Refill(const Refill&) = delete;
+        Refill& operator=(const Refill&) = delete;
+
+        // Adds the text `a` followed by `b` (texts of another list or none) with `obj`.
+        void Add(std::string_view a, std::string_view b, T* obj) {
+            if (!inPlace_) {
+                std::string text;
+                text.reserve(a.size() + b.size());
+                list_.Add(std::move(text.append(a).append(b)), obj);
+                return;
+            }
+            if (used_ < list_.items_.size()) {
+                Item& item = list_.items_[used_];
+                item.Text.reserve(a.size() + b.size());
+                item.Text.assign(a).append(b);
+                item.Object = obj;
+                item.Tag = 0;
+            } else {
+                std::string text;
+                text.reserve(a.size() + b.size());
+                list_.items_.push_back(Item{std::move(text.append(a).append(b)), obj, 0});
+            }
+            ++used_;
+        }
+        void Add(std::string_view text, T* obj) { Add(text, {}, obj); }
+        // Room for `n` items in all.
+        void Reserve(int n) { list_.Reserve(n); }
+
+    private:
+        KeyedList& list_;
+        bool inPlace_;
+        std::size_t used_ = 0;
+    };
+
     auto begin() { return items_.begin(); }
     auto end() { return items_.end(); }
     auto begin() const { return items_.begin(); }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/HugePages.h"
@@ -446,8 +447,8 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 // the rows share are numbered by their records' addresses and texts, and the rows are
 // grouped by those numbers instead of by their texts. False when some text needs folding
 // (or the divisions are too many to number): only item texts have been set by then.
-bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts,
-                     BlockPool::FaultAhead* ahead) {
+bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end,
+                     RowFacts* facts, BlockPool::FaultAhead* ahead) {
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
     const std::size_t count = static_cast<std::size_t>(rows.Count());
 
@@ -591,7 +592,6 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
         }
     }
 
-    ClearSL(out);
     if (facts) {
         facts->flags.assign(count, 0);
         // Only a row flagged kKnownMove reads its entry, and those are written below.
@@ -784,12 +784,8 @@ bool BuildMovesPlain(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start
                 std::unique_ptr<TMove> move(new TMove{dv, dal, product.handle,
                                                       lastReceipt ? salers[lastReceipt->extra] : Shared<TSaler>(), kpp,
                                                       last->forma, product.record->FNSCode, 0});
-                const std::string& ean = product.record->EAN13.str();
-                std::string key;
-                key.reserve(move->SelfKpp.size() + ean.size());
-                key.append(move->SelfKpp.str()).append(ean);
                 made = move.get();
-                out.Add(std::move(key), move.release());
+                out.Add(made->SelfKpp.str(), product.record->EAN13.str(), move.release());
             }
             if (known)
                 for (std::size_t k = 0; k < m; ++k) {
@@ -815,11 +811,17 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
     // ones take. The first computation after a load puts a quarter of a million movements
     // into fresh memory: another thread faults it in while the rows are gone through, a
     // few chunks' worth at first and then as much as the rows' pairs of division and
-    // product ask for (no more movements can come).
-    ClearSL(out);
-    constexpr std::size_t kFirstRoom = 8 * (std::size_t{2} << 20) / sizeof(TMove);
-    BlockPool::FaultAhead ahead(MovementPool(), std::min(kFirstRoom, static_cast<std::size_t>(rows.Count())));
-    if (!BuildMovesPlain(out, rows, start, end, facts, &ahead)) BuildMovesFolded(out, rows, start, end, facts);
+    // product ask for (no more movements can come). The new movements' key texts are
+    // written over the old ones'.
+    bool built;
+    {
+        TMoveList::Refill refill(out, true);
+        constexpr std::size_t kFirstRoom = 8 * (std::size_t{2} << 20) / sizeof(TMove);
+        BlockPool::FaultAhead ahead(MovementPool(), std::min(kFirstRoom, static_cast<std::size_t>(rows.Count())));
+        built = BuildMovesPlain(refill, rows, start, end, facts, &ahead);
+    }
+    // The plain way gives up before it has added any movement.
+    if (!built) BuildMovesFolded(out, rows, start, end, facts);
 }
 
 void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::array<int, 8>& counters,
@@ -934,31 +936,43 @@ void SplitRowsByTypeAndCountErrors(TProgramState& st, const std::array<TRowList*
     SplitRows(st, tabs, counters, moves, start, end, nullptr);
 }
 
-void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<int, 8>& counters) {
-    out.Clear();
+namespace {
+
+// The movements of `moves` with a closing balance, added to `out` (a list or a refill).
+template <class List>
+void AddNonZeroBalances(List& out, const TMoveList& moves, std::array<int, 8>& counters) {
     counters[5] = 0;
     counters[6] = 0;
     // Sized once: the list would otherwise grow by copies into fresh memory.
     out.Reserve(moves.Count());
     for (const auto& item : moves) {
-        const TMove* m = item.Object;
+        TMove* m = item.Object;
         if (!m || m->dv.ost1 == 0) continue;
-        out.Add(item.Text, item.Object);
+        out.Add(item.Text, m);
         if (m->dv.ost0 < 0) ++counters[5];
         if (m->dv.ost1 < 0) ++counters[6];
     }
 }
 
+} // namespace
+
+void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<int, 8>& counters) {
+    out.Clear();
+    AddNonZeroBalances(out, moves, counters);
+}
+
 void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     st.CountErr.fill(0);
     if (!st.SLOborotKpp || !st.SLAllDecl) return;
-    // The balance view points into SLOborotKpp, whose movements are freed next.
-    if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
+    // The balance view points into SLOborotKpp, whose movements are freed next: it loses
+    // its objects now and is refilled last, over its old key texts.
+    std::optional<TMoveList::Refill> balances;
+    if (st.SLOstatkiKpp) balances.emplace(*st.SLOstatkiKpp, false);
     // Kept from one computation to the next, as the records above.
     thread_local RowFacts facts;
     BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
-    if (st.SLOstatkiKpp) CollectNonZeroBalances(*st.SLOstatkiKpp, *st.SLOborotKpp, st.CountErr);
+    if (balances) AddNonZeroBalances(*balances, *st.SLOborotKpp, st.CountErr);
 }
 
 const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "core/DateTime.h"
 #include "core/KeyedList.h"
 #include "core/ProgramState.h"
@@ -75,6 +80,68 @@ TEST(KeyedList, ClearSLAndFreeStringList) {
     FreeStringList(none);
     FreeStringList(list);
     EXPECT_FALSE(list);
+}
+
+TEST(KeyedList, RefillWritesOverOldTextsAndFreesObjectsAsAsked) {
+    static std::vector<int> freed;
+    struct Obj {
+        int id;
+        ~Obj() { freed.push_back(id); }
+    };
+    freed.clear();
+    const std::string kpp = "770101001", ean = "4600000000017";
+    KeyedList<Obj> view(false);
+    for (int i = 0; i < 3; ++i) view.Add(kpp + ean, new Obj{i});
+    const char* storage = view.Strings(1).data();
+    {
+        // A view frees its objects only when asked; its texts keep their storage.
+        KeyedList<Obj>::Refill refill(view, true);
+        EXPECT_EQ(freed, (std::vector<int>{2, 1, 0}));
+        refill.Add(kpp, "4600000000024", new Obj{3});
+        refill.Add("770101002", ean, new Obj{4});
+    }
+    EXPECT_EQ(view.Texts(), (std::vector<std::string>{"7701010014600000000024", "7701010024600000000017"}));
+    EXPECT_EQ(view.Objects(1)->id, 4);
+    EXPECT_EQ(view.Strings(1).data(), storage);
+    {
+        // Growing past the old items; a view's objects left to their owner.
+        std::unique_ptr<Obj> first(view.Objects(0)), second(view.Objects(1));
+        {
+            KeyedList<Obj>::Refill refill(view, false);
+            for (int i = 0; i < 3; ++i) refill.Add("k" + std::to_string(i), nullptr);
+        }
+        EXPECT_EQ(view.Texts(), (std::vector<std::string>{"k0", "k1", "k2"}));
+        EXPECT_EQ(freed.size(), 3U);
+    }
+
+    // An owning list frees its objects whatever is asked; a refill that throws halfway
+    // leaves the items it added and nothing of the old ones.
+    freed.clear();
+    {
+        KeyedList<Obj> owner(true);
+        owner.Add("a", new Obj{10});
+        owner.Add("b", new Obj{11});
+        try {
+            KeyedList<Obj>::Refill refill(owner, false);
+            refill.Add("c", new Obj{12});
+            throw std::runtime_error("stop");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(owner.Texts(), std::vector<std::string>{"c"});
+        EXPECT_EQ(freed, (std::vector<int>{11, 10}));
+    }
+    EXPECT_EQ(freed.back(), 12);
+
+    // A sorted list is emptied and refilled in its order.
+    TStringList sorted;
+    sorted.Add("b");
+    sorted.SetSorted(true);
+    {
+        TStringList::Refill refill(sorted, false);
+        refill.Add("z", nullptr);
+        refill.Add("a", nullptr);
+    }
+    EXPECT_EQ(sorted.Texts(), (std::vector<std::string>{"a", "z"}));
 }
 
 TEST(KeyedList, SortedFindAndCustomSort) {
