@@ -34,7 +34,8 @@ public:
 
     friend bool operator==(const FixedText& a, const FixedText& b) { return a.s_ == b.s_; }
     friend bool operator==(const FixedText& a, std::string_view b) { return a.s_ == b; }
-    friend bool operator==(const FixedText& a, const char* b) { return a.s_ == b; }
+    // As views, so that texts of other lengths differ without a look at their bytes.
+    friend bool operator==(const FixedText& a, const char* b) { return std::string_view(a.s_) == std::string_view(b); }
     friend bool operator==(const FixedText& a, const std::string& b) { return a.s_ == b; }
     friend auto operator<=>(const FixedText& a, const FixedText& b) { return a.s_ <=> b.s_; }
     friend std::string operator+(const FixedText& a, std::string_view b) { return a.s_ + std::string(b); }

@@ -45,11 +45,18 @@ inline long double SplitWhole(long double x, long double* whole) {
     return std::copysign(x - t, x);
 }
 
-// RoundToFraction, in line where the totals are rounded by the hundred thousand.
-[[gnu::always_inline]] inline long double RoundedToFraction(long double divisor, long double x) {
+// The whole part of 0 <= x < 10^18 by the same shift, with no signs to mend.
+inline long double WholeOfNonNegative(long double x) {
+    constexpr long double kShift = 3 * 4611686018427387904.0L;
+    long double t = (x + kShift) - kShift;
+    if (t > x) t -= 1;
+    return t;
+}
+
+// RoundToFraction in general: parts with their signs, as modf gives them.
+long double RoundedToFractionSigned(long double divisor, long double x) {
     long double whole = 0;
     const long double frac = SplitWhole(x, &whole);
-    // A whole number (most piece totals) is its own rounding, the sign of a zero included.
     if (frac == 0) return x;
     const long double f = frac * divisor;
     long double i = 0;
@@ -60,6 +67,24 @@ inline long double SplitWhole(long double x, long double* whole) {
     if (y >= 49.5L) i += 1;
     else if (y <= -49.5L) i -= 1;
     return whole + i / divisor;
+}
+
+// RoundToFraction, in line where the totals are rounded by the hundred thousand. Every
+// step of the rounding turns with the sign of x (the parts, their product with a positive
+// divisor, the remainder's test), so a negative value is rounded as its magnitude and
+// the sign put back; the usual divisors and values take that way.
+[[gnu::always_inline]] inline long double RoundedToFraction(long double divisor, long double x) {
+    const long double a = std::fabs(x);
+    if (!(a < 1e18L && divisor > 0 && divisor <= 1e18L)) return RoundedToFractionSigned(divisor, x);
+    const long double whole = WholeOfNonNegative(a);
+    const long double frac = a - whole;
+    // A whole number (most piece totals) is its own rounding, the sign of a zero included.
+    if (frac == 0) return x;
+    const long double f = frac * divisor;
+    long double i = WholeOfNonNegative(f);
+    if ((f - i) * 100.0L >= 49.5L) i += 1;
+    const long double r = whole + i / divisor;
+    return x < 0 ? -r : r;
 }
 
 } // namespace
@@ -854,6 +879,14 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
         const std::uint8_t flags = facts ? facts->flags[static_cast<std::size_t>(i)] : 0;
         if (facts && !(flags & RowFacts::kInPeriod)) continue;
         PrefetchRowAhead(all, i);
+        // A sale's check reads its movement's balances, which lie anywhere in memory.
+        if (facts && static_cast<std::size_t>(i) + 16 < facts->move.size() &&
+            (facts->flags[static_cast<std::size_t>(i) + 16] & RowFacts::kKnownMove)) {
+            if (const TMove* ahead = facts->move[static_cast<std::size_t>(i) + 16]) {
+                __builtin_prefetch(&ahead->dv.ost0);
+                __builtin_prefetch(&ahead->dv.ost1);
+            }
+        }
         const auto& item = all[i];
         if (!item.Object) continue;
         const TDeclaration& row = item.Object->Data;

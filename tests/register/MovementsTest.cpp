@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +47,43 @@ TEST(Rounding, RemainderTiesGoToEvenAtTwoDecimals) {
     EXPECT_NEAR(RoundToFraction(100, 7.125L), 7.13L, kEps);
     EXPECT_NEAR(RoundToFraction(100, -7.125L), -7.13L, kEps);
     EXPECT_NEAR(RoundToFraction(1, 2.5L), 3.0L, kEps);
+}
+
+TEST(Rounding, MatchesTheRuleBitForBitOnBothSigns) {
+    // The rule as written: the parts by modf, the remainder of the last unit rounded to two
+    // decimals and compared with a half.
+    auto rule = [](long double divisor, long double x) {
+        long double whole = 0, i = 0;
+        const long double frac = std::modf(x, &whole);
+        if (frac == 0) return x;
+        const long double rest = std::modf(frac * divisor, &i);
+        const long double half = std::rint(rest * 100.0L) / 100.0L;
+        if (half >= 0.5L) i += 1;
+        else if (half <= -0.5L) i -= 1;
+        return whole + i / divisor;
+    };
+    auto bits = [](long double v) {
+        unsigned char b[10];
+        std::memcpy(b, &v, sizeof b);
+        return std::string(reinterpret_cast<const char*>(b), sizeof b);
+    };
+    std::uint64_t seed = 12345;
+    auto next = [&] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+    for (int k = 0; k < 20000; ++k) {
+        // Quantities of five decimals, decalitres of them, and values of any size.
+        long double x = k % 3 == 0   ? static_cast<long double>(next() >> 30) / 100000.0L
+                        : k % 3 == 1 ? static_cast<long double>(next() >> 40) * 0.1L * 0.75L
+                                     : std::ldexp(static_cast<long double>(next() >> 11), static_cast<int>(next() % 90) - 60);
+        for (const long double divisor : {100000.0L, 10.0L, 1.0L, 0.1L}) {
+            for (const long double v : {x, -x}) {
+                SCOPED_TRACE(testing::Message() << static_cast<double>(divisor) << " " << static_cast<double>(v));
+                EXPECT_EQ(bits(RoundToFraction(divisor, v)), bits(rule(divisor, v)));
+            }
+        }
+    }
+    EXPECT_TRUE(std::signbit(OkruglDataDecl(-0.0L)));
+    EXPECT_TRUE(std::isnan(OkruglDataDecl(NAN)));
+    EXPECT_EQ(OkruglDataDecl(-1e19L), -1e19L);
 }
 
 TEST(DayInPeriod, WholeDaysBothBoundsIncluded) {
