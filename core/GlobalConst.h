@@ -189,6 +189,10 @@ public:
     // Handles on the same stored record (two empty handles count as the same).
     bool SameRecord(const Shared& o) const { return node_ == o.node_; }
     long UseCount() const { return node_ ? node_->refs : 0; }
+    // Asks for the count ahead of a copy of the handle, which writes it.
+    void PrefetchCount() const {
+        if (node_) __builtin_prefetch(&node_->refs, 1);
+    }
 
 private:
     struct Node {

@@ -547,7 +547,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         return id;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        PrefetchRowAhead(rows, static_cast<int>(i));
+        PrefetchRowAhead(rows, static_cast<int>(i), 24);
         auto& item = rows[static_cast<int>(i)];
         if (!item.Object) item.Text.clear();
         else if (item.Text != item.Object->Data.SelfKpp.str()) item.Text = item.Object->Data.SelfKpp.str();
@@ -728,6 +728,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     // (stable), copied into `run`: a count of the ranks, or a sort of rank and place when
     // the products far outnumber the division's rows.
     std::vector<Rec> run(widest);
+    constexpr std::size_t kRecordsAhead = 24;
     std::vector<std::uint32_t> rankCount(ranks + 1);
     std::vector<std::uint64_t> keyed;
     for (const Division& d : divisions) {
@@ -757,6 +758,17 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         // every row has the same nine-digit division and thirteen-digit EAN13.
         const bool known = facts && allNumbers && NineDigits(kpp);
         for (std::size_t i = 0; i < n;) {
+            // A movement copies its product's and supplier's handles and reads the
+            // product's codes: their records, a few thousand of them anywhere in memory,
+            // are asked for some movements ahead.
+            if (i + kRecordsAhead < n) {
+                const Rec& ahead = run[i + kRecordsAhead];
+                const Product& p = products[ahead.product];
+                p.handle.PrefetchCount();
+                __builtin_prefetch(&p.record->EAN13);
+                __builtin_prefetch(&p.record->FNSCode);
+                if (ahead.type == 1) salers[ahead.extra].PrefetchCount();
+            }
             std::size_t j = i + 1;
             while (j < n && run[j].rank == run[i].rank) ++j;
             Rec* g = run.data() + i;
