@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -44,7 +46,7 @@ std::string Fixed(long double v, int decimals, char separator) {
     if (v == 0)
         v = 0; // no "-0"
     char buf[128];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    auto [end, ec] = FixedChars(buf, buf + sizeof buf, v, decimals);
     if (ec != std::errc())
         return std::string();
     std::string out(buf, end);
@@ -119,6 +121,51 @@ long double StrToFloatAny(std::string_view s) {
     if (!TryStrToFloatAny(s, v))
         throw std::invalid_argument("'" + std::string(s) + "' is not a valid floating point value");
     return v;
+}
+
+std::to_chars_result FixedChars(char* first, char* last, long double v, int decimals) {
+    // The 64-bit significand of the x87 format: |v| is the significand over 2^shift, and
+    // times 10^decimals it is a 128-bit integer over the same power, rounded by its rest.
+    if constexpr (std::numeric_limits<long double>::digits == 64) {
+        static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+        if (decimals >= 0 && decimals <= 6 && std::fabs(v) < 1e12L) {
+            unsigned char bytes[10];
+            std::memcpy(bytes, &v, sizeof bytes);
+            std::uint64_t significand;
+            std::uint16_t signAndExponent;
+            std::memcpy(&significand, bytes, 8);
+            std::memcpy(&signAndExponent, bytes + 8, 2);
+            const int exponent = signAndExponent & 0x7FFF;
+            const int shift = 16383 + 63 - (exponent == 0 ? 1 : exponent);  // above 23 below 10^12
+            const unsigned __int128 scaled = static_cast<unsigned __int128>(significand) * kPow10[decimals];
+            std::uint64_t q = 0;
+            if (shift < 128) {
+                q = static_cast<std::uint64_t>(scaled >> shift);
+                const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+                const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+                if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+            }
+            const std::uint64_t unit = kPow10[decimals];
+            char digits[24];
+            char* d = digits + sizeof digits;
+            std::uint64_t whole = q / unit, frac = q % unit;
+            for (int k = 0; k < decimals; ++k) {
+                *--d = static_cast<char>('0' + frac % 10);
+                frac /= 10;
+            }
+            if (decimals > 0) *--d = '.';
+            do {
+                *--d = static_cast<char>('0' + whole % 10);
+                whole /= 10;
+            } while (whole != 0);
+            if (signAndExponent & 0x8000) *--d = '-';
+            const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - d);
+            if (static_cast<std::size_t>(last - first) < n) return {last, std::errc::value_too_large};
+            std::memcpy(first, d, n);
+            return {first + n, std::errc()};
+        }
+    }
+    return std::to_chars(first, last, v, std::chars_format::fixed, decimals);
 }
 
 std::string FloatToStr5(long double v) {

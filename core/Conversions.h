@@ -2,6 +2,7 @@
 // Number and date conversions. None of them consults the process locale: the program's
 // own decimal separator is FormatSettings().DecimalSeparator (","), and texts written by
 // users or other programs are accepted with "," or ".".
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <span>
@@ -27,6 +28,12 @@ bool TryValFloat(std::string_view s, long double &value);
 long double StrToFloatAny(std::string_view s);
 // The same without raising.
 bool TryStrToFloatAny(std::string_view s, long double &value);
+
+// `v` in fixed notation with `decimals` decimals and "." into [first, last), exactly as
+// std::to_chars writes it (the exact value rounded half to even, "-" on every negative
+// value, zeros included); quick for the quantities of the register, from to_chars for
+// the rest.
+std::to_chars_result FixedChars(char* first, char* last, long double v, int decimals);
 
 // Five decimals when the number has a fractional part, none when it is whole; the program's
 // separator.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/Conversions.h"
 #include "platform/text/Text.h"
 
 namespace dh {
@@ -35,7 +36,7 @@ bool ParseNumber(std::string_view s, long double& out) {
 // environment).
 std::string FormatFixed(long double v, int decimals) {
     char buf[128];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    auto r = FixedChars(buf, buf + sizeof buf, v, decimals);
     if (r.ec != std::errc()) return "0";
     std::string s(buf, r.ptr);
     std::replace(s.begin(), s.end(), '.', ',');

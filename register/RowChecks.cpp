@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Checks.h"
+#include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "core/HugePages.h"
 #include "core/TextGrid.h"
@@ -34,9 +35,9 @@ bool LicenseFails(const TSaler& sal, TDateTime periodStart) {
 
 // Fixed notation with five decimals and "," into a cell.
 void SetFixed5(TRowCells& cells, int col, long double v) {
-    // to_chars rounds as printf does, several times faster, and never reads the locale.
+    // As printf rounds, and never reading the locale.
     char buf[128];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    const auto r = FixedChars(buf, buf + sizeof buf, v, 5);
     char* end = r.ec == std::errc() ? r.ptr : buf;
     for (char* c = buf; c != end; ++c)
         if (*c == '.') *c = ',';

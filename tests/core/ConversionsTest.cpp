@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/Comparers.h"
@@ -116,6 +119,37 @@ TEST(NumberConversions, UnderACommaLocale) {
 
 TEST(NumberConversions, ProgramSeparatorIsComma) {
     EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+}
+
+TEST(FixedChars, WritesWhatToCharsWrites) {
+    auto same = [](long double v, int decimals) {
+        char a[512], b[512];
+        const auto ra = FixedChars(a, a + sizeof a, v, decimals);
+        const auto rb = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, decimals);
+        ASSERT_EQ(ra.ec, std::errc()) << static_cast<double>(v);
+        ASSERT_EQ(rb.ec, std::errc()) << static_cast<double>(v);
+        EXPECT_EQ(std::string(a, ra.ptr), std::string(b, rb.ptr)) << static_cast<double>(v) << " " << decimals;
+    };
+    // Halves that lie exactly between two outputs go to the even one; negative values that
+    // round to zero keep their sign; the register's quantities and decalitres; the edges
+    // of the quick way and past them.
+    for (const long double v : {0.015625L, 0.046875L, 2.5L, 3.5L, 1.0L / 1024, -0.0L, 0.0L, -0.000001L, 0.999995L,
+                                12.345675L, 999999999999.99999L, 1e12L, 1e-4950L, 1e300L, 123456.78901234L})
+        for (int d = 0; d <= 7; ++d) {
+            same(v, d);
+            same(-v, d);
+        }
+    std::uint64_t seed = 99;
+    auto next = [&] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+    for (int k = 0; k < 30000; ++k) {
+        const long double v = k % 3 == 0   ? static_cast<long double>(next() >> 27) / 100000.0L
+                              : k % 3 == 1 ? static_cast<long double>(next() >> 44) * 0.1L * 0.7L
+                                           : std::ldexp(static_cast<long double>(next() >> 11), -static_cast<int>(next() % 90));
+        same(k % 2 ? v : -v, 5);
+        same(v, static_cast<int>(next() % 7));
+    }
+    char small[4];
+    EXPECT_EQ(FixedChars(small, small + sizeof small, 123.25L, 2).ec, std::errc::value_too_large);
 }
 
 TEST(TryValInt, WholeTextOnly) {
