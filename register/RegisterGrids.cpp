@@ -488,6 +488,9 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
+        // A sale reads its movement's balance, which lies anywhere in memory.
+        if (layout == 1 && static_cast<std::size_t>(i) + 8 < saleMoves.size())
+            if (const TMove* ahead = saleMoves[static_cast<std::size_t>(i) + 8]) __builtin_prefetch(&ahead->dv.ost1);
         TDecl_Obj* obj = rows.Objects(i);
         if (!obj) continue;
         const int gridRow = i + grid.FixedRows();
