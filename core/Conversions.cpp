@@ -136,7 +136,8 @@ std::to_chars_result FixedChars(char* first, char* last, long double v, int deci
             std::memcpy(&significand, bytes, 8);
             std::memcpy(&signAndExponent, bytes + 8, 2);
             const int exponent = signAndExponent & 0x7FFF;
-            const int shift = 16383 + 63 - (exponent == 0 ? 1 : exponent);  // above 23 below 10^12
+            // Above 23 for every value below 10^12.
+            const int shift = 16383 + 63 - (exponent == 0 ? 1 : exponent);
             const unsigned __int128 scaled = static_cast<unsigned __int128>(significand) * kPow10[decimals];
             std::uint64_t q = 0;
             if (shift < 128) {

@@ -234,18 +234,12 @@ public:
                 list_.Add(std::move(text.append(a).append(b)), obj);
                 return;
             }
-            if (used_ < list_.items_.size()) {
-                Item& item = list_.items_[used_];
-                item.Text.reserve(a.size() + b.size());
-                item.Text.assign(a).append(b);
-                item.Object = obj;
-                item.Tag = 0;
-            } else {
-                std::string text;
-                text.reserve(a.size() + b.size());
-                list_.items_.push_back(Item{std::move(text.append(a).append(b)), obj, 0});
-            }
-            ++used_;
+            if (used_ == list_.items_.size()) list_.items_.emplace_back();
+            Item& item = list_.items_[used_++];
+            item.Text.reserve(a.size() + b.size());
+            item.Text.assign(a).append(b);
+            item.Object = obj;
+            item.Tag = 0;
         }
         void Add(std::string_view text, T* obj) { Add(text, {}, obj); }
         // Room for `n` items in all.

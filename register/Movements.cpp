@@ -28,29 +28,23 @@ bool DayInPeriod(TDateTime d, TDateTime start, TDateTime end) {
 
 namespace {
 
-// std::modf, for the values below 10^18 without a library call: adding and taking away
-// 3 * 2^62 rounds such a value to a whole number in a long double's 64 bits, and a
-// step towards zero makes that the whole part. The parts and their signs are modf's,
-// negative zeros included.
-inline long double SplitWhole(long double x, long double* whole) {
-    if (!(std::fabs(x) < 1e18L)) return std::modf(x, whole);
-    constexpr long double kShift = 3 * 4611686018427387904.0L;
-    long double t = (x + kShift) - kShift;
-    if (x >= 0) {
-        if (t > x) t -= 1;
-    } else if (t < x) {
-        t += 1;
-    }
-    *whole = std::copysign(t, x);
-    return std::copysign(x - t, x);
-}
-
-// The whole part of 0 <= x < 10^18 by the same shift, with no signs to mend.
+// The whole part of 0 <= x < 10^18 without a library call: adding and taking away
+// 3 * 2^62 rounds such a value to a whole number in a long double's 64 bits, and a step
+// down makes that the whole part.
 inline long double WholeOfNonNegative(long double x) {
     constexpr long double kShift = 3 * 4611686018427387904.0L;
     long double t = (x + kShift) - kShift;
     if (t > x) t -= 1;
     return t;
+}
+
+// std::modf, for the values below 10^18 by the whole part of their magnitude. The parts
+// and their signs are modf's, negative zeros included.
+inline long double SplitWhole(long double x, long double* whole) {
+    if (!(std::fabs(x) < 1e18L)) return std::modf(x, whole);
+    const long double t = x >= 0 ? WholeOfNonNegative(x) : -WholeOfNonNegative(-x);
+    *whole = std::copysign(t, x);
+    return std::copysign(x - t, x);
 }
 
 // RoundToFraction in general: parts with their signs, as modf gives them.
@@ -762,12 +756,12 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
             // product's codes: their records, a few thousand of them anywhere in memory,
             // are asked for some movements ahead.
             if (i + kRecordsAhead < n) {
-                const Rec& ahead = run[i + kRecordsAhead];
-                const Product& p = products[ahead.product];
+                const Rec& later = run[i + kRecordsAhead];
+                const Product& p = products[later.product];
                 p.handle.PrefetchCount();
                 __builtin_prefetch(&p.record->EAN13);
                 __builtin_prefetch(&p.record->FNSCode);
-                if (ahead.type == 1) salers[ahead.extra].PrefetchCount();
+                if (later.type == 1) salers[later.extra].PrefetchCount();
             }
             std::size_t j = i + 1;
             while (j < n && run[j].rank == run[i].rank) ++j;
@@ -893,12 +887,8 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
         PrefetchRowAhead(all, i);
         // A sale's check reads its movement's balances, which lie anywhere in memory.
         if (facts && static_cast<std::size_t>(i) + 16 < facts->move.size() &&
-            (facts->flags[static_cast<std::size_t>(i) + 16] & RowFacts::kKnownMove)) {
-            if (const TMove* ahead = facts->move[static_cast<std::size_t>(i) + 16]) {
-                __builtin_prefetch(&ahead->dv.ost0);
-                __builtin_prefetch(&ahead->dv.ost1);
-            }
-        }
+            (facts->flags[static_cast<std::size_t>(i) + 16] & RowFacts::kKnownMove))
+            PrefetchBalances(facts->move[static_cast<std::size_t>(i) + 16]);
         const auto& item = all[i];
         if (!item.Object) continue;
         const TDeclaration& row = item.Object->Data;

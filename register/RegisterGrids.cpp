@@ -490,7 +490,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         PrefetchFillAhead(rows, i);
         // A sale reads its movement's balance, which lies anywhere in memory.
         if (layout == 1 && static_cast<std::size_t>(i) + 8 < saleMoves.size())
-            if (const TMove* ahead = saleMoves[static_cast<std::size_t>(i) + 8]) __builtin_prefetch(&ahead->dv.ost1);
+            PrefetchBalances(saleMoves[static_cast<std::size_t>(i) + 8]);
         TDecl_Obj* obj = rows.Objects(i);
         if (!obj) continue;
         const int gridRow = i + grid.FixedRows();

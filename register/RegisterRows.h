@@ -23,6 +23,13 @@ inline void PrefetchRowAhead(const List& list, int i, int ahead = 12) {
     }
 }
 
+// Asks the processor for the opening and closing balances of a movement (or nothing).
+inline void PrefetchBalances(const TMove* move) {
+    if (!move) return;
+    __builtin_prefetch(&move->dv.ost0);
+    __builtin_prefetch(&move->dv.ost1);
+}
+
 inline constexpr const char* kOpeningRowKey = "-1";
 inline constexpr const char* kOpeningDeclNum = "ОСТАТОК";
 // Placeholder suppliers: carried balances, and balance transfers between divisions.
