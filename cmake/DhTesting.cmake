@@ -1,36 +1,88 @@
-# dh_gtest_folder(LABEL <label> LIBS <libs...>)
-#   Every *Test.cpp in the calling folder becomes one GoogleTest executable
-#   named dh_test_<file>, registered with ctest under the given label.
-#   Shared helpers of the folder (files not ending in Test.cpp) are linked into each.
+# Test programs are linked per folder, not per file: every link pulls in the sanitizer runtime
+# and the static libraries again, so a few large programs build far quicker than many small
+# ones. ctest still lists and runs every test on its own (one process per test).
+
+# The heavy headers every test file includes, compiled once per test program.
+set(DH_GTEST_PCH <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional> <map>
+                 <memory> <set> <sstream> <string> <vector>)
+set(DH_QT_PCH <QtWidgets> <filesystem> <functional> <map> <memory> <set> <string> <vector>)
+set(DH_QTEST_PCH <QtTest> ${DH_QT_PCH})
+
+# dh_gtest_folder(LABEL <label> LIBS <libs...> [EXTRA_SOURCES ...] [OWN_PROCESS <file>...])
+#   Every *Test.cpp in the calling folder goes into one GoogleTest program named after the
+#   folder (dh_test_core, dh_test_register, ...), its tests registered with ctest one by one
+#   under the given label. A file named in OWN_PROCESS gets a program of its own,
+#   dh_test_<file>, for tests that must not share a process image with the others.
+#   Shared helpers of the folder (EXTRA_SOURCES) are linked into each program.
 function(dh_gtest_folder)
-  cmake_parse_arguments(A "" "LABEL" "LIBS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "LIBS;EXTRA_SOURCES;OWN_PROCESS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(shared)
+  set(own)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
-    set(target dh_test_${name})
-    add_executable(${target} ${src} ${A_EXTRA_SOURCES})
-    dh_warnings(${target})
-    target_link_libraries(${target} PRIVATE ${A_LIBS} dh_test_support GTest::gtest GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE
-      DH_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-      DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${target}
-      PROPERTIES LABELS ${A_LABEL}
-      DISCOVERY_TIMEOUT 60)
+    if(name IN_LIST A_OWN_PROCESS)
+      list(APPEND own ${src})
+    else()
+      list(APPEND shared ${src})
+    endif()
+  endforeach()
+  if(shared)
+    dh_gtest_program(dh_test_${folder} LABEL ${A_LABEL} LIBS ${A_LIBS} SOURCES ${shared} ${A_EXTRA_SOURCES})
+  endif()
+  foreach(src ${own})
+    get_filename_component(name ${src} NAME_WE)
+    dh_gtest_program(dh_test_${name} LABEL ${A_LABEL} LIBS ${A_LIBS} SOURCES ${src} ${A_EXTRA_SOURCES})
   endforeach()
 endfunction()
 
-# dh_qtest(<name> SOURCES ... LIBS ...): a Qt Test executable run offscreen.
-function(dh_qtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  set(target dh_qtest_${name})
+# dh_gtest_program(<target> LABEL <label> LIBS ... SOURCES ...): one GoogleTest program.
+function(dh_gtest_program target)
+  cmake_parse_arguments(A "" "LABEL" "LIBS;SOURCES" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   dh_warnings(${target})
-  target_link_libraries(${target} PRIVATE ${A_LIBS} Qt6::Test Qt6::Widgets)
+  target_link_libraries(${target} PRIVATE ${A_LIBS} dh_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     DH_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  add_test(NAME ${name} COMMAND ${target})
-  set_tests_properties(${name} PROPERTIES LABELS gui
+  target_precompile_headers(${target} PRIVATE ${DH_GTEST_PCH})
+  # The list of tests is read when ctest starts, not at every link.
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${A_LABEL}
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# dh_qtest_program(<target> SOURCES ... LIBS ...)
+#   One Qt Test program holding several test classes; each file ends in DH_QTEST_MAIN(Class)
+#   (tests/support/QtTestMain.h) in place of QTEST_MAIN, and the program runs the class named
+#   by its first argument.
+function(dh_qtest_program target)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET ${target})
+    add_executable(${target} ${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp)
+    dh_warnings(${target})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE Qt6::Test Qt6::Widgets)
+    target_compile_definitions(${target} PRIVATE
+      DH_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+      DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_precompile_headers(${target} PRIVATE ${DH_QTEST_PCH})
+  endif()
+  target_sources(${target} PRIVATE ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS})
+endfunction()
+
+# dh_qtest(<name> PROGRAM <target> CLASS <Class> [LABELS ...]): registers the test class
+#   <Class> of the Qt Test program <target> with ctest as <name>, run offscreen.
+function(dh_qtest name)
+  cmake_parse_arguments(A "" "PROGRAM;CLASS" "LABELS" ${ARGN})
+  if(NOT A_LABELS)
+    set(A_LABELS gui)
+  endif()
+  add_test(NAME ${name} COMMAND ${A_PROGRAM} ${A_CLASS})
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include "platform/db/KeyDerivation.h"
 #include "platform/text/Text.h"
 #include "platform/shell/TempFiles.h"
 
@@ -155,7 +156,44 @@ bool Database::Fail(const std::string& what) {
     return false;
 }
 
+namespace {
+
+// The salt SQLCipher keeps at the start of an existing file, empty when there is none yet.
+std::string FileSalt(const std::string& file) {
+    std::string salt(kSqlCipherSaltSize, '\0');
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ssize_t got = ::pread(fd, salt.data(), salt.size(), 0);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(salt.size())) return {};
+    return salt;
+}
+
+}  // namespace
+
 bool Database::Connect(const std::string& file, const std::string& key, int flags) {
+    Close();
+    error_.clear();
+    // An existing file is opened with the raw key derived here from its salt (the same key
+    // SQLCipher would derive, only quicker); should that not read it, with the passphrase.
+    std::string raw;
+    if (!key.empty() && !(flags & SQLITE_OPEN_CREATE)) {
+        std::string salt = FileSalt(file);
+        if (!salt.empty()) raw = SqlCipherRawKey(key, salt);
+    }
+    bool ok = false;
+    if (!raw.empty()) {
+        ok = KeyAndRead(file, raw, flags);
+        WipeKey(raw);
+    }
+    if (!ok && !KeyAndRead(file, key, flags)) return false;
+    if (!RegisterHelpers(db_)) return Fail("cannot register the text functions");
+    sqlite3_busy_timeout(db_, 5000);
+    file_ = file;
+    return true;
+}
+
+bool Database::KeyAndRead(const std::string& file, const std::string& key, int flags) {
     Close();
     error_.clear();
     if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) return Fail("cannot open " + file);
@@ -176,9 +214,6 @@ bool Database::Connect(const std::string& file, const std::string& key, int flag
     // Reading the schema is the first access that decrypts a page: a wrong key fails here.
     if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
         return Fail("cannot read " + file + " with its key");
-    if (!RegisterHelpers(db_)) return Fail("cannot register the text functions");
-    sqlite3_busy_timeout(db_, 5000);
-    file_ = file;
     return true;
 }
 

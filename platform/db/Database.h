@@ -87,6 +87,7 @@ public:
 
 private:
     bool Connect(const std::string& file, const std::string& key, int flags);
+    bool KeyAndRead(const std::string& file, const std::string& key, int flags);
     bool Fail(const std::string& what);
 
     sqlite3* db_ = nullptr;

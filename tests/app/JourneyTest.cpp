@@ -5,7 +5,8 @@
 // and starts it again.
 //
 // Run with function names to take a part of the journey, as the desktop run does:
-//   dh_qtest_app_journey firstStartWithACertificate registerEditor declarationForm11
+//   dh_qtest_app JourneyTest firstStartWithACertificate registerEditor declarationForm11
+#include "tests/support/QtTestMain.h"
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QApplication>
@@ -1056,5 +1057,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(JourneyTest)
+DH_QTEST_MAIN(JourneyTest)
 #include "JourneyTest.moc"

@@ -4,6 +4,7 @@
 // when a visible caption is cut (its text wider or taller than its space), a widget sticks
 // out of its parent, or two visible siblings overlap. A new screen joins by being
 // reachable from the navigation.
+#include "tests/support/QtTestMain.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -454,5 +455,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ScreensTest)
+DH_QTEST_MAIN(ScreensTest)
 #include "ScreensTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -810,5 +811,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StartUpTest)
+DH_QTEST_MAIN(StartUpTest)
 #include "StartUpTest.moc"

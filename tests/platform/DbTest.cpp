@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include "platform/db/Database.h"
+#include "platform/db/KeyDerivation.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh;
@@ -184,4 +189,50 @@ TEST(Db, ExportedCopyOpensInTheSqlcipherShell) {
     ASSERT_EQ(test::RunCommand("printf \"PRAGMA key='secret';\\nSELECT Name FROM T WHERE PK=1;\\n\" | sqlcipher " + k.file, &out), 0)
         << out;
     EXPECT_NE(out.find("Водка"), std::string::npos) << out;
+}
+
+TEST(Db, RawKeyIsTheKeySqlcipherDerives) {
+    // Against OpenSSL's own PBKDF2, for a short, a Cyrillic and a longer-than-a-block passphrase.
+    const std::string salt("\x01\xfe\x00\x7f salt of 16 b", kSqlCipherSaltSize);
+    for (const std::string pass : {std::string("7701234560"), std::string("пароль справочника"), std::string(100, 'k')}) {
+        unsigned char want[32];
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(pass.data(), static_cast<int>(pass.size()),
+                                         reinterpret_cast<const unsigned char*>(salt.data()),
+                                         static_cast<int>(salt.size()), 64000, sizeof want, want),
+                  1);
+        std::string hex = "x'";
+        for (unsigned char b : want) {
+            static const char digits[] = "0123456789ABCDEF";
+            hex.push_back(digits[b >> 4]);
+            hex.push_back(digits[b & 15]);
+        }
+        hex += "'";
+        EXPECT_EQ(SqlCipherRawKey(pass, salt), hex) << pass.size();
+    }
+
+    // A file the sqlcipher shell made with a passphrase reads with the raw key alone, and
+    // through Open; a wrong passphrase is still refused.
+    test::TempDir dir;
+    const std::string file = dir / "shell.db";
+    std::string out;
+    ASSERT_EQ(test::RunCommand("printf \"PRAGMA key='тайна';\\nCREATE TABLE T (N TEXT);\\nINSERT INTO T VALUES ('есть');\\n\" | sqlcipher " + file, &out), 0)
+        << out;
+    std::ifstream in(file, std::ios::binary);
+    std::string fileSalt(kSqlCipherSaltSize, '\0');
+    in.read(fileSalt.data(), static_cast<std::streamsize>(fileSalt.size()));
+    ASSERT_TRUE(in);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string key = SqlCipherRawKey("тайна", fileSalt);
+    ASSERT_EQ(sqlite3_key(raw, key.data(), static_cast<int>(key.size())), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM T", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close_v2(raw);
+
+    Database db;
+    ASSERT_TRUE(db.Open(file, "тайна")) << db.LastError();
+    Statement st(db, "SELECT N FROM T");
+    ASSERT_TRUE(st.Step());
+    EXPECT_EQ(st.Text(0), "есть");
+    db.Close();
+    EXPECT_FALSE(db.Open(file, "тайнa"));  // Latin a
 }

@@ -87,7 +87,7 @@ TEST(TempFolder, RunFolderIsOneAndTheSame) {
 TEST(ProgramInfo, VersionAndFolder) {
     EXPECT_TRUE(std::regex_match(ProgramVersion(), std::regex("^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")))
         << ProgramVersion();
-    EXPECT_TRUE(fs::exists(ProgramFolder() + "/dh_test_ShellTest"));
+    EXPECT_TRUE(fs::exists(ProgramFolder() + "/dh_test_platform"));
 }
 
 TEST(Spawn, ArgumentsReachTheProgramUninterpreted) {

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -352,5 +353,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DashboardTest)
+DH_QTEST_MAIN(DashboardTest)
 #include "DashboardTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -326,5 +327,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FrameTest)
+DH_QTEST_MAIN(FrameTest)
 #include "FrameTest.moc"

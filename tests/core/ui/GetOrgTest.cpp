@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -112,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GetOrgTest)
+DH_QTEST_MAIN(GetOrgTest)
 #include "GetOrgTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QMenu>
@@ -165,5 +166,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GridModelTest)
+DH_QTEST_MAIN(GridModelTest)
 #include "GridModelTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -250,5 +251,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OrgCardTest)
+DH_QTEST_MAIN(OrgCardTest)
 #include "OrgCardTest.moc"

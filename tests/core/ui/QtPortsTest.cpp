@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -56,5 +57,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(QtPortsTest)
+DH_QTEST_MAIN(QtPortsTest)
 #include "QtPortsTest.moc"

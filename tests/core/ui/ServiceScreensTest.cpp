@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -504,5 +505,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ServiceScreensTest)
+DH_QTEST_MAIN(ServiceScreensTest)
 #include "ServiceScreensTest.moc"

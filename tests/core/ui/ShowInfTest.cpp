@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ShowInfTest)
+DH_QTEST_MAIN(ShowInfTest)
 #include "ShowInfTest.moc"

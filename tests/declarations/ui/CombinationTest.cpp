@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -181,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CombinationTest)
+DH_QTEST_MAIN(CombinationTest)
 #include "CombinationTest.moc"

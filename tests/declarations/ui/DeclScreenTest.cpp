@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -450,5 +451,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeclScreenTest)
+DH_QTEST_MAIN(DeclScreenTest)
 #include "DeclScreenTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -90,5 +91,5 @@ private slots:
     void cleanupTestCase() { dir_.reset(); }
 };
 
-QTEST_MAIN(SelSertTest)
+DH_QTEST_MAIN(SelSertTest)
 #include "SelSertTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QCommandLinkButton>
 #include <QHeaderView>
 #include <QLabel>
@@ -388,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataExchangeTest)
+DH_QTEST_MAIN(DataExchangeTest)
 #include "DataExchangeTest.moc"

@@ -1,5 +1,6 @@
 // "Импорт DBF" of the reference books: the supplier's product file chosen, checked,
 // completed by the user and its new products stored.
+#include "tests/support/QtTestMain.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -164,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ImportRefDbfTest)
+DH_QTEST_MAIN(ImportRefDbfTest)
 #include "ImportRefDbfTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -428,10 +429,12 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
+static int RunRefScreens(int argc, char** argv) {
     QApplication app(argc, argv);
     RefScreensTest t;
     return QTest::qExec(&t, argc, argv);
 }
+
+DH_QTEST_ENTRY(RefScreensTest, RunRefScreens)
 
 #include "RefScreensTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -260,5 +261,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BalanceDialogsTest)
+DH_QTEST_MAIN(BalanceDialogsTest)
 #include "BalanceDialogsTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -159,5 +160,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EditorFindTest)
+DH_QTEST_MAIN(EditorFindTest)
 #include "EditorFindTest.moc"

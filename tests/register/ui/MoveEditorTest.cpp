@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -626,5 +627,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MoveEditorTest)
+DH_QTEST_MAIN(MoveEditorTest)
 #include "MoveEditorTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -188,10 +189,12 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
+static int RunRefChoosersEditor(int argc, char** argv) {
     QApplication app(argc, argv);
     RefChoosersEditorTest t;
     return QTest::qExec(&t, argc, argv);
 }
+
+DH_QTEST_ENTRY(RefChoosersEditorTest, RunRefChoosersEditor)
 
 #include "RefChoosersEditorTest.moc"

@@ -1,3 +1,4 @@
+#include "tests/support/QtTestMain.h"
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -470,5 +471,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReportScreensTest)
+DH_QTEST_MAIN(ReportScreensTest)
 #include "ReportScreensTest.moc"

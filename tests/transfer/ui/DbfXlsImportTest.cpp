@@ -1,4 +1,5 @@
 // The register editor's "Импорт" with DBF and workbook files, as a user runs it.
+#include "tests/support/QtTestMain.h"
 #include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
@@ -128,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DbfXlsImportTest)
+DH_QTEST_MAIN(DbfXlsImportTest)
 #include "DbfXlsImportTest.moc"

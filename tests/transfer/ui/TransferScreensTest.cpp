@@ -1,5 +1,6 @@
 // The journal, the statistics with its price dialog, and the balance template buttons of
 // the manual balances, driven as a user does.
+#include "tests/support/QtTestMain.h"
 #include <QAction>
 #include <QComboBox>
 #include <QListWidget>
@@ -418,5 +419,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TransferScreensTest)
+DH_QTEST_MAIN(TransferScreensTest)
 #include "TransferScreensTest.moc"

@@ -1,5 +1,6 @@
 // The register editor's XML import as a user runs it, the XML error window with its
 // reachability check and support mail, and the reconciliation screen.
+#include "tests/support/QtTestMain.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -301,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(XmlImportScreensTest)
+DH_QTEST_MAIN(XmlImportScreensTest)
 #include "XmlImportScreensTest.moc"

@@ -1,0 +1,87 @@
+#include "platform/db/KeyDerivation.h"
+
+// The one-block hash functions are the only way to copy a hash state without an allocation.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dh::db {
+
+namespace {
+
+constexpr int kRounds = 64000;  // SQLCipher 3's kdf_iter
+constexpr std::size_t kKeySize = 32;
+
+}  // namespace
+
+std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt) {
+    // HMAC key: the passphrase, or its hash when longer than a block.
+    unsigned char block[SHA_CBLOCK] = {};
+    if (passphrase.size() > SHA_CBLOCK) {
+        SHA1(reinterpret_cast<const unsigned char*>(passphrase.data()), passphrase.size(), block);
+    } else {
+        std::memcpy(block, passphrase.data(), passphrase.size());
+    }
+    unsigned char pad[SHA_CBLOCK];
+    SHA_CTX inner, outer;
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = block[i] ^ 0x36;
+    SHA1_Init(&inner);
+    SHA1_Update(&inner, pad, SHA_CBLOCK);
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = block[i] ^ 0x5c;
+    SHA1_Init(&outer);
+    SHA1_Update(&outer, pad, SHA_CBLOCK);
+
+    unsigned char key[kKeySize];
+    unsigned char u[SHA_DIGEST_LENGTH], t[SHA_DIGEST_LENGTH];
+    for (std::size_t done = 0, index = 1; done < kKeySize; ++index) {
+        const unsigned char count[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
+                                        static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+        SHA_CTX c = inner;
+        SHA1_Update(&c, salt.data(), salt.size());
+        SHA1_Update(&c, count, sizeof count);
+        SHA1_Final(u, &c);
+        c = outer;
+        SHA1_Update(&c, u, sizeof u);
+        SHA1_Final(u, &c);
+        std::memcpy(t, u, sizeof t);
+        for (int round = 1; round < kRounds; ++round) {
+            c = inner;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            c = outer;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            for (std::size_t i = 0; i < sizeof t; ++i) t[i] ^= u[i];
+        }
+        const std::size_t take = std::min(sizeof t, kKeySize - done);
+        std::memcpy(key + done, t, take);
+        done += take;
+    }
+
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "x'";
+    text.reserve(3 + 2 * kKeySize);
+    for (unsigned char b : key) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    text.push_back('\'');
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(t, sizeof t);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(block, sizeof block);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    return text;
+}
+
+void WipeKey(std::string& key) {
+    if (!key.empty()) OPENSSL_cleanse(key.data(), key.size());
+    key.clear();
+}
+
+}  // namespace dh::db
