@@ -124,7 +124,7 @@ template <class T>
 class RefUnion {
 public:
     // Takes an entry of one file. The first file keeps its keys; an entry new to the merge
-    // from a later file, or one whose key is already held, gets the next number above the
+    // from a later file, or one whose key is already held or no plain number, gets the next number above the
     // highest key. References of the file to `fileKey` then name the merged key; the first
     // entry of a key in a file is the one its references mean.
     void Take(T entry, std::string fileKey, const std::string& identity, bool firstFile, KeyMap& fileMap,
@@ -135,9 +135,12 @@ public:
             merged = it->second;
         } else {
             // A key the record cannot hold whole is renumbered as well.
-            const bool keep = firstFile && text::Length(fileKey) <= kKeyLength && !used_.count(fileKey);
+            // So is a key that is no plain number: only digits are counted on from.
+            const bool keep =
+                firstFile && text::Length(fileKey) <= kKeyLength && PlainNumber(fileKey) && !used_.count(fileKey);
             merged = keep ? fileKey : NextKey();
             used_.insert(merged);
+            top_ = std::max(top_, std::stoull(merged));
             byIdentity_[identity] = merged;
             setKey(entry, merged);
             entries_.push_back(std::move(entry));
@@ -154,16 +157,21 @@ public:
     }
 
 private:
+    // Keys are at most ten digits, so the highest one and its successor fit.
+    static bool PlainNumber(const std::string& key) {
+        return !key.empty() && key.size() <= kKeyLength &&
+               std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
     std::string NextKey() const {
-        long double top = 0;
-        for (const std::string& k : used_) top = std::max(top, KeyNumber(k));
-        long long n = static_cast<long long>(std::floor(top)) + 1;
+        unsigned long long n = top_ + 1;
         while (used_.count(std::to_string(n))) ++n;
         return std::to_string(n);
     }
 
     std::vector<T> entries_;
     std::set<std::string> used_;
+    unsigned long long top_ = 0;  // the highest key held
     std::map<std::string, std::string> byIdentity_;
 };
 

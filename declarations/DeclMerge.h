@@ -33,8 +33,8 @@ struct TMergedDecl {
 // Builds the merged document from the files in order. On the first file that fails a
 // test, false with the message in `error` (the four refusals, or a file that cannot be
 // read). Suppliers are united by INN and KPP, producers by INN, KPP and name; the first
-// file keeps its keys, an entry new to the merge from a later file gets the next number
-// above the highest key, and the copied turnover parts are made to name the new keys.
+// file keeps its keys that are plain numbers of up to ten digits, any other entry new to
+// the merge gets the next number above the highest key, and the copied turnover parts are made to name the new keys.
 bool MergeDeclFiles(const std::vector<std::string>& files, const std::string& exeVersion, TDateTime today,
                     TMergedDecl& out, std::string& error);
 

@@ -42,11 +42,11 @@ xml::Document Load(const std::string& file) {
     std::ostringstream buf;
     buf << in.rdbuf();
     const std::string bytes = buf.str();
-    // Outside text: a document type (and so possibly entities) is refused outright.
-    if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
-        throw ImportFault("Файл содержит описание типа документа и не загружается");
     xml::XmlIssue issue;
     auto doc = xml::Document::Parse(bytes, &issue);
+    // Outside text: a document type (and so possibly entities) is refused outright, as the
+    // parser saw it (the bytes of a UTF-16 file do not spell "<!DOCTYPE").
+    if (doc && doc->HasDocumentType()) throw ImportFault("Файл содержит описание типа документа и не загружается");
     if (!doc || doc->Root().IsNull()) throw ImportFault("Файл не является документом XML" + LineText(issue.line));
     return std::move(*doc);
 }

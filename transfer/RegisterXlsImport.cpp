@@ -126,7 +126,11 @@ bool ImportXLS(TRegisterImportContext& ctx, int tabKind, const std::string& file
         return false;
     }
     ProgressScope scope(ctx.bar, kImporting);
-    const wb::Workbook book = wb::Workbook::Open(fileName);
+    // The bar follows the reading of the file first, then the lines.
+    const wb::Workbook book = wb::Workbook::Open(fileName, [&](long long done, long long total) {
+        if (ctx.bar) StepProgress(*ctx.bar, done, total);
+    });
+    if (ctx.bar) ResetProgress(*ctx.bar);
     const wb::Sheet& sheet = book.First();
     const wb::UsedRange used = sheet.Used();
     const int r0 = used.Row, c0 = used.Column;

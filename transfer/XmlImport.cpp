@@ -65,10 +65,10 @@ xml::Document LoadXmlFile(const std::string& fileName) {
     in.seekg(0);
     if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
         throw xml::XmlError("XML file " + fileName + " cannot be read");
-    if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
-        throw xml::XmlError("XML file " + fileName + " carries a document type");
     xml::XmlIssue issue;
     auto doc = xml::Document::Parse(bytes, &issue);
+    // Refused as the parser saw it, in whatever encoding the file is written.
+    if (doc && doc->HasDocumentType()) throw xml::XmlError("XML file " + fileName + " carries a document type");
     if (!doc || doc->Root().IsNull())
         throw xml::XmlError("XML file " + fileName + " cannot be read: " + issue.text, issue.line);
     return std::move(*doc);

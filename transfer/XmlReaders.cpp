@@ -370,7 +370,7 @@ TXmlPreloaded::~TXmlPreloaded() { gPreloaded = outer_; }
 xml::LeanDocument LoadLeanXmlFile(const std::string& fileName) {
     // A supplier's file is outside text: one carrying a document type (and so possibly
     // entities) is refused outright rather than read with its entities left in.
-    static const xml::LeanDocument::Options options{{"<!DOCTYPE", "<!ENTITY"}};
+    static const xml::LeanDocument::Options options{{}, true};
     xml::LeanDocument::Failure failure = xml::LeanDocument::Failure::None;
     xml::XmlIssue issue;
     auto doc = xml::LeanDocument::ReadFile(fileName, options, &failure, &issue);

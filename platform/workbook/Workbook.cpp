@@ -462,6 +462,42 @@ void Sheet::Merge(const CellRange &r) {
         merges_.push_back(r);
 }
 
+void Sheet::AddMerges(const std::vector<CellRange> &ranges) {
+    std::vector<CellRange> all;
+    all.reserve(merges_.size() + ranges.size());
+    all = merges_;
+    for (const CellRange &r : ranges) {
+        CheckCell(r.FirstRow, r.FirstCol);
+        CheckCell(r.LastRow, r.LastCol);
+        if (r.FirstRow != r.LastRow || r.FirstCol != r.LastCol)
+            all.push_back(r);
+    }
+    // A sweep down the rows: the column spans of the rectangles the current row crosses
+    // never overlap while the rectangles are apart, so each new span is checked against
+    // its neighbours only.
+    std::vector<size_t> byFirst(all.size()), byLast(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        byFirst[i] = byLast[i] = i;
+    std::sort(byFirst.begin(), byFirst.end(), [&](size_t a, size_t b) { return all[a].FirstRow < all[b].FirstRow; });
+    std::sort(byLast.begin(), byLast.end(), [&](size_t a, size_t b) { return all[a].LastRow < all[b].LastRow; });
+    std::map<int, int> spans; // first column -> last column of the rectangles crossing the row
+    size_t gone = 0;
+    for (size_t k = 0; k < byFirst.size(); ++k) {
+        const CellRange &r = all[byFirst[k]];
+        for (; gone < byLast.size() && all[byLast[gone]].LastRow < r.FirstRow; ++gone)
+            spans.erase(all[byLast[gone]].FirstCol);
+        auto next = spans.lower_bound(r.FirstCol);
+        bool overlaps = next != spans.end() && next->first <= r.LastCol;
+        if (!overlaps && next != spans.begin())
+            overlaps = std::prev(next)->second >= r.FirstCol;
+        if (overlaps)
+            throw WorkbookError("Объединения ячеек пересекаются: строка " + std::to_string(r.FirstRow) +
+                                ", столбец " + std::to_string(r.FirstCol));
+        spans.emplace(r.FirstCol, r.LastCol);
+    }
+    merges_ = std::move(all);
+}
+
 void Sheet::SetColumnWidth(int col, double width) {
     CheckCell(1, col);
     if (!(width >= 0 && width <= 255))
@@ -524,27 +560,6 @@ Sheet &Workbook::AddSheet(const std::string &name) {
             throw WorkbookError("Лист \"" + name + "\" уже есть в книге");
     sheets_.push_back(std::move(sheet));
     return sheets_.back();
-}
-
-Workbook Workbook::Open(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw WorkbookError("Не удалось открыть файл " + path);
-    char head[8] = {};
-    in.read(head, sizeof head);
-    std::streamsize got = in.gcount();
-    in.close();
-    static const unsigned char kZip[4] = {'P', 'K', 3, 4};
-    static const unsigned char kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (got >= 4 && std::equal(kZip, kZip + 4, reinterpret_cast<unsigned char *>(head)))
-        return detail::ReadXlsx(path);
-    if (got >= 8 && std::equal(kOle, kOle + 8, reinterpret_cast<unsigned char *>(head)))
-        return detail::ReadXls(path);
-    throw WorkbookError("Файл " + path + " не является книгой Excel (.xlsx или .xls)");
-}
-
-void Workbook::SaveAs(const std::string &path) const {
-    detail::WriteXlsx(*this, path);
 }
 
 } // namespace dh::wb

@@ -7,7 +7,9 @@
 // in the program's notation, where "," is the decimal separator ("0,000" shows three
 // decimals); "@" is the text format and "" the general one.
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,13 +68,40 @@ struct CellStyle {
 
 enum class CellKind { Empty, Text, Number, Boolean };
 
+// The text of a cell, read like a const std::string. Copies share one string, so that
+// the cells of a file that all show one shared string hold it once.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::string s) // NOLINT: a text is given as a string
+        : p_(s.empty() ? nullptr : std::make_shared<const std::string>(std::move(s))) {}
+    explicit SharedText(std::shared_ptr<const std::string> p) : p_(std::move(p)) {}
+
+    const std::string &str() const { return p_ ? *p_ : Blank(); }
+    operator const std::string &() const { return str(); } // NOLINT
+    size_t size() const { return str().size(); }
+    bool empty() const { return str().empty(); }
+    const char *c_str() const { return str().c_str(); }
+    // The string itself, for texts to share it.
+    const std::shared_ptr<const std::string> &Shared() const { return p_; }
+    bool operator==(const SharedText &o) const { return str() == o.str(); }
+
+private:
+    static const std::string &Blank() {
+        static const std::string blank;
+        return blank;
+    }
+    std::shared_ptr<const std::string> p_;
+};
+
 // A value to store: what a cell holds, without its style.
 struct CellValue {
     CellKind Kind = CellKind::Empty;
-    std::string Str;
+    SharedText Str;
     double Num = 0;
     static CellValue Empty() { return {}; }
     static CellValue Text(std::string s) { return {CellKind::Text, std::move(s), 0}; }
+    static CellValue Text(SharedText s) { return {CellKind::Text, std::move(s), 0}; }
     static CellValue Number(double v) { return {CellKind::Number, {}, v}; }
     static CellValue Boolean(bool b) { return {CellKind::Boolean, {}, b ? 1.0 : 0.0}; }
 };
@@ -133,6 +162,11 @@ public:
     void SetWrap(const CellRange &r, bool wrap = true);
     // Merges the rectangle; merges it overlaps are dropped first. A single cell is no merge.
     void Merge(const CellRange &r);
+    // Merges many rectangles at once, in time growing with their number times its
+    // logarithm (Merge looks at every merge the sheet has): single cells are left out, and
+    // rectangles that overlap one another or the sheet's merges raise WorkbookError with
+    // nothing merged.
+    void AddMerges(const std::vector<CellRange> &ranges);
     const std::vector<CellRange> &Merges() const { return merges_; }
 
     // Width in characters of the default font, as spreadsheets measure it.
@@ -166,11 +200,16 @@ public:
     // A new workbook with one empty sheet "Лист1".
     Workbook();
 
+    // How far the reading of a file is (done of total), for a progress bar.
+    using Progress = std::function<void(long long done, long long total)>;
+
     // Opens an .xlsx or .xls file, told apart by its first bytes (not by the name);
-    // raises with a clear text for a missing, unreadable, damaged or foreign file. All
-    // sheets are read in order; an .xls gives values only (no styles or merges) and is
-    // parsed in a short-lived child process, since its library is not safe on damaged files.
-    static Workbook Open(const std::string &path);
+    // raises with a clear text for a missing, unreadable, damaged or foreign file, and for
+    // one that holds more than the caps below. All sheets are read in order; an .xls gives
+    // values only (no styles or merges) and is parsed by the helper program
+    // "dravenholt-xls" beside this program, since its library is not safe on damaged
+    // files; `progress` follows that reading.
+    static Workbook Open(const std::string &path, const Progress &progress = {});
 
     // Writes .xlsx through a temporary file beside `path`, renamed over it only when
     // complete; an existing file is replaced. On failure the old file stays and the
@@ -194,6 +233,27 @@ private:
 
 // Helpers shared by the readers and writer.
 namespace detail {
+// What a file read may make a workbook hold, over all its sheets. A quarter's register of
+// 100,000 rows of 20 columns needs 2,000,000 cells and well under 100 MiB of text.
+inline constexpr size_t kMaxReadCells = 2u << 20;       // 2,097,152 cells
+inline constexpr size_t kMaxReadText = 256u << 20;      // bytes of cell text, a shared string counted per cell
+inline constexpr size_t kMaxReadMerges = 1u << 18;      // 262,144 merges
+// Counts the text the cells of a workbook being read hold; raises WorkbookError with
+// `refusal` once they hold more than kMaxReadText.
+class TextBudget {
+public:
+    explicit TextBudget(std::string refusal) : refusal_(std::move(refusal)) {}
+    void Take(size_t bytes) {
+        if (bytes > kMaxReadText - used_)
+            throw WorkbookError(refusal_);
+        used_ += bytes;
+    }
+
+private:
+    std::string refusal_;
+    size_t used_ = 0;
+};
+
 // Converts a number format between the program's notation and the file's ("." decimal,
 // "," grouping): outside quotes and brackets "." and "," swap, except in date formats.
 std::string SwapSeparators(const std::string &format);
@@ -206,7 +266,7 @@ double SerialFromDate(int y, int m, int d);
 // "A1" -> (1, 1); false when it is no cell reference.
 bool ParseCellRef(const std::string &ref, int &row, int &col);
 Workbook ReadXlsx(const std::string &path);
-Workbook ReadXls(const std::string &path);
+Workbook ReadXls(const std::string &path, const Workbook::Progress &progress);
 void WriteXlsx(const Workbook &wb, const std::string &path);
 } // namespace detail
 

@@ -5,6 +5,7 @@
 // Every read is checked against the bytes at hand; a damaged file raises WorkbookError.
 #include "platform/workbook/XlsFormulas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -258,7 +259,8 @@ private:
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilePass = 0x002F, kCodePage = 0x0042,
                    kDateMode = 0x0022, kFormat = 0x041E, kXf = 0x00E0, kBoundSheet = 0x0085,
                    kFormula = 0x0006, kString = 0x0207, kContinue = 0x003C, kShrFmla = 0x04BC,
-                   kArray = 0x0221, kTable = 0x0236;
+                   kArray = 0x0221, kTable = 0x0236, kDimension = 0x0200, kNumber = 0x0203, kRk = 0x027E,
+                   kMulRk = 0x00BD, kLabelSst = 0x00FD, kLabel = 0x0204, kRString = 0x00D6, kBoolErr = 0x0205;
 
 struct Record {
     uint16_t Type = 0;
@@ -480,9 +482,26 @@ std::vector<XlsFormulaSheet> XlsFormulaResults(std::string_view file) {
         }
     }
 
+    // Every entry must name a worksheet of its own: entries sharing one would have it
+    // read, and its cells held, once per entry.
+    {
+        std::vector<uint32_t> offsets;
+        for (const SheetEntry &entry : sheets)
+            offsets.push_back(entry.Offset);
+        std::sort(offsets.begin(), offsets.end());
+        if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end())
+            Bad("несколько листов указывают на одни данные");
+    }
+
     std::vector<XlsFormulaSheet> out;
+    uint64_t cells = 0, declared = 0; // over all worksheets
+    auto count = [&](uint64_t n) {
+        cells += n;
+        if (cells > kMaxReadCells)
+            Bad("слишком много ячеек");
+    };
     for (const SheetEntry &entry : sheets) {
-        XlsFormulaSheet sheet{entry.Name, {}};
+        XlsFormulaSheet sheet{entry.Name, {}, {}, 0};
         if (entry.Offset >= s.size())
             Bad("лист за концом книги");
         Records recs(s, entry.Offset);
@@ -501,7 +520,35 @@ std::vector<XlsFormulaSheet> XlsFormulaResults(std::string_view file) {
             }
             if (depth != 1)
                 continue;
+            if (r.Type == kDimension) {
+                // libfreexl makes room for the whole declared grid of every sheet.
+                uint64_t rows = biff8 ? U32(r.Data, 4) : U16(r.Data, 2);
+                uint64_t cols = biff8 ? U16(r.Data, 10) : U16(r.Data, 6);
+                declared -= sheet.DeclaredCells;
+                sheet.DeclaredCells = rows * cols;
+                declared += sheet.DeclaredCells;
+                if (declared > kMaxReadCells)
+                    Bad("лист объявляет слишком много ячеек");
+                continue;
+            }
+            if (r.Type == kNumber || r.Type == kRk || r.Type == kLabelSst || r.Type == kLabel ||
+                r.Type == kRString || r.Type == kBoolErr) {
+                count(1);
+                sheet.Stored.emplace_back(U16(r.Data, 0), U16(r.Data, 2));
+            } else if (r.Type == kMulRk) {
+                // Row, first column, six bytes per cell, last column.
+                if (r.Data.size() < 6)
+                    Bad("запись обрезана");
+                uint32_t row = U16(r.Data, 0);
+                unsigned first = U16(r.Data, 2), last = U16(r.Data, r.Data.size() - 2);
+                if (last < first || (r.Data.size() - 6) / 6 != last - first + 1)
+                    Bad("неверная запись MULRK");
+                count(last - first + 1);
+                for (unsigned c = first; c <= last; ++c)
+                    sheet.Stored.emplace_back(row, static_cast<uint16_t>(c));
+            }
             if (r.Type == kFormula) {
+                count(1);
                 pendingText.reset();
                 if (r.Data.size() < 20)
                     Bad("запись формулы обрезана");

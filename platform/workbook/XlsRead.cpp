@@ -1,23 +1,24 @@
-// Reader of Excel 97-2003 workbooks through libfreexl: values only (no styles or merges,
-// which the library does not report), dates kept as date-formatted serial numbers. The
-// library gives formula cells no value; their cached results come from XlsFormulas.
-//
-// libfreexl reads out of bounds on some damaged files, so it runs in a child process that
-// sends the values back through a pipe; a crash there is a damaged file here.
-#include "platform/workbook/Workbook.h"
-#include "platform/workbook/XlsFormulas.h"
+// The program's side of .xls reading: the helper program is started with posix_spawn (the
+// program has threads, so it never forks), its frames are read within a time limit fitted
+// to the file's size, and the workbook it sends is rebuilt here.
+#include "platform/workbook/XlsReader.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
+#include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <vector>
 
-#include <freexl.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace dh::wb::detail {
 
@@ -27,177 +28,22 @@ namespace {
     throw WorkbookError("Файл " + path + " повреждён или не является книгой Excel (.xls): " + why);
 }
 
-struct Handle {
-    const void *h = nullptr;
-    ~Handle() {
-        if (h)
-            freexl_close(h);
-    }
-};
-
-void SetDate(Sheet &sheet, int r, int c, double serial, const char *format) {
-    sheet.SetNumber(r, c, serial);
-    CellStyle st;
-    st.NumberFormat = format;
-    sheet.SetStyle(r, c, st);
+uint32_t U32At(const char *p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
 }
 
-} // namespace
-
-static Workbook ReadXlsDirect(const std::string &path) {
-    Handle handle;
-    int rc = freexl_open(path.c_str(), &handle.h);
-    if (rc != FREEXL_OK)
-        Damaged(path, "код " + std::to_string(rc));
-    unsigned int info = 0;
-    if (freexl_get_info(handle.h, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-        throw WorkbookError("Книга " + path + " защищена паролем");
-    unsigned int count = 0;
-    if (freexl_get_info(handle.h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0)
-        Damaged(path, "в книге нет листов");
-
-    std::vector<XlsFormulaSheet> formulas;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
-            Damaged(path, "файл не читается");
-        try {
-            formulas = XlsFormulaResults(bytes);
-        } catch (const WorkbookError &e) {
-            Damaged(path, e.what());
-        }
-    }
-
-    Workbook out;
-    out.RemoveAllSheets();
-    for (unsigned int i = 0; i < count && i < 0xFFFF; ++i) {
-        auto index = static_cast<unsigned short>(i);
-        const char *name = nullptr;
-        if (freexl_get_worksheet_name(handle.h, index, &name) != FREEXL_OK || !name)
-            Damaged(path, "лист без имени");
-        Sheet *sheet;
-        try {
-            sheet = &out.AddSheet(name);
-        } catch (const WorkbookError &) {
-            Damaged(path, std::string("неверное имя листа \"") + name + "\"");
-        }
-        if (freexl_select_active_worksheet(handle.h, index) != FREEXL_OK)
-            Damaged(path, "лист не читается");
-        unsigned int rows = 0;
-        unsigned short cols = 0;
-        if (freexl_worksheet_dimensions(handle.h, &rows, &cols) != FREEXL_OK)
-            Damaged(path, "размер листа");
-        if (rows > static_cast<unsigned>(kMaxRows) || cols > kMaxCols)
-            Damaged(path, "размер листа");
-        for (unsigned int r = 0; r < rows; ++r)
-            for (unsigned short c = 0; c < cols; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(handle.h, r, c, &v) != FREEXL_OK)
-                    continue;
-                int row = static_cast<int>(r) + 1, col = c + 1;
-                int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
-                switch (v.type) {
-                case FREEXL_CELL_INT:
-                    sheet->SetNumber(row, col, v.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    sheet->SetNumber(row, col, v.value.double_value);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                    if (v.value.text_value)
-                        sheet->SetValue(row, col, CellValue::Text(v.value.text_value));
-                    break;
-                case FREEXL_CELL_DATE:
-                    if (v.value.text_value && std::sscanf(v.value.text_value, "%d-%d-%d", &y, &m, &d) == 3)
-                        SetDate(*sheet, row, col, SerialFromDate(y, m, d), kDateFormat);
-                    break;
-                case FREEXL_CELL_DATETIME:
-                    if (v.value.text_value &&
-                        std::sscanf(v.value.text_value, "%d-%d-%d %d:%d:%d", &y, &m, &d, &hh, &mm, &ss) == 6)
-                        SetDate(*sheet, row, col,
-                                SerialFromDate(y, m, d) + (hh * 3600 + mm * 60 + ss) / 86400.0,
-                                "dd.mm.yyyy hh:mm:ss");
-                    break;
-                case FREEXL_CELL_TIME:
-                    if (v.value.text_value && std::sscanf(v.value.text_value, "%d:%d:%d", &hh, &mm, &ss) == 3)
-                        SetDate(*sheet, row, col, (hh * 3600 + mm * 60 + ss) / 86400.0, "hh:mm:ss");
-                    break;
-                default:
-                    break;
-                }
-            }
-        for (const XlsFormulaSheet &f : formulas) {
-            if (f.Name != sheet->Name())
-                continue;
-            for (const XlsFormulaCell &c : f.Cells) {
-                sheet->SetValue(c.Row, c.Col, c.Value);
-                if (!c.Format.empty()) {
-                    CellStyle st;
-                    st.NumberFormat = c.Format;
-                    sheet->SetStyle(c.Row, c.Col, st);
-                }
-            }
-            break;
-        }
-    }
-    return out;
-}
-
-namespace {
-
-constexpr size_t kMaxReply = 1ull << 30;
-
-void PutU32(std::string &out, uint32_t v) {
-    out.append(reinterpret_cast<const char *>(&v), 4);
-}
-void PutStr(std::string &out, const std::string &s) {
-    PutU32(out, static_cast<uint32_t>(s.size()));
-    out += s;
-}
-
-// The child's reply: 'S' name, then 'T' row col text / 'N' row col number format /
-// 'B' row col byte per cell, per sheet; 'X' message for an error; 'E' at the end.
-std::string Encode(const Workbook &wb) {
-    std::string out;
-    for (size_t i = 0; i < wb.SheetCount(); ++i) {
-        const Sheet &s = wb.SheetAt(i);
-        out += 'S';
-        PutStr(out, s.Name());
-        for (const auto &[pos, cell] : s.Cells()) {
-            if (cell.Value.Kind == CellKind::Text) {
-                out += 'T';
-                PutU32(out, static_cast<uint32_t>(pos.first));
-                PutU32(out, static_cast<uint32_t>(pos.second));
-                PutStr(out, cell.Value.Str);
-            } else if (cell.Value.Kind == CellKind::Number) {
-                out += 'N';
-                PutU32(out, static_cast<uint32_t>(pos.first));
-                PutU32(out, static_cast<uint32_t>(pos.second));
-                out.append(reinterpret_cast<const char *>(&cell.Value.Num), 8);
-                PutStr(out, cell.Style.NumberFormat);
-            } else if (cell.Value.Kind == CellKind::Boolean) {
-                out += 'B';
-                PutU32(out, static_cast<uint32_t>(pos.first));
-                PutU32(out, static_cast<uint32_t>(pos.second));
-                out += cell.Value.Num != 0 ? '\1' : '\0';
-            }
-        }
-    }
-    out += 'E';
-    return out;
+uint64_t U64At(const char *p) {
+    return U32At(p) | static_cast<uint64_t>(U32At(p + 4)) << 32;
 }
 
 class Reply {
 public:
-    Reply(const std::string &path, const std::string &bytes) : path_(path), b_(bytes) {}
+    Reply(const std::string &path, std::string_view bytes) : path_(path), b_(bytes) {}
     char Tag() { return Take(1)[0]; }
-    uint32_t U32() {
-        uint32_t v;
-        std::memcpy(&v, Take(4), 4);
-        return v;
-    }
+    uint32_t U32() { return U32At(Take(4)); }
     double Num() {
         double v;
         std::memcpy(&v, Take(8), 8);
@@ -217,30 +63,36 @@ private:
         return p;
     }
     const std::string &path_;
-    const std::string &b_;
+    std::string_view b_;
     size_t pos_ = 0;
 };
 
-Workbook Decode(const std::string &path, const std::string &bytes) {
+Workbook Decode(const std::string &path, std::string_view bytes) {
     Reply r(path, bytes);
     Workbook out;
     out.RemoveAllSheets();
     Sheet *sheet = nullptr;
+    std::vector<SharedText> texts;
     for (;;) {
         char tag = r.Tag();
         if (tag == 'E')
             break;
-        if (tag == 'X')
-            throw WorkbookError(r.Str());
         if (tag == 'S') {
             sheet = &out.AddSheet(r.Str());
+            continue;
+        }
+        if (tag == 'U') {
+            texts.emplace_back(r.Str());
             continue;
         }
         if (!sheet || (tag != 'T' && tag != 'N' && tag != 'B'))
             Damaged(path, "чтение прервано");
         int row = static_cast<int>(r.U32()), col = static_cast<int>(r.U32());
         if (tag == 'T') {
-            sheet->SetValue(row, col, CellValue::Text(r.Str()));
+            uint32_t index = r.U32();
+            if (index >= texts.size())
+                Damaged(path, "чтение прервано");
+            sheet->SetValue(row, col, CellValue::Text(texts[index]));
         } else if (tag == 'B') {
             sheet->SetBoolean(row, col, r.Tag() != 0);
         } else {
@@ -259,71 +111,198 @@ Workbook Decode(const std::string &path, const std::string &bytes) {
     return out;
 }
 
-bool WriteAll(int fd, const std::string &s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
+// The helper's process, killed and waited for unless it has been waited for already.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
     }
-    return true;
-}
+    void Kill() { ::kill(pid_, SIGKILL); }
+    int Wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+    // Waits until the deadline and kills the process then; false when it had to be killed.
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline, int &status) {
+        for (;;) {
+            pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            if (got < 0 && errno != EINTR) {
+                pid_ = -1;
+                status = -1;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                status = Wait();
+                return false;
+            }
+            ::usleep(5'000);
+        }
+    }
+
+private:
+    pid_t pid_;
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
-Workbook ReadXls(const std::string &path) {
+std::chrono::milliseconds XlsTimeLimit(uint64_t fileBytes) {
+    const uint64_t ms = 10'000 + fileBytes * 4'000 / (1u << 20);
+    return std::chrono::milliseconds(std::min<uint64_t>(ms, 120'000));
+}
+
+std::string XlsReaderPath() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string beside = ec ? std::string(kXlsReaderName) : (self.parent_path() / kXlsReaderName).string();
+#ifdef DH_XLS_READER_BUILT
+    if (::access(beside.c_str(), X_OK) != 0 && ::access(DH_XLS_READER_BUILT, X_OK) == 0)
+        return DH_XLS_READER_BUILT;
+#endif
+    return beside;
+}
+
+Workbook ReadXlsThrough(const std::string &helper, const std::string &path, std::chrono::milliseconds limit,
+                        const Workbook::Progress &progress) {
+    const std::string cannot = "Не удалось прочитать файл " + path + ": ";
     int fds[2];
-    if (::pipe(fds) != 0)
-        throw WorkbookError("Не удалось прочитать файл " + path + ": " + std::strerror(errno));
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw WorkbookError("Не удалось прочитать файл " + path + ": " + std::strerror(errno));
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::alarm(120); // a file that sends the library round in circles ends here
-        std::string reply;
-        try {
-            reply = Encode(ReadXlsDirect(path));
-        } catch (const std::exception &e) {
-            reply = "X";
-            PutStr(reply, e.what());
-        }
-        bool ok = WriteAll(fds[1], reply);
-        ::close(fds[1]);
-        ::_exit(ok ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string bytes;
-    char buf[65536];
-    bool tooBig = false;
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw WorkbookError(cannot + std::strerror(errno));
+    Fd in{fds[0]}, outEnd{fds[1]};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    // Nothing else of the program's open files goes to the helper.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char *> argv{const_cast<char *>(helper.c_str()), const_cast<char *>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw WorkbookError(cannot + "не запускается программа чтения " + helper + ": " + std::strerror(rc));
+    Child child(pid);
+    ::close(outEnd.fd);
+    outEnd.fd = -1;
+
+    // Frames are taken as they come until the helper closes its output; the workbook's
+    // frame (or the failure's) is the last.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string buf;
+    size_t at = 0;
+    std::string_view result;
+    std::string failure;
+    bool done = false, damaged = false, timedOut = false, tooBig = false;
+    std::vector<char> chunk(1 << 16);
     for (;;) {
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{in.fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
+        ssize_t n = ::read(in.fd, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        if (bytes.size() + static_cast<size_t>(n) > kMaxReply) {
-            tooBig = true;
-            ::kill(pid, SIGKILL);
+        if (done) {
+            damaged = true; // nothing may follow the last frame
             break;
         }
-        bytes.append(buf, static_cast<size_t>(n));
+        buf.append(chunk.data(), static_cast<size_t>(n));
+        while (!done && buf.size() - at >= 5) {
+            const char tag = buf[at];
+            const uint32_t len = U32At(buf.data() + at + 1);
+            if (len > kMaxXlsReply) {
+                tooBig = true;
+                break;
+            }
+            if (buf.size() - at - 5 < len)
+                break;
+            const std::string_view payload(buf.data() + at + 5, len);
+            if (tag == 'P' && len == 16) {
+                if (progress)
+                    progress(static_cast<long long>(U64At(payload.data())),
+                             static_cast<long long>(U64At(payload.data() + 8)));
+            } else if (tag == 'R') {
+                result = payload;
+                done = true;
+            } else if (tag == 'X') {
+                failure = std::string(payload);
+                done = true;
+            } else {
+                damaged = true;
+                break;
+            }
+            at += 5 + len;
+        }
+        if (tooBig || damaged)
+            break;
+        if (done && at != buf.size()) {
+            damaged = true;
+            break;
+        }
+        // Progress frames already taken go, so the buffer holds little more than the frame
+        // that comes.
+        if (!done && at > (1u << 16)) {
+            buf.erase(0, at);
+            at = 0;
+        }
     }
-    ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (timedOut || tooBig || damaged) {
+        child.Kill();
+        status = child.Wait();
+    } else if (!child.WaitUntil(deadline, status))
+        timedOut = true;
+    if (timedOut)
+        Damaged(path, "чтение не закончилось за " + std::to_string((limit.count() + 999) / 1000) + " с");
     if (tooBig)
         Damaged(path, "слишком много данных");
+    if (damaged)
+        Damaged(path, "чтение прервано");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Damaged(path, "файл не читается");
-    return Decode(path, bytes);
+    if (!failure.empty())
+        throw WorkbookError(failure);
+    if (!done)
+        Damaged(path, "чтение прервано");
+    return Decode(path, result);
+}
+
+Workbook ReadXls(const std::string &path, const Workbook::Progress &progress) {
+    struct stat st {};
+    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return ReadXlsThrough(XlsReaderPath(), path, XlsTimeLimit(size), progress);
 }
 
 } // namespace dh::wb::detail

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -19,12 +20,19 @@ namespace dh::wb::detail {
 namespace {
 
 // Caps on what a package may make us hold: each part within the archive caps of the zip
-// layer (64 MiB, ratio), and at most so many cells in all sheets and shared strings. A
-// quarter's register of 100,000 rows of 20 columns needs 2,000,000 cells; a part of 64 MiB
-// holds about that many real cells. Both counts are taken from the part's text before it
-// is parsed, so a refused part never becomes a document tree.
-constexpr size_t kMaxCells = 2u << 20;         // 2,097,152
+// layer (64 MiB, ratio), and at most so many cells and merges in all sheets and shared
+// strings (the caps of Workbook.h); a part of 64 MiB holds about kMaxReadCells real cells.
+// The counts are taken from the part's text before it is parsed, so a refused part never
+// becomes a document tree. The text the cells hold is counted as they are read, a shared
+// string once per cell that shows it (the string itself is held once).
 constexpr size_t kMaxSharedStrings = 1u << 20; // 1,048,576
+
+// A cap on the elements of one local name, over all the parts counted with it.
+struct ElementCap {
+    const char *Element;
+    size_t Cap;
+    size_t *Used;
+};
 
 // How many elements of local name `local` (with or without a prefix) the text holds.
 size_t CountElements(const std::string &xml, const std::string &local) {
@@ -61,23 +69,21 @@ public:
 
     bool Has(const std::string &name) const { return zip_.Has(name); }
 
-    // The part parsed, or null when the package has no such part. With `counted` the part
-    // holds at most `cap` elements of that name (less `used` already counted elsewhere);
-    // `used` grows by the part's count.
-    Doc Parse(const std::string &name, const char *counted = nullptr, size_t cap = 0,
-              size_t *used = nullptr) const {
+    // The part parsed, or null when the package has no such part. Each cap holds the
+    // elements of its name, with those already counted in `Used`, to `Cap`; `Used` grows
+    // by the part's count.
+    Doc Parse(const std::string &name, std::initializer_list<ElementCap> caps = {}) const {
         if (!zip_.Has(name))
             return nullptr;
         std::string bytes;
         std::string why;
         if (!zip_.Read(name, bytes, &why))
             Damaged(path_, name + ": " + why);
-        if (counted) {
-            size_t n = CountElements(bytes, counted) + (used ? *used : 0);
-            if (n > cap)
-                Damaged(path_, name + ": слишком много элементов " + counted);
-            if (used)
-                *used = n;
+        for (const ElementCap &c : caps) {
+            size_t n = CountElements(bytes, c.Element) + *c.Used;
+            if (n > c.Cap)
+                Damaged(path_, name + ": слишком много элементов " + c.Element);
+            *c.Used = n;
         }
         xmlDoc *doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), nullptr,
                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -397,8 +403,8 @@ bool EndsWith(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void ReadSheet(const std::string &path, const xmlDoc *doc, const std::vector<std::string> &strings,
-               const Styles &styles, bool date1904, Sheet &sheet) {
+void ReadSheet(const std::string &path, const xmlDoc *doc, const std::vector<SharedText> &strings,
+               const Styles &styles, bool date1904, TextBudget &budget, Sheet &sheet) {
     xmlNode *root = xmlDocGetRootElement(const_cast<xmlDoc *>(doc));
     if (!Is(root, "worksheet"))
         Damaged(path, "лист без содержимого");
@@ -457,16 +463,22 @@ void ReadSheet(const std::string &path, const xmlDoc *doc, const std::vector<std
             xmlNode *v = Child(c, "v");
             std::string text = TextOf(v);
             if (type == "inlineStr") {
-                if (xmlNode *is = Child(c, "is"))
-                    sheet.SetValue(r, cc, CellValue::Text(StringItem(is)));
+                if (xmlNode *is = Child(c, "is")) {
+                    std::string item = StringItem(is);
+                    budget.Take(item.size());
+                    sheet.SetValue(r, cc, CellValue::Text(std::move(item)));
+                }
             } else if (!v) {
                 continue;
             } else if (type == "s") {
                 long i = ToLong(text, -1);
                 if (i < 0 || static_cast<size_t>(i) >= strings.size())
                     Damaged(path, "нет строки " + text);
-                sheet.SetValue(r, cc, CellValue::Text(strings[static_cast<size_t>(i)]));
+                const SharedText &item = strings[static_cast<size_t>(i)];
+                budget.Take(item.size());
+                sheet.SetValue(r, cc, CellValue::Text(item));
             } else if (type == "str" || type == "e") {
+                budget.Take(text.size());
                 sheet.SetValue(r, cc, CellValue::Text(text));
             } else if (type == "b") {
                 sheet.SetBoolean(r, cc, Flag(text));
@@ -493,6 +505,7 @@ void ReadSheet(const std::string &path, const xmlDoc *doc, const std::vector<std
             }
         }
     }
+    std::vector<CellRange> merges;
     for (xmlNode *m : Children(Child(root, "mergeCells"), "mergeCell")) {
         std::string ref = AttrOr(m, "ref");
         size_t colon = ref.find(':');
@@ -500,7 +513,13 @@ void ReadSheet(const std::string &path, const xmlDoc *doc, const std::vector<std
         if (colon == std::string::npos || !ParseCellRef(ref.substr(0, colon), r1, c1) ||
             !ParseCellRef(ref.substr(colon + 1), r2, c2))
             Damaged(path, "неверное объединение " + ref);
-        sheet.Merge(CellRange(r1, c1, r2, c2));
+        merges.emplace_back(r1, c1, r2, c2);
+    }
+    // Spreadsheets never write merges that overlap.
+    try {
+        sheet.AddMerges(merges);
+    } catch (const WorkbookError &e) {
+        Damaged(path, e.what());
     }
 }
 
@@ -528,18 +547,20 @@ Workbook ReadXlsx(const std::string &path) {
         else if (EndsWith(rel.type, "/styles"))
             stylesPart = rel.target;
     }
-    std::vector<std::string> strings;
+    std::vector<SharedText> strings;
+    size_t stringCount = 0;
     if (!stringsPart.empty())
-        if (Doc doc = pkg.Parse(stringsPart, "si", kMaxSharedStrings))
+        if (Doc doc = pkg.Parse(stringsPart, {{"si", kMaxSharedStrings, &stringCount}}))
             for (xmlNode *si : Children(xmlDocGetRootElement(doc.get()), "si"))
-                strings.push_back(StringItem(si));
+                strings.emplace_back(StringItem(si));
     Styles styles;
     if (!stylesPart.empty())
         styles = ReadStyles(pkg.Parse(stylesPart).get());
 
     Workbook out;
     out.RemoveAllSheets();
-    size_t cells = 0;
+    size_t cells = 0, merges = 0;
+    TextBudget budget("Файл " + path + " повреждён или не является книгой Excel (.xlsx): слишком много текста");
     for (xmlNode *s : Children(Child(root, "sheets"), "sheet")) {
         std::string id;
         if (!Attr(s, "id", id, "relationships"))
@@ -547,7 +568,7 @@ Workbook ReadXlsx(const std::string &path) {
         auto it = rels.find(id);
         if (it == rels.end() || !EndsWith(it->second.type, "/worksheet"))
             continue;
-        Doc doc = pkg.Parse(it->second.target, "c", kMaxCells, &cells);
+        Doc doc = pkg.Parse(it->second.target, {{"c", kMaxReadCells, &cells}, {"mergeCell", kMaxReadMerges, &merges}});
         if (!doc)
             Damaged(path, "нет листа " + it->second.target);
         std::string name = AttrOr(s, "name");
@@ -557,7 +578,7 @@ Workbook ReadXlsx(const std::string &path) {
         } catch (const WorkbookError &) {
             Damaged(path, "неверное имя листа \"" + name + "\"");
         }
-        ReadSheet(path, doc.get(), strings, styles, date1904, *sheet);
+        ReadSheet(path, doc.get(), strings, styles, date1904, budget, *sheet);
     }
     if (out.SheetCount() == 0)
         Damaged(path, "в книге нет листов");

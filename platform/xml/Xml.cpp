@@ -286,6 +286,8 @@ _xmlDoc* Document::Release() {
     return d;
 }
 
+bool Document::HasDocumentType() const { return doc_ && (doc_->intSubset || doc_->extSubset); }
+
 Node Document::Root() const { return Node(doc_ ? xmlDocGetRootElement(doc_) : nullptr); }
 
 std::string Document::SaveToString() const {

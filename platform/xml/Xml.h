@@ -90,6 +90,10 @@ public:
     static std::optional<Document> ParseFile(const std::string& path, XmlIssue* issue = nullptr);
 
     bool IsNull() const { return doc_ == nullptr; }
+    // The parsed text declared a document type (an internal subset, an external one or
+    // both), as the parser saw it whatever the file's encoding. Entities can only be
+    // declared there, so a caller refusing them refuses this.
+    bool HasDocumentType() const;
     Node Root() const;
     _xmlDoc* Raw() const { return doc_; }
     // Gives up ownership of the libxml2 tree.

@@ -215,15 +215,28 @@ struct LeanBuilder {
     // The document grew beyond what its 32-bit positions reach, or the system gave no
     // more memory: the parse is stopped.
     bool full = false;
+    bool refuseDocType = false;
+    bool docType = false;  // the parser met a document type declaration
+
+    std::uint32_t NameId(const std::string& s) {
+        auto [jt, added] = byName.emplace(s, static_cast<std::uint32_t>(doc.names_.size()));
+        if (added) doc.names_.push_back(s);
+        return jt->second;
+    }
 
     std::uint32_t NameId(const xmlChar* name) {
         auto it = byPointer.find(name);
         if (it != byPointer.end()) return it->second;
-        const std::string s(reinterpret_cast<const char*>(name));
-        auto [jt, added] = byName.emplace(s, static_cast<std::uint32_t>(doc.names_.size()));
-        if (added) doc.names_.push_back(s);
-        byPointer.emplace(name, jt->second);
-        return jt->second;
+        const std::uint32_t id = NameId(std::string(reinterpret_cast<const char*>(name)));
+        byPointer.emplace(name, id);
+        return id;
+    }
+
+    // A name whose prefix no xmlns declares keeps its prefix ("q:e"), as the tree keeps it.
+    std::uint32_t NameId(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+        if (!prefix || uri) return NameId(localname);
+        return NameId(std::string(reinterpret_cast<const char*>(prefix)) + ":" +
+                      reinterpret_cast<const char*>(localname));
     }
 
     void Stop() {
@@ -241,20 +254,21 @@ struct LeanBuilder {
         return true;
     }
 
-    void Start(const xmlChar* localname, int nbAttributes, const xmlChar** attributes) {
+    void Start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbAttributes,
+               const xmlChar** attributes) {
         if (full) return;
         constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
         const std::uint32_t index = doc.Count();
         if (index >= kMax - 1 || doc.attrs_.size() > kMax) return Stop();
         LeanDocument::Elem e;
-        e.name = NameId(localname);
+        e.name = NameId(localname, prefix, uri);
         e.line = ctxt && ctxt->input && ctxt->input->line > 0 ? static_cast<std::uint32_t>(ctxt->input->line) : 0;
         e.end = index + 1;
         e.attrOff = static_cast<std::uint32_t>(doc.attrs_.size());
         // Each attribute: localname, prefix, URI, value, end of value.
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            const std::uint32_t name = NameId(a[0]);
+            const std::uint32_t name = NameId(a[0], a[1], a[2]);
             const char* v = reinterpret_cast<const char*>(a[3]);
             const auto len = static_cast<std::size_t>(reinterpret_cast<const char*>(a[4]) - v);
             bool put;
@@ -280,6 +294,11 @@ struct LeanBuilder {
         open.pop_back();
     }
 
+    void DocumentType() {
+        docType = true;
+        if (refuseDocType && ctxt) xmlStopParser(ctxt);
+    }
+
     // Elements a stopped or broken parse left open end where the document does.
     void Close() {
         while (!open.empty()) End();
@@ -288,9 +307,15 @@ struct LeanBuilder {
 
 namespace {
 
-void OnStart(void* user, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
+void OnStart(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
              int nbAttributes, int, const xmlChar** attributes) {
-    static_cast<LeanBuilder*>(user)->Start(localname, nbAttributes, attributes);
+    static_cast<LeanBuilder*>(user)->Start(localname, prefix, uri, nbAttributes, attributes);
+}
+
+// A document type declaration, with or without an internal subset, whatever the file's
+// encoding: the reading stops there when the options refuse it.
+void OnDocumentType(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
+    static_cast<LeanBuilder*>(user)->DocumentType();
 }
 
 void OnEnd(void* user, const xmlChar*, const xmlChar*, const xmlChar*) { static_cast<LeanBuilder*>(user)->End(); }
@@ -325,6 +350,9 @@ std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, cons
     sax.startElementNs = OnStart;
     sax.endElementNs = OnEnd;
     sax.serror = NoError;
+    sax.internalSubset = OnDocumentType;
+    sax.externalSubset = OnDocumentType;
+    builder.refuseDocType = options.refuseDocumentType;
     xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, &builder, ReadSource, nullptr, &src, XML_CHAR_ENCODING_NONE);
     if (!ctxt) {
         ::close(src.fd);
@@ -354,9 +382,9 @@ std::optional<LeanDocument> LeanDocument::ReadFile(const std::string& path, cons
     ScanRest(src);
     ::close(src.fd);
 
-    if (src.refused) {
+    if (src.refused || (builder.docType && options.refuseDocumentType)) {
         fail = Failure::Refused;
-        is = XmlIssue{-1, "the file holds a refused byte sequence"};
+        is = XmlIssue{-1, src.refused ? "the file holds a refused byte sequence" : "the file declares a document type"};
         return std::nullopt;
     }
     if (src.failed) {

@@ -131,14 +131,17 @@ private:
 
 class LeanDocument {
 public:
-    // What ReadFile refuses before parsing: a file holding any of these byte sequences
-    // anywhere (e.g. "<!DOCTYPE") fails with `refused` set.
+    // What ReadFile refuses: a file holding any of these byte sequences anywhere fails with
+    // `refused` set before the parser sees them; with `refuseDocumentType` so does a file
+    // in which the parser meets a document type declaration (in whatever encoding), at the
+    // declaration.
     struct Options {
         std::vector<std::string> refuseBytes;
+        bool refuseDocumentType = false;
     };
     // Why ReadFile failed: the file could not be opened, or read, it held a refused byte
-    // sequence (wherever the parse stopped), or it is not well-formed XML (`issue` has the
-    // parser's error).
+    // sequence (wherever the parse stopped) or a refused document type, or it is not
+    // well-formed XML (`issue` has the parser's error).
     enum class Failure { None, Open, Read, Refused, Parse };
 
     LeanDocument() = default;

@@ -286,3 +286,31 @@ TEST(DeclMerge, HeaderAndLicenceWriters) {
     EXPECT_EQ(all[2].Child("ФЛ").Attr("П000000000009"), "500100732259");
     EXPECT_FALSE(all[3].FindChild("Лицензии"));
 }
+
+// Keys of the first file that are no plain numbers (an exponent, letters) are renumbered
+// after the plain ones, and later files count on from the highest key.
+TEST(DeclMerge, KeysThatAreNoPlainNumbersAreRenumbered) {
+    auto replaceAll = [](std::string s, const std::string& from, const std::string& to) {
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+        return s;
+    };
+    for (const char* odd : {"1e19", "1E3", "A1", " 2", "99999999999"}) {
+        Fixture f;
+        std::string first = ShopA();
+        first = replaceAll(first, "ИдПостав=\"2\"", std::string("ИдПостав=\"") + odd + "\"");
+        first = replaceAll(first, "ИдПоставщика=\"2\"", std::string("ИдПоставщика=\"") + odd + "\"");
+        const std::string a = f.Put("a.xml", Cp1251File(first));
+        const std::string b = f.Put("b.xml", Cp1251File(ShopB()));
+        TMergedDecl merged;
+        std::string error;
+        ASSERT_TRUE(MergeDeclFiles({a, b}, "1.2.3", f.clock.Now(), merged, error)) << odd << ": " << error;
+        std::vector<std::string> suppliers;
+        for (xml::Node s : merged.Doc.Root().Child("Справочники").Children("Поставщики"))
+            suppliers.push_back(s.Attr("ИдПостав") + " " + s.Attr("П000000000007"));
+        EXPECT_EQ(suppliers, (std::vector<std::string>{"1 ООО Альфа", "2 ИП Петров", "3 ООО Бета"})) << odd;
+        xml::Node body = merged.Doc.Root().Child("Документ");
+        EXPECT_EQ(SupplierOfWaybill(body, "А-2").Attr("ИдПоставщика"), "2") << odd;
+        EXPECT_EQ(SupplierOfWaybill(body, "Б-1").Attr("ИдПоставщика"), "3") << odd;
+    }
+}

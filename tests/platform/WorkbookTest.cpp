@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/XlsFormulas.h"
+#include "platform/workbook/XlsReader.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh::wb;
@@ -817,4 +819,256 @@ TEST(Workbook, AlignmentCodesMapToAlignments) {
         EXPECT_EQ(VAlignFromCode(code), align) << code;
     EXPECT_THROW(HAlignFromCode(0), WorkbookError);
     EXPECT_THROW(VAlignFromCode(-4131), WorkbookError);
+}
+
+namespace {
+
+// A generated .xls of make_sized_xls.py (mode and count) in the folder.
+std::string SizedXls(const TempDir &dir, const std::string &mode, int n = 1) {
+    const std::string path = dir / (mode + std::to_string(n) + ".xls");
+    std::string out;
+    EXPECT_EQ(RunCommand(kPython + " '" DH_TEST_DATA "/workbook/make_sized_xls.py' '" + path + "' " + mode + " " +
+                             std::to_string(n),
+                         &out),
+              0)
+        << out;
+    return path;
+}
+
+// The most memory (KiB resident) the helper program took to read the file, measured by a
+// parent of its own so that no other process counts.
+long HelperPeakKiB(const TempDir &dir, const std::string &file) {
+    const std::string script = R"PY(
+import resource, subprocess, sys
+subprocess.run([sys.argv[1], sys.argv[2]], stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+)PY";
+    return std::stol(Python(dir, script, "'" + detail::XlsReaderPath() + "' '" + file + "'"));
+}
+
+} // namespace
+
+// Files that declare or repeat far more than they store: sheet entries that all point at
+// one worksheet, and sheets declaring the whole grid for one cell. They end in the
+// workbook's message before the library makes room for what they declare; the helper's
+// memory stays small (the worst of them took hundreds of MiB).
+TEST(Workbook, Excel97FilesAreReadWithinWhatTheyStore) {
+    TempDir dir;
+    struct Case {
+        const char *mode;
+        int n;
+        const char *why;
+    };
+    for (const Case &c : {Case{"shared", 1200, "несколько листов указывают на одни данные"},
+                          Case{"shared", 2, "несколько листов указывают на одни данные"},
+                          Case{"declared", 1, "лист объявляет слишком много ячеек"},
+                          Case{"declared", 4, "лист объявляет слишком много ячеек"}}) {
+        const std::string file = SizedXls(dir, c.mode, c.n);
+        try {
+            Workbook::Open(file);
+            ADD_FAILURE() << c.mode << " " << c.n << " opened";
+        } catch (const WorkbookError &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Файл " + file + " повреждён или не является книгой Excel (.xls): " + c.why);
+        }
+        EXPECT_LT(HelperPeakKiB(dir, file), 128 * 1024) << c.mode << " " << c.n;
+    }
+    // One entry for the worksheet of formulas reads it whole.
+    const Workbook one = Workbook::Open(SizedXls(dir, "shared", 1));
+    ASSERT_EQ(one.SheetCount(), 1u);
+    EXPECT_EQ(one.First().Cells().size(), 1300u);
+    EXPECT_EQ(one.First().Text(1300, 1), "1299");
+    // A grid under the cap that stores two cells: both read, and nothing else is there.
+    const std::string wide = SizedXls(dir, "wide");
+    const Workbook w = Workbook::Open(wide);
+    EXPECT_EQ(w.First().Cells().size(), 2u);
+    EXPECT_EQ(w.First().Text(1, 1), "7");
+    EXPECT_EQ(w.First().Text(65536, 30), "8,5");
+    EXPECT_EQ(w.First().Used(), (UsedRange{1, 1, 65536, 30}));
+    EXPECT_LT(HelperPeakKiB(dir, wide), 128 * 1024);
+}
+
+// The helper program shows its progress; one that hangs, dies, cannot start or sends
+// nonsense ends in the workbook's message, a hanging one when its time is up.
+TEST(Workbook, Excel97HelperIsBoundInTimeAndFailsCleanly) {
+    TempDir dir;
+    const std::string file = SizedXls(dir, "many", 1000);
+    std::vector<std::pair<long long, long long>> steps;
+    const Workbook wb = Workbook::Open(file, [&](long long done, long long total) { steps.emplace_back(done, total); });
+    EXPECT_EQ(wb.First().Text(100, 10), "999");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), (std::pair<long long, long long>{1000, 1000}));
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+
+    struct Case {
+        const char *name;
+        const char *script; // the helper's stand-in
+        const char *why;
+    };
+    const Case cases[] = {
+        {"hangs", "exec sleep 60", "чтение не закончилось за 2 с"},
+        {"sends its workbook and hangs", "printf 'R\\001\\000\\000\\000E'; exec sleep 60", "чтение не закончилось за 2 с"},
+        {"crashes", "kill -SEGV $$", "файл не читается"},
+        {"fails", "exit 3", "файл не читается"},
+        {"says nothing", "exit 0", "чтение прервано"},
+        {"sends nonsense", "printf 'Z\\001\\000\\000\\000z'", "чтение прервано"},
+        {"sends too much", "printf 'R\\377\\377\\377\\377'", "слишком много данных"},
+    };
+    for (const Case &c : cases) {
+        const std::string helper = dir / "helper.sh";
+        WriteFileBytes(helper, std::string("#!/bin/sh\n") + c.script + "\n");
+        ::chmod(helper.c_str(), 0755);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            detail::ReadXlsThrough(helper, file, std::chrono::seconds(2), {});
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const WorkbookError &e) {
+            EXPECT_EQ(std::string(e.what()), "Файл " + file + " повреждён или не является книгой Excel (.xls): " + c.why)
+                << c.name;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    }
+    try {
+        detail::ReadXlsThrough(dir / "no-such-helper", file, std::chrono::seconds(2), {});
+        ADD_FAILURE() << "a missing helper read";
+    } catch (const WorkbookError &e) {
+        EXPECT_NE(std::string(e.what()).find("не запускается программа чтения " + (dir / "no-such-helper")),
+                  std::string::npos)
+            << e.what();
+    }
+    // The time a file may take grows with its size, within bounds.
+    EXPECT_EQ(detail::XlsTimeLimit(0), std::chrono::seconds(10));
+    EXPECT_EQ(detail::XlsTimeLimit(10u << 20), std::chrono::seconds(50));
+    EXPECT_EQ(detail::XlsTimeLimit(1u << 30), std::chrono::seconds(120));
+}
+
+namespace {
+
+// A package of one sheet: `cells` cells showing one shared string of `length` characters,
+// and the given mergeCell references.
+const char *kPackageScript = R"PY(
+import sys, zipfile
+out, length, cells, merges = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rels = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+z = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
+z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+z.writestr("_rels/.rels", '<?xml version="1.0"?><Relationships %s><Relationship Id="rId1" Type="%sofficeDocument" Target="xl/workbook.xml"/></Relationships>' % (rels, kind))
+z.writestr("xl/workbook.xml", '<?xml version="1.0"?><workbook %s xmlns:r="%s"><sheets><sheet name="Лист1" sheetId="1" r:id="rId1"/></sheets></workbook>' % (ns, kind[:-1]))
+z.writestr("xl/_rels/workbook.xml.rels", '<?xml version="1.0"?><Relationships %s><Relationship Id="rId1" Type="%sworksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%ssharedStrings" Target="sharedStrings.xml"/></Relationships>' % (rels, kind, kind))
+z.writestr("xl/sharedStrings.xml", '<?xml version="1.0"?><sst %s><si><t>%s</t></si></sst>' % (ns, "x" * length))
+rows = "".join('<row r="%d"><c r="A%d" t="s"><v>0</v></c></row>' % (r, r) for r in range(1, cells + 1))
+if merges == "rows":
+    refs = ["C%d:D%d" % (r, r) for r in range(1, int(sys.argv[5]) + 1)]
+else:
+    refs = [m for m in merges.split(",") if m]
+merged = '<mergeCells>%s</mergeCells>' % "".join('<mergeCell ref="%s"/>' % m for m in refs) if refs else ""
+z.writestr("xl/worksheets/sheet1.xml", '<?xml version="1.0"?><worksheet %s><sheetData>%s</sheetData>%s</worksheet>' % (ns, rows, merged))
+z.close()
+)PY";
+
+std::string Package(const TempDir &dir, const std::string &name, int length, int cells, const std::string &merges,
+                    int count = 0) {
+    const std::string path = dir / name;
+    Python(dir, kPackageScript,
+           "'" + path + "' " + std::to_string(length) + " " + std::to_string(cells) + " '" + merges + "' " +
+               std::to_string(count));
+    return path;
+}
+
+} // namespace
+
+// One shared string of 131,000 characters shown by 8,000 cells (a file of some KB) would
+// be a gigabyte of text: the cells share the string, and the text a workbook holds is capped.
+TEST(Workbook, PackageCellsShareTheirStringsAndTheTextIsCapped) {
+    TempDir dir;
+    const std::string few = Package(dir, "few.xlsx", 131000, 100, "");
+    const Workbook wb = Workbook::Open(few);
+    const Sheet &s = wb.First();
+    ASSERT_EQ(s.Cells().size(), 100u);
+    EXPECT_EQ(s.Text(100, 1).size(), 131000u);
+    EXPECT_EQ(s.Find(1, 1)->Value.Str.Shared(), s.Find(100, 1)->Value.Str.Shared()); // held once
+    // Copies of a workbook share its texts too.
+    const Workbook copy = wb;
+    EXPECT_EQ(copy.First().Find(1, 1)->Value.Str.Shared(), s.Find(1, 1)->Value.Str.Shared());
+
+    const std::string many = Package(dir, "many.xlsx", 131000, 8000, "");
+    EXPECT_LT(std::filesystem::file_size(many), 64u * 1024); // a small file
+    try {
+        Workbook::Open(many);
+        ADD_FAILURE() << "opened";
+    } catch (const WorkbookError &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Файл " + many + " повреждён или не является книгой Excel (.xlsx): слишком много текста");
+    }
+}
+
+// Merges are checked against each other at once (not each against all before it), so a
+// sheet of many merges reads in proportion to them; merges that overlap, and more merges
+// than the cap, end in the workbook's message.
+TEST(Workbook, PackageMergesAreCheckedTogetherAndCapped) {
+    TempDir dir;
+    const Workbook rows = Workbook::Open(Package(dir, "rows.xlsx", 1, 1, "rows", 76000));
+    ASSERT_EQ(rows.First().Merges().size(), 76000u);
+    EXPECT_EQ(rows.First().Merges().back(), CellRange(76000, 3, 76000, 4));
+    const Workbook some = Workbook::Open(Package(dir, "some.xlsx", 1, 1, "A2:B3,C2:C2,A4:B4,C1:D3"));
+    EXPECT_EQ(some.First().Merges(),
+              (std::vector<CellRange>{CellRange(2, 1, 3, 2), CellRange(4, 1, 4, 2), CellRange(1, 3, 3, 4)}));
+
+    const std::string crossed = Package(dir, "crossed.xlsx", 1, 1, "A1:A3,A2:C2");
+    try {
+        Workbook::Open(crossed);
+        ADD_FAILURE() << "crossed merges opened";
+    } catch (const WorkbookError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Файл " + crossed + " повреждён или не является книгой Excel (.xlsx): "
+                                              "Объединения ячеек пересекаются",
+                                              0),
+                  0u)
+            << e.what();
+    }
+    const std::string tooMany =
+        Package(dir, "toomany.xlsx", 1, 1, "rows", static_cast<int>(detail::kMaxReadMerges) + 1);
+    try {
+        Workbook::Open(tooMany);
+        ADD_FAILURE() << "too many merges opened";
+    } catch (const WorkbookError &e) {
+        EXPECT_EQ(std::string(e.what()), "Файл " + tooMany +
+                                             " повреждён или не является книгой Excel (.xlsx): "
+                                             "xl/worksheets/sheet1.xml: слишком много элементов mergeCell");
+    }
+}
+
+TEST(Workbook, AddMergesRefusesOverlapsAndChangesNothingThen) {
+    struct Case {
+        const char *name;
+        std::vector<CellRange> ranges;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"apart", {CellRange(1, 1, 2, 2), CellRange(1, 3, 2, 4), CellRange(3, 1, 3, 4)}, false},
+        {"one corner shared", {CellRange(1, 1, 2, 2), CellRange(2, 2, 3, 3)}, true},
+        {"a tall one crossed by a wide one", {CellRange(1, 1, 3, 1), CellRange(2, 1, 2, 3)}, true},
+        {"a wide one over a tall one", {CellRange(1, 2, 3, 2), CellRange(2, 1, 2, 3)}, true},
+        {"one inside another", {CellRange(1, 1, 9, 9), CellRange(4, 4, 5, 5)}, true},
+        {"the same twice", {CellRange(1, 1, 1, 2), CellRange(1, 1, 1, 2)}, true},
+        {"a single cell inside is no merge", {CellRange(1, 1, 4, 4), CellRange(2, 2, 2, 2)}, false},
+        {"after one ends below", {CellRange(1, 1, 2, 5), CellRange(3, 2, 4, 3), CellRange(1, 6, 4, 6)}, false},
+    };
+    for (const Case &c : cases) {
+        Workbook wb;
+        Sheet &s = wb.First();
+        s.Merge(CellRange(20, 1, 20, 2));
+        if (c.overlap) {
+            EXPECT_THROW(s.AddMerges(c.ranges), WorkbookError) << c.name;
+            EXPECT_EQ(s.Merges().size(), 1u) << c.name;
+        } else {
+            EXPECT_NO_THROW(s.AddMerges(c.ranges)) << c.name;
+            EXPECT_GT(s.Merges().size(), 1u) << c.name;
+        }
+    }
+    Workbook wb;
+    wb.First().Merge(CellRange(1, 1, 2, 2));
+    EXPECT_THROW(wb.First().AddMerges({CellRange(2, 2, 3, 3)}), WorkbookError); // against the sheet's own
+    EXPECT_EQ(wb.First().Merges(), (std::vector<CellRange>{CellRange(1, 1, 2, 2)}));
 }

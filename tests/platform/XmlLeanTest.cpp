@@ -48,6 +48,7 @@ const char* kBody = R"(<Файл xmlns:x="urn:x" Версия="4.31">
   <Поставщики П7="ООО &quot;Опт&quot; &amp; сын" Код="&#1046;&#x41;&lt;&gt;&apos;" Пусто=""/>
   <x:Чужой x:П7="с префиксом" П8="а
 б	в"/>
+  <q:Необъявленный q:П7="префикс без xmlns" q:П9="9"/>
   <Текст>текст <![CDATA[<не элемент/>]]> и ещё</Текст>
 </Справочники>
 <Документ><Оборот П3="200"><Строка Н="1"/><Строка Н="2"/></Оборот>
@@ -55,7 +56,7 @@ const char* kBody = R"(<Файл xmlns:x="urn:x" Версия="4.31">
 </Документ>
 </Файл>
 )";
-const std::vector<std::string> kAttrNames = {"Версия", "П7", "Код", "Пусто", "П8", "П3", "Н", "Нет"};
+const std::vector<std::string> kAttrNames = {"Версия", "П7", "Код", "Пусто", "П8", "П3", "Н", "Нет", "q:П7", "П9", "q:П9"};
 
 void ExpectSame(const Node& a, const LeanNode& b, const std::string& where) {
     ASSERT_EQ(a.IsNull(), b.IsNull()) << where;
@@ -109,6 +110,13 @@ TEST(XmlLean, ReadsLikeTheTreeInEveryEncoding) {
         // The values come out as UTF-8 whatever the file's encoding.
         EXPECT_EQ(lean->Root().Child("Справочники").Child("Поставщики").Attr("П7"), "ООО \"Опт\" & сын") << f.name;
         EXPECT_EQ(lean->Root().Child("Справочники").Child("Поставщики").Attr("Код"), "ЖA<>'") << f.name;
+        // A prefix no xmlns declares stays part of the name, in both readers.
+        const LeanNode undeclared = lean->Root().Child("Справочники").FindChild("q:Необъявленный");
+        ASSERT_TRUE(undeclared) << f.name;
+        EXPECT_EQ(undeclared.Attr("q:П9"), "9") << f.name;
+        EXPECT_FALSE(undeclared.HasAttr("П9")) << f.name;
+        EXPECT_FALSE(lean->Root().Child("Справочники").FindChild("Необъявленный")) << f.name;
+        EXPECT_TRUE(tree->Root().Child("Справочники").FindChild("q:Необъявленный")) << f.name;
     }
 }
 
@@ -134,6 +142,24 @@ TEST(XmlLean, FaultsAndRefusedBytes) {
     WriteBytes(dir / "typed.xml", "<!DOCTYPE Файл [<!ENTITY e \"x\">]>\n<Файл>&e;</Файл>\n");
     EXPECT_FALSE(LeanDocument::ReadFile(dir / "typed.xml", refuse, &failure));
     EXPECT_EQ(failure, LeanDocument::Failure::Refused);
+    // A document type as the parser sees it, in UTF-8 and in UTF-16 (where the bytes of
+    // "<!DOCTYPE" do not occur), with or without an internal subset.
+    const LeanDocument::Options refuseType{{}, true};
+    for (const std::string& typed : {std::string("<!DOCTYPE Файл [<!ENTITY e \"x\">]>\n<Файл>&e;</Файл>\n"),
+                                     std::string("<!DOCTYPE Файл SYSTEM \"none.dtd\">\n<Файл/>\n")}) {
+        for (bool utf16 : {false, true}) {
+            WriteBytes(dir / "typed.xml",
+                       utf16 ? Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + typed) : typed);
+            EXPECT_FALSE(LeanDocument::ReadFile(dir / "typed.xml", refuseType, &failure)) << typed << utf16;
+            EXPECT_EQ(failure, LeanDocument::Failure::Refused) << typed << utf16;
+            auto tree = Document::ParseFile(dir / "typed.xml");
+            ASSERT_TRUE(tree) << typed << utf16;
+            EXPECT_TRUE(tree->HasDocumentType()) << typed << utf16;
+        }
+    }
+    WriteBytes(dir / "plain.xml", Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Файл><!-- <!DOCTYPE --></Файл>"));
+    EXPECT_TRUE(LeanDocument::ReadFile(dir / "plain.xml", refuseType, &failure));
+    EXPECT_FALSE(Document::ParseFile(dir / "plain.xml")->HasDocumentType());
     // Also after the point where a broken file stops the parser.
     std::string brokenFirst = "<Файл/>\n<Лишний/>\n<!--";
     brokenFirst.append(100000, 'x');

@@ -23,6 +23,26 @@ std::string WriteXml(const test::RefOrg& o, const std::string& name, const std::
     return path;
 }
 
+// The UTF-8 body as a UTF-16 file (byte order mark, little-endian) with its declaration.
+std::string WriteUtf16Xml(const test::RefOrg& o, const std::string& name, const std::string& body) {
+    const std::string path = o.st.PathDataBase + "/" + name;
+    std::string bytes = "\xFF\xFE";
+    for (char32_t c : text::ToU32("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body)) {
+        auto unit = [&](char32_t u) {
+            bytes += static_cast<char>(u & 0xFF);
+            bytes += static_cast<char>(u >> 8 & 0xFF);
+        };
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
 struct Fixture {
     test::RefOrg o;
     Fixture() {
@@ -149,6 +169,32 @@ TEST(ImportOstFile, UnreadableHeadersAreRefused) {
         EXPECT_FALSE(r.Ok) << b;
         EXPECT_FALSE(r.Error.empty());
     }
+}
+
+// A document type is refused however the file is encoded: in UTF-16 the bytes of
+// "<!DOCTYPE" never occur, and an entity standing for a balance must not be imported.
+TEST(ImportOstFile, DocumentTypesAreRefusedInEveryEncoding) {
+    std::string typed = Ost11();
+    typed.replace(typed.find("\"12.5\""), 6, "\"&v;\"");
+    typed = "<!DOCTYPE Файл [<!ENTITY v \"12.5\">]>\n" + typed;
+    for (bool utf16 : {false, true}) {
+        Fixture f;
+        const std::string path =
+            utf16 ? WriteUtf16Xml(f.o, "typed.xml", typed) : WriteXml(f.o, "typed.xml", typed);
+        const TDeclImportResult r = ImportOstFile(f.o.st, f.o.Main(), f.o.Ref(), path);
+        EXPECT_FALSE(r.Ok) << utf16;
+        EXPECT_EQ(r.Error, "Файл содержит описание типа документа и не загружается") << utf16;
+        EXPECT_EQ(f.Count(), 0) << utf16;
+        const TDeclImportResult d = ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), path, true, false, nullptr);
+        EXPECT_FALSE(d.Ok) << utf16;
+        EXPECT_EQ(d.Error, r.Error) << utf16;
+        EXPECT_EQ(f.Count(), 0) << utf16;
+    }
+    // The same file in UTF-16 without the document type reads.
+    Fixture f;
+    const TDeclImportResult r = ImportOstFile(f.o.st, f.o.Main(), f.o.Ref(), WriteUtf16Xml(f.o, "o.xml", Ost11()));
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Rows, 3);
 }
 
 namespace {

@@ -29,6 +29,26 @@ std::string WriteXml(const test::RefOrg& o, const std::string& name, const std::
     return path;
 }
 
+// The UTF-8 body as a UTF-16 file (byte order mark, little-endian) with its declaration.
+std::string WriteUtf16Xml(const test::RefOrg& o, const std::string& name, const std::string& body) {
+    const std::string path = o.st.PathDataBase + "/" + name;
+    std::string bytes = "\xFF\xFE";
+    for (char32_t c : text::ToU32("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body)) {
+        auto unit = [&](char32_t u) {
+            bytes += static_cast<char>(u & 0xFF);
+            bytes += static_cast<char>(u >> 8 & 0xFF);
+        };
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
 // A form 11 file of `n` deliveries from one supplier whose KPP may be left out.
 std::string Form11(int n, const std::string& salerKpp = "770101001", const std::string& formNumber = "11") {
     std::string s = "<Файл>\n<ФормаОтч НомФорм=\"" + formNumber + "\"/>\n<Справочники>\n"
@@ -184,6 +204,7 @@ TEST_F(ImportFixture, DocumentTypesAndEntitiesAreNeverExpanded) {
             "<Продукция П200000000013=\"01.02.2026\" П200000000014=\"&big;\" П200000000015=\"\" П200000000016=\"1\"/>\n"
             "</СведПроизвИмпорт>\n</Оборот>\n</Документ>\n</Файл>\n";
     EXPECT_EQ(Import(WriteXml(o, "dtd.xml", body)), xrFailed);
+    EXPECT_EQ(Import(WriteUtf16Xml(o, "dtd16.xml", body)), xrFailed);
     EXPECT_EQ(appended, 0);
     EXPECT_EQ(salerAsked, 0);
 }

@@ -23,6 +23,26 @@ std::string WriteXml(const test::RefOrg& o, const std::string& name, const std::
     return path;
 }
 
+// The UTF-8 body as a UTF-16 file (byte order mark, little-endian) with its declaration.
+std::string WriteUtf16Xml(const test::RefOrg& o, const std::string& name, const std::string& body) {
+    const std::string path = o.st.PathDataBase + "/" + name;
+    std::string bytes = "\xFF\xFE";
+    for (char32_t c : text::ToU32("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body)) {
+        auto unit = [&](char32_t u) {
+            bytes += static_cast<char>(u & 0xFF);
+            bytes += static_cast<char>(u >> 8 & 0xFF);
+        };
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
 std::string Errs(const TProgramState& st) {
     std::string s;
     for (int i = 0; i < st.SLErrXML->Count(); ++i) s += st.SLErrXML->Strings(i) + "\n";
@@ -282,7 +302,10 @@ TEST(XmlReaders, BrokenOrTypedFilesGiveNoRows) {
     const std::string broken = WriteXml(f.o, "broken.xml", "<Файл><Справочники></Файл>");
     const std::string typed = WriteXml(f.o, "typed.xml",
                                        "<!DOCTYPE Файл [<!ENTITY e \"x\">]>\n" + std::string(kForm11));
-    for (const std::string& path : {broken, typed, std::string("/nonexistent/none.xml")}) {
+    // In UTF-16 the bytes of "<!DOCTYPE" do not occur; the parser still sees the type.
+    const std::string typed16 = WriteUtf16Xml(f.o, "typed16.xml",
+                                              "<!DOCTYPE Файл [<!ENTITY e \"x\">]>\n" + std::string(kForm11));
+    for (const std::string& path : {broken, typed, typed16, std::string("/nonexistent/none.xml")}) {
         TSaler saler;
         EXPECT_EQ(ReadXmlForm11(f.o.st, f.rows, path, f.o.Ref(), "770101001", saler, 0), 1) << path;
         EXPECT_EQ(ReadXmlForm12(f.o.st, f.rows, path, f.o.Ref(), "770101001", 0), 1) << path;
@@ -294,4 +317,10 @@ TEST(XmlReaders, BrokenOrTypedFilesGiveNoRows) {
     }
     EXPECT_EQ(f.rows.Count(), 0);
     EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Production"), "0");
+    // The same file in UTF-16 without the document type reads.
+    TSaler saler;
+    EXPECT_EQ(ReadXmlForm11(f.o.st, f.rows, WriteUtf16Xml(f.o, "plain16.xml", kForm11), f.o.Ref(), "770101001",
+                            saler, 0),
+              0);
+    EXPECT_GT(f.rows.Count(), 0);
 }
