@@ -169,8 +169,8 @@ TEST(BlockCount, OnlyPlainDecimalCountsWithinTheLimit) {
         {"1 2", {}},
         {"0x10", {}},
         {"99999999999999999999999999", {}},
-        {"268435456", std::size_t{268435456}},
-        {"268435457", {}},
+        {"1099511627776", std::size_t{1} << 40},
+        {"1099511627777", {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParseBlockCount(c.text), c.count) << '"' << c.text << '"';
@@ -243,7 +243,7 @@ TEST_F(Conversation, BlockCutShortByThePeerFailsAndTheNextReadReportsTheLoss) {
 }
 
 TEST_F(Conversation, WrongCountLinesAreRefusedWithAClearText) {
-    const char *lines[] = {"OKabc", "OK-5", "OK", "OK 12x", "OK99999999999999999999999", "OK268435457"};
+    const char *lines[] = {"OKabc", "OK-5", "OK", "OK 12x", "OK99999999999999999999999", "OK1099511627777"};
     std::string steps = R"({"send": "Connected to server."})";
     for (const char *l : lines)
         steps += R"(, {"send": ")" + std::string(l) + "\"}";
@@ -298,16 +298,17 @@ TEST_F(Conversation, FileBlocksComeWholeOrRaise) {
                                  R"({"file": ""}, {"send": "12 files"}, {"send": "2000"}, )"
                                  R"({"short": {"line": "10", "hex": "4142"}})"));
     Open(server);
-    EXPECT_EQ(ReadFileBlock(client), file);
-    EXPECT_EQ(ReadFileBlock(client), "");
-    EXPECT_THROW(ReadFileBlock(client), TExchangeError);
+    const std::size_t limit = 1000;
+    EXPECT_EQ(ReadFileBlock(client, limit), file);
+    EXPECT_EQ(ReadFileBlock(client, limit), "");
+    EXPECT_THROW(ReadFileBlock(client, limit), TExchangeError);
     try {
-        ReadFileBlock(client, 1000);
+        ReadFileBlock(client, limit);
         ADD_FAILURE() << "count above the limit taken";
-    } catch (const TExchangeError &e) {
-        EXPECT_EQ(std::string(e.what()), "Сервер прислал неверную длину файла: \"2000\"");
+    } catch (const TBlockTooLarge &e) {
+        EXPECT_EQ(std::string(e.what()), "Сервер прислал блок данных больше допустимого: 2000 байт, не более 1000");
     }
-    EXPECT_THROW(ReadFileBlock(client), TExchangeError);
+    EXPECT_THROW(ReadFileBlock(client, limit), TExchangeError);
     server.Finish();
 }
 
