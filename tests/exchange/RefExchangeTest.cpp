@@ -503,7 +503,7 @@ TEST_F(RefExchange, FaultMidExchangeKeepsWhatWasWrittenAndSendsNoAdditions) {
 TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
     org.Exec(org.Ref(),
              "INSERT INTO Production (EAN13, Productname, prodkod) VALUES ('4600000000055', 'прежнее', '1')");
-    // Producers cannot be written: the product half of that answer must not stay either.
+    // Producers cannot be written: the product of that answer stays, its producer is reported.
     org.Exec(org.Ref(),
              "CREATE TRIGGER no_producer BEFORE INSERT ON Producer BEGIN SELECT RAISE(ABORT, 'x'); END");
 
@@ -530,7 +530,9 @@ TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
     EXPECT_EQ(grid.Cell(2, badNumber), "Ошибка пополнения справочника");
     EXPECT_EQ(grid.Cell(2, noProducer), "Ошибка пополнения справочника");
     EXPECT_EQ(grid.Cell(2, badDate), "Ошибка пополнения справочника");
-    EXPECT_EQ(Rows("SELECT EAN13, Productname FROM Production"), "4600000000055|прежнее\n");
+    EXPECT_EQ(Rows("SELECT EAN13, Productname, prodkod FROM Production"),
+              "4600000000055|" + third.name + "|" + third.prodkod + "\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler"), "0\n"); // the supplier went back with its licence
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler_license"), "0\n");
     EXPECT_EQ(ReferenceCache(org.st, rcProducts)->Count(), 0);
