@@ -557,6 +557,46 @@ TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
                        }));
 }
 
+TEST_F(RefExchange, AnswersAboveTheirCapWriteNothingAndOneNotTakenEndsTheExchange) {
+    const int product = AddRequest(kEanQuery, kQueryPrepared);
+    const int org1 = AddRequest("Запрос ИНН 7701234567/КПП 770101001", kQueryPrepared);
+    const int later = AddRequest("Запрос кода EAN13 4600000000031", kQueryPrepared);
+    const int addition = AddRequest("Добавление EAN13 4600000000048", kAdditionPrepared);
+    org.st.MasQueryProd.assign(10, {});
+    org.st.MasQueryProd[2] = {"4600000000048"};
+    ProductRecord p;
+    const std::string announced = std::to_string(std::size_t{1} << 28);
+    // The product answer unpacks beyond its cap; the organisation answer is announced
+    // beyond it, so its bytes are never taken and nothing after it can be read.
+    ScriptedServer server(Script({Expect("EAN4600000000017"), Send("1"), Answer(p.Text() + std::string(4096, ' ')),
+                                  Expect("INN7701234567770101001"), Send("1"), Send("OK" + announced),
+                                  R"({"expect_close": true})"}));
+    TRefExchangeOptions options;
+    options.ReadTimeout = 5000;
+    EXPECT_EQ(ExchangeQueries(org.st, org.msg, log, grid, "127.0.0.1:" + std::to_string(server.Port()), kInn,
+                              kVersion, options),
+              TExchangeOutcome::Broken);
+    EXPECT_TRUE(server.Finish()) << server.Outcome();
+    for (int r : {product, org1, later})
+        EXPECT_EQ(grid.Cell(2, r), kQueryPrepared) << r;
+    EXPECT_EQ(grid.Cell(2, addition), kAdditionPrepared);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Production"), "0\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler"), "0\n");
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "Cервер: Вы подключены к серверу",
+                           "Запрос справочника продукции по EAN13 4600000000017... ",
+                           "Ответ на запрос найден. Выполняется прием информации... Ошибка декомпрессии",
+                           "Прием справочника прерван - ошибка декомпрессии",
+                           "Запрос справочника организации ИНН 7701234567/КПП 770101001... ",
+                           "Ответ на запрос найден. Выполняется прием информации... Ошибка декомпрессии",
+                           "Прием справочника прерван - ошибка декомпрессии",
+                           BlockTooLargeText(std::size_t{1} << 28, kAnswerBlockCap.Packed),
+                           "Cервер: Вы отключены от сервера",
+                           "",
+                       }));
+}
+
 TEST_F(RefExchange, RefusedIdentificationAndNoServer) {
     const int r = AddRequest(kEanQuery, kQueryPrepared);
     {
