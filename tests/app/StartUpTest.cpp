@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "app/StartUp.h"
@@ -701,8 +703,9 @@ private slots:
                 QVERIFY(work.isEnabled());
                 QCOMPARE(msg.Log.size(), std::size_t{1});
                 QCOMPARE(msg.Log[0].Kind, int(mkError));
-                QCOMPARE(msg.Log[0].Text, kUpdaterNotStarted + path + ": Exec format error\n\r" + kProgramGoesOn);
-                QVERIFY(Logged(*window, "Exec format error"));
+                QCOMPARE(msg.Log[0].Text,
+                         kUpdaterNotStarted + path + ": " + std::strerror(ENOEXEC) + "\n\r" + kProgramGoesOn);
+                QVERIFY(Logged(*window, std::strerror(ENOEXEC)));
             }
             QVERIFY(Logged(*window, kLogConnected));
             QVERIFY(Logged(*window, kLogUpdateOffered));

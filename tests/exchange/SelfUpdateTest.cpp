@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "core/Clock.h"
@@ -165,7 +167,7 @@ TEST_F(Update, UpdaterThatCannotStartLeavesTheProgramOpenAndSaysWhy) {
             EXPECT_TRUE(messages.empty());
         } else {
             EXPECT_TRUE(events.empty()) << "the window closed";
-            const std::string text = kUpdaterNotStarted + folder + kUpdaterFileName + ": Exec format error";
+            const std::string text = kUpdaterNotStarted + folder + kUpdaterFileName + ": " + std::strerror(ENOEXEC);
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].first, text + "\n\r" + kProgramGoesOn);
             EXPECT_EQ(messages[0].second, mkError);

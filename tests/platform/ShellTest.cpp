@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -120,9 +122,9 @@ TEST(Spawn, AProgramTheSystemCannotRunFailsWithTheSystemsReason) {
     std::string error;
     int pid = 0;
     EXPECT_FALSE(SpawnProgram(program, {}, &pid, &error));
-    EXPECT_EQ(error, "Exec format error");
+    EXPECT_EQ(error, std::strerror(ENOEXEC)); // "Exec format error"
     EXPECT_FALSE(SpawnProgram(dir / "missing", {}, nullptr, &error));
-    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(error, std::strerror(ENOENT));
     error.clear();
     ASSERT_TRUE(SpawnProgram("/bin/true", {}, &pid, &error));
     EXPECT_EQ(WaitProgram(pid), 0);
