@@ -180,6 +180,37 @@ TEST_F(RefExchange, ProductAnswerIsWrittenWithBoundTextsIntoTableCachesAndRegist
                        }));
 }
 
+TEST_F(RefExchange, NewProductWhoseProducerFailsIsKeptInTableCacheAndRegisterRows) {
+    auto *row = new TDecl_Obj;
+    TProduction missing;
+    missing.EAN13 = "4600000000017";
+    missing.Productname = "Продукция не найдена";
+    row->Data.product = missing;
+    org.st.SLAllDecl->Add("1", row);
+    org.Exec(org.Ref(), "CREATE TRIGGER no_producer BEFORE INSERT ON Producer BEGIN SELECT RAISE(ABORT, 'x'); END");
+
+    const int r = AddRequest(kEanQuery, kQueryPrepared);
+    ProductRecord rec;
+    ScriptedServer server(Script({Expect("EAN4600000000017"), Send("1"), Answer(rec.Text()), Expect("EOQR"),
+                                  R"({"expect_close": true})"}));
+    ASSERT_TRUE(Run(server)) << server.Outcome();
+
+    EXPECT_EQ(grid.Cell(2, r), "Ошибка пополнения справочника");
+    EXPECT_EQ(Rows("SELECT EAN13, Productname, ProducerCode FROM Production"), "4600000000017|" + rec.name + "|77\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
+    EXPECT_EQ(Entry(org.st.ListProduction.get(), "4600000000017").size(), 10u);
+    EXPECT_TRUE(Entry(org.st.ListProducer.get(), "77").empty());
+    EXPECT_EQ(row->Data.product->Productname.str(), rec.name);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "Cервер: Вы подключены к серверу",
+                           "Запрос справочника продукции по EAN13 4600000000017... ",
+                           "Ответ на запрос найден. Выполняется прием информации... Ошибка",
+                           "Ошибка пополнения справочника производителей",
+                           "Cервер: Вы отключены от сервера",
+                           "",
+                       }));
+}
+
 TEST_F(RefExchange, DuplicateAndPlaceholderRowsBecomeOneAndTheCachedEntryIsReplacedInPlace) {
     org.Exec(org.Ref(),
              "INSERT INTO Production (EAN13, Productname, prodkod, LocRef, SelfMade) VALUES "
