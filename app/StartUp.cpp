@@ -171,7 +171,7 @@ bool TStartUp::SelfUpdate(ui::TfmWork& work) {
         fm->Log().LogExchange(error);
         return false;
     }
-    options.ConnectTimeout = kStartUpConnectTimeout;
+    MakeStartUpCheck(options);
     return RunSelfUpdate(options, *fm);
 }
 void TStartUp::LoadCheckKppJourn() {

@@ -68,9 +68,10 @@ public:
     void FormDestroy();
 
     // The update check at every start, through the exchange window (made here when it
-    // does not exist yet), with a short connect time-out so an unreachable server does not
-    // hold the start; failures go to the exchange log only. True when the received
-    // updater was started: the program then ends.
+    // does not exist yet), bounded to kStartUpCheckTime from connecting to the server's
+    // reply so an unreachable or silent server does not hold the start; its outcome goes
+    // to the exchange log only, except an updater that cannot be started. True when the
+    // received updater was started: the program then ends.
     bool SelfUpdate(ui::TfmWork& work);
     // Runs the check; tests replace it. Default: the exchange window's SelfUpdate.
     std::function<bool(const TSelfUpdateOptions&, ui::TfmDataExchange&)> RunSelfUpdate;

@@ -18,6 +18,13 @@ template <typename F> auto Guarded(F &&f) {
 
 } // namespace
 
+void TExchangeClient::LimitTotalTime(int ms) {
+    if (ms > 0)
+        conn_.SetDeadline(net::LineConnection::Clock::now() + std::chrono::milliseconds(ms));
+    else
+        conn_.ClearDeadline();
+}
+
 void TExchangeClient::Connect() {
     Guarded([&] {
         conn_.Connect(Host, Port, ConnectTimeout);
@@ -43,7 +50,15 @@ std::string TExchangeClient::ReadLn() {
 std::string TExchangeClient::ReadBytes(std::size_t count) {
     return Guarded([&] {
         conn_.SetReadTimeout(ReadTimeout);
-        return conn_.ReadExact(count);
+        if (!OnReceive)
+            return conn_.ReadExact(count);
+        std::size_t told = 0;
+        return conn_.ReadExact(count, [&](std::size_t got) {
+            if (got != told && (got - told >= kReceiveTick || got == count)) {
+                told = got;
+                OnReceive(got, count);
+            }
+        });
     });
 }
 

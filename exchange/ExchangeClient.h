@@ -5,6 +5,7 @@
 // that closed or fell silent) raises TExchangeError, which the operation catches and
 // reports in its own words.
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,15 @@ public:
     // forever, so each wait for bytes gives up after ReadTimeout ms (0: never).
     int ConnectTimeout = 15000;
     int ReadTimeout = 120000;
+    // Called while a block arrives with the bytes received so far and the block's size,
+    // at least every kReceiveTick bytes and at its end, so the screen that waits can let
+    // its events run.
+    std::function<void(std::size_t received, std::size_t total)> OnReceive;
+    static constexpr std::size_t kReceiveTick = 64 * 1024;
+
+    // Bounds everything from now on (connecting, every later read) to `ms` in all, on top
+    // of the time-outs above; ms <= 0 lifts the bound.
+    void LimitTotalTime(int ms);
 
     void Connect();
     bool Connected() const { return conn_.Connected(); }

@@ -154,7 +154,13 @@ std::size_t ReadQueryAnswerCount(TExchangeClient &client) {
     return *count;
 }
 
-TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExchangeLog *log) {
+std::string BlockTooLargeText(std::size_t count, std::size_t limit) {
+    return "Сервер прислал блок данных больше допустимого: " + std::to_string(count) + " байт, не более " +
+           std::to_string(limit);
+}
+
+TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExchangeLog *log,
+                             const TBlockCap &cap) {
     TAnswerBlock block;
     block.Line = client.ReadLn();
     if (block.Line.compare(0, 2, "OK") != 0)
@@ -162,6 +168,14 @@ TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExc
     std::optional<std::size_t> count = ParseBlockCount(std::string_view(block.Line).substr(2));
     if (!count)
         throw TExchangeError("Сервер прислал неверную длину блока данных: \"" + Shown(block.Line) + "\"");
+    if (*count > cap.Packed) {
+        // Taking the bytes to find the next line would be what the cap is there to stop.
+        block.Result = TBlockResult::Failed;
+        block.Refusal = BlockTooLargeText(*count, cap.Packed);
+        client.Disconnect();
+        LogAnswerBlockFailure(log);
+        return block;
+    }
     std::string packed;
     try {
         packed = client.ReadBytes(*count);
@@ -172,7 +186,7 @@ TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExc
         return block;
     }
     std::string plain;
-    if (!UnpackPayload(std::move(packed), plain, key)) {
+    if (!UnpackPayload(std::move(packed), plain, key, cap.Unpacked)) {
         block.Result = TBlockResult::Failed;
         LogAnswerBlockFailure(log);
         return block;
@@ -184,9 +198,11 @@ TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExc
 
 std::string ReadFileBlock(TExchangeClient &client, std::size_t limit) {
     std::string line = client.ReadLn();
-    std::optional<std::size_t> count = ParseBlockCount(line, limit);
+    std::optional<std::size_t> count = ParseBlockCount(line);
     if (!count)
         throw TExchangeError("Сервер прислал неверную длину файла: \"" + Shown(line) + "\"");
+    if (*count > limit)
+        throw TBlockTooLarge(BlockTooLargeText(*count, limit));
     return client.ReadBytes(*count);
 }
 
@@ -213,12 +229,16 @@ TRequestResult SendRequestBlock(TExchangeClient &client, std::string_view comman
 }
 
 bool SendExecCommand(TExchangeClient &client, const std::string &inn, const std::string &version,
-                     bool closeAfter) {
+                     bool closeAfter, std::optional<std::string> *replyLine) {
     bool update = false;
+    if (replyLine)
+        replyLine->reset();
     try {
         client.WriteLn("EXEC" + inn + " " + version);
         std::string reply = client.ReadLn();
         update = ClassifyReply(reply) == TReply::Rfex;
+        if (replyLine)
+            *replyLine = std::move(reply);
     } catch (const TExchangeError &) {
         update = false;
     }

@@ -29,9 +29,27 @@ inline constexpr const char *kLogCompressAborted = "Передача запро�
 // "Подключение прервано сервером: Неизвестная ошибка. ("<reply>")"
 std::string UnknownReplyLogText(const std::string &reply);
 
-// Largest block the client takes: the reference pack and the update files are far below
-// it, and a wrong count line must not make us wait for or hold gigabytes.
-inline constexpr std::size_t kMaxBlockSize = std::size_t{256} << 20;
+// What each kind of block from the server may weigh, in one place: as it arrives
+// (packed) and once unpacked. A block above its cap is refused before its bytes are
+// taken, so a wrong or hostile count line can make the client neither wait for nor hold
+// more than the kind can honestly need.
+struct TBlockCap {
+    std::size_t Packed;
+    std::size_t Unpacked;
+};
+// A product answer is 627 bytes and an organisation answer 748 or 750, a few less once
+// packed (or a few more for bytes that do not compress): 4 KiB is five times the largest.
+inline constexpr TBlockCap kAnswerBlockCap{std::size_t{4} << 10, std::size_t{4} << 10};
+// The full reference books (some 150,000 products with their producers, the suppliers and
+// their licences) are an encrypted database of about 60 MiB, which packing does not
+// shrink; the cap leaves room for the books to double.
+inline constexpr TBlockCap kRefPackCap{(std::size_t{128} << 20) + (std::size_t{2} << 20), std::size_t{128} << 20};
+// The maker's updater and the program are a few MiB to some 20 MiB each, signed; the cap
+// leaves room for three times the largest.
+inline constexpr TBlockCap kUpdateFileCap{(std::size_t{64} << 20) + (std::size_t{1} << 20), std::size_t{64} << 20};
+
+// Largest count a block line may hold at all; a longer number is a broken line.
+inline constexpr std::size_t kMaxBlockSize = std::size_t{1} << 40;
 
 enum class TReply { Ok, Rfex, Fault, Rfrf, Nupd, Epcnt, Npcnt, Greeting, Other };
 
@@ -89,19 +107,33 @@ struct TAnswerBlock {
     TBlockResult Result = TBlockResult::NotBlock;
     std::string Line;       // the line that announced the block (or was not a block)
     TPayloadStream Payload; // the unpacked bytes when Ok
+    // For a Failed block whose count was above its cap: why it was refused. Its bytes were
+    // not taken, so the conversation cannot go on: the connection is closed.
+    std::string Refusal;
 };
 
 // Reads one answer line. "OK<count>" (the two letters exactly) is followed by count
 // packed bytes, unpacked with `key`; any other line is NotBlock. A block the peer cut
-// short or that does not unpack is Failed and logged (kOutcomeDecompress appended,
-// kLogDecompressAborted); the conversation may read on. Raises TExchangeError for a
-// broken line and for a count that is no number, negative or beyond kMaxBlockSize,
-// since the client could not find the next line after it.
-TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExchangeLog *log);
+// short, that does not unpack or that unpacks to more than cap.Unpacked is Failed and
+// logged (kOutcomeDecompress appended, kLogDecompressAborted); the conversation may read
+// on. A count above cap.Packed is Failed the same way, with Refusal set and the
+// connection closed. Raises TExchangeError for a broken line and for a count that is no
+// number or negative, since the client could not find the next line after it.
+TAnswerBlock ReadAnswerBlock(TExchangeClient &client, std::string_view key, TExchangeLog *log,
+                             const TBlockCap &cap = kAnswerBlockCap);
+
+// A count line announcing more than its kind may weigh.
+class TBlockTooLarge : public TExchangeError {
+public:
+    using TExchangeError::TExchangeError;
+};
+// "Сервер прислал блок данных больше допустимого: <count> байт, не более <limit>".
+std::string BlockTooLargeText(std::size_t count, std::size_t limit);
 
 // Reads a line holding only the byte count, then exactly that many bytes. Raises
-// TExchangeError for a bad count line or when the peer stops early.
-std::string ReadFileBlock(TExchangeClient &client, std::size_t limit = kMaxBlockSize);
+// TBlockTooLarge for a count above `limit` (nothing more is read), TExchangeError for a
+// count line that is no number or when the peer stops early.
+std::string ReadFileBlock(TExchangeClient &client, std::size_t limit);
 
 struct TRequestResult {
     bool Sent = false;
@@ -116,8 +148,9 @@ TRequestResult SendRequestBlock(TExchangeClient &client, std::string_view comman
 
 // Sends "EXEC<inn> <version>" and reads one reply; true when it is RFEX (a reply
 // beginning with the greeting counts as FAULT). Any failure gives false. With
-// `closeAfter` the socket is closed afterwards whatever happened.
+// `closeAfter` the socket is closed afterwards whatever happened. `reply`, when given,
+// receives the reply line, or stays empty when none came.
 bool SendExecCommand(TExchangeClient &client, const std::string &inn, const std::string &version,
-                     bool closeAfter);
+                     bool closeAfter, std::optional<std::string> *reply = nullptr);
 
 } // namespace dh

@@ -347,8 +347,22 @@ bool TFtpTransfers::LoadSalerFilesFtp(const std::string& inn, const std::string&
     return DownloadFtpFolder(local, remote, inn, 0, password);
 }
 
+// The folders the download is inside: a folder that comes again below itself is a loop
+// on the server.
+struct TFtpTransfers::TWalk {
+    std::vector<std::string> inside;
+};
+
 bool TFtpTransfers::DownloadFtpFolder(const std::string& local, const std::string& remote, const std::string& inn,
                                       int day, const std::string& password) {
+    Skipped.clear();
+    TWalk walk;
+    return DownloadFolder(local, remote, inn, day, password, walk, std::string(), 0);
+}
+
+bool TFtpTransfers::DownloadFolder(const std::string& local, const std::string& remote, const std::string& inn,
+                                   int day, const std::string& password, TWalk& walk, const std::string& known,
+                                   int depth) {
     // Each call holds its own connection while the calls below it run.
     auto c = NewClient(Host(), FtpPort, ConnectTimeoutMs, inn, password);
     try {
@@ -367,10 +381,41 @@ bool TFtpTransfers::DownloadFtpFolder(const std::string& local, const std::strin
         Show(FtpNoSalerDataText(st_.CurOrg.SelfName), mkError);
         return false;
     }
+    auto skip = [&](const std::string& path, const char* reason) {
+        Skipped.push_back(path + reason);
+        if (log_)
+            log_->LogExchange(kFtpFoldersSkipped + (": " + path + reason));
+    };
     try {
         std::vector<int> days;
         std::string here = c->CurrentDir();
-        for (const auto& e : ListQuietly(*c)) {
+        std::vector<net::FtpEntry> entries = ListQuietly(*c);
+        // The folder is known by the server's identity when the listing gives one, else by
+        // its path.
+        const std::string self =
+            !c->ListedUnique().empty() ? "u:" + c->ListedUnique() : !known.empty() ? known : "p:" + here;
+        auto idOf = [&](const net::FtpEntry& e, const std::string& path) {
+            return e.Unique.empty() ? "p:" + path : "u:" + e.Unique;
+        };
+        walk.inside.push_back(self);
+        struct Leave {
+            TWalk& walk;
+            ~Leave() { walk.inside.pop_back(); }
+        } leave{walk};
+        // Goes into the folder `e` at `path` unless that would loop or go too deep.
+        auto descend = [&](const net::FtpEntry& e, const std::string& path, const std::string& into) {
+            const std::string id = idOf(e, path);
+            if (std::find(walk.inside.begin(), walk.inside.end(), id) != walk.inside.end()) {
+                skip(path, kFtpSkippedLoop);
+                return;
+            }
+            if (depth + 1 > kFtpMaxFolderDepth) {
+                skip(path, kFtpSkippedDepth);
+                return;
+            }
+            DownloadFolder(into, path, inn, 0, password, walk, id, depth + 1);
+        };
+        for (const auto& e : entries) {
             // A listing name that is not one plain name (a path, "..") never becomes a
             // local path: such entries are passed over.
             if (!net::IsPlainFtpName(e.Name))
@@ -385,17 +430,18 @@ bool TFtpTransfers::DownloadFtpFolder(const std::string& local, const std::strin
                 std::string sub = local + "/" + name;
                 if (!EnsureFolder(sub))
                     return false;
-                DownloadFtpFolder(sub, remotePath, inn, 0, password);
+                descend(e, remotePath, sub);
             } else if (day == 0) {
                 if (e.Modified > 0)
                     days.push_back(EntryDay(e));
             } else if (EntryDay(e) == day) {
-                DownloadFtpFolder(local, remotePath, inn, 0, password);
+                descend(e, remotePath, local);
             }
         }
         if (!days.empty()) {
+            // The same folder again, for the newest day: no deeper, and no loop.
             int latest = *std::max_element(days.begin(), days.end());
-            DownloadFtpFolder(local, remote, inn, latest, password);
+            DownloadFolder(local, remote, inn, latest, password, walk, self, depth);
         }
     } catch (const net::FtpError&) {
         return false;
@@ -486,8 +532,14 @@ void TFtpTransfers::LoadSalerFilesFromInternet(FileDialogs& dialogs, Progress* b
         ProgressScope scope(bar, FtpProgressCaption(st_.CurOrg.SelfName));
         ok = LoadSalerFilesFtp(inn, password, folder);
     }
-    if (ok)
+    if (!Skipped.empty()) {
+        std::string text = kFtpFoldersSkipped;
+        for (const auto& passed : Skipped)
+            text += kSep + passed;
+        Show(text, mkError);
+    } else if (ok) {
         Show(kFtpLoaded, mkInfo);
+    }
 }
 
 void TFtpTransfers::LoadDeclFilesFromInternet(FileDialogs& dialogs, Progress* bar, int kvart, int year) {

@@ -33,6 +33,13 @@ inline constexpr const char* kFtpDeclNone = "Не загружено ни одн
 inline constexpr const char* kFtpDeclOne = "Загружен один файл декларации";
 inline constexpr const char* kFtpDeclTwo = "Загружено два файла декларации";
 inline constexpr const char* kFtpBadArchive = "Неправильная структура файла архива.";
+// Folders below the quarter folder the supplier download goes into at most: a supplier's
+// folder, its dated folders and what they hold are three or four.
+inline constexpr int kFtpMaxFolderDepth = 8;
+// The head of the message naming the server folders the download passed over.
+inline constexpr const char* kFtpFoldersSkipped = "Загружены не все данные: пропущены папки на сервере";
+inline constexpr const char* kFtpSkippedLoop = " - папка уже пройдена (папки на сервере образуют петлю)";
+inline constexpr const char* kFtpSkippedDepth = " - вложенность папок больше допустимой";
 
 // "На сервере еще нет данных по отгрузкам оптовиков..." for the organisation `orgName`.
 std::string FtpNoSalerDataText(const std::string& orgName);
@@ -96,9 +103,14 @@ public:
     // The supplier files of the working quarter into SalerFilesFolder(folder, ...).
     bool LoadSalerFilesFtp(const std::string& inn, const std::string& password, const std::string& folder);
     // The recursive download; `day` is 0 (none) or yyyymmdd, the modification day of the
-    // folders to take.
+    // folders to take. It goes at most kFtpMaxFolderDepth folders below `remote` and never
+    // into a folder it is already inside (a folder the server lists again below itself,
+    // known by the listing's "unique" fact); each folder passed over is named in Skipped.
     bool DownloadFtpFolder(const std::string& local, const std::string& remote, const std::string& inn, int day,
                            const std::string& password);
+    // The server folders the last download passed over, each with the reason
+    // (kFtpSkippedLoop, kFtpSkippedDepth).
+    std::vector<std::string> Skipped;
     // The newest "R1_" and "R2_" files of the quarter's "Decl" folder, unpacked into
     // DeclFilesFolder(folder, ...); the number of files fetched.
     int LoadDeclFilesFtp(const std::string& inn, const std::string& password, const std::string& folder, int year,
@@ -110,6 +122,9 @@ public:
     void LoadDeclFilesFromInternet(FileDialogs& dialogs, Progress* bar, int kvart, int year);
 
 private:
+    struct TWalk;
+    bool DownloadFolder(const std::string& local, const std::string& remote, const std::string& inn, int day,
+                        const std::string& password, TWalk& walk, const std::string& known, int depth);
     // 0: no connection; -1: a folder of `remote` passes `wanted`; 1: none does.
     int CheckRemoteFolders(const std::string& remote, const std::string& password, const std::string& inn,
                            const std::function<bool(const std::string&)>& wanted);

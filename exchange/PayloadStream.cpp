@@ -31,8 +31,8 @@ bool PackPayload(const std::string &payload, std::string &out, std::string_view 
     return true;
 }
 
-bool UnpackPayload(std::string packed, std::string &out, std::string_view key) {
-    if (!UnpackStream(packed, out, key)) {
+bool UnpackPayload(std::string packed, std::string &out, std::string_view key, std::size_t limit) {
+    if (!UnpackStream(packed, out, key, limit)) {
         out.clear();
         return false;
     }

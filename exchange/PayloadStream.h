@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/PackedFile.h"
+
 namespace dh {
 
 // A stream that ended before a field was complete.
@@ -45,8 +47,10 @@ std::string ReadFixedField(TPayloadStream &stream, std::size_t width);
 void WriteFixedField(TPayloadStream &stream, std::string_view text, std::size_t width);
 
 // The payload codec: PackStream / UnpackStream keyed with `key` (the setting
-// RefDbPassword). False on any failure; `out` is then empty.
+// RefDbPassword). False on any failure, for unpacking also content above `limit`; `out`
+// is then empty.
 bool PackPayload(const std::string &payload, std::string &out, std::string_view key);
-bool UnpackPayload(std::string packed, std::string &out, std::string_view key);
+bool UnpackPayload(std::string packed, std::string &out, std::string_view key,
+                   std::size_t limit = kMaxUnpackedSize);
 
 } // namespace dh

@@ -142,6 +142,10 @@ TBatchOutcome RunBatch(TProductUpdateContext &ctx, db::Database &query, const st
                 }
                 for (std::size_t i = 0; i < n; ++i) {
                     TAnswerBlock block = ReadAnswerBlock(talk.Client(), key, &ctx.log);
+                    if (!block.Refusal.empty()) {
+                        ctx.log.LogExchange(block.Refusal);
+                        throw TExchangeError(block.Refusal);
+                    }
                     if (block.Result != TBlockResult::Ok)
                         continue;
                     TProductAnswer a;
@@ -299,6 +303,10 @@ void UpdateProductFromServer(TProductUpdateContext &ctx, const std::string &ean,
             log.LogExchange(kFoundAnswer);
             if (block.Result == TBlockResult::Failed) {
                 LogAnswerBlockFailure(&log);
+                if (!block.Refusal.empty()) {
+                    log.LogExchange(block.Refusal);
+                    return; // the conversation cannot go on past a block it did not take
+                }
                 continue;
             }
             TProductAnswer a;

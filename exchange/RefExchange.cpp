@@ -204,13 +204,14 @@ void WriteProductAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, in
                         const TProductAnswer &a) {
     const std::string t = grid.Cell(kRequestTextCol, row);
     const bool producerKey = AllDigits(a.PK);
-    bool producerStage = false;
+    bool producerFailed = false;
     std::int64_t products = 0, producers = 0;
     db::Database *ref = nullptr;
     try {
         ref = &RefDb(st);
         const double alc = Number(a.AlcVol), cap = Number(a.Capacity);
-        // The whole answer or nothing of it: a failure below rolls back what came before.
+        // The product whole or not at all; its producer is a step of its own, so a
+        // producer that cannot be written does not take the product back with it.
         db::Transaction tx(*ref);
         {
             db::Statement q(
@@ -233,20 +234,26 @@ void WriteProductAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, in
             }
             InsertProductRow(*ref, a, alc, cap);
         }
-        producerStage = true;
-        if (producerKey)
-            producers = WriteAnswerProducer(*ref, a);
+        if (producerKey) {
+            ref->ExecOrThrow("SAVEPOINT answer_producer");
+            try {
+                producers = WriteAnswerProducer(*ref, a);
+                ref->ExecOrThrow("RELEASE answer_producer");
+            } catch (const std::exception &) {
+                producerFailed = true;
+                ref->Exec("ROLLBACK TO answer_producer");
+                ref->Exec("RELEASE answer_producer");
+            }
+        }
         tx.Commit();
     } catch (const std::exception &) {
-        LogFailure(log, grid, row,
-                   producerStage ? "Ошибка пополнения справочника производителей"
-                                 : "Ошибка пополнения справочника продукции");
+        LogFailure(log, grid, row, "Ошибка пополнения справочника продукции");
         return;
     }
 
     // Memory follows the committed rows. The producer first, so the product's producer
     // look-up finds it in the cache.
-    if (producerKey) {
+    if (producerKey && !producerFailed) {
         if (producers == 0)
             CacheAddProducer(st, a);
         else
@@ -259,6 +266,10 @@ void WriteProductAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, in
             CacheUpdateProduct(st, a);
     } catch (const std::exception &) {
         // The numbers were read before the write; nothing else raises here.
+    }
+    if (producerFailed) {
+        LogFailure(log, grid, row, "Ошибка пополнения справочника производителей");
+        return;
     }
     log.AppendToLastLogLine(kOutcomeDone);
     log.LogExchange("Справочник продукции обновлен. Добавлена запись с EAN13 " + Sub(t, 19, 31));
@@ -394,6 +405,9 @@ struct TQueryRun {
             log.LogExchange(kFoundAnswer);
             if (block.Result == TBlockResult::Failed) {
                 LogAnswerBlockFailure(&log);
+                // A block above its cap was not taken, so no later line can be found.
+                if (!block.Refusal.empty())
+                    throw TExchangeError(block.Refusal);
                 continue;
             }
             // A record cut short is a block that failed: nothing of it is written.

@@ -56,7 +56,8 @@ std::string OrganisationAdditionPayload(const std::vector<StringMas> &mas, std::
 
 // Writes one answer into the reference database and, after the commit, into the caches;
 // logs the outcome and sets the status of grid row `row` (whose text `text` is the query).
-// A failed write leaves the database as it was before the answer.
+// A failed write leaves the database as it was before the answer, except that a product
+// answer whose producer alone fails keeps its product (the failure is still reported).
 void WriteProductAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, int row,
                         const TProductAnswer &answer);
 void WriteOrganisationAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, int row,

@@ -72,6 +72,8 @@ bool UpdateReferencesFromServer(TProgramState &st, TRefServerPorts &ports, TExch
     bool result = false;
     TExchangeClient client;
     client.ReadTimeout = ports.ReadTimeout;
+    // The pack is the largest block there is: the screens stay drawn while it arrives.
+    if (Progress *bar = ports.Bar) client.OnReceive = [bar](std::size_t, std::size_t) { bar->ProcessEvents(); };
     TProgramSettings settings = st.Settings;
     settings.ExchangeHost = host;
     bool connected = false;
@@ -96,11 +98,21 @@ bool UpdateReferencesFromServer(TProgramState &st, TRefServerPorts &ports, TExch
                 client.WriteLn("OK");
                 Caption(ports, kLoadingRefs, 30);
                 log.LogExchange(kLoadingRefs);
-                const std::string pack = ReadFileBlock(client);
+                std::string pack;
+                try {
+                    pack = ReadFileBlock(client, kRefPackCap.Packed);
+                } catch (const TBlockTooLarge &e) {
+                    // Not taken, so the conversation cannot go on: it ends as a pack
+                    // that did not unpack, with the reason in the log.
+                    log.AppendToLastLogLine(kOutcomeFileDecompress);
+                    log.LogExchange(e.what());
+                    Show(ports, kRefServerDecompressError, mkError);
+                    break;
+                }
                 log.AppendToLastLogLine(kOutcomeDone);
                 Caption(ports, kUnpackingRefs, 30);
                 log.LogExchange(kUnpackingRefs);
-                if (!IsReferencePack(st, pack)) {
+                if (!IsReferencePack(st, pack, kRefPackCap.Unpacked)) {
                     // A pack that is no reference database would replace the stored one
                     // and be the start of the next update from the file; it is dropped.
                     log.AppendToLastLogLine(kOutcomeError);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <utility>
 
+#include "core/Messenger.h"
 #include "core/ProgramState.h"
 #include "exchange/ExchangeLog.h"
 #include "exchange/ExchangeProtocol.h"
@@ -33,11 +35,6 @@ std::optional<crypto::Certificate> LoadSigner(const TSelfUpdateOptions &o) {
     return crypto::Certificate::FromFile(path);
 }
 
-void Tell(TSelfUpdatePorts &ports, TExchangeLog *log, const std::string &text) {
-    if (log) log->LogExchange(text);
-    if (ports.Message) ports.Message(text);
-}
-
 void Log(TExchangeLog *log, const std::string &text) {
     if (log) log->LogExchange(text);
 }
@@ -49,7 +46,48 @@ void SetUp(TExchangeClient &client, const TSelfUpdateOptions &o) {
     client.ReadTimeout = o.ReadTimeout;
 }
 
+// A reply line as a message may show it: printable ASCII, at most 80 characters.
+std::string Printable(const std::string &line) {
+    std::string out;
+    for (char c : line.substr(0, 80)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return line.size() > 80 ? out + "..." : out;
+}
+
+// The message for a reply other than RFEX, and its kind.
+std::pair<std::string, int> NoOfferText(const std::optional<std::string> &reply) {
+    if (!reply) return {kUpdateNoReply, mkError};
+    switch (ClassifyReply(*reply)) {
+    case TReply::Nupd: return {kUpdateNotNeeded, mkInfo};
+    case TReply::Fault:
+    case TReply::Greeting: return {kUpdateServerFault, mkError};
+    default: return {kUpdateUnknownReply + ("\"" + Printable(*reply) + "\""), mkError};
+    }
+}
+
+// Why a received file is not stored; empty when it may be.
+struct TFileCheck {
+    std::string Refusal;
+    std::string Content;
+};
+
+TFileCheck CheckReceivedFile(const std::string &unpacked, const crypto::Certificate &signer, const char *name) {
+    TFileCheck c;
+    if (!crypto::VerifyAttached(unpacked, {signer}, c.Content)) {
+        c.Refusal = kUpdateBadSignature;
+        return c;
+    }
+    std::string why;
+    if (!shell::IsNativeExecutable(c.Content, &why)) c.Refusal = kUpdateNotAProgram + (std::string(name) + " (" + why + ")");
+    return c;
+}
+
 } // namespace
+
+void MakeStartUpCheck(TSelfUpdateOptions &options) {
+    options.ConnectTimeout = kStartUpConnectTimeout;
+    options.CheckTime = kStartUpCheckTime;
+    options.TellUser = false;
+}
 
 bool SelfUpdateOptionsFor(const TProgramState &st, TSelfUpdateOptions &options, std::string *error) {
     TExchangeClient client;
@@ -68,17 +106,29 @@ bool SelfUpdateOptionsFor(const TProgramState &st, TSelfUpdateOptions &options, 
 bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeLog *log) {
     TExchangeClient client;
     SetUp(client, o);
+    if (ports.KeepResponsive) client.OnReceive = [&ports](std::size_t, std::size_t) { ports.KeepResponsive(); };
     if (ports.ShowProgress) ports.ShowProgress(kSelfUpdateCaption, kSelfUpdateSteps);
     if (ports.EnableMainWindow) ports.EnableMainWindow(false);
     if (log) log->Clear();
     Log(log, kLogUpdateCheck + o.Version + "... ");
     Step(ports);
 
+    // The outcome the user hears of, when it was the user who asked.
+    std::string told;
+    int toldKind = mkError;
+    auto tell = [&](const std::string &text, int kind) {
+        if (told.empty()) {
+            told = text;
+            toldKind = kind;
+        }
+    };
     auto finish = [&] {
         if (ports.EnableMainWindow) ports.EnableMainWindow(true);
         if (ports.CloseProgress) ports.CloseProgress();
+        if (o.TellUser && !told.empty() && ports.Message) ports.Message(told, toldKind);
     };
 
+    client.LimitTotalTime(o.CheckTime);
     try {
         client.Connect();
     } catch (const TExchangeError &e) {
@@ -87,6 +137,7 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
             log->LogExchange(std::string(kLogConnectFailedTo) + e.what());
             log->LogExchange("");
         }
+        tell(std::string(kUpdateNoConnection) + "\n\r" + e.what(), mkError);
         finish();
         return false;
     }
@@ -97,39 +148,61 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
         if (IsGreeting(client.ReadLn()) && log) log->LogExchange(kLogConnected);
         Step(ports);
         Step(ports);
-        const bool offered = SendExecCommand(client, o.Inn, o.Version, false);
+        std::optional<std::string> reply;
+        const bool offered = SendExecCommand(client, o.Inn, o.Version, false, &reply);
         Step(ports);
+        // What the server then sends takes the time it needs.
+        client.LimitTotalTime(0);
         Log(log, offered ? kLogUpdateOffered : kLogNoUpdate);
-        if (offered) {
+        if (!offered) {
+            const auto [text, kind] = NoOfferText(reply);
+            if (!reply) Log(log, text);
+            tell(text, kind);
+        } else {
             // Without the maker's certificate nothing received could be checked, so the
             // offer is declined before a byte of it is taken.
             const std::optional<crypto::Certificate> signer = LoadSigner(o);
             if (!signer) {
-                Tell(ports, log, kUpdateNoSignerCert);
+                Log(log, kUpdateNoSignerCert);
+                tell(kUpdateNoSignerCert, mkError);
             } else {
                 client.WriteLn("OK");
                 Step(ports);
                 ClearReadOnly(o.Folder + kOldUpdaterFileName);
                 ClearReadOnly(o.Folder + kProgramFileName);
                 const char *names[2] = {kUpdaterFileName, kUpdateFileName};
-                bool failed = false, badSignature = false;
+                bool failed = false;
                 int stored = 0;
                 for (const char *name : names) {
                     Log(log, std::string(kLogReceivingFile) + name + "... ");
-                    const std::string packed = ReadFileBlock(client);
+                    std::string packed;
+                    try {
+                        packed = ReadFileBlock(client, kUpdateFileCap.Packed);
+                    } catch (const TBlockTooLarge &e) {
+                        // Its bytes are not taken, so nothing after it can be read.
+                        if (log) log->AppendToLastLogLine(kOutcomeError);
+                        Log(log, e.what());
+                        tell(kUpdateTooLarge + std::string(e.what()), mkError);
+                        if (!client.ConnectionGone()) client.WriteLn("ERRR");
+                        failed = true;
+                        break;
+                    }
                     Step(ports);
                     Step(ports);
                     std::string unpacked;
-                    const bool unpackedOk = UnpackPayload(packed, unpacked, o.Key);
+                    const bool unpackedOk = UnpackPayload(packed, unpacked, o.Key, kUpdateFileCap.Unpacked);
                     Step(ports);
                     bool ok = false;
                     if (unpackedOk && !failed) {
-                        std::string content;
-                        if (!crypto::VerifyAttached(unpacked, {*signer}, content)) {
-                            badSignature = true;
+                        TFileCheck check = CheckReceivedFile(unpacked, *signer, name);
+                        if (!check.Refusal.empty()) {
+                            tell(check.Refusal, mkError);
                         } else {
-                            ok = crypto::WriteFileAtomic(o.Folder + name, content, 0755);
+                            ok = crypto::WriteFileAtomic(o.Folder + name, check.Content, 0755);
+                            if (!ok) tell(kUpdateTransferFailed, mkError);
                         }
+                    } else if (!unpackedOk) {
+                        tell(kUpdateTransferFailed, mkError);
                     }
                     Step(ports);
                     if (log) log->AppendToLastLogLine(ok ? kOutcomeDone : kOutcomeError);
@@ -142,7 +215,7 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
                     }
                     Step(ports);
                 }
-                if (badSignature) Tell(ports, log, kUpdateBadSignature);
+                if (failed && !told.empty()) Log(log, told);
                 start = stored == 2;
             }
         }
@@ -151,6 +224,7 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
             log->AppendToLastLogLine(kOutcomeError);
             log->LogExchange(e.what());
         }
+        tell(std::string(kUpdateTransferFailed) + "\n\r" + e.what(), mkError);
         start = false;
     }
     CloseConversation(client);
@@ -161,17 +235,24 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
         return false;
     }
 
-    if (ports.CloseMainWindow) ports.CloseMainWindow();
-    if (ports.EnableMainWindow) ports.EnableMainWindow(true);
-    // The name it was stored under: on this system file names are case-sensitive.
+    // The updater runs before the program goes: when it cannot start, the program stays
+    // open and says why, whoever asked for the update.
     const std::string updater = o.Folder + kUpdaterFileName;
     Log(log, std::string(kLogStartingUpdater) + kUpdaterFileName + "... ");
-    const bool started = ports.StartProgram ? ports.StartProgram(updater, {}) : shell::SpawnProgram(updater, {});
-    if (log) {
-        log->AppendToLastLogLine(started ? kOutcomeDone : kOutcomeError);
-        log->LogExchange("");
+    std::string error;
+    const bool started = ports.StartProgram ? ports.StartProgram(updater, {}, error)
+                                            : shell::SpawnProgram(updater, {}, nullptr, &error);
+    if (log) log->AppendToLastLogLine(started ? kOutcomeDone : kOutcomeError);
+    if (!started) {
+        const std::string text = kUpdaterNotStarted + updater + ": " + error;
+        Log(log, text);
+        Log(log, "");
+        if (ports.Message) ports.Message(text + "\n\r" + kProgramGoesOn, mkError);
+        return false;
     }
-    return started;
+    Log(log, "");
+    if (ports.CloseMainWindow) ports.CloseMainWindow();
+    return true;
 }
 
 bool CheckServerOnline(const TSelfUpdateOptions &o) {

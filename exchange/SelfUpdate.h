@@ -1,10 +1,11 @@
 #pragma once
 // The program's self-update from the maker's exchange server: asks whether a newer
 // program exists for this version, receives the maker's updater and the update, keeps
-// them in the program folder and starts the updater, after which the program ends.
-// Downloaded code is never run unchecked: each received file must be a CMS SignedData
-// (content attached) that verifies against the maker's certificate, and only the
-// verified content is stored. The screens are reached through TSelfUpdatePorts.
+// them in the program folder and starts the updater; only once it runs does the program
+// end. Downloaded code is never run unchecked: each received file must be a CMS
+// SignedData (content attached) that verifies against the maker's certificate, and its
+// content an executable of this system; only such content is stored. The screens are
+// reached through TSelfUpdatePorts.
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ inline constexpr const char *kUpdateNoSignerCert =
     "Обновление программы отклонено: не найден сертификат изготовителя для проверки подписи";
 inline constexpr const char *kUpdateBadSignature =
     "Обновление программы отклонено: подпись полученного файла не прошла проверку";
+// + the file's name and the reason.
+inline constexpr const char *kUpdateNotAProgram =
+    "Обновление программы отклонено: полученный файл не является программой для этой системы: ";
+inline constexpr const char *kUpdateTooLarge = "Обновление программы отклонено: ";
+inline constexpr const char *kUpdateNoConnection =
+    "Обновление программы не выполнено: нет связи с сервером обновлений";
+inline constexpr const char *kUpdateNoReply = "Обновление программы не выполнено: сервер обновлений не ответил";
+inline constexpr const char *kUpdateServerFault = "Обновление программы не выполнено: неисправность на сервере";
+// + the reply in quotes.
+inline constexpr const char *kUpdateUnknownReply = "Обновление программы не выполнено: ответ сервера ";
+inline constexpr const char *kUpdateNotNeeded = "Обновление программы не требуется: на сервере нет новой версии";
+inline constexpr const char *kUpdateTransferFailed = "Обновление программы не выполнено: файлы обновления не получены";
+// + the updater's path, ": " and the system's reason.
+inline constexpr const char *kUpdaterNotStarted = "Не удалось запустить программу обновления ";
+inline constexpr const char *kProgramGoesOn = "Программа продолжает работу.";
 
 // The steps the update writes to the exchange log.
 inline constexpr const char *kLogUpdateCheck = "Проверка обновления программы, версия ";
@@ -37,7 +53,10 @@ inline constexpr const char *kLogNoUpdate = "Сервер не предложи�
 inline constexpr const char *kLogUpdateOffered = "Получено обновление программы";
 inline constexpr const char *kLogReceivingFile = "Прием файла ";
 inline constexpr const char *kLogStartingUpdater = "Запуск программы обновления ";
-// A start-up check must not hold the start when the server cannot be reached.
+// The start-up check must not hold the start when the server cannot be reached or falls
+// silent: connecting, the greeting and the reply to the update command take this long
+// at most together (an update the server then sends takes the time it needs).
+inline constexpr int kStartUpCheckTime = 5000;
 inline constexpr int kStartUpConnectTimeout = 3000;
 
 struct TSelfUpdateOptions {
@@ -54,7 +73,18 @@ struct TSelfUpdateOptions {
     std::string SignerCertPath;
     int ConnectTimeout = 15000;
     int ReadTimeout = 120000;
+    // Connecting, the greeting and the reply to the update command together take at most
+    // this many ms (0: no bound beyond the time-outs above).
+    int CheckTime = 0;
+    // The user asked for the update: every outcome is told in a message. Otherwise (the
+    // start-up check) only the exchange log shows it, except an updater that was received
+    // and could not be started, which is always told.
+    bool TellUser = false;
 };
+
+// The options of the start-up check: short connect time-out, kStartUpCheckTime in all,
+// nothing told unless the updater cannot start.
+void MakeStartUpCheck(TSelfUpdateOptions &options);
 
 struct TProgramState;
 // The options of the running program: ExchangeHost, the INN of CurOrg, ExeVersion,
@@ -65,20 +95,25 @@ bool SelfUpdateOptionsFor(const TProgramState &st, TSelfUpdateOptions &options, 
 struct TSelfUpdatePorts {
     std::function<void(const std::string &caption, int maximum)> ShowProgress;
     std::function<void()> StepProgress;
+    // Lets the screens' events run while a file arrives.
+    std::function<void()> KeepResponsive;
     std::function<void()> CloseProgress;
     std::function<void(bool enabled)> EnableMainWindow;
     // Closes the main window; the program ends after the current event.
     std::function<void()> CloseMainWindow;
-    // Tells the user why an offered update was refused.
-    std::function<void(const std::string &text)> Message;
-    // Starts a program with its argument vector, never through a shell; empty: the
-    // platform's SpawnProgram.
-    std::function<bool(const std::string &program, const std::vector<std::string> &args)> StartProgram;
+    // Tells the user an outcome; `kind` is a MsgKind (mkError, mkInfo).
+    std::function<void(const std::string &text, int kind)> Message;
+    // Starts a program with its argument vector, never through a shell; false with the
+    // system's reason in `error` when it could not be started. Empty: the platform's
+    // SpawnProgram.
+    std::function<bool(const std::string &program, const std::vector<std::string> &args, std::string &error)>
+        StartProgram;
 };
 
-// True when the updater was started (the main window is then already closing). Every
-// failure — no connection, no update, a broken transfer, a file that does not unpack or
-// whose signature does not verify, a missing maker certificate — leaves the program
+// True when the updater was started; only then is the main window closed. Every failure
+// (no connection, no update, a broken transfer, a file that does not unpack, is above its
+// size cap, whose signature does not verify or that is no executable of this system, a
+// missing maker certificate, an updater that cannot be started) leaves the program
 // running and gives false. `log` (may be null) is cleared first.
 bool SelfUpdate(const TSelfUpdateOptions &options, TSelfUpdatePorts &ports, TExchangeLog *log);
 

@@ -249,10 +249,10 @@ void CarrySelfMadeSalers(db::Database& update, Progress* bar) {
                   bar);
 }
 
-bool IsReferencePack(const TProgramState& st, const std::string& packed) {
+bool IsReferencePack(const TProgramState& st, const std::string& packed, std::size_t limit) {
     std::string scrambled = packed; // unpacking unscrambles its source in place
     std::string content;
-    if (!UnpackStream(scrambled, content, st.Settings.RefPackKey)) return false;
+    if (!UnpackStream(scrambled, content, st.Settings.RefPackKey, limit)) return false;
     // Opened from a private folder of its own, so no file of the program is touched.
     shell::TempFolder work("dravenholt-refcheck-");
     if (work.Path().empty()) return false;

@@ -8,10 +8,12 @@
 // The current reference database is only read until the swap, and the swap replaces it in
 // one rename, so any failure before or during it leaves the current file in place and in
 // use. A failed update removes "DH_Spr.dat" again.
+#include <cstddef>
 #include <functional>
 #include <string>
 
 #include "core/FileDialogs.h"
+#include "core/PackedFile.h"
 #include "core/Messenger.h"
 #include "core/Progress.h"
 #include "core/ProgramState.h"
@@ -55,9 +57,10 @@ struct TRefUpdatePorts {
 // "DH_Spr.dat" and the reference database is untouched.
 bool UpdateReferencesFromFile(TProgramState& st, TRefUpdatePorts& ports, bool askFolder, std::string& folder);
 
-// True when `packed` (the bytes of a "RefrRefs.kvq") unpacks with RefPackKey into a sound
-// database that holds the reference tables. Nothing of the program's files is touched.
-bool IsReferencePack(const TProgramState& st, const std::string& packed);
+// True when `packed` (the bytes of a "RefrRefs.kvq") unpacks with RefPackKey, to at most
+// `limit` bytes, into a sound database that holds the reference tables. Nothing of the
+// program's files is touched.
+bool IsReferencePack(const TProgramState& st, const std::string& packed, std::size_t limit = kMaxUnpackedSize);
 
 // Carries the user's rows of the current reference database (FileRefBase) into the update
 // database `updateFile` (keyed with RefPackKey), all in one transaction, after checking

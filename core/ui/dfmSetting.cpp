@@ -336,7 +336,12 @@ void TfmSetting::SpeedButton9Click() {
 }
 
 void TfmSetting::SpeedButton11Click() {
-    if (UpdateProgram) UpdateProgram();
+    if (!UpdateProgram) return;
+    setEnabled(false);
+    // True: the updater runs and the main window is closing, so the screen stays as it
+    // is. Otherwise the update has told why it did not happen and the program goes on.
+    if (UpdateProgram()) return;
+    setEnabled(true);
 }
 
 void TfmSetting::labMarveskClick() { desktop_.OpenUrl(st_.Settings.MakerSiteUrl); }

@@ -53,7 +53,8 @@ public:
     std::function<void()> ShowMain;
     // The main window's organisation line, drawn again from CurOrg and SLKpp.
     std::function<void()> OrgLineChanged;
-    // The exchange window's "Обновление программы"; the button is disabled without it.
+    // The exchange window's "Обновление программы", which tells its outcome; true when
+    // the updater runs and the main window is closing. The button is disabled without it.
     std::function<bool()> UpdateProgram;
     // Shows the exchange window (its log follows the reference update).
     std::function<void()> ShowExchangePage;

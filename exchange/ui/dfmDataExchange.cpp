@@ -151,13 +151,16 @@ bool TfmDataExchange::SelfUpdate(const TSelfUpdateOptions& options, bool tellUse
             bar->SetPosition(bar->Position() + 1);
             bar->ProcessEvents();
         };
+        ports.KeepResponsive = [bar] { bar->ProcessEvents(); };
         ports.CloseProgress = [bar] { bar->Hide(); };
     }
     ports.EnableMainWindow = EnableMainWindow;
     ports.CloseMainWindow = CloseMainWindow;
     ports.StartProgram = StartProgram;
-    if (tellUser) ports.Message = [this](const std::string& text) { msg_.ShowMsg(text, mkError); };
-    return dh::SelfUpdate(options, ports, &log_);
+    ports.Message = [this](const std::string& text, int kind) { msg_.ShowMsg(text, kind); };
+    TSelfUpdateOptions o = options;
+    o.TellUser = tellUser;
+    return dh::SelfUpdate(o, ports, &log_);
 }
 
 bool TfmDataExchange::UpdateProgram() {

@@ -45,11 +45,13 @@ public:
     std::function<void()> ShowMain;
 
     // The program's self-update with this window's log showing each step: the progress
-    // window shows the bar and the main window is disabled while it runs, and is closed
-    // when the received updater starts. With `tellUser` a refused update is also told in
-    // a message; otherwise only the log shows it. True when the updater was started.
+    // window shows the bar and the main window is disabled while it runs; the main window
+    // is closed once the received updater has started. With `tellUser` every outcome is
+    // also told in a message; otherwise only the log shows it, except an updater that
+    // cannot be started, which is always told. True when the updater was started.
     bool SelfUpdate(const TSelfUpdateOptions& options, bool tellUser);
-    // "Обновление программы": the update with the settings of the running program.
+    // "Обновление программы": the update with the settings of the running program, every
+    // outcome told.
     bool UpdateProgram();
 
     // A new entry of the reference card, queued in row `requestRow` of the request grid:
@@ -65,8 +67,9 @@ public:
     Progress* Bar = nullptr;
     std::function<void(bool)> EnableMainWindow;
     std::function<void()> CloseMainWindow;
-    // Starts the received updater, never through a shell; empty: the platform's spawn.
-    std::function<bool(const std::string&, const std::vector<std::string>&)> StartProgram;
+    // Starts the received updater, never through a shell; false with the system's reason
+    // in the third argument when it cannot. Empty: the platform's spawn.
+    std::function<bool(const std::string&, const std::vector<std::string>&, std::string&)> StartProgram;
 
 public slots:
     void FormCreate();

@@ -232,8 +232,10 @@ std::string JoinPath(const std::string &dir, const std::string &path) {
 
 } // namespace
 
-std::vector<FtpEntry> ParseMlsdListing(std::string_view text) {
+std::vector<FtpEntry> ParseMlsdListing(std::string_view text, std::string *listedUnique) {
     std::vector<FtpEntry> out;
+    if (listedUnique)
+        listedUnique->clear();
     for (std::string_view line : Lines(text)) {
         std::size_t sp = line.find(' ');
         if (sp == std::string_view::npos || sp + 1 >= line.size())
@@ -260,8 +262,12 @@ std::vector<FtpEntry> ParseMlsdListing(std::string_view text) {
                 e.Size = ToInt(value);
             } else if (key == "modify" && value.size() >= 14 && AllDigits(value.substr(0, 14))) {
                 e.Modified = ToInt(value.substr(0, 14));
+            } else if (key == "unique") {
+                e.Unique = std::string(value);
             }
         }
+        if (type == "cdir" && listedUnique)
+            *listedUnique = e.Unique;
         if (type == "cdir" || type == "pdir" || type.empty())
             continue;
         e.IsFolder = type == "dir";
@@ -414,9 +420,10 @@ std::vector<FtpEntry> FtpClient::List() {
     curl_easy_setopt(Handle(curl_), CURLOPT_CUSTOMREQUEST, "MLSD");
     curl_easy_setopt(Handle(curl_), CURLOPT_WRITEFUNCTION, CollectText);
     curl_easy_setopt(Handle(curl_), CURLOPT_WRITEDATA, &text);
+    listedUnique_.clear();
     try {
         Run("FTP: MLSD");
-        return ParseMlsdListing(text);
+        return ParseMlsdListing(text, &listedUnique_);
     } catch (const FtpError &) {
         // A server without MLSD answers 500; its LIST is read instead.
     }

@@ -29,11 +29,15 @@ struct FtpEntry {
     std::int64_t Size = -1;
     // Modification moment as the number YYYYMMDDhhmmss; 0 when the listing gave none.
     std::int64_t Modified = 0;
+    // The server's identity of the file or folder (the MLSD "unique" fact): two entries
+    // with the same one are the same folder, whatever their paths. Empty when not given.
+    std::string Unique;
 };
 
 // Entries of an MLSD answer; "." and ".." (cdir, pdir) are left out, as are lines that
-// cannot be read.
-std::vector<FtpEntry> ParseMlsdListing(std::string_view text);
+// cannot be read. `listedUnique`, when given, receives the "unique" fact of the listed
+// folder itself (its cdir line), or is emptied.
+std::vector<FtpEntry> ParseMlsdListing(std::string_view text, std::string *listedUnique = nullptr);
 // Entries of a LIST answer in the Unix ("drwxr-xr-x 2 u g 0 Mar 05 10:20 name") or the
 // DOS ("03-05-24  10:20AM <DIR> name") layout. A Unix date without a year takes
 // `currentYear`, or the year before when that would lie more than a day in the future
@@ -71,6 +75,9 @@ public:
 
     // The current folder's entries, in the server's order.
     std::vector<FtpEntry> List();
+    // The "unique" fact the last List gave for the listed folder itself; empty when the
+    // server gave none (or answered LIST).
+    const std::string &ListedUnique() const { return listedUnique_; }
     // MKD `path` as given (absolute, or relative to the current folder).
     void MakeDir(const std::string &path);
     // Appends the file `localFile` to `remoteName` in the current folder (APPE: a
@@ -91,6 +98,7 @@ private:
     void *curl_ = nullptr;
     bool connected_ = false;
     std::string dir_ = "/";
+    std::string listedUnique_;
 };
 
 } // namespace dh::net

@@ -80,8 +80,14 @@ void LineConnection::Connect(const std::string &host, int port, int timeoutMs) {
     if (rc != 0)
         throw NetError(NetError::Connect, "Не удалось найти сервер " + peer_ + ": " + ::gai_strerror(rc));
     int err = 0;
-    for (addrinfo *ai = list; ai != nullptr && fd_ < 0; ai = ai->ai_next)
-        fd_ = ConnectOne(ai, timeoutMs, err);
+    for (addrinfo *ai = list; ai != nullptr && fd_ < 0; ai = ai->ai_next) {
+        const int wait = WaitMs(timeoutMs);
+        if (wait < 0) {
+            err = ETIMEDOUT;
+            break;
+        }
+        fd_ = ConnectOne(ai, wait, err);
+    }
     ::freeaddrinfo(list);
     if (fd_ < 0)
         throw NetError(NetError::Connect,
@@ -89,6 +95,15 @@ void LineConnection::Connect(const std::string &host, int port, int timeoutMs) {
     peerClosed_ = false;
     buffer_.clear();
     start_ = 0;
+}
+
+int LineConnection::WaitMs(int ms) const {
+    if (!deadline_)
+        return ms;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+    if (left <= 0)
+        return -1;
+    return ms > 0 && ms < left ? ms : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
 void LineConnection::Fail(NetError::Kind kind, const std::string &text) {
@@ -128,11 +143,12 @@ bool LineConnection::Fill() {
         throw NetError(NetError::Closed, "Нет соединения с сервером");
     if (peerClosed_)
         return false;
-    if (readTimeoutMs_ > 0) {
+    if (readTimeoutMs_ > 0 || deadline_) {
         pollfd p{fd_, POLLIN, 0};
         int n;
         do {
-            n = ::poll(&p, 1, readTimeoutMs_);
+            const int wait = WaitMs(readTimeoutMs_);
+            n = wait < 0 ? 0 : ::poll(&p, 1, wait);
         } while (n < 0 && errno == EINTR);
         if (n == 0)
             Fail(NetError::Timeout, "Сервер " + peer_ + " не ответил вовремя");
@@ -191,7 +207,7 @@ std::string LineConnection::ReadLine(std::size_t maxLength) {
     }
 }
 
-std::string LineConnection::ReadExact(std::size_t count) {
+std::string LineConnection::ReadExact(std::size_t count, const std::function<void(std::size_t)> &received) {
     std::string out;
     // Reserve only what a modest block needs; a large announced count is met as bytes come.
     out.reserve(count < (std::size_t{1} << 20) ? count : (std::size_t{1} << 20));
@@ -202,10 +218,14 @@ std::string LineConnection::ReadExact(std::size_t count) {
             start_ += take;
             continue;
         }
+        if (received && !out.empty())
+            received(out.size());
         if (!Fill())
             Fail(NetError::Closed, "Соединение закрыто сервером " + peer_ + ": получено " +
                                        std::to_string(out.size()) + " байт из " + std::to_string(count));
     }
+    if (received && count > 0)
+        received(out.size());
     return out;
 }
 

@@ -2,7 +2,10 @@
 // A TCP connection that speaks text lines and exact-length blocks, on POSIX sockets.
 // Every failure raises NetError with a text fit to show; after a failure other than a
 // read time-out or a refused line the connection is closed. Only this layer touches sockets.
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,9 +33,17 @@ public:
     LineConnection(const LineConnection &) = delete;
     LineConnection &operator=(const LineConnection &) = delete;
 
+    using Clock = std::chrono::steady_clock;
+
     // Resolves `host` and connects to the first address that answers within
     // `timeoutMs` (0: the system's own time-out). Closes any earlier connection first.
+    // With a deadline set, no wait of the connection (the addresses tried one after the
+    // other, then every read) goes past it; name resolution is the system's own.
     void Connect(const std::string &host, int port, int timeoutMs = 15000);
+    // A moment after which every wait gives up with a Timeout, whatever the read
+    // time-out; kept across Connect until cleared.
+    void SetDeadline(Clock::time_point at) { deadline_ = at; }
+    void ClearDeadline() { deadline_.reset(); }
     bool Connected() const { return fd_ >= 0; }
     // True once the peer has closed its side (seen by a read).
     bool PeerClosed() const { return peerClosed_; }
@@ -55,8 +66,9 @@ public:
     // A last line the peer closed without an end is still given.
     std::string ReadLine(std::size_t maxLength = kMaxLineLength);
     // Exactly `count` bytes; raises when the peer closes or the wait times out first.
-    // Memory grows with the bytes that actually arrive, not with `count`.
-    std::string ReadExact(std::size_t count);
+    // Memory grows with the bytes that actually arrive, not with `count`. `received`, when
+    // given, is called with the bytes taken so far each time more have arrived.
+    std::string ReadExact(std::size_t count, const std::function<void(std::size_t)> &received = {});
 
     void Close();
 
@@ -64,9 +76,12 @@ private:
     // Waits for and reads more bytes into buffer_; false when the peer closed.
     bool Fill();
     void Fail(NetError::Kind kind, const std::string &text);
+    // The wait allowed for `ms` (0: without end) under the deadline; -1 once it has passed.
+    int WaitMs(int ms) const;
 
     int fd_ = -1;
     int readTimeoutMs_ = 0;
+    std::optional<Clock::time_point> deadline_;
     bool peerClosed_ = false;
     std::string buffer_;    // received and not yet taken
     std::size_t start_ = 0; // first untaken byte of buffer_

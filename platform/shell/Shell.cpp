@@ -1,5 +1,6 @@
 #include "platform/shell/Shell.h"
 
+#include <elf.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -7,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <system_error>
 
@@ -97,9 +101,12 @@ const std::string &RunTempFolder() {
     return folder.Path();
 }
 
-bool SpawnProgram(const std::string &program, const std::vector<std::string> &args, int *pid) {
-    if (program.empty())
+bool SpawnProgram(const std::string &program, const std::vector<std::string> &args, int *pid, std::string *error) {
+    if (program.empty()) {
+        if (error)
+            *error = std::strerror(ENOENT);
         return false;
+    }
     std::vector<char *> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char *>(program.c_str()));
@@ -110,10 +117,72 @@ bool SpawnProgram(const std::string &program, const std::vector<std::string> &ar
     const bool search = program.find('/') == std::string::npos;
     const int rc = search ? posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ)
                           : posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0)
+    // glibc's posix_spawn reports a failed exec of the child here, and reaps that child.
+    if (rc != 0) {
+        if (error)
+            *error = std::strerror(rc);
         return false;
+    }
     if (pid)
         *pid = static_cast<int>(child);
+    return true;
+}
+
+namespace {
+
+// The identification bytes and the machine of the running program's own file.
+struct ElfKind {
+    unsigned char Class = 0, Data = 0;
+    std::uint16_t Machine = 0;
+    bool Known = false;
+};
+
+std::uint16_t Half(const unsigned char *p, unsigned char data) {
+    return data == ELFDATA2MSB ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
+                               : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+}
+
+const ElfKind &OwnElfKind() {
+    static const ElfKind kind = [] {
+        ElfKind k;
+        std::ifstream in("/proc/self/exe", std::ios::binary);
+        unsigned char h[EI_NIDENT + 4] = {};
+        if (in.read(reinterpret_cast<char *>(h), sizeof h) && std::memcmp(h, ELFMAG, SELFMAG) == 0) {
+            k.Class = h[EI_CLASS];
+            k.Data = h[EI_DATA];
+            k.Machine = Half(h + EI_NIDENT + 2, k.Data);
+            k.Known = true;
+        }
+        return k;
+    }();
+    return kind;
+}
+
+} // namespace
+
+bool IsNativeExecutable(std::string_view bytes, std::string *why) {
+    auto no = [why](const char *reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const auto *h = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t header = bytes.size() > EI_CLASS && h[EI_CLASS] == ELFCLASS32 ? sizeof(Elf32_Ehdr)
+                                                                                  : sizeof(Elf64_Ehdr);
+    if (bytes.size() < SELFMAG || std::memcmp(h, ELFMAG, SELFMAG) != 0)
+        return no("файл не является программой ELF");
+    if (bytes.size() < header)
+        return no("заголовок программы ELF неполный");
+    const ElfKind &own = OwnElfKind();
+    if (!own.Known)
+        return no("не удалось определить формат программ этой системы");
+    if (h[EI_CLASS] != own.Class || h[EI_DATA] != own.Data || h[EI_VERSION] != EV_CURRENT)
+        return no("программа ELF другой разрядности или порядка байтов");
+    const std::uint16_t type = Half(h + EI_NIDENT, h[EI_DATA]);
+    if (type != ET_EXEC && type != ET_DYN)
+        return no("файл ELF не является исполняемой программой");
+    if (Half(h + EI_NIDENT + 2, h[EI_DATA]) != own.Machine)
+        return no("программа ELF для процессора другой архитектуры");
     return true;
 }
 

@@ -40,8 +40,17 @@ const std::string &RunTempFolder();
 
 // Starts `program` with `args` (argv[1..]) directly, without a shell, so no argument is
 // ever interpreted. A program without "/" is looked up on PATH. On success `pid` (when
-// given) receives the child's id; the caller waits for it with WaitProgram.
-bool SpawnProgram(const std::string &program, const std::vector<std::string> &args, int *pid = nullptr);
+// given) receives the child's id; the caller waits for it with WaitProgram. False when the
+// program could not be started (also when the system cannot run it: the child's exec
+// failed), with the system's reason in `error` when given.
+bool SpawnProgram(const std::string &program, const std::vector<std::string> &args, int *pid = nullptr,
+                  std::string *error = nullptr);
+
+// True when `bytes` begin as an executable of this system: an ELF file of the running
+// program's class, byte order and machine, a program or position-independent executable
+// rather than a library fragment or an object file. Otherwise false with the reason in
+// `why` (when given).
+bool IsNativeExecutable(std::string_view bytes, std::string *why = nullptr);
 // Waits for a child started by SpawnProgram: its exit status, or -1 when it did not exit
 // normally.
 int WaitProgram(int pid);

@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "app/StartUp.h"
@@ -41,6 +43,7 @@
 #include "tests/exchange/ScriptedServer.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
+#include "tests/support/NativeProgram.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh;
@@ -605,6 +608,8 @@ private slots:
         QCOMPARE(checks, 1);
         QCOMPARE(seen.Host, std::string("exchange..invalid"));
         QVERIFY(seen.ConnectTimeout > 0 && seen.ConnectTimeout <= 3000);
+        QVERIFY(seen.CheckTime > 0 && seen.CheckTime <= 5000);
+        QVERIFY(!seen.TellUser);
         QVERIFY(msg.Log.empty());
         // The failure is in the exchange window's log, which the navigation shows.
         auto* fm = qobject_cast<TfmDataExchange*>(work.Screen("sb_DataExchange"));
@@ -641,17 +646,20 @@ private slots:
     }
 
     void signedUpdateStartsTheUpdaterAndAnUnsignedOneIsRefused() {
+        enum Ends { Starts, Refused, CannotStart };
         struct Case {
-            bool sign;
+            Ends ends;
             const char* answer;
-        } cases[] = {{true, "OK"}, {false, "ERRR"}};
+        } cases[] = {{Starts, "OK"}, {Refused, "ERRR"}, {CannotStart, "OK"}};
+        const std::string program = test::NativeProgramBytes();
         for (const Case& c : cases) {
             test::TempDataRoot root;
             MakeFixtureOrg();
             fs::create_directories(shell::PathProg() + "certs");
             QVERIFY(test::GostTestStore::Get().Ca.Cert.SaveDer(shell::PathProg() + kUpdateSignerCertName));
-            test::ScriptedServer server(OfferScript(UpdateFile("updater-bytes", c.sign),
-                                                    UpdateFile("update-bytes", c.sign), c.answer));
+            const std::string updater = c.ends == CannotStart ? test::UnrunnableProgramBytes() : program;
+            test::ScriptedServer server(OfferScript(UpdateFile(updater, c.ends != Refused),
+                                                    UpdateFile(program, c.ends != Refused), c.answer));
             SetExchangeHost("127.0.0.1:" + std::to_string(server.Port()));
             TProgramState st;
             test::FakeMessenger msg;
@@ -664,32 +672,71 @@ private slots:
             TfmDataExchange* window = nullptr;
             su.RunSelfUpdate = [&](const TSelfUpdateOptions& o, TfmDataExchange& fm) {
                 window = &fm;
-                fm.StartProgram = [&](const std::string& program, const std::vector<std::string>& args) {
-                    started.push_back(program);
-                    return args.empty();
-                };
+                // The real start for the updater the system cannot run.
+                if (c.ends != CannotStart)
+                    fm.StartProgram = [&](const std::string& path, const std::vector<std::string>& args,
+                                          std::string&) {
+                        started.push_back(path);
+                        return args.empty();
+                    };
                 return fm.SelfUpdate(o, false);
             };
-            // An update that starts its updater ends the start; a refused one goes on.
-            QCOMPARE(su.FormCreate(work), !c.sign);
+            // An update that starts its updater ends the start; any other goes on.
+            QCOMPARE(su.FormCreate(work), c.ends != Starts);
             QVERIFY2(server.Finish(), server.Outcome().c_str());
             QVERIFY(window);
-            QVERIFY(msg.Log.empty());
-            const std::string updater = shell::PathProg() + kUpdaterFileName;
-            if (c.sign) {
-                QCOMPARE(started, std::vector<std::string>{updater});
-                QCOMPARE(test::ReadFileBytes(updater), std::string("updater-bytes"));
-                QCOMPARE(test::ReadFileBytes(shell::PathProg() + kUpdateFileName), std::string("update-bytes"));
+            const std::string path = shell::PathProg() + kUpdaterFileName;
+            if (c.ends == Starts) {
+                QCOMPARE(started, std::vector<std::string>{path});
+                QCOMPARE(test::ReadFileBytes(path), program);
+                QCOMPARE(test::ReadFileBytes(shell::PathProg() + kUpdateFileName), program);
                 QVERIFY(Logged(*window, kLogStartingUpdater));
-            } else {
+                QVERIFY(msg.Log.empty());
+            } else if (c.ends == Refused) {
                 QVERIFY(started.empty());
-                QVERIFY(!fs::exists(updater));
+                QVERIFY(!fs::exists(path));
                 QVERIFY(Logged(*window, kUpdateBadSignature));
                 QVERIFY(work.isEnabled());
+                QVERIFY(msg.Log.empty()); // the start-up check is quiet
+            } else {
+                // Received and checked, but the system cannot run it: the program stays,
+                // and says so even at start-up.
+                QVERIFY(work.isEnabled());
+                QCOMPARE(msg.Log.size(), std::size_t{1});
+                QCOMPARE(msg.Log[0].Kind, int(mkError));
+                QCOMPARE(msg.Log[0].Text,
+                         kUpdaterNotStarted + path + ": " + std::strerror(ENOEXEC) + "\n\r" + kProgramGoesOn);
+                QVERIFY(Logged(*window, std::strerror(ENOEXEC)));
             }
             QVERIFY(Logged(*window, kLogConnected));
             QVERIFY(Logged(*window, kLogUpdateOffered));
         }
+    }
+
+    void updateCheckAgainstASilentServerHoldsTheStartNoLongerThanItsBound() {
+        test::TempDataRoot root;
+        MakeFixtureOrg();
+        test::ScriptedServer silent(R"([{"sleep": 20}])");
+        SetExchangeHost("127.0.0.1:" + std::to_string(silent.Port()));
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        TfmWork work(st, msg);
+        app::TStartUp su(st, msg, clock);
+        su.ShowSplash = false;
+        su.RunChooser = PressOk;
+        std::chrono::steady_clock::duration took{};
+        su.RunSelfUpdate = [&](const TSelfUpdateOptions& o, TfmDataExchange& fm) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool started = fm.SelfUpdate(o, false);
+            took = std::chrono::steady_clock::now() - start;
+            return started;
+        };
+        QVERIFY(su.FormCreate(work));
+        QVERIFY2(took < std::chrono::milliseconds(kStartUpCheckTime + 1500),
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()).c_str());
+        QVERIFY(msg.Log.empty());
+        silent.Finish(100);
     }
 
     void orgLineCountsDivisions() {

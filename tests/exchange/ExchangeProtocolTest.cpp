@@ -1,5 +1,6 @@
 #include "exchange/ExchangeProtocol.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -169,8 +170,8 @@ TEST(BlockCount, OnlyPlainDecimalCountsWithinTheLimit) {
         {"1 2", {}},
         {"0x10", {}},
         {"99999999999999999999999999", {}},
-        {"268435456", std::size_t{268435456}},
-        {"268435457", {}},
+        {"1099511627776", std::size_t{1} << 40},
+        {"1099511627777", {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParseBlockCount(c.text), c.count) << '"' << c.text << '"';
@@ -220,6 +221,55 @@ TEST_F(Conversation, AnswerBlocksAreUnpackedReadByFieldAndFailuresLetTheConversa
     EXPECT_TRUE(server.Finish()) << server.Outcome();
 }
 
+TEST_F(Conversation, AnswersAboveTheirCapAreRefusedAsFailedBlocks) {
+    std::string big;
+    ASSERT_TRUE(PackPayload(std::string(kAnswerBlockCap.Unpacked + 1, ' '), big, kKey));
+    ASSERT_LE(big.size(), kAnswerBlockCap.Packed);
+    const std::size_t count = std::size_t{256} << 20;
+    ScriptedServer server(Script(R"({"send": "Connected to server."}, {"answer_raw_hex": ")" + Hex(big) +
+                                 R"("}, {"answer": "after"}, {"send": "OK)" + std::to_string(count) +
+                                 R"("}, {"expect_close": true})"));
+    Open(server);
+    log.LogExchange("Запрос ... ");
+    // Unpacks beyond the cap: failed, and the conversation reads on.
+    TAnswerBlock unpacked = ReadAnswerBlock(client, kKey, &log);
+    EXPECT_EQ(unpacked.Result, TBlockResult::Failed);
+    EXPECT_TRUE(unpacked.Refusal.empty());
+    TAnswerBlock after = ReadAnswerBlock(client, kKey, &log);
+    ASSERT_EQ(after.Result, TBlockResult::Ok);
+    EXPECT_EQ(ReadFixedField(after.Payload, 5), "after");
+    // Announced beyond the cap: failed without a byte taken, the connection closed.
+    TAnswerBlock announced = ReadAnswerBlock(client, kKey, &log);
+    EXPECT_EQ(announced.Result, TBlockResult::Failed);
+    EXPECT_EQ(announced.Refusal, BlockTooLargeText(count, kAnswerBlockCap.Packed));
+    EXPECT_FALSE(client.Connected());
+    EXPECT_THROW(client.ReadLn(), TExchangeError);
+    ASSERT_EQ(log.Lines().size(), 4u);
+    EXPECT_EQ(log.Lines()[1], kStamp + "Запрос ... Ошибка декомпрессии");
+    EXPECT_EQ(log.Lines()[2], kStamp + "Прием справочника прерван - ошибка декомпрессииОшибка декомпрессии");
+    EXPECT_EQ(log.Lines()[3], kStamp + "Прием справочника прерван - ошибка декомпрессии");
+    EXPECT_TRUE(server.Finish()) << server.Outcome();
+}
+
+TEST_F(Conversation, BlocksArrivingReportTheirProgressAsTheyCome) {
+    std::string file(std::size_t{1} << 20, 'x');
+    ScriptedServer server(Script(R"({"send": "Connected to server."}, {"file_hex": ")" + Hex(file) +
+                                 R"("}, {"expect_close": true})"));
+    Open(server);
+    std::vector<std::size_t> seen;
+    client.OnReceive = [&](std::size_t got, std::size_t total) {
+        EXPECT_EQ(total, file.size());
+        seen.push_back(got);
+    };
+    EXPECT_EQ(ReadFileBlock(client, file.size()), file);
+    ASSERT_GE(seen.size(), file.size() / TExchangeClient::kReceiveTick);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen.back(), file.size());
+    CloseConversation(client);
+    server.Finish();
+}
+
 TEST_F(Conversation, AnswerPackedWithAnotherKeyFails) {
     ScriptedServer server(Script(R"({"send": "Hi"}, {"answer": "payload"}, {"expect_close": true})"),
                           "another-key");
@@ -243,7 +293,7 @@ TEST_F(Conversation, BlockCutShortByThePeerFailsAndTheNextReadReportsTheLoss) {
 }
 
 TEST_F(Conversation, WrongCountLinesAreRefusedWithAClearText) {
-    const char *lines[] = {"OKabc", "OK-5", "OK", "OK 12x", "OK99999999999999999999999", "OK268435457"};
+    const char *lines[] = {"OKabc", "OK-5", "OK", "OK 12x", "OK99999999999999999999999", "OK1099511627777"};
     std::string steps = R"({"send": "Connected to server."})";
     for (const char *l : lines)
         steps += R"(, {"send": ")" + std::string(l) + "\"}";
@@ -298,16 +348,17 @@ TEST_F(Conversation, FileBlocksComeWholeOrRaise) {
                                  R"({"file": ""}, {"send": "12 files"}, {"send": "2000"}, )"
                                  R"({"short": {"line": "10", "hex": "4142"}})"));
     Open(server);
-    EXPECT_EQ(ReadFileBlock(client), file);
-    EXPECT_EQ(ReadFileBlock(client), "");
-    EXPECT_THROW(ReadFileBlock(client), TExchangeError);
+    const std::size_t limit = 1000;
+    EXPECT_EQ(ReadFileBlock(client, limit), file);
+    EXPECT_EQ(ReadFileBlock(client, limit), "");
+    EXPECT_THROW(ReadFileBlock(client, limit), TExchangeError);
     try {
-        ReadFileBlock(client, 1000);
+        ReadFileBlock(client, limit);
         ADD_FAILURE() << "count above the limit taken";
-    } catch (const TExchangeError &e) {
-        EXPECT_EQ(std::string(e.what()), "Сервер прислал неверную длину файла: \"2000\"");
+    } catch (const TBlockTooLarge &e) {
+        EXPECT_EQ(std::string(e.what()), "Сервер прислал блок данных больше допустимого: 2000 байт, не более 1000");
     }
-    EXPECT_THROW(ReadFileBlock(client), TExchangeError);
+    EXPECT_THROW(ReadFileBlock(client, limit), TExchangeError);
     server.Finish();
 }
 

@@ -186,6 +186,20 @@ TEST(FtpListing, MlsdFactsGiveKindNameAndMoment) {
     EXPECT_EQ(list[1].Modified, 20240306000000);
 }
 
+TEST(FtpListing, UniqueFactsNameFoldersWhateverTheirPath) {
+    std::string listed = "stale";
+    auto list = net::ParseMlsdListing("type=cdir;unique=801g2a; .\r\n"
+                                      "type=dir;UNIQUE=801g2b;modify=20240305101112; a\r\n"
+                                      "type=dir;modify=20240305101112; b\r\n",
+                                      &listed);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].Unique, "801g2b");
+    EXPECT_EQ(list[1].Unique, "");
+    EXPECT_EQ(listed, "801g2a");
+    net::ParseMlsdListing("type=dir; a\r\n", &listed);
+    EXPECT_EQ(listed, "");
+}
+
 TEST(FtpListing, ListLinesInUnixAndDosLayouts) {
     auto list = net::ParseListListing("total 8\r\n"
                                       "drwxr-xr-x   2 owner group     4096 Mar 05  2023 Decl\r\n"
@@ -585,6 +599,60 @@ TEST(FtpSupplierFiles, DashboardFlowMessages) {
         ASSERT_EQ(msg.shown.size(), 1u);
         EXPECT_EQ(msg.shown[0].first, kFtpConnectFailed);
     }
+}
+
+TEST(FtpSupplierFiles, AFolderLoopOnTheServerEndsWithTheSkippedFolderNamed) {
+    TempDir root, local;
+    Put(root / "012024/7701234500/a.xml", "a");
+    // The supplier's folder lists itself again below itself, under a supplier's name and
+    // under a dated one.
+    fs::create_directory_symlink(".", root / "012024/7701234500/7701234500");
+    fs::create_directory_symlink(".", root / "012024/7701234500/0503");
+    Touch(root / "012024/7701234500", 2024, 3, 5);
+    FtpServer server(root.Path());
+    ScriptedServer exchange(PasswordScript(kPassword));
+    RecordingMessenger msg;
+    FixedDialogs dialogs(local.Path());
+    Org org(server.Port(), exchange.Port());
+    auto t = Transfers(org, server.Port(), &msg);
+    t.LoadSalerFilesFromInternet(dialogs, nullptr);
+    const std::string loop = "/012024/7701234500/7701234500";
+    const std::string dated = "/012024/7701234500/0503";
+    // Once on the first pass, and twice on the pass of the newest day (in listing order).
+    std::vector<std::string> skipped = t.Skipped;
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{dated + kFtpSkippedLoop, loop + kFtpSkippedLoop,
+                                                 loop + kFtpSkippedLoop}));
+    ASSERT_EQ(msg.shown.size(), 1u);
+    ASSERT_EQ(t.Skipped.size(), 3u);
+    EXPECT_EQ(msg.shown[0].first, std::string(kFtpFoldersSkipped) + "\n\r" + t.Skipped[0] + "\n\r" +
+                                      t.Skipped[1] + "\n\r" + t.Skipped[2]);
+    EXPECT_EQ(msg.shown[0].second, mkError);
+    EXPECT_EQ(Tree(local.Path()), std::vector<std::string>{"ООО Ромашка_012024/ООО Вектор/a.xml"});
+}
+
+TEST(FtpSupplierFiles, FoldersBelowTheDepthLimitAreSkippedByName) {
+    TempDir root, local;
+    std::string remote = "/012024", path = root / "012024";
+    std::vector<std::string> want;
+    std::string localPath = "q";
+    for (int level = 1; level <= kFtpMaxFolderDepth + 1; ++level) {
+        const std::string name = "10000000" + std::string(level < 10 ? "0" : "") + std::to_string(level);
+        remote += "/" + name;
+        path += "/" + name;
+        localPath += "/" + name;
+        Put(path + "/f.txt", name);
+        if (level <= kFtpMaxFolderDepth)
+            want.push_back(localPath + "/f.txt");
+    }
+    FtpServer server(root.Path());
+    Org org;
+    auto t = Transfers(org, server.Port());
+    fs::create_directories(local / "q");
+    EXPECT_TRUE(t.DownloadFtpFolder(local / "q", "/012024", kInn, 0, kPassword));
+    EXPECT_EQ(t.Skipped, std::vector<std::string>{remote + kFtpSkippedDepth});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Tree(local.Path()), want);
 }
 
 TEST(FtpSupplierFiles, SupplierNameFromCacheThenReferenceDatabase) {

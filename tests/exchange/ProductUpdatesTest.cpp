@@ -293,6 +293,24 @@ TEST_F(ProductUpdates, BrokenAnswersWriteNothingAndBrokenLinesEndQuietly) {
     EXPECT_EQ(org.msg.Log.size(), 3u); // the questions only
 }
 
+TEST_F(ProductUpdates, AnswerAnnouncedAboveItsCapIsRefusedAndEndsTheUpdate) {
+    AddProductRow(kEan, "Старое имя");
+    ProductRecord rec;
+    const std::size_t count = std::size_t{64} << 20;
+    ScriptedServer server(
+        Script({Expect("EAN" + kEan), Send("2"), Send("OK" + std::to_string(count)), kClose}));
+    RunOne(server);
+    EXPECT_EQ(Rows("SELECT Productname FROM Production"), "Старое имя\n");
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "Cервер: Вы подключены к серверу",
+                           "Запрос справочника продукции по EAN13 " + kEan,
+                           "Ответ на запрос найден. Выполняется прием информации... Ошибка декомпрессии",
+                           "Прием справочника прерван - ошибка декомпрессии",
+                           BlockTooLargeText(count, kAnswerBlockCap.Packed),
+                       }));
+    EXPECT_EQ(org.msg.Log.size(), 1u); // the question only
+}
+
 TEST_F(ProductUpdates, NoRequestWithoutConsentOrIdentification) {
     AddProductRow(kEan, "Старое имя");
     UseServer(ClosedPort());

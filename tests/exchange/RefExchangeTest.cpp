@@ -180,6 +180,37 @@ TEST_F(RefExchange, ProductAnswerIsWrittenWithBoundTextsIntoTableCachesAndRegist
                        }));
 }
 
+TEST_F(RefExchange, NewProductWhoseProducerFailsIsKeptInTableCacheAndRegisterRows) {
+    auto *row = new TDecl_Obj;
+    TProduction missing;
+    missing.EAN13 = "4600000000017";
+    missing.Productname = "Продукция не найдена";
+    row->Data.product = missing;
+    org.st.SLAllDecl->Add("1", row);
+    org.Exec(org.Ref(), "CREATE TRIGGER no_producer BEFORE INSERT ON Producer BEGIN SELECT RAISE(ABORT, 'x'); END");
+
+    const int r = AddRequest(kEanQuery, kQueryPrepared);
+    ProductRecord rec;
+    ScriptedServer server(Script({Expect("EAN4600000000017"), Send("1"), Answer(rec.Text()), Expect("EOQR"),
+                                  R"({"expect_close": true})"}));
+    ASSERT_TRUE(Run(server)) << server.Outcome();
+
+    EXPECT_EQ(grid.Cell(2, r), "Ошибка пополнения справочника");
+    EXPECT_EQ(Rows("SELECT EAN13, Productname, ProducerCode FROM Production"), "4600000000017|" + rec.name + "|77\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
+    EXPECT_EQ(Entry(org.st.ListProduction.get(), "4600000000017").size(), 10u);
+    EXPECT_TRUE(Entry(org.st.ListProducer.get(), "77").empty());
+    EXPECT_EQ(row->Data.product->Productname.str(), rec.name);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "Cервер: Вы подключены к серверу",
+                           "Запрос справочника продукции по EAN13 4600000000017... ",
+                           "Ответ на запрос найден. Выполняется прием информации... Ошибка",
+                           "Ошибка пополнения справочника производителей",
+                           "Cервер: Вы отключены от сервера",
+                           "",
+                       }));
+}
+
 TEST_F(RefExchange, DuplicateAndPlaceholderRowsBecomeOneAndTheCachedEntryIsReplacedInPlace) {
     org.Exec(org.Ref(),
              "INSERT INTO Production (EAN13, Productname, prodkod, LocRef, SelfMade) VALUES "
@@ -503,7 +534,7 @@ TEST_F(RefExchange, FaultMidExchangeKeepsWhatWasWrittenAndSendsNoAdditions) {
 TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
     org.Exec(org.Ref(),
              "INSERT INTO Production (EAN13, Productname, prodkod) VALUES ('4600000000055', 'прежнее', '1')");
-    // Producers cannot be written: the product half of that answer must not stay either.
+    // Producers cannot be written: the product of that answer stays, its producer is reported.
     org.Exec(org.Ref(),
              "CREATE TRIGGER no_producer BEFORE INSERT ON Producer BEGIN SELECT RAISE(ABORT, 'x'); END");
 
@@ -530,7 +561,9 @@ TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
     EXPECT_EQ(grid.Cell(2, badNumber), "Ошибка пополнения справочника");
     EXPECT_EQ(grid.Cell(2, noProducer), "Ошибка пополнения справочника");
     EXPECT_EQ(grid.Cell(2, badDate), "Ошибка пополнения справочника");
-    EXPECT_EQ(Rows("SELECT EAN13, Productname FROM Production"), "4600000000055|прежнее\n");
+    EXPECT_EQ(Rows("SELECT EAN13, Productname, prodkod FROM Production"),
+              "4600000000055|" + third.name + "|" + third.prodkod + "\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler"), "0\n"); // the supplier went back with its licence
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler_license"), "0\n");
     EXPECT_EQ(ReferenceCache(org.st, rcProducts)->Count(), 0);
@@ -550,6 +583,46 @@ TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
                            "Запрос справочника организации ИНН 7701234567/КПП 770101001... ",
                            "Ответ на запрос найден. Выполняется прием информации... Ошибка",
                            "Ошибка пополнения справочника лицензий",
+                           "Cервер: Вы отключены от сервера",
+                           "",
+                       }));
+}
+
+TEST_F(RefExchange, AnswersAboveTheirCapWriteNothingAndOneNotTakenEndsTheExchange) {
+    const int product = AddRequest(kEanQuery, kQueryPrepared);
+    const int org1 = AddRequest("Запрос ИНН 7701234567/КПП 770101001", kQueryPrepared);
+    const int later = AddRequest("Запрос кода EAN13 4600000000031", kQueryPrepared);
+    const int addition = AddRequest("Добавление EAN13 4600000000048", kAdditionPrepared);
+    org.st.MasQueryProd.assign(10, {});
+    org.st.MasQueryProd[2] = {"4600000000048"};
+    ProductRecord p;
+    const std::string announced = std::to_string(std::size_t{1} << 28);
+    // The product answer unpacks beyond its cap; the organisation answer is announced
+    // beyond it, so its bytes are never taken and nothing after it can be read.
+    ScriptedServer server(Script({Expect("EAN4600000000017"), Send("1"), Answer(p.Text() + std::string(4096, ' ')),
+                                  Expect("INN7701234567770101001"), Send("1"), Send("OK" + announced),
+                                  R"({"expect_close": true})"}));
+    TRefExchangeOptions options;
+    options.ReadTimeout = 5000;
+    EXPECT_EQ(ExchangeQueries(org.st, org.msg, log, grid, "127.0.0.1:" + std::to_string(server.Port()), kInn,
+                              kVersion, options),
+              TExchangeOutcome::Broken);
+    EXPECT_TRUE(server.Finish()) << server.Outcome();
+    for (int r : {product, org1, later})
+        EXPECT_EQ(grid.Cell(2, r), kQueryPrepared) << r;
+    EXPECT_EQ(grid.Cell(2, addition), kAdditionPrepared);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Production"), "0\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler"), "0\n");
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "Cервер: Вы подключены к серверу",
+                           "Запрос справочника продукции по EAN13 4600000000017... ",
+                           "Ответ на запрос найден. Выполняется прием информации... Ошибка декомпрессии",
+                           "Прием справочника прерван - ошибка декомпрессии",
+                           "Запрос справочника организации ИНН 7701234567/КПП 770101001... ",
+                           "Ответ на запрос найден. Выполняется прием информации... Ошибка декомпрессии",
+                           "Прием справочника прерван - ошибка декомпрессии",
+                           BlockTooLargeText(std::size_t{1} << 28, kAnswerBlockCap.Packed),
                            "Cервер: Вы отключены от сервера",
                            "",
                        }));

@@ -210,6 +210,56 @@ TEST_F(ServerUpdate, PackThatIsNoReferenceDatabaseKeepsTheStoredPack) {
     }
 }
 
+TEST_F(ServerUpdate, ThePackAboveItsCapIsRefusedAndALargeOneKeepsTheScreensDrawn) {
+    WriteFileBytes(PackFile(), "previous pack");
+    const std::string before = ReadFileBytes(org.st.FileRefBase);
+    auto unchanged = [&] {
+        EXPECT_EQ(ReadFileBytes(org.st.FileRefBase), before);
+        EXPECT_EQ(ReadFileBytes(PackFile()), "previous pack");
+        EXPECT_FALSE(fs::exists(org.st.PathRef + "RefrRefs_2026615.kvq"));
+    };
+    {
+        // Announced above the cap: not taken, and the conversation ends there.
+        const std::size_t count = kRefPackCap.Packed + 1;
+        ScriptedServer server(Script("{\"send\": \"RFRF\"}, {\"expect\": \"OK\"}, {\"send\": \"" +
+                                     std::to_string(count) + "\"}, {\"expect_close\": true}"));
+        EXPECT_FALSE(Run(Host(server)));
+        EXPECT_TRUE(server.Finish()) << server.Outcome();
+        unchanged();
+        EXPECT_EQ(Shown(), std::vector<std::string>{kRefServerDecompressError});
+        EXPECT_EQ(Texts(), (std::vector<std::string>{kLogConnected, kLogFullRefRequest,
+                                                     std::string(kLoadingRefs) + kOutcomeFileDecompress,
+                                                     BlockTooLargeText(count, kRefPackCap.Packed), ""}));
+    }
+    {
+        // Small as it comes, above the cap once unpacked: no reference pack.
+        org.msg.Log.clear();
+        log.Clear();
+        std::string bomb;
+        ASSERT_TRUE(PackStream(std::string(kRefPackCap.Unpacked + 1, '\0'), bomb, org.st.Settings.RefPackKey));
+        ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+        ScriptedServer server(Script("{\"send\": \"RFRF\"}, {\"expect\": \"OK\"}, {\"file_hex\": \"" +
+                                     Hex(bomb) + "\"}, {\"expect\": \"OK\"}, {\"expect_close\": true}"));
+        EXPECT_TRUE(Run(Host(server)));
+        EXPECT_TRUE(server.Finish()) << server.Outcome();
+        unchanged();
+        EXPECT_EQ(Shown(), std::vector<std::string>{kRefUpdateFailed});
+    }
+    {
+        // A megabyte arriving lets the screens' events run as it comes.
+        org.msg.Log.clear();
+        std::string big(std::size_t{1} << 20, '\0');
+        for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 24);
+        const int events = org.bar.Events;
+        ScriptedServer server(Script("{\"send\": \"RFRF\"}, {\"expect\": \"OK\"}, {\"file_hex\": \"" +
+                                     Hex(big) + "\"}, {\"expect\": \"OK\"}, {\"expect_close\": true}"));
+        EXPECT_TRUE(Run(Host(server)));
+        EXPECT_TRUE(server.Finish()) << server.Outcome();
+        EXPECT_GE(org.bar.Events - events, 16);
+        unchanged();
+    }
+}
+
 TEST_F(ServerUpdate, NoServer) {
     EXPECT_FALSE(Run("127.0.0.1:" + std::to_string(ClosedPort())));
     EXPECT_EQ(Shown(), std::vector<std::string>{kServerLinkFailed});

@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 
 #include "platform/shell/Shell.h"
+#include "tests/support/NativeProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace dh::shell;
@@ -108,6 +112,57 @@ TEST(Spawn, ExitStatusAndFailures) {
     int pid = 0;
     ASSERT_TRUE(SpawnProgram("/bin/sh", {"-c", "kill -9 $$"}, &pid));
     EXPECT_EQ(WaitProgram(pid), -1) << "killed, not exited";
+}
+
+TEST(Spawn, AProgramTheSystemCannotRunFailsWithTheSystemsReason) {
+    dh::test::TempDir dir;
+    const std::string program = dir / "broken";
+    dh::test::WriteFileBytes(program, dh::test::UnrunnableProgramBytes());
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    std::string error;
+    int pid = 0;
+    EXPECT_FALSE(SpawnProgram(program, {}, &pid, &error));
+    EXPECT_EQ(error, std::strerror(ENOEXEC)); // "Exec format error"
+    EXPECT_FALSE(SpawnProgram(dir / "missing", {}, nullptr, &error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
+    error.clear();
+    ASSERT_TRUE(SpawnProgram("/bin/true", {}, &pid, &error));
+    EXPECT_EQ(WaitProgram(pid), 0);
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(NativeExecutable, OnlyProgramsOfThisSystemPass) {
+    const std::string native = dh::test::NativeProgramBytes();
+    ASSERT_GT(native.size(), 64u);
+    std::string elf32 = native;
+    elf32[4] = 1; // ELFCLASS32
+    std::string otherOrder = native;
+    otherOrder[5] = otherOrder[5] == 1 ? 2 : 1;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool native;
+        const char *why;
+    } cases[] = {
+        {"this system's program", native, true, ""},
+        {"one the loader refuses still looks like a program", dh::test::UnrunnableProgramBytes(), true, ""},
+        {"a Windows program", "MZ\x90\x00" + std::string(200, '\0'), false, "файл не является программой ELF"},
+        {"text", "updater-bytes", false, "файл не является программой ELF"},
+        {"empty", "", false, "файл не является программой ELF"},
+        {"a cut header", native.substr(0, 40), false, "заголовок программы ELF неполный"},
+        {"32-bit", elf32, false, "программа ELF другой разрядности или порядка байтов"},
+        {"other byte order", otherOrder, false, "программа ELF другой разрядности или порядка байтов"},
+        {"a relocatable object", dh::test::WithElfHalf(native, 16, 1), false,
+         "файл ELF не является исполняемой программой"},
+        {"a core file", dh::test::WithElfHalf(native, 16, 4), false, "файл ELF не является исполняемой программой"},
+        {"another processor", dh::test::ForeignProgramBytes(), false,
+         "программа ELF для процессора другой архитектуры"},
+    };
+    for (const Case &c : cases) {
+        std::string why;
+        EXPECT_EQ(IsNativeExecutable(c.bytes, &why), c.native) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
 }
 
 TEST(SplitArguments, LikeACommandLine) {

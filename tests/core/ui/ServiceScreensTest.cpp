@@ -274,8 +274,11 @@ private slots:
         o.st.Settings.ExchangeHost = "127.0.0.1:" + std::to_string(server.Port());
         auto s = o.Setting();
         QVERIFY(!s->findChild<QPushButton*>("SpeedButton11")->isEnabled());
-        // The settings screen hands over to the self-update the exchange window runs.
+        // The settings screen hands over to the self-update the exchange window runs, and
+        // waits for it.
+        bool enabledDuring = true;
         s->UpdateProgram = [&] {
+            enabledDuring = s->isEnabled();
             TSelfUpdateOptions options;
             if (!SelfUpdateOptionsFor(o.st, options)) return false;
             options.ReadTimeout = 10000;
@@ -286,6 +289,14 @@ private slots:
         Click(s.get(), "SpeedButton11");
         QVERIFY(server.Finish());
         QCOMPARE(server.Outcome(), std::string("DONE"));
+        QVERIFY(!enabledDuring);
+        // No update: the program goes on and the screen is usable again.
+        QVERIFY(s->isEnabled());
+        // The updater runs: the main window is closing, nothing is given back.
+        s->UpdateProgram = [] { return true; };
+        Click(s.get(), "SpeedButton11");
+        QVERIFY(!s->isEnabled());
+        s->setEnabled(true);
 
         Click(s.get(), "labMarvesk");
         QCOMPARE(o.desktop.Opened.back(), o.st.Settings.MakerSiteUrl);

@@ -342,7 +342,9 @@ private slots:
         std::filesystem::create_directories(s.o.st.PathProg + "certs");
         QVERIFY(test::GostTestStore::Get().Ca.Cert.SaveDer(s.o.st.PathProg + kUpdateSignerCertName));
         bool started = false;
-        s.fm.StartProgram = [&started](const std::string&, const std::vector<std::string>&) { return started = true; };
+        s.fm.StartProgram = [&started](const std::string&, const std::vector<std::string>&, std::string&) {
+            return started = true;
+        };
         // An unsigned updater: refused, told in a message and in the log.
         std::string packed;
         QVERIFY(PackPayload("updater-bytes", packed, s.o.st.Settings.RefDbPassword));
