@@ -752,7 +752,7 @@ void TfmMove::pmRefPopup() {
     mniN11_->setEnabled(m.Filters);
     mniN12_->setEnabled(m.Filters);
     N3_->setEnabled(buttons_[tbPast]->isEnabled());
-    N8_->setEnabled(editor_->Current().IsDataRow(CurrentView()->CurrentRow()) && buttons_[tbSave]->isEnabled());
+    N8_->setEnabled(editor_->CanMoveRowToDivision(CurrentView()->CurrentRow()));
 }
 
 void TfmMove::N1Click() {
@@ -808,7 +808,7 @@ void TfmMove::mniN14Click() {
 void TfmMove::N8Click() {
     TGridView* v = CurrentView();
     const int row = v->CurrentRow();
-    if (!editor_->Current().IsDataRow(row)) return;
+    if (!editor_->CanMoveRowToDivision(row)) return;
     const std::string current = editor_->Current().Cell(3, row);
     std::string chosen;
     bool ok = false;

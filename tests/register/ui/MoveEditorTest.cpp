@@ -293,6 +293,13 @@ private slots:
         QCOMPARE(s.o.One(s.o.Main(), "SELECT SelfKPP FROM Declaration WHERE PK = 2"), std::string(kKpp2));
         QVERIFY(s.o.msg.Saw("КПП заменено успешно"));
         QCOMPARE(v->Grid()->Cell(3, RowOfKey(*v->Grid(), "2")), std::string(kKpp2));
+
+        // On the moves tab the item is off: it has no row it could move.
+        s.fm.pmRefPopup();
+        QVERIFY(s.fm.findChild<QAction*>("N8")->isEnabled());
+        s.Tab(5);
+        s.fm.pmRefPopup();
+        QVERIFY(!s.fm.findChild<QAction*>("N8")->isEnabled());
     }
 
     void addedReceiptIsFilledCellByCellAndSaved() {
