@@ -804,7 +804,13 @@ bool TMoveEditor::MoveRowToDivision(int row, const std::string& kpp) {
     TProgramState& st = impl_->st;
     TextGrid& g = Current();
     if (!CanMoveRowToDivision(row)) return false;
-    // The move reloads every tab from memory: what is not stored yet is stored first.
+    // The move reloads every tab from memory: what is not stored yet is stored first. The
+    // save stores the tab shown; edits left on another tab would be lost.
+    for (int tab = fPrihod; tab <= fBrak; ++tab)
+        if (tab != Tab() && RegisterGridModified(GridC(tab))) {
+            impl_->msg.ShowMsg("Перед заменой КПП сохраните изменения на других вкладках", mkError);
+            return false;
+        }
     const bool saved = HasUnsavedWork();
     if (saved) {
         if (impl_->msg.ShowMsg("Перед заменой КПП изменения будут сохранены.\n\rПродолжить?", mkConfirm) != 1)

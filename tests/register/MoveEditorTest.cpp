@@ -372,4 +372,20 @@ TEST(MoveEditor, ADivisionChangeSavesTheUnsavedWorkFirstOnlyWithConsent) {
     EXPECT_EQ(e.CountDeleted(), 0);
     EXPECT_TRUE(o.msg.Saw("КПП заменено успешно"));
     (void)added;
+
+    // Edits left on another tab, which the save of the tab shown would not store: refused.
+    o.Decl("2", kEdKpp1, kEdEanA, "1");
+    o.Load();
+    e.ChangeQuarter(-1);
+    const int kept = o.RowOf("1");
+    ASSERT_TRUE(e.SetCellText(13, kept, "ТД2"));
+    e.ChangeTab(fRashod);
+    ASSERT_TRUE(e.Current().IsDataRow(e.Current().FirstDataRow()));
+    const std::string before = o.Table();
+    o.msg.Log.clear();
+    o.msg.Answers = {1};
+    EXPECT_FALSE(e.MoveRowToDivision(e.Current().FirstDataRow(), kEdKpp2));
+    EXPECT_TRUE(o.msg.Saw("сохраните изменения на других вкладках"));
+    EXPECT_EQ(o.Table(), before);
+    EXPECT_EQ(e.Grid(fPrihod).Cell(13, kept), "ТД2") << "the receipt's edit stays";
 }
