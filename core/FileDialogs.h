@@ -23,6 +23,13 @@ public:
     }
     virtual bool SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                           std::string& chosen) = 0;
+    // The same, with the filter the user chose: its position among the filter's pairs,
+    // from 1; 0 when the port cannot tell. Without its own implementation a port tells 0.
+    virtual bool SaveFileAs(const std::string& title, const std::string& filter, const std::string& suggested,
+                            std::string& chosen, int& filterIndex) {
+        filterIndex = 0;
+        return SaveFile(title, filter, suggested, chosen);
+    }
     // Offers file-system folders only, opening on `startDir` when one is given.
     virtual bool ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) = 0;
 };

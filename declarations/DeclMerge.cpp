@@ -238,7 +238,11 @@ bool MergeDeclFiles(const std::vector<std::string>& files, const std::string& ex
                 return false;
             }
             if (h.hasForm) {
-                if (expectedNo.empty() || h.formNo != expectedNo) {
+                // Files of format 4.20 name their form "11-о"/"12-о" or just "11"/"12".
+                const bool sameForm = !expectedNo.empty() &&
+                                      (h.formNo == expectedNo ||
+                                       (!first.f43 && h.formNo == OldFormNumber(first.form == 11, true)));
+                if (!sameForm) {
                     error = kMergeMsgType;
                     return false;
                 }

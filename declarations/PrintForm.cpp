@@ -517,10 +517,16 @@ void TDeclPrintForm::RebuildHeaders() {
     BuildPrintHeader2(Grids[3]);
 }
 
-void TDeclPrintForm::Fill(const TPrintInput& in) {
+void TDeclPrintForm::Clear() {
     Book.RemoveAllSheets();
     for (const char* name : kPrintSheetNames) Book.AddSheet(name);
     RebuildHeaders();
+    printed_ = false;
+}
+
+void TDeclPrintForm::Fill(const TPrintInput& in) {
+    Clear();
+    printed_ = true;
     FillPrintTable1(11, Grids[0], Book.SheetAt(0), in);
     FillPrintTable1(12, Grids[2], Book.SheetAt(2), in);
     FillPrintTable2(11, Grids[1], Book.SheetAt(1), in);
@@ -529,6 +535,7 @@ void TDeclPrintForm::Fill(const TPrintInput& in) {
 
 bool TDeclPrintForm::Export(FileDialogs& dialogs, Desktop& desktop, const std::string& startDir,
                             std::string* saved) {
+    if (!printed_) return false;
     std::string chosen;
     const std::string suggested = (std::filesystem::path(startDir) / kPrintExportName).string();
     if (!dialogs.SaveFile("Экспорт печатной формы", "Книга Excel|*.xlsx", suggested, chosen) || chosen.empty())

@@ -79,12 +79,23 @@ public:
 
     // Headers of the four grids rebuilt, their rows cut to the header and one row.
     void RebuildHeaders();
+    // Nothing printed: a fresh workbook of empty sheets and the grids back to their headers.
+    void Clear();
     // A fresh workbook, the headers rebuilt and all four tables filled.
     void Fill(const TPrintInput& in);
+    // Whether the workbook holds a filled form (Fill ran since the last Clear).
+    bool Printed() const { return printed_; }
     // Asks for a file name (suggested: kPrintExportName in `startDir`), saves the workbook
-    // there and opens it with the user's program. False when the user cancelled. A failed
-    // save raises wb::WorkbookError and leaves no file.
+    // there and opens it with the user's program. False when the user cancelled or nothing
+    // is printed. A failed save raises wb::WorkbookError and leaves no file.
     bool Export(FileDialogs& dialogs, Desktop& desktop, const std::string& startDir, std::string* saved = nullptr);
+
+private:
+    bool printed_ = false;
 };
+
+// Said when the printable form is exported before it was formed for the quarter shown.
+inline constexpr const char* kPrintNotFormed =
+    "Печатная форма не сформирована.\n\rНажмите \"Сформировать печатную форму\".";
 
 } // namespace dh

@@ -306,9 +306,11 @@ bool TakeDbfNewRow(const TextGrid& nw, int row, TDbfNewRow& out) {
     TDbfNewRow r{cell(dnEan),      cell(dnName),     cell(dnKind), cell(dnAlcVol), cell(dnCapacity),
                  cell(dnProducer), cell(dnInn),      cell(dnKpp),  cell(dnAddress)};
     long double alc = 0, cap = 0;
+    // A product is added with a volume above 0 only, as on the product card: an empty
+    // CAPACITY reads as 0 and stays back until corrected.
     if (!CheckEan13(r.Ean) || r.Name.empty() || !TryStrToFloatAny(r.AlcVol, alc) ||
-        !TryStrToFloatAny(r.Capacity, cap) || r.Kind.empty() || r.Producer.empty() || !InnValid(r.Inn) ||
-        !KppValid(r.Kpp))
+        !TryStrToFloatAny(r.Capacity, cap) || cap <= 0 || r.Kind.empty() || r.Producer.empty() ||
+        !InnValid(r.Inn) || !KppValid(r.Kpp))
         return false;
     if (r.Address.empty()) r.Address = kRussia;
     out = r;

@@ -99,7 +99,7 @@ void RemarkDbfNewCell(TextGrid& nw, int col, int row);
 bool DbfNewCellEditable(const TextGrid& nw, int col, int row);
 
 // The product of an SG_New row when the row passes the checks of "Добавить новые данные"
-// (an empty address becomes "Россия"); false otherwise.
+// (a volume above 0 among them; an empty address becomes "Россия"); false otherwise.
 struct TDbfNewRow {
     std::string Ean, Name, Kind, AlcVol, Capacity, Producer, Inn, Kpp, Address;
 };

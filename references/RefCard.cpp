@@ -127,8 +127,9 @@ bool RefCardSaveEnabled(int page, const TRefCardProduct& p, const TRefCardOrg& o
     if (page == 0)
         return Filled(p.Kind) && Filled(p.Name) && Filled(p.Ean) && Filled(p.AlcVol) && Filled(p.Capacity) &&
                Filled(p.Producer) && Filled(p.Inn) && text::Length(p.Kpp) == 9 && Filled(p.Address);
-    return Filled(o.Name) && Filled(o.Inn) && Filled(o.Kpp) && Filled(o.Address) && Filled(o.Ser) && Filled(o.Num) &&
-           Filled(o.RegOrg);
+    // A licence may have no series: its number stands for it.
+    return Filled(o.Name) && Filled(o.Inn) && Filled(o.Kpp) && Filled(o.Address) && (Filled(o.Ser) || Filled(o.Num)) &&
+           Filled(o.Num) && Filled(o.RegOrg);
 }
 
 void PrepareQueryGrid(TextGrid& grid) {

@@ -19,6 +19,8 @@ namespace dh {
 
 inline constexpr const char* kRefUpdated = "Справочник обновлен";
 inline constexpr const char* kRefUpdateFailed = "Ошибка обновления справочника";
+// Said when the card is asked for while the reference database is not open.
+inline constexpr const char* kRefDbNotOpen = "Нет соединения с базой данных справочников";
 inline constexpr const char* kDefaultLicenceOrg = "Федеральная служба по регулированию алкогольного рынка";
 inline constexpr const char* kNoLicence = "нет";
 

@@ -785,21 +785,52 @@ void TMoveEditor::SelectFilter(int col, const std::string& entry) {
     g.ApplyFilter();
 }
 
+bool TMoveEditor::CanMoveRowToDivision(int row) const {
+    const int tab = Tab();
+    const TextGrid& g = GridC(tab);
+    if (tab == fMove || ReadOnlyQuarter() || !g.IsDataRow(row) || !g.RowEnabled(row) || IsMoveRow(row)) return false;
+    if (IsNewGridRow(g, row) || EmptyOrNull(g.Cell(g.ColCount() - 1, row))) return false;
+    return impl_->st.SLKpp && impl_->st.SLKpp->Count() >= 2;
+}
+
+bool TMoveEditor::HasUnsavedWork() const {
+    if (countNew_ > 0 || countEdit_ > 0 || CountDeleted() > 0) return true;
+    for (int tab = fPrihod; tab <= fBrak; ++tab)
+        if (RegisterGridModified(GridC(tab))) return true;
+    return false;
+}
+
 bool TMoveEditor::MoveRowToDivision(int row, const std::string& kpp) {
     TProgramState& st = impl_->st;
     TextGrid& g = Current();
-    if (!g.IsDataRow(row) || Tab() == fMove) return false;
+    if (!CanMoveRowToDivision(row)) return false;
+    // The move reloads every tab from memory: what is not stored yet is stored first. The
+    // save stores the tab shown; edits left on another tab would be lost.
+    for (int tab = fPrihod; tab <= fBrak; ++tab)
+        if (tab != Tab() && RegisterGridModified(GridC(tab))) {
+            impl_->msg.ShowMsg("Перед заменой КПП сохраните изменения на других вкладках", mkError);
+            return false;
+        }
+    const bool saved = HasUnsavedWork();
+    if (saved) {
+        if (impl_->msg.ShowMsg("Перед заменой КПП изменения будут сохранены.\n\rПродолжить?", mkConfirm) != 1)
+            return false;
+        if (!WriteChanges().Ok) return false;
+    }
     TDeclaration rec;
     NullDecl(st, rec);
-    GridRowToRecord(st, &impl_->ref, Tab(), rec, g, row);
+    GridRowToRecord(st, &impl_->ref, Tab(), rec, g, row, impl_->Stored(g.Cell(g.ColCount() - 1, row)));
     std::string error;
-    if (Empty(rec.pk.str()) || !MoveRowToKpp(st, rec, kpp, impl_->main, &error)) {
+    const bool moved = MoveRowToKpp(st, rec, kpp, impl_->main, &error);
+    if (moved || saved) {
+        g.SetFilterActive(false);
+        ReloadAfterSave();
+        Current().SetFilterActive(true);
+    }
+    if (!moved) {
         impl_->msg.ShowMsg("Не удалось заменить КПП строки.\n\r" + error, mkError);
         return false;
     }
-    g.SetFilterActive(false);
-    ChangeQuarter(-1);
-    Current().SetFilterActive(true);
     impl_->msg.ShowMsg("КПП заменено успешно", mkInfo);
     return true;
 }
@@ -935,6 +966,11 @@ bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); 
 TSaveResult TMoveEditor::Save() {
     TSaveResult result = WriteChanges();
     if (!result.Ok) return result;
+    ReloadAfterSave();
+    return result;
+}
+
+void TMoveEditor::ReloadAfterSave() {
     TProgramState& st = impl_->st;
     const int tab = Tab();
     ChangeQuarter(-1);
@@ -964,7 +1000,6 @@ TSaveResult TMoveEditor::Save() {
         impl_->Nav(Hooks, false);
     }
     kept_->Rows.clear();
-    return result;
 }
 
 TSaveResult TMoveEditor::WriteChanges() {

@@ -124,7 +124,12 @@ public:
     bool FindError(bool forward, int fromRow, int& col, int& row) const;
     // Filters: "Очистить" clears the column's filter, "Минусы" keeps values below 0.
     void SelectFilter(int col, const std::string& entry);
-    // N8Click after the division chooser: moves the row, reloads, tells the user.
+    // Whether "Замена КПП своей организ." can act on the row: a stored, enabled row of a
+    // register tab that is not a move, in a quarter that can be edited, with another
+    // division to go to.
+    bool CanMoveRowToDivision(int row) const;
+    // N8Click after the division chooser: moves the row, reloads, tells the user. Unsaved
+    // work of the editor is saved first, after the user agreed; otherwise nothing happens.
     bool MoveRowToDivision(int row, const std::string& kpp);
     // The moving dialog's OK: AddMoveRows with the dialog's divisions and the working date.
     // On false nothing was written and `error` says why (the dialog shows it).
@@ -178,6 +183,8 @@ private:
     void SetCurDecl();
     bool IsMoveRow(int row) const;
     bool MarkDeleted(int row);
+    bool HasUnsavedWork() const;
+    void ReloadAfterSave();
     void UndoOne(int row);
 
     struct TKeptRow;

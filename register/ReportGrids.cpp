@@ -243,7 +243,8 @@ bool FillBalanceGrid(TextGrid& grid, const TMoveList& moves, const TReportColumn
     });
 }
 
-bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TextGrid& sgEan, TextGrid& sgKpp) {
+bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TMoveList& perKpp, TMoveList& ostKpp,
+                     TextGrid& sgEan, TextGrid& sgKpp) {
     const TDateTime day = DateOf(d);
     perEan.SetOwnsObjects(true);
     ClearSL(perEan);
@@ -253,12 +254,17 @@ bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TextGrid
     TMoveList balances(false);
     CollectNonZeroBalances(balances, perEan, st.CountErr);
     FillBalanceGrid(sgEan, balances, BalanceColumnsEan());
-    if (!st.SLKpp || st.SLKpp->Count() < 2 || !st.SLOborotKpp || !st.SLOstatkiKpp) return false;
-    // The balance view points into SLOborotKpp, whose movements are freed next.
-    st.SLOstatkiKpp->Clear();
-    BuildMovesPerKpp(*st.SLOborotKpp, view, day, day);
-    CollectNonZeroBalances(*st.SLOstatkiKpp, *st.SLOborotKpp, st.CountErr);
-    FillBalanceGrid(sgKpp, *st.SLOstatkiKpp, BalanceColumnsKpp());
+    // The balance view points into the per-division moves, which are freed next.
+    ostKpp.SetOwnsObjects(false);
+    ostKpp.Clear();
+    perKpp.SetOwnsObjects(true);
+    ClearSL(perKpp);
+    if (!st.SLKpp || st.SLKpp->Count() < 2) return false;
+    // The day's lists are the screen's own: the other screens read the working quarter
+    // from SLOborotKpp and SLOstatkiKpp.
+    BuildMovesPerKpp(perKpp, view, day, day);
+    CollectNonZeroBalances(ostKpp, perKpp, st.CountErr);
+    FillBalanceGrid(sgKpp, ostKpp, BalanceColumnsKpp());
     return true;
 }
 
@@ -276,7 +282,11 @@ void GetMinusOst(const TProgramState& st, std::array<int, 8>& counters) {
 
 const TMove* FindBalance(const TProgramState& st, std::string_view kpp, std::string_view ean13) {
     if (!st.SLOstatkiKpp) return nullptr;
-    for (const auto& item : *st.SLOstatkiKpp) {
+    return FindBalance(*st.SLOstatkiKpp, kpp, ean13);
+}
+
+const TMove* FindBalance(const TMoveList& balances, std::string_view kpp, std::string_view ean13) {
+    for (const auto& item : balances) {
         const TMove* m = item.Object;
         if (m && m->SelfKpp.str() == kpp && m->product->EAN13.str() == ean13) return m;
     }

@@ -76,10 +76,13 @@ bool FillBalanceGrid(TextGrid& grid, const TMoveList& moves, const TReportColumn
 
 // The balance screen's fill for the one-day period [d, d]: every row reported on or
 // before d counts. The per-product balances of the whole organisation go into `perEan`
-// (owning its moves) and `sgEan`; with two divisions or more SLOborotKpp and SLOstatkiKpp
-// are rebuilt for that day (with counters 5 and 6 of CountErr) and shown in `sgKpp`.
-// Returns whether the per-division tab is shown.
-bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TextGrid& sgEan, TextGrid& sgKpp);
+// (owning its moves) and `sgEan`; with two divisions or more the per-division moves of
+// that day go into `perKpp` (owning), their non-zero balances into `ostKpp` (a view of
+// `perKpp`) and `sgKpp`. Counters 5 and 6 of CountErr follow the day; the program-wide
+// SLOborotKpp and SLOstatkiKpp keep the working quarter. Returns whether the
+// per-division tab is shown.
+bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TMoveList& perKpp, TMoveList& ostKpp,
+                     TextGrid& sgEan, TextGrid& sgKpp);
 
 // counters[5]: balances of SLOstatkiKpp with a negative opening value; counters[6]: with a
 // negative closing value. The other counters stay.
@@ -87,6 +90,8 @@ void GetMinusOst(const TProgramState& st, std::array<int, 8>& counters);
 
 // The first balance of SLOstatkiKpp of the division and product; null when none.
 const TMove* FindBalance(const TProgramState& st, std::string_view kpp, std::string_view ean13);
+// The same in a list of balances of the caller's.
+const TMove* FindBalance(const TMoveList& balances, std::string_view kpp, std::string_view ean13);
 
 // --- receipts by supplier --------------------------------------------------------------
 

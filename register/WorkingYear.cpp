@@ -49,16 +49,24 @@ bool RegisterGridModified(const TextGrid& grid) {
     return false;
 }
 
-bool AskSaveRegisterChanges(TProgramState& st, TMoveEditor* editor, Messenger& msg, bool evenOutside) {
-    if ((st.OutOfMove && !evenOutside) || !editor) return false;
-    if (!editor->Modified()) return false;
+TLeaveCheck RunLeaveCheck(TProgramState& st, TMoveEditor* editor, Messenger& msg, bool evenOutside) {
+    TLeaveCheck out;
+    if ((st.OutOfMove && !evenOutside) || !editor) return out;
+    if (!editor->Modified()) return out;
+    out.Asked = true;
     if (msg.ShowMsg("Сохранить изменения?", mkConfirm) == 1) {
-        editor->Save();
+        const TSaveResult r = editor->Save();
+        out.SaveFailed = !r.Ok;
+        out.FailedRow = r.FailedRow;
     } else {
         editor->ShowDataGrid();
         if (editor->Hooks.EnableNavigation) editor->Hooks.EnableNavigation(true);
     }
-    return true;
+    return out;
+}
+
+bool AskSaveRegisterChanges(TProgramState& st, TMoveEditor* editor, Messenger& msg, bool evenOutside) {
+    return RunLeaveCheck(st, editor, msg, evenOutside).Asked;
 }
 
 TNavigationLook EnableNavigation(bool value) {
@@ -73,7 +81,7 @@ bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& 
                     db::Database& main, db::Database& ref, Progress* bar, int year, TMoveEditor* editor,
                     const TYearSwitchHooks& hooks) {
     // Unsaved edits of the editor are offered for saving before the year's rows go.
-    AskSaveRegisterChanges(st, editor, msg, true);
+    if (RunLeaveCheck(st, editor, msg, true).SaveFailed) return false;
     if (msg.ShowMsg("Текущий год будет изменен.\n\rПродолжить?", mkConfirm) != 1) return false;
 
     st.NowYear = static_cast<std::uint16_t>(year);

@@ -38,7 +38,7 @@ struct TYearSwitchHooks {
 };
 
 // The switch of the working year to `year` (the dashboard's seYear). Runs the editor's
-// leave check first, then asks "Текущий год будет изменен.\n\rПродолжить?"; false when
+// leave check first (false when its save failed; nothing changed), then asks "Текущий год будет изменен.\n\rПродолжить?"; false when
 // the answer was not "Да" (the caller sets the spin edit back to NowYear) and nothing
 // changed. Otherwise NowYear, the working quarter, SLKvart and every register list are
 // replaced by those of the new year and the movements recomputed; true.
@@ -55,6 +55,17 @@ bool RegisterGridModified(const TextGrid& grid);
 // refills the tab shown from memory and unlocks the navigation. True when it asked.
 // `evenOutside` asks also while another screen is shown (the year switch).
 bool AskSaveRegisterChanges(TProgramState& st, TMoveEditor* editor, Messenger& msg, bool evenOutside = false);
+
+// What the leave check did. When the user chose to save and the save failed, the step
+// that asked (the close, the tab, quarter or year change, another screen) must not go
+// ahead: the edits are still only in the grid, and FailedRow is the grid row whose write
+// failed (-1 when it was not one row).
+struct TLeaveCheck {
+    bool Asked = false;
+    bool SaveFailed = false;
+    int FailedRow = -1;
+};
+TLeaveCheck RunLeaveCheck(TProgramState& st, TMoveEditor* editor, Messenger& msg, bool evenOutside = false);
 
 // Colours of the navigation's roll-out groups, unlocked or locked.
 struct TNavigationLook {

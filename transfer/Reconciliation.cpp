@@ -121,37 +121,110 @@ void SplitSalerItem(const std::string& item, std::string& inn, std::string& kpp)
 
 // --- files ----------------------------------------------------------------------------
 
-int ReadSalerFile(TProgramState& st, db::Database& ref, const std::string& file, TRowList& rows,
-                  const std::string& kpp, const TSaler& saler) {
+namespace {
+
+bool IsTrueAttr(const xml::LeanNode& n, const char* attr) { return text::UpperCase(n.AttrOr(attr, "")) == "TRUE"; }
+
+int CountOf(const xml::LeanNode::ChildRange& children) {
+    int n = 0;
+    for (const auto& child : children) {
+        (void)child;
+        ++n;
+    }
+    return n;
+}
+
+// The delivery lines of a supplier's file that its reader turns into receipts when they
+// are sound, walked as the readers walk them; the returns of a simplified file are none.
+int DeliveryLines(const xml::LeanDocument& doc, TXmlFormKind form) {
+    const xml::LeanNode root = doc.Root();
+    const xml::LeanNode docNode = root ? root.FindChild("Документ") : xml::LeanNode();
+    if (!docNode) return 0;
+    int n = 0;
+    if (form == xfSimple) {
+        if (!docNode.FindChild("Оборот")) return 0;
+        for (const auto& turn : docNode.Children()) {
+            if (!turn.FindChild("СведПроизвИмпорт")) continue;
+            for (const auto& block : turn.Children()) {
+                if (!block.FindChild("Продукция")) continue;
+                for (const auto& line : block.Children()) {
+                    long double vol = 0;
+                    if (!TryValFloat(line.AttrOr("П200000000016", "0"), vol) || vol >= 0) ++n;
+                }
+            }
+        }
+        return n;
+    }
+    for (const auto& block : docNode.Children("ОбъемОборота")) {
+        if (form != xfForm6 && !IsTrueAttr(block, "НаличиеОборота")) continue;
+        for (const auto& turn : block.Children("Оборот"))
+            for (const auto& pr : turn.Children("СведПроизвИмпорт")) {
+                if (form == xfForm11) {
+                    if (const xml::LeanNode sup = pr.FindChild("Поставщик")) n += CountOf(sup.Children());
+                } else if (form == xfForm12) {
+                    for (const auto& sup : pr.Children("Поставщик")) n += CountOf(sup.Children());
+                } else if (pr.FindChild("Получатель")) {
+                    for (const auto& recipient : pr.Children()) n += CountOf(recipient.Children());
+                }
+            }
+    }
+    return n;
+}
+
+// ReadSalerFile, with the file's delivery lines counted into `lines`.
+int ReadSalerFileCounted(TProgramState& st, db::Database& ref, const std::string& file, TRowList& rows,
+                         const std::string& kpp, const TSaler& saler, int& lines) {
+    lines = 0;
     try {
         const xml::LeanDocument doc = LoadLeanXmlFile(file);
         const TXmlPreloaded preloaded(file, doc);
-        switch (DetectXmlForm(doc)) {
-        case xfForm11: return ReadXmlForm11(st, rows, file, ref, kpp, saler, 0);
-        case xfForm12: return ReadXmlForm12(st, rows, file, ref, kpp, 0);
-        case xfForm6: return ReadXmlForm6(st, rows, file, ref, kpp, saler);
+        const TXmlFormKind form = DetectXmlForm(doc);
+        int result = 1;
+        switch (form) {
+        case xfForm11: result = ReadXmlForm11(st, rows, file, ref, kpp, saler, 0); break;
+        case xfForm12: result = ReadXmlForm12(st, rows, file, ref, kpp, 0); break;
+        case xfForm6: result = ReadXmlForm6(st, rows, file, ref, kpp, saler); break;
         case xfSimple: {
             bool returns = false;
             TSaler s = saler;
-            return LoadSimplifiedXml(st, ref, fPrihod, rows, doc, returns, kpp, s, 0);
+            result = LoadSimplifiedXml(st, ref, fPrihod, rows, doc, returns, kpp, s, 0);
+            break;
         }
         default: return 1;
         }
+        try {
+            lines = DeliveryLines(doc, form);
+        } catch (const std::exception&) {
+            // A part the reader could not walk either: its lines are not known.
+        }
+        return result;
     } catch (const std::exception&) {
         return 1;
     }
+}
+
+} // namespace
+
+int ReadSalerFile(TProgramState& st, db::Database& ref, const std::string& file, TRowList& rows,
+                  const std::string& kpp, const TSaler& saler) {
+    int lines = 0;
+    return ReadSalerFileCounted(st, ref, file, rows, kpp, saler, lines);
 }
 
 TSalerFilesReport ReadSalerFiles(TProgramState& st, db::Database& ref, const std::vector<std::string>& files,
                                  TRowList& rows, const std::string& kpp, const TSaler& saler) {
     TSalerFilesReport report;
     rows.Clear();
-    TStringList& errors = Errors(st);
-    errors.Clear();
+    Errors(st).Clear();
     for (const std::string& f : files) {
-        const int before = errors.Count();
-        if (ReadSalerFile(st, ref, f, rows, kpp, saler) != 0) report.SkippedFiles.push_back(f);
-        report.FaultLines += errors.Count() - before;
+        const int before = rows.Count();
+        int lines = 0;
+        const int result = ReadSalerFileCounted(st, ref, f, rows, kpp, saler, lines);
+        const int taken = rows.Count() - before;
+        // Lines, not fault messages: one line may carry several faults, and a line left
+        // out with its block (no kind, an unknown producer or supplier) carries none.
+        report.FaultLines += std::max(0, lines - taken);
+        if (result != 0 && taken == 0) report.SkippedFiles.push_back(f);
     }
     return report;
 }

@@ -38,8 +38,8 @@ void SplitSalerItem(const std::string& item, std::string& inn, std::string& kpp)
 
 // What the reading of the files left out.
 struct TSalerFilesReport {
-    int FaultLines = 0;                    // fault lines of the readers (those lines are not read)
-    std::vector<std::string> SkippedFiles;  // files not read, or not of a supplier's form
+    int FaultLines = 0;                    // delivery lines left out for their faults
+    std::vector<std::string> SkippedFiles;  // files nothing was taken from: not read, or not of a supplier's form
 };
 // Reads one file into `rows` with the division and the supplier; 0 when read, 1 otherwise.
 int ReadSalerFile(TProgramState& st, db::Database& ref, const std::string& file, TRowList& rows,

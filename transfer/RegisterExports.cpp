@@ -278,11 +278,22 @@ std::string WorkbookFileName(const std::string &fileName) {
 bool RunRegisterExport(int kind, const TextGrid &grid, FileDialogs &dialogs, Messenger &messenger,
                        Progress *bar) {
     std::string chosen;
-    if (!dialogs.SaveFile(kExportDialogTitle, RegisterExportFilter(kind), "", chosen) || chosen.empty())
+    int filterIndex = 0;
+    if (!dialogs.SaveFileAs(kExportDialogTitle, RegisterExportFilter(kind), "", chosen, filterIndex) ||
+        chosen.empty())
         return false;
-    if (!HasExtension(chosen))
-        chosen += ".txt";
-    const int fileKind = ExportFileKindOfName(chosen);
+    // The filter chosen decides the kind; a name without that kind's extension gets it.
+    // Without a filter the name's extension decides, and a bare name is text.
+    const int kinds = kind == fPrihod ? efkDbf : efkExcel;
+    int fileKind = filterIndex >= efkText && filterIndex <= kinds ? filterIndex : 0;
+    if (fileKind != 0) {
+        if (ExportFileKindOfName(chosen) != fileKind)
+            chosen += fileKind == efkText ? ".txt" : fileKind == efkExcel ? ".xlsx" : ".dbf";
+    } else {
+        if (!HasExtension(chosen))
+            chosen += ".txt";
+        fileKind = ExportFileKindOfName(chosen);
+    }
     const std::string written = fileKind == efkExcel ? WorkbookFileName(chosen) : chosen;
     if (ExportRegister(kind, fileKind, chosen, grid, bar)) {
         messenger.ShowMsg(kExportSaved + written, mkInfo);

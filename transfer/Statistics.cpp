@@ -348,19 +348,103 @@ void Boxed(wb::Sheet& sh, int r1, int c1, int r2, int c2, const std::string& tex
     if (bold) sh.SetBold(r);
 }
 
+std::string FullName(const std::string& f, const std::string& i, const std::string& o) {
+    std::string out;
+    for (const std::string* part : {&f, &i, &o}) {
+        if (part->empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += *part;
+    }
+    return out;
+}
+
+// The title page: the survey, the form's name and year, and who reports.
+void BuildStatTitle(wb::Sheet& title, const TStatOrg& org) {
+    title.SetColumnWidth(1, 45);
+    title.SetColumnWidth(2, 70);
+    auto centred = [&title](int row, const std::string& text, bool bold, double points) {
+        const wb::CellRange r(row, 1, row, 2);
+        title.Merge(r);
+        title.SetText(row, 1, text);
+        title.SetHorizontalAlignment(r, wb::HAlign::Center);
+        title.SetWrap(r);
+        if (bold) title.SetBold(r);
+        if (points > 0) title.SetFontSize(r, points);
+    };
+    centred(1, "ФЕДЕРАЛЬНОЕ СТАТИСТИЧЕСКОЕ НАБЛЮДЕНИЕ", true, 0);
+    centred(3, "КОНФИДЕНЦИАЛЬНОСТЬ ГАРАНТИРУЕТСЯ ПОЛУЧАТЕЛЕМ ИНФОРМАЦИИ", false, 0);
+    centred(5, "Сведения о продаже и запасах алкогольной продукции", true, 14);
+    centred(6, "за 20 14 год", true, 0);
+    const std::pair<const char*, std::string> lines[] = {
+        {"Наименование отчитывающейся организации", org.Name},
+        {"Почтовый адрес", org.Address},
+        {"ИНН", org.Inn},
+        {"КПП", org.Kpp},
+    };
+    int row = 8;
+    for (const auto& [label, value] : lines) {
+        title.SetText(row, 1, label);
+        if (!value.empty()) title.SetText(row, 2, value);
+        title.SetBorders(wb::CellRange(row, 1, row, 2));
+        title.SetWrap(wb::CellRange(row, 1, row, 2));
+        ++row;
+    }
+}
+
+// Section 1 above the table: one boxed line per requisite, the caption over the columns
+// of the group captions and the value over the rest of the table's width.
+void BuildStatSection1(wb::Sheet& sh, const TStatOrg& org) {
+    sh.SetText(2, 1, "Раздел 1. Сведения об организации");
+    sh.SetBold(wb::CellRange::Cell(2, 1));
+    std::string kpps;
+    for (const std::string& k : org.Kpps) kpps += (kpps.empty() ? "" : ", ") + k;
+    const std::pair<const char*, std::string> lines[] = {
+        {"Полное наименование организации", org.Name},
+        {"ИНН", org.Inn},
+        {"КПП", org.Kpp},
+        {"Адрес (место нахождения)", org.Address},
+        {"Телефон", org.Phone},
+        {"Адрес электронной почты", org.Email},
+        {"Руководитель", org.Head},
+        {"Главный бухгалтер", org.Accountant},
+        {"КПП обособленных подразделений", kpps},
+    };
+    const int last = kSheetCols.back() + kValWidth - 1;
+    int row = 4;
+    for (const auto& [label, value] : lines) {
+        Boxed(sh, row, kCapFirst, row, kCapLast, label, false, false);
+        Boxed(sh, row, kLineFirst, row, last, value, false, false);
+        ++row;
+    }
+}
+
 } // namespace
 
-void BuildStatWorkbookFile(const TStatTable& table, const std::string& path) {
+TStatOrg StatOrgOf(const TProgramState& st) {
+    TStatOrg o;
+    const TOrganization& org = st.CurOrg;
+    o.Name = org.SelfName;
+    o.Inn = org.Inn;
+    o.Kpp = org.Kpp0.str();
+    o.Address = org.Address;
+    o.Phone = org.NPhone;
+    o.Email = org.Email;
+    o.Head = FullName(org.Ruk.RukF, org.Ruk.RukI, org.Ruk.RukO);
+    o.Accountant = FullName(org.Buh.BuhF, org.Buh.BuhI, org.Buh.BuhO);
+    if (st.SLKpp)
+        for (int i = 0; i < st.SLKpp->Count(); ++i) o.Kpps.push_back(st.SLKpp->Strings(i));
+    return o;
+}
+
+void BuildStatWorkbookFile(const TStatTable& table, const std::string& path, const TStatOrg& org) {
     wb::Workbook book;
     book.RemoveAllSheets();
     wb::Sheet& sh = book.AddSheet("стр.2_3");
     wb::Sheet& title = book.AddSheet("стр.1");
-
-    title.SetText(2, 1, "Сведения о продаже и запасах алкогольной продукции");
-    title.SetBold(wb::CellRange::Cell(2, 1));
-    title.SetFontSize(wb::CellRange::Cell(2, 1), 14);
+    BuildStatTitle(title, org);
 
     for (int c = 1; c <= kSheetCols.back() + kValWidth - 1; ++c) sh.SetColumnWidth(c, 1.0);
+    BuildStatSection1(sh, org);
     sh.SetText(20, 1, "Раздел 2. Сведения о продаже и запасах алкогольной продукции");
     sh.SetBold(wb::CellRange::Cell(20, 1));
 
@@ -409,13 +493,13 @@ void BuildStatWorkbookFile(const TStatTable& table, const std::string& path) {
 }
 
 bool ExportStatistics(const TStatTable& table, FileDialogs& dialogs, Desktop& desktop, const std::string& startDir,
-                      std::string* savedPath) {
+                      std::string* savedPath, const TStatOrg& org) {
     std::string chosen;
     const std::string suggested = (std::filesystem::path(startDir) / "Stat14.xlsx").string();
     if (!dialogs.SaveFile("Экспорт в Excel", "Книга Excel (*.xlsx);;Все файлы (*)", suggested, chosen) ||
         chosen.empty())
         return false;
-    BuildStatWorkbookFile(table, chosen);
+    BuildStatWorkbookFile(table, chosen, org);
     if (savedPath) *savedPath = chosen;
     desktop.OpenPath(chosen);
     return true;

@@ -146,14 +146,22 @@ private:
     TStatPrices& prices_;
 };
 
+// The reporting organisation as the form names it.
+struct TStatOrg {
+    std::string Name, Inn, Kpp, Address, Phone, Email, Head, Accountant;
+    std::vector<std::string> Kpps;  // its divisions
+};
+TStatOrg StatOrgOf(const TProgramState& st);
+
 // Writes the form with the table's values (0 for empty cells) into a new workbook: sheet
-// "стр.2_3" with the table of section 2 (values at the rows of StatRows() and columns
-// 71, 87, 103, 119, 135) and the title sheet "стр.1".
-void BuildStatWorkbookFile(const TStatTable& table, const std::string& path);
+// "стр.2_3" with section 1 (the organisation) above the table of section 2 (values at the
+// rows of StatRows() and columns 71, 87, 103, 119, 135), and the title sheet "стр.1"
+// naming the organisation.
+void BuildStatWorkbookFile(const TStatTable& table, const std::string& path, const TStatOrg& org = {});
 
 // Asks where to save (suggesting "Stat14.xlsx" in `startDir`), saves and opens the file.
 // False, writing nothing, when the user cancels. Raises on a failed save.
 bool ExportStatistics(const TStatTable& table, FileDialogs& dialogs, Desktop& desktop, const std::string& startDir,
-                      std::string* savedPath = nullptr);
+                      std::string* savedPath = nullptr, const TStatOrg& org = {});
 
 } // namespace dh

@@ -29,6 +29,8 @@ const std::array<const char*, kXmlResultCount> ArrMsgXML = {
         "а не файл поставщика",
         "Из файла XML ничего не импортировано:\n\rв файле не удалось прочитать сведения об организации",
         "Из файла XML ничего не импортировано:\n\rпоставщик не выбран",
+        "Из файла XML ничего не импортировано:\n\rимпорт из XML выполняется только на вкладках "
+        "прихода продукции и возврата поставщику",
 };
 
 namespace {
@@ -321,7 +323,7 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
               TDateTime workDate, const TXmlImportPorts& ports) {
     TStringList& errors = Errors(st);
     errors.Clear();
-    if (kind != fPrihod && kind != fVPost) return xrDone;
+    if (kind != fPrihod && kind != fVPost) return xrWrongTab;
     TRowList rows(true);
     TSaler saler;
     try {

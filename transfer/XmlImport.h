@@ -30,8 +30,9 @@ enum TXmlImportResult {
     xrOwnDeclaration = 4,  // the program's own declaration file: nothing imported
     xrNoOrganisation = 5,  // the organisation part cannot be read: nothing imported
     xrSalerCancelled = 6,  // the supplier was not chosen: nothing imported
+    xrWrongTab = 7,        // a tab that takes no XML rows (only receipts and returns to supplier do)
 };
-inline constexpr int kXmlResultCount = 7;
+inline constexpr int kXmlResultCount = 8;
 // The import's messages by result code.
 extern const std::array<const char*, kXmlResultCount> ArrMsgXML;
 

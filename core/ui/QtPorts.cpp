@@ -36,6 +36,18 @@ bool QtFileDialogs::SaveFile(const std::string& title, const std::string& filter
     return true;
 }
 
+bool QtFileDialogs::SaveFileAs(const std::string& title, const std::string& filter, const std::string& suggested,
+                               std::string& chosen, int& filterIndex) {
+    const QString filters = Q(QtFileFilter(filter));
+    QString selected;
+    QString f = QFileDialog::getSaveFileName(parent_, Q(title), Q(suggested), filters, &selected);
+    filterIndex = 0;
+    if (f.isEmpty()) return false;
+    chosen = f.toStdString();
+    filterIndex = static_cast<int>(filters.split(QStringLiteral(";;")).indexOf(selected)) + 1;
+    return true;
+}
+
 bool QtFileDialogs::ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) {
     QString f = QFileDialog::getExistingDirectory(parent_, Q(title), Q(startDir));
     if (f.isEmpty()) return false;

@@ -18,6 +18,8 @@ public:
                    std::vector<std::string>& chosen) override;
     bool SaveFile(const std::string& title, const std::string& filter, const std::string& suggested,
                   std::string& chosen) override;
+    bool SaveFileAs(const std::string& title, const std::string& filter, const std::string& suggested,
+                    std::string& chosen, int& filterIndex) override;
     bool ChooseFolder(const std::string& title, const std::string& startDir, std::string& chosen) override;
 
 private:

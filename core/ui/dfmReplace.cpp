@@ -167,7 +167,13 @@ void TfmReplace::Button6Click() { Replace(true); }
 
 void TfmReplace::Replace(bool all) {
     TGridView* view = SGFind;
-    if (!view || leStart_->text().isEmpty()) return;
+    if (view && hooks_.GridShown && !hooks_.GridShown()) view = nullptr;
+    if (!view) {
+        // The grid searched is gone or no longer shown: nothing to replace in.
+        close();
+        return;
+    }
+    if (leStart_->text().isEmpty()) return;
     const std::string from = S(leStart_), to = S(leFinish_);
     if (from == to) {
         hide();

@@ -23,6 +23,9 @@ class TfmReplace : public QDialog {
 public:
     // What the replace page needs from its caller.
     struct ReplaceHooks {
+        // Whether the grid searched is still the one the caller shows; when it is not, a
+        // replace ends the search and closes the dialog.
+        std::function<bool()> GridShown;
         std::function<bool(int col, int row)> CanReplace;   // the caller's editable cells
         // Stores a replaced cell as the caller's own edit; false when refused.
         std::function<bool(int col, int row, const std::string& text)> WriteCell;

@@ -212,9 +212,9 @@ QWidget* TfmWork::CreateScreen(const QString& button) {
 bool TfmWork::ShowScreen(const QString& button) {
     if (!CreateScreen(button)) return false;
     Entry& e = screens_[button];
-    MarkOnly(NavButton(button));
     const bool editor = button == QLatin1String(kEditorButton);
-    if (!editor && LeaveCheck) LeaveCheck();
+    if (!editor && LeaveCheck && !LeaveCheck()) return false;
+    MarkOnly(NavButton(button));
     state_.OutOfMove = !editor;
     if (e.BeforeShow) e.BeforeShow(e.Instance);
     panelForm_->setCurrentWidget(e.Instance);
@@ -343,7 +343,11 @@ void TfmWork::showEvent(QShowEvent* e) {
 }
 
 void TfmWork::closeEvent(QCloseEvent* e) {
-    if (!state_.OutOfMove && Screen(QLatin1String(kEditorButton)) && LeaveCheck) LeaveCheck();
+    if (!state_.OutOfMove && Screen(QLatin1String(kEditorButton)) && LeaveCheck && !LeaveCheck()) {
+        // The editor's save failed: the window stays with the edits.
+        e->ignore();
+        return;
+    }
     e->accept();
 }
 

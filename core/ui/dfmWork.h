@@ -42,7 +42,8 @@ public:
     // The screen's instance, made (not shown) when it does not exist yet; null when no
     // screen is registered for the button.
     QWidget* CreateScreen(const QString& button);
-    // Shows the screen of a button as its click does; false when no screen is registered.
+    // Shows the screen of a button as its click does; false when no screen is registered
+    // or the leave check keeps the editor.
     bool ShowScreen(const QString& button);
     QWidget* CurrentScreen() const;
 
@@ -51,8 +52,8 @@ public:
     void ResetNavButtons();
 
     // The register editor's leave check, run before another screen is shown and when the
-    // window closes from the editor.
-    std::function<void()> LeaveCheck;
+    // window closes from the editor; false keeps the editor shown (its save failed).
+    std::function<bool()> LeaveCheck;
     // Whether a typed text is the administrator password.
     std::function<bool(const std::string&)> CheckAdminPassword;
 

@@ -251,7 +251,7 @@ void TfmDecl::CreateDecl() {
 }
 
 void TfmDecl::FormShow() {
-    print_->RebuildHeaders();
+    // The grids keep what was printed for the quarter shown.
     RefreshGrids();
     f11_->setVisible(true);
     f12_->setVisible(true);
@@ -283,7 +283,8 @@ void TfmDecl::cbAllKvartChange() {
         WaitCursor wait;
         period_.Recompute(st_);
     }
-    print_->RebuildHeaders();
+    // What was printed belongs to the quarter left.
+    print_->Clear();
     RefreshGrids();
     tmr1Timer();
 }
@@ -361,6 +362,10 @@ std::string TfmDecl::StartFolder() const {
 }
 
 void TfmDecl::btn_excelClick() {
+    if (!print_->Printed()) {
+        msg_.ShowMsg(kPrintNotFormed, mkError);
+        return;
+    }
     try {
         print_->Export(dialogs_, desktop_, StartFolder());
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -42,6 +44,21 @@ std::string CleanMessage(const char* msg) {
     std::string s = msg ? msg : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
+}
+
+int StartTagLine(const _xmlParserCtxt* ctxt) {
+    if (!ctxt || !ctxt->input || ctxt->input->line <= 0) return 0;
+    const xmlParserInputPtr in = ctxt->input;
+    int line = in->line;
+    // The tag's own line breaks (between its attributes, or inside their values) are
+    // counted back to its '<', which no attribute value may hold.
+    if (in->base && in->cur && in->cur >= in->base)
+        for (const xmlChar* p = in->cur; p > in->base;) {
+            --p;
+            if (*p == '<') return line > 0 ? line : 1;
+            if (*p == '\n') --line;
+        }
+    return in->line;  // the tag's start is no longer in the buffer
 }
 
 }  // namespace detail
@@ -236,6 +253,28 @@ Document Document::Create(std::string_view rootName) {
     return d;
 }
 
+namespace {
+
+// The tree's elements carry the line where their opening tag begins, as the lean reader's do.
+void StartElementAtItsLine(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                           int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                           const xmlChar** attributes) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    const int line = detail::StartTagLine(ctxt);
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                          attributes);
+    if (!ctxt->node || line <= 0) return;
+    // Lines beyond the node's 16-bit field are kept as libxml2 keeps them (XML_PARSE_BIG_LINES).
+    if (line < 65535) {
+        ctxt->node->line = static_cast<unsigned short>(line);
+    } else {
+        ctxt->node->line = 65535;
+        ctxt->node->psvi = reinterpret_cast<void*>(static_cast<std::intptr_t>(line));
+    }
+}
+
+}  // namespace
+
 std::optional<Document> Document::Parse(std::string_view bytes, XmlIssue* issue, const char* encoding) {
     EnsureInit();
     XmlIssue local;
@@ -249,6 +288,7 @@ std::optional<Document> Document::Parse(std::string_view bytes, XmlIssue* issue,
     // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay unexpanded and no
     // external DTD is fetched; NONET forbids any network access.
     const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (ctxt->sax) ctxt->sax->startElementNs = StartElementAtItsLine;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
     if (!doc || !ctxt->wellFormed) {
         const xmlError* err = xmlCtxtGetLastError(ctxt);

@@ -262,7 +262,7 @@ struct LeanBuilder {
         if (index >= kMax - 1 || doc.attrs_.size() > kMax) return Stop();
         LeanDocument::Elem e;
         e.name = NameId(localname, prefix, uri);
-        e.line = ctxt && ctxt->input && ctxt->input->line > 0 ? static_cast<std::uint32_t>(ctxt->input->line) : 0;
+        e.line = static_cast<std::uint32_t>(detail::StartTagLine(ctxt));
         e.end = index + 1;
         e.attrOff = static_cast<std::uint32_t>(doc.attrs_.size());
         // Each attribute: localname, prefix, URI, value, end of value.

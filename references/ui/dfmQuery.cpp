@@ -251,6 +251,11 @@ void TfmQuery::cb_beerClick() {
 }
 
 int TfmQuery::OpenReferenceRequestForm(int page, int mode, const TDeclaration& row) {
+    // The card reads the producers from the reference database: without it, it is not shown.
+    if (!RefConnection(st_).Get()) {
+        msg_.ShowMsg(kRefDbNotOpen, mkError);
+        return 0;
+    }
     try {
         checks_.Reset();
         for (QLineEdit* e : {le1_NameOrg_, le1_Inn_, le1_KPP_, le1_adress_}) e->clear();
@@ -275,8 +280,9 @@ int TfmQuery::OpenReferenceRequestForm(int page, int mode, const TDeclaration& r
             le1_Inn_->setText(Q(s.sInn.str()));
             le1_KPP_->setText(Q(s.sKpp.str()));
             le1_adress_->setText(Q(s.sAddress.str()));
-            if (s.lic.ser.empty()) {
-                // No licence stored: the supplier starts from the beer defaults.
+            const TSalLicense& lic = s.lic;
+            if (lic.ser.empty() && lic.num.empty() && lic.RegOrg.empty()) {
+                // No licence data at all: the supplier starts from the beer defaults.
                 SetBeer(true);
                 cb_beerClick();
             } else {
@@ -308,7 +314,8 @@ int TfmQuery::OpenReferenceRequestForm(int page, int mode, const TDeclaration& r
 }
 
 void TfmQuery::FormShow() {
-    producers_ = LoadProducerTexts(*RefConnection(st_).Get());
+    db::Database* ref = RefConnection(st_).Get();
+    producers_ = ref ? LoadProducerTexts(*ref) : std::vector<std::string>{};
     QSignalBlocker block(cbFullName_);
     cbFullName_->clear();
     for (const auto& t : producers_) cbFullName_->addItem(Q(t));
@@ -341,8 +348,8 @@ void TfmQuery::cbFullNameChange() {
     {
         QSignalBlocker block(cbKPP_);
         cbKPP_->clear();
-        for (const auto& [kpp, address] : ProducerKpps(*RefConnection(st_).Get(), inn))
-            cbKPP_->addItem(Q(kpp), Q(address));
+        if (db::Database* ref = RefConnection(st_).Get())
+            for (const auto& [kpp, address] : ProducerKpps(*ref, inn)) cbKPP_->addItem(Q(kpp), Q(address));
         cbKPP_->setCurrentIndex(-1);
     }
     le0_INN_->setText(Q(inn));

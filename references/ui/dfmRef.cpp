@@ -23,6 +23,7 @@
 #include "exchange/ProductUpdates.h"
 #include "references/ProductDbf.h"
 #include "references/RefCaches.h"
+#include "references/RefCard.h"
 #include "references/RefWrites.h"
 #include "references/ui/dfmImportRefDBF.h"
 #include "references/ui/dfmQuery.h"
@@ -295,7 +296,11 @@ void TfmRef::btn_AddRClick() {
 void TfmRef::btn_CopyRClick() {
     const int r = FocusedRow();
     db::Database* ref = RefConnection(st_).Get();
-    if (pgc1_->currentIndex() != 0 || r < 0 || !ref) return;
+    if (pgc1_->currentIndex() != 0 || r < 0) return;
+    if (!ref) {
+        msg_.ShowMsg(kRefDbNotOpen, mkError);
+        return;
+    }
     TypeRef = fCopyRef;
     const TDeclaration row = ProductCopyFromGrid(st_, *ref, product_, r);
     Card().TypeRef = TypeRef;

@@ -70,9 +70,16 @@ std::function<void(TfmMove&, bool replace)> EditorFindReplace(QWidget* mainWindo
             return;
         }
         QPointer<TfmMove> fm(&editor);
+        // The dialog stays bound to the tab it was opened on: the editor's rules and writes
+        // follow the tab shown, so once another tab is shown the search ends.
+        const int tab = editor.Editor().Tab();
+        auto shown = [fm, tab] { return fm && fm->Editor().Tab() == tab; };
         TfmReplace::ReplaceHooks h;
-        h.CanReplace = [fm](int col, int row) { return fm && fm->Editor().CanEditCell(col, row); };
-        h.WriteCell = [fm](int col, int row, const std::string& text) { return fm && fm->ReplaceCell(col, row, text); };
+        h.GridShown = shown;
+        h.CanReplace = [fm, shown](int col, int row) { return shown() && fm->Editor().CanEditCell(col, row); };
+        h.WriteCell = [fm, shown](int col, int row, const std::string& text) {
+            return shown() && fm->ReplaceCell(col, row, text);
+        };
         h.EnableCaller = [fm](bool on) {
             if (fm) fm->setEnabled(on);
         };

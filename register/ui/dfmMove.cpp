@@ -476,11 +476,29 @@ void TfmMove::FocusFirstDataCell() {
 
 // --- tabs, quarter, division, working date ----------------------------------------------
 
-void TfmMove::pgc1Changing() { AskSaveRegisterChanges(st_, editor_.get(), msg_); }
+bool TfmMove::pgc1Changing() {
+    const TLeaveCheck r = RunLeaveCheck(st_, editor_.get(), msg_);
+    if (r.SaveFailed) ShowFailedRow(r.FailedRow);
+    return !r.SaveFailed;
+}
+
+void TfmMove::ShowFailedRow(int row) {
+    AfterEdit();
+    const TextGrid& g = editor_->Current();
+    if (g.IsDataRow(row)) FocusCell(std::max(CurrentView()->CurrentCol(), g.FixedCols()), row);
+}
 
 void TfmMove::pgc1Change(int index) {
     if (filling_ || index < 0 || index == editor_->Tab()) return;
-    pgc1Changing();
+    const TLeaveCheck left = RunLeaveCheck(st_, editor_.get(), msg_);
+    if (left.SaveFailed) {
+        // The edits of the tab left are still unsaved: that tab stays shown.
+        filling_ = true;
+        pgc1_->setCurrentIndex(editor_->Tab());
+        filling_ = false;
+        ShowFailedRow(left.FailedRow);
+        return;
+    }
     filling_ = true;
     editor_->ChangeTab(index);
     MoveToolbarTo(index);
@@ -491,6 +509,13 @@ void TfmMove::pgc1Change(int index) {
 }
 
 void TfmMove::cbAllKvartChange(int index) {
+    // The switch reloads every tab: the edits of the tab shown are offered for saving
+    // first, and a failed save keeps the quarter.
+    if (index >= 0 && index != editor_->QuarterIndex() && !pgc1Changing()) {
+        const QSignalBlocker block(cbAllKvart_);
+        cbAllKvart_->setCurrentIndex(editor_->QuarterIndex());
+        return;
+    }
     filling_ = true;
     editor_->ChangeQuarter(index);
     cbAllKvart_->setCurrentIndex(editor_->QuarterIndex());
@@ -727,7 +752,7 @@ void TfmMove::pmRefPopup() {
     mniN11_->setEnabled(m.Filters);
     mniN12_->setEnabled(m.Filters);
     N3_->setEnabled(buttons_[tbPast]->isEnabled());
-    N8_->setEnabled(editor_->Current().IsDataRow(CurrentView()->CurrentRow()) && buttons_[tbSave]->isEnabled());
+    N8_->setEnabled(editor_->CanMoveRowToDivision(CurrentView()->CurrentRow()));
 }
 
 void TfmMove::N1Click() {
@@ -783,7 +808,7 @@ void TfmMove::mniN14Click() {
 void TfmMove::N8Click() {
     TGridView* v = CurrentView();
     const int row = v->CurrentRow();
-    if (!editor_->Current().IsDataRow(row)) return;
+    if (!editor_->CanMoveRowToDivision(row)) return;
     const std::string current = editor_->Current().Cell(3, row);
     std::string chosen;
     bool ok = false;
@@ -848,7 +873,9 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
     });
     work.LeaveCheck = [&work, &state, &messenger] {
         auto* fm = qobject_cast<TfmMove*>(work.Screen(QStringLiteral("sb_MoveProduction")));
-        AskSaveRegisterChanges(state, fm ? &fm->Editor() : nullptr, messenger);
+        const TLeaveCheck r = RunLeaveCheck(state, fm ? &fm->Editor() : nullptr, messenger);
+        if (r.SaveFailed && fm) fm->ShowFailedRow(r.FailedRow);
+        return !r.SaveFailed;
     };
 }
 

@@ -78,13 +78,17 @@ public:
     void LoadQuarterList(int index);
     // Focus on the first column of the last data row (after an import).
     void FocusLastDataRow();
+    // After a save that failed outside the toolbar (the leave check): the labels again and
+    // the focus on the row whose write failed.
+    void ShowFailedRow(int row);
 
 public slots:
     void FormCreate();
     void FormShow();
     void ShowDataAll();
     void ShowDataGrid();
-    void pgc1Changing();
+    // The leave check of the tab shown; false when its save failed (the tab stays).
+    bool pgc1Changing();
     void pgc1Change(int index);
     void cbAllKvartChange(int index);
     void cbKPPChange(int index);

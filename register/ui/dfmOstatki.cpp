@@ -95,6 +95,8 @@ TfmOstatki::TfmOstatki(TProgramState& state, Messenger& messenger, FileDialogs& 
 TfmOstatki::~TfmOstatki() {
     // The views watch the grids, which are members: the views go first.
     delete pgc1_;
+    ostKpp_.Clear();
+    ClearSL(perKpp_);
     ClearSL(perEan_);
 }
 
@@ -109,7 +111,7 @@ void TfmOstatki::CreateOstatki() {
 }
 
 void TfmOstatki::FillFormOstatki() {
-    const bool perKpp = dh::FillFormOstatki(st_, d_, perEan_, sgEan_, sgKpp_);
+    const bool perKpp = dh::FillFormOstatki(st_, d_, perEan_, perKpp_, ostKpp_, sgEan_, sgKpp_);
     pgc1_->setTabVisible(kTabKpp, perKpp);
     if (!perKpp) pgc1_->setCurrentIndex(kTabEan);
     SG_EAN_->AutoSizeColumns();
@@ -158,7 +160,8 @@ void TfmOstatki::mniMoveOstClick() {
     d.Ost = sgKpp_.Float(kBalanceOstCol, row);
     d.sal = TSaler{};
     d.prod = TProduction{};
-    if (const TMove* m = FindBalance(st_, d.KPP1, d.EAN13)) {
+    // The supplier and product of the balance shown, whatever quarter the program works in.
+    if (const TMove* m = FindBalance(ostKpp_, d.KPP1, d.EAN13)) {
         d.sal = *m->sal;
         d.prod = *m->product;
     }

@@ -39,6 +39,8 @@ public:
     TGridView* ActiveView() const;
     TDateTime BalanceDate() const { return d_; }
     TfmMoves* Moves() const { return fmMoves_; }
+    // The non-zero per-division balances shown on tab "КПП и EAN".
+    const TMoveList& BalancesKpp() const { return ostKpp_; }
 
 public slots:
     void CreateOstatki();
@@ -59,7 +61,11 @@ private:
     Desktop& desktop_;
     TfmReplace* replace_;
     TDateTime d_ = 0;
+    // The balances on the screen's day, its own: the program-wide lists keep the
+    // working quarter for the other screens.
     TMoveList perEan_{true};
+    TMoveList perKpp_{true};
+    TMoveList ostKpp_{false};
     TextGrid sgEan_, sgKpp_;
     QComboBox* cbAllKvart_ = nullptr;
     QDateEdit* dtpDEnd_ = nullptr;

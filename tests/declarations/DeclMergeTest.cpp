@@ -174,6 +174,27 @@ TEST(DeclMerge, Format420StaysItsOwn) {
     f.msg.Log.clear();
     ASSERT_TRUE(CombineDeclFiles(f.st, f.msg, f.clock, {merged, b}));
     EXPECT_EQ(f.msg.Log.back().Kind, mkInfo) << f.msg.LastText();
+
+    // The form number without its "-о", as other programs write it, in either place; the
+    // merged file keeps the header writer's spelling.
+    Head plain = h;
+    plain.formNo = "11";
+    const std::string c = f.Put("c.xml", Cp1251File(ShopA(plain)));
+    const std::string d = f.Put("d.xml", Cp1251File(ShopB(plain)));
+    for (const std::vector<std::string>& set : {std::vector<std::string>{c, d}, std::vector<std::string>{a, d},
+                                                std::vector<std::string>{c, b}}) {
+        f.msg.Log.clear();
+        std::string out;
+        ASSERT_TRUE(CombineDeclFiles(f.st, f.msg, f.clock, set, &out)) << f.msg.LastText();
+        auto merged420 = xml::Document::ParseFile(out);
+        ASSERT_TRUE(merged420);
+        EXPECT_EQ(merged420->Root().Child("ФормаОтч").Attr("НомФорм"), "11-о");
+    }
+    // Another form stays refused.
+    Head beer = h;
+    beer.formNo = "12";
+    const std::string e = f.Put("e.xml", Cp1251File(ShopB(beer)));
+    EXPECT_FALSE(CombineDeclFiles(f.st, f.msg, f.clock, {a, e}));
 }
 
 // Every refusal: its message as an error, nothing written, the inputs unchanged.

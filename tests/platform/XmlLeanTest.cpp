@@ -120,6 +120,45 @@ TEST(XmlLean, ReadsLikeTheTreeInEveryEncoding) {
     }
 }
 
+TEST(XmlLean, AnElementIsOnTheLineWhereItsOpeningTagBegins) {
+    dh::test::TempDir dir;
+    // Opening tags spread over lines, by their attributes and inside a value; one more
+    // element after them on a line of its own.
+    const std::string body = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"  // 1
+                             "<Файл>\n"                                               // 2
+                             "<Документ\n"                                            // 3
+                             "  П1=\"1\"\n"
+                             "  П2=\"2\">\n"                                           // 5
+                             "<Строка П3=\"а\nб\nв\"\n"                                // 6
+                             "/>\n"                                                   // 9
+                             "<Строка\n"                                              // 10
+                             "/>\n"
+                             "</Документ>\n"
+                             "</Файл>\n";
+    const std::string path = dir / "spread.xml";
+    WriteBytes(path, dh::text::Utf8ToCp1251(body));
+    auto tree = Document::ParseFile(path);
+    auto lean = LeanDocument::ReadFile(path, {});
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(lean);
+    const LeanNode doc = lean->Root().Child("Документ");
+    EXPECT_EQ(lean->Root().Line(), 2);
+    EXPECT_EQ(doc.Line(), 3);
+    std::vector<int> lines;
+    for (const LeanNode& c : doc.Children()) lines.push_back(c.Line());
+    EXPECT_EQ(lines, (std::vector<int>{6, 10}));
+    // A fault on the element names that line.
+    try {
+        doc.Attr("Нет");
+        ADD_FAILURE() << "no fault";
+    } catch (const XmlError& e) {
+        EXPECT_EQ(e.Line(), 3);
+    }
+    // The tree reader says the same.
+    ExpectSame(tree->Root(), lean->Root(), "spread");
+    EXPECT_EQ(tree->Root().Child("Документ").Line(), 3);
+}
+
 TEST(XmlLean, FaultsAndRefusedBytes) {
     dh::test::TempDir dir;
     // Not well-formed: the same error and line as the tree parse.

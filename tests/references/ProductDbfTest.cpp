@@ -105,6 +105,26 @@ TEST_F(ProductDbf, ReadsFirstRecordOfEachEanAndComparesWithProduction) {
     EXPECT_EQ(taken.Address, "Россия");
 }
 
+TEST_F(ProductDbf, ANewProductIsTakenOnlyWithAVolumeAboveZero) {
+    WriteRawDbf(Path("p.dbf"), kProductFields,
+                {{"4600000000048", "Новая", "40", "", "Завод", "5900000002", "590001001", "Пермь", "200"}});
+    TextGrid nw, cur;
+    LoadProductDbf(Ref(), Path("p.dbf"), nw, cur, &bar);
+    ASSERT_EQ(nw.DataRowCount(), 1);
+    const int r = nw.LastDataRow();
+    EXPECT_EQ(nw.Cell(dnCapacity, r), "0");
+    EXPECT_EQ(nw.CellColor(dnCapacity, r), clDbfMissing);
+    TDbfNewRow taken;
+    EXPECT_FALSE(TakeDbfNewRow(nw, r, taken)) << "the empty CAPACITY, unedited";
+    for (const char* bad : {"0", "0,0", "-1"}) {
+        nw.SetCell(dnCapacity, r, bad);
+        EXPECT_FALSE(TakeDbfNewRow(nw, r, taken)) << bad;
+    }
+    nw.SetCell(dnCapacity, r, "0,75");
+    ASSERT_TRUE(TakeDbfNewRow(nw, r, taken));
+    EXPECT_EQ(taken.Capacity, "0,75");
+}
+
 TEST_F(ProductDbf, UnreadableStrengthNamesRecordAndField) {
     WriteRawDbf(Path("p.dbf"), kProductFields,
                 {{"4600000000017", "Водка", "40", "0,5", "Завод", "5900000002", "590001001", "", "200"},

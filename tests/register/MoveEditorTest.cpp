@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "register/RegisterWrites.h"
 #include "register/RowChecks.h"
 #include "register/WorkingYear.h"
@@ -294,4 +296,96 @@ TEST(MoveEditor, MinusFilterShowsNegativeSales) {
     EXPECT_EQ(g.Cell(kRashKey, g.RealRowIndex(g.FixedRows())), "2");
     e.SelectFilter(8, TextGrid::kClearFilter);
     EXPECT_EQ(g.DisplayRowCount() - g.FixedRows() - g.FooterRows(), 2);
+}
+
+TEST(MoveEditor, ADivisionChangeActsOnlyOnStoredEditableRows) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "4", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("1", kEdKpp1, kEdEanA, "5", "2021-04-03 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("6", kEdKpp1, kEdEanA, "2", "2021-04-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    o.Decl("1", kEdKpp1, kEdEanA, "4", "2020-11-20 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    const std::string table = o.Table();
+    EXPECT_TRUE(e.CanMoveRowToDivision(o.RowOf("1")));
+
+    struct Case {
+        const char* What;
+        std::function<int()> Row;
+    };
+    const std::vector<Case> refused = {
+        {"a move row", [&] { return o.RowOf("3"); }},
+        {"a row waiting for its deletion", [&] {
+             e.DeleteRow(o.RowOf("2"));
+             return o.RowOf("2");
+         }},
+        {"a row not stored yet", [&] { return e.AddRow(); }},
+        {"the moves tab", [&] {
+             e.ChangeTab(fMove);
+             return e.Current().FirstDataRow();
+         }},
+        {"the read-only quarter", [&] {
+             e.ChangeTab(fPrihod);
+             e.ChangeQuarter(0);
+             return o.RowOf("4");
+         }},
+    };
+    for (const Case& c : refused) {
+        const int row = c.Row();
+        EXPECT_FALSE(e.CanMoveRowToDivision(row)) << c.What;
+        EXPECT_FALSE(e.MoveRowToDivision(row, kEdKpp2)) << c.What;
+        EXPECT_EQ(o.Table(), table) << c.What;
+    }
+    EXPECT_FALSE(o.msg.Saw("КПП заменено успешно"));
+}
+
+TEST(MoveEditor, ADivisionChangeSavesTheUnsavedWorkFirstOnlyWithConsent) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "4", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("1", kEdKpp1, kEdEanA, "5", "2021-04-03 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    TextGrid& g = e.Current();
+    ASSERT_TRUE(e.SetCellText(13, o.RowOf("1"), "ТД1"));  // an edit
+    e.DeleteRow(o.RowOf("2"));                            // a deletion waiting for the save
+    const int added = e.AddRow();                          // a new row without a product yet
+    const std::string table = o.Table();
+    const std::string picture = EditorOrg::Picture(g);
+
+    // "Нет": nothing moves, nothing of the user's work is lost.
+    o.msg.Answers = {2};
+    EXPECT_FALSE(e.MoveRowToDivision(o.RowOf("1"), kEdKpp2));
+    EXPECT_TRUE(o.msg.Saw("Перед заменой КПП изменения будут сохранены"));
+    EXPECT_EQ(o.Table(), table);
+    EXPECT_EQ(EditorOrg::Picture(g), picture);
+    EXPECT_EQ(e.CountNew(), 1);
+    EXPECT_EQ(e.CountDeleted(), 1);
+
+    // "Да": the work is stored, the row moved, the unfinished new row still there.
+    o.msg.Answers = {1};
+    EXPECT_TRUE(e.MoveRowToDivision(o.RowOf("1"), kEdKpp2));
+    EXPECT_EQ(o.Rows(o.Main(), "SELECT PK, SelfKPP, TM FROM Declaration ORDER BY PK"), "1|590102001|ТД1\n");
+    EXPECT_EQ(g.Cell(3, o.RowOf("1")), kEdKpp2);
+    EXPECT_EQ(o.RowOf("2"), -1);
+    ASSERT_EQ(g.DataRowCount(), 2);
+    EXPECT_TRUE(IsNewGridRow(g, g.LastDataRow()));
+    EXPECT_EQ(g.Cell(3, g.LastDataRow()), kEdKpp1);
+    EXPECT_EQ(e.CountNew(), 1);
+    EXPECT_EQ(e.CountDeleted(), 0);
+    EXPECT_TRUE(o.msg.Saw("КПП заменено успешно"));
+    (void)added;
+
+    // Edits left on another tab, which the save of the tab shown would not store: refused.
+    o.Decl("2", kEdKpp1, kEdEanA, "1");
+    o.Load();
+    e.ChangeQuarter(-1);
+    const int kept = o.RowOf("1");
+    ASSERT_TRUE(e.SetCellText(13, kept, "ТД2"));
+    e.ChangeTab(fRashod);
+    ASSERT_TRUE(e.Current().IsDataRow(e.Current().FirstDataRow()));
+    const std::string before = o.Table();
+    o.msg.Log.clear();
+    o.msg.Answers = {1};
+    EXPECT_FALSE(e.MoveRowToDivision(e.Current().FirstDataRow(), kEdKpp2));
+    EXPECT_TRUE(o.msg.Saw("сохраните изменения на других вкладках"));
+    EXPECT_EQ(o.Table(), before);
+    EXPECT_EQ(e.Grid(fPrihod).Cell(13, kept), "ТД2") << "the receipt's edit stays";
 }

@@ -105,9 +105,9 @@ TEST_F(ReportGrids, BalancesOnADayCountEveryRowUpToIt) {
     Add(Row(2, "5", D(2021, 5, 1), 7, &productB, kKpp2));  // a negative balance
     const auto before = Keys();
 
-    TMoveList perEan(true);
+    TMoveList perEan(true), perKpp(true), ostKpp(false);
     TextGrid sgEan, sgKpp;
-    ASSERT_TRUE(FillFormOstatki(st, D(2021, 7, 1) + 0.75, perEan, sgEan, sgKpp));
+    ASSERT_TRUE(FillFormOstatki(st, D(2021, 7, 1) + 0.75, perEan, perKpp, ostKpp, sgEan, sgKpp));
     EXPECT_EQ(Keys(), before);
     EXPECT_EQ(RowOf(sgEan, 2, kEanA), -1) << "receipts and sales cancel out";
     const int b = RowOf(sgEan, 2, kEanB);
@@ -121,24 +121,61 @@ TEST_F(ReportGrids, BalancesOnADayCountEveryRowUpToIt) {
 
     ASSERT_EQ(sgKpp.DataRowCount(), 2);
     EXPECT_FALSE(sgKpp.IsHiddenColumn(1));
-    EXPECT_EQ(st.SLOstatkiKpp->Count(), 2);
+    EXPECT_EQ(ostKpp.Count(), 2);
     EXPECT_EQ(st.CountErr[6], 1);
-    std::array<int, 8> counters{};
-    counters[0] = 9;
-    GetMinusOst(st, counters);
-    EXPECT_EQ(counters[5], 1);  // the sale at the second division was before the day
-    EXPECT_EQ(counters[6], 1);
-    EXPECT_EQ(counters[0], 9);
-    const TMove* m = FindBalance(st, kKpp2, kEanB);
+    EXPECT_EQ(st.CountErr[5], 1);  // the sale at the second division was before the day
+    const TMove* m = FindBalance(ostKpp, kKpp2, kEanB);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->dv.ost1, -7);
+    std::array<int, 8> counters{};
+    counters[0] = 9;
+    st.SLOstatkiKpp->Clear();
+    st.SLOstatkiKpp->Add(std::string(kKpp2) + kEanB, const_cast<TMove*>(m));
+    GetMinusOst(st, counters);
+    EXPECT_EQ(counters[5], 1);
+    EXPECT_EQ(counters[6], 1);
+    EXPECT_EQ(counters[0], 9);
+    st.SLOstatkiKpp->Clear();
 
     // A day earlier the sale of A has not happened yet.
-    FillFormOstatki(st, D(2021, 6, 30), perEan, sgEan, sgKpp);
+    FillFormOstatki(st, D(2021, 6, 30), perEan, perKpp, ostKpp, sgEan, sgKpp);
     EXPECT_GE(RowOf(sgEan, 2, kEanA), 0);
 
     st.SLKpp->Delete(1);
-    EXPECT_FALSE(FillFormOstatki(st, D(2021, 7, 1), perEan, sgEan, sgKpp));
+    EXPECT_FALSE(FillFormOstatki(st, D(2021, 7, 1), perEan, perKpp, ostKpp, sgEan, sgKpp));
+    EXPECT_EQ(ostKpp.Count(), 0);
+}
+
+TEST_F(ReportGrids, TheBalanceDayIsTheScreensOwnAndTheWorkingQuarterStays) {
+    Add(Row(1, "1", D(2021, 4, 5), 40));
+    Add(Row(2, "2", D(2021, 5, 10), 15));
+    Add(Row(1, "3", D(2021, 4, 6), 12, nullptr, kKpp2));
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    auto quarter = [this](const char* kpp) {
+        const TMove* m = FindMoveByKey(*st.SLOborotKpp, std::string(kpp) + kEanA);
+        return m ? std::to_string(static_cast<double>(m->dv.ost0)) + "/" + std::to_string(static_cast<double>(m->dv.prih)) +
+                       "/" + std::to_string(static_cast<double>(m->dv.rash)) + "/" +
+                       std::to_string(static_cast<double>(m->dv.ost1))
+                 : std::string("none");
+    };
+    const std::string before1 = quarter(kKpp1), before2 = quarter(kKpp2);
+    ASSERT_EQ(before1, "0.000000/40.000000/15.000000/25.000000");
+    const int balances = st.SLOstatkiKpp->Count();
+
+    // The balances on a day before the sale, as the balance screen forms them.
+    TMoveList perEan(true), perKpp(true), ostKpp(false);
+    TextGrid sgEan, sgKpp;
+    ASSERT_TRUE(FillFormOstatki(st, D(2021, 4, 20), perEan, perKpp, ostKpp, sgEan, sgKpp));
+    ASSERT_NE(FindBalance(ostKpp, kKpp1, kEanA), nullptr);
+    EXPECT_EQ(FindBalance(ostKpp, kKpp1, kEanA)->dv.ost1, 40);
+    EXPECT_EQ(sgKpp.Cell(6, RowOf(sgKpp, 1, kKpp1)), "40,00000");
+
+    // The editor, the dashboard and the move dialogs still read the working quarter.
+    EXPECT_EQ(quarter(kKpp1), before1);
+    EXPECT_EQ(quarter(kKpp2), before2);
+    EXPECT_EQ(st.SLOstatkiKpp->Count(), balances);
+    ASSERT_NE(FindBalance(st, kKpp1, kEanA), nullptr);
+    EXPECT_EQ(FindBalance(st, kKpp1, kEanA)->dv.ost1, 25);
 }
 
 TEST_F(ReportGrids, SupplierTotalsPerDivisionSupplierAndKind) {
@@ -266,13 +303,13 @@ TEST_F(BalanceMoveDb, MoveWritesOnePairAndTheRowsInMemory) {
     EXPECT_EQ(st.SLAllDecl->Objects(2)->Data.SelfKpp.str(), kKpp2);
 
     // The balances on the day after the quarter follow.
-    TMoveList perEan(true);
+    TMoveList perEan(true), perKpp(true), ostKpp(false);
     TextGrid sgEan, sgKpp;
-    FillFormOstatki(st, D(2021, 7, 1), perEan, sgEan, sgKpp);
-    ASSERT_NE(FindBalance(st, kKpp1, kEanA), nullptr);
-    EXPECT_EQ(FindBalance(st, kKpp1, kEanA)->dv.ost1, 7.5L);
-    ASSERT_NE(FindBalance(st, kKpp2, kEanA), nullptr);
-    EXPECT_EQ(FindBalance(st, kKpp2, kEanA)->dv.ost1, 2.5L);
+    FillFormOstatki(st, D(2021, 7, 1), perEan, perKpp, ostKpp, sgEan, sgKpp);
+    ASSERT_NE(FindBalance(ostKpp, kKpp1, kEanA), nullptr);
+    EXPECT_EQ(FindBalance(ostKpp, kKpp1, kEanA)->dv.ost1, 7.5L);
+    ASSERT_NE(FindBalance(ostKpp, kKpp2, kEanA), nullptr);
+    EXPECT_EQ(FindBalance(ostKpp, kKpp2, kEanA)->dv.ost1, 2.5L);
 
     // A working date outside the quarter dates the rows in memory on its last day.
     st.CurDate = D(2021, 8, 1);

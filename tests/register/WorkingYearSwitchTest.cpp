@@ -69,6 +69,42 @@ TEST(ChangeWorkYear, OffersTheEditorsChangesFirstAndReloadsTheNewYear) {
     EXPECT_FALSE(o.bar.Visible);
 }
 
+TEST(ChangeWorkYear, AFailedSaveInTheLeaveCheckKeepsTheYearAndTheEdits) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    o.st.OutOfMove = true;
+    const int row = o.RowOf("1");
+    ASSERT_TRUE(e.SetCellText(11, row, "12"));
+    o.Exec(o.Main(), "CREATE TRIGGER no_update BEFORE UPDATE ON Declaration BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    // The leave check alone: asked, saved, failed, on the edited row.
+    o.msg.Answers = {1};
+    TLeaveCheck r = RunLeaveCheck(o.st, &e, o.msg, true);
+    EXPECT_TRUE(r.Asked);
+    EXPECT_TRUE(r.SaveFailed);
+    EXPECT_EQ(r.FailedRow, row);
+    EXPECT_EQ(e.Current().Cell(11, row), "12,00000");
+
+    // The year switch after it: refused before its own question, nothing cleared.
+    o.msg.Log.clear();
+    o.msg.Answers = {1, 1};
+    EXPECT_FALSE(ChangeWorkYear(o.st, o.settings, o.clock, o.msg, o.Main(), o.Ref(), &o.bar, 2020, &e));
+    EXPECT_FALSE(o.msg.Saw("Текущий год будет изменен"));
+    EXPECT_EQ(o.st.NowYear, 2021);
+    EXPECT_EQ(o.st.SLAllDecl->Count(), 1);
+    ASSERT_EQ(e.Current().DataRowCount(), 1);
+    EXPECT_EQ(e.Current().Cell(11, row), "12,00000");
+    EXPECT_TRUE(RegisterGridModified(e.Current()));
+    EXPECT_EQ(o.One(o.Main(), "SELECT Amount FROM Declaration WHERE PK = 1"), "10");
+
+    // Once the table takes it, the same step saves and goes ahead.
+    o.Exec(o.Main(), "DROP TRIGGER no_update");
+    o.msg.Answers = {1, 1};
+    EXPECT_TRUE(ChangeWorkYear(o.st, o.settings, o.clock, o.msg, o.Main(), o.Ref(), &o.bar, 2020, &e));
+    EXPECT_EQ(o.One(o.Main(), "SELECT Amount FROM Declaration WHERE PK = 1"), "12");
+}
+
 TEST(ReplaceSelfKpp, ReplacesInTheTableAndInMemory) {
     EditorOrg o;
     EXPECT_FALSE(ReplaceSelfKppRows(o.st, kEdKpp1, kEdKpp2)) << "an empty list";

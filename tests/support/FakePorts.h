@@ -81,6 +81,17 @@ public:
     bool SaveFile(const std::string& title, const std::string&, const std::string&, std::string& chosen) override {
         return Next(title, chosen);
     }
+    // The filter chosen with each saved name, in order; 0 (not told) when none is left.
+    std::deque<int> FilterAnswers;
+    bool SaveFileAs(const std::string& title, const std::string&, const std::string&, std::string& chosen,
+                    int& filterIndex) override {
+        filterIndex = 0;
+        if (!FilterAnswers.empty()) {
+            filterIndex = FilterAnswers.front();
+            FilterAnswers.pop_front();
+        }
+        return Next(title, chosen);
+    }
     bool ChooseFolder(const std::string& title, const std::string&, std::string& chosen) override {
         return Next(title, chosen);
     }

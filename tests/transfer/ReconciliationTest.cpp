@@ -162,3 +162,44 @@ TEST(Reconciliation, TwoFilesWithTheSameDeliveryDoubleItAndSkippedFilesAreReport
     CorrectTotals(grid);
     EXPECT_EQ(grid.Cell(17, grid.FirstDataRow()), "3,00000");
 }
+
+TEST(Reconciliation, SkippedLinesAreCountedAsLinesAndAFileGivingRowsCountsAsRead) {
+    test::RefOrg o;
+    FillFNSCodeList(o.st);
+    o.st.CurDEnd = EncodeDate(2026, 3, 31);
+    auto line = [](const std::string& attrs) { return "<Продукция " + attrs + "/>\n"; };
+    const std::string good = line("П200000000013=\"01.02.2026\" П200000000014=\"Н-1\" П200000000015=\"\" "
+                                  "П200000000016=\"1.5\"");
+    auto block = [](const std::string& kind, const std::string& producer, const std::string& lines) {
+        return "<Оборот" + kind + ">\n<СведПроизвИмпорт ИдПроизвИмп=\"" + producer + "\">\n<Поставщик>\n" + lines +
+               "</Поставщик>\n</СведПроизвИмпорт>\n</Оборот>\n";
+    };
+    const std::string body =
+            "<Файл>\n<ФормаОтч НомФорм=\"11\"/>\n<Справочники>\n"
+            "<ПроизводителиИмпортеры ИДПроизвИмп=\"1\" П000000000004=\"ООО Завод\" П000000000005=\"1234567894\" "
+            "П000000000006=\"123456789\"/>\n</Справочники>\n<Документ>\n<Организация>\n"
+            "<Реквизиты ИННЮЛ=\"7707083893\"/>\n</Организация>\n"
+            "<ОбъемОборота НаличиеОборота=\"true\" КППЮЛ=\"770101001\">\n" +
+            // One sound line and one with three faults (no date, number or volume).
+            block(" П000000000003=\"200\"", "1", good + line("П200000000015=\"\"")) +
+            // No kind code: the block's three lines go, under one fault line.
+            block("", "1", good + good + good) +
+            // A producer the file does not list: two lines go without a fault line.
+            block(" П000000000003=\"200\"", "9", good + good) +
+            // A last part the reader stops at (no НаличиеОборота): it reports a failure after
+            // its rows were read.
+            "</ОбъемОборота>\n<ОбъемОборота КППЮЛ=\"770101001\"/>\n</Документ>\n</Файл>\n";
+    const std::string path = o.st.PathDataBase + "/form11.xml";
+    std::ofstream(path, std::ios::binary) << body;
+    const std::string bad = o.st.PathDataBase + "/bad.xml";
+    std::ofstream(bad, std::ios::binary) << "<Файл>";
+
+    TRowList rows(true);
+    EXPECT_EQ(ReadSalerFile(o.st, o.Ref(), path, rows, "770101001", Saler()), 1);
+    ASSERT_EQ(rows.Count(), 1);
+    const TSalerFilesReport rep = ReadSalerFiles(o.st, o.Ref(), {path, bad}, rows, "770101001", Saler());
+    ASSERT_EQ(rows.Count(), 1);
+    EXPECT_EQ(rep.FaultLines, 6);
+    EXPECT_EQ(rep.SkippedFiles, std::vector<std::string>{bad}) << "rows were taken from the form 11 file";
+    EXPECT_EQ(SalerFilesReportText(rep), "Пропущено строк с ошибками в файлах: 6; не прочитаны файлы: bad.xml");
+}

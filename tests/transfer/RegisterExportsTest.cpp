@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 
@@ -351,6 +353,45 @@ TEST(RunRegisterExport, DialogChoiceDecidesWriterAndMessage) {
     }
     EXPECT_EQ(RegisterExportFilter(fRashod).find("DBF"), std::string::npos);
     EXPECT_NE(RegisterExportFilter(fPrihod).find("Экспорт в DBF (*.dbf)"), std::string::npos);
+}
+
+TEST(RunRegisterExport, TheChosenFilterDecidesTheKindAndTheExtension) {
+    TempDir dir;
+    TextGrid grid;
+    FillRegisterGrid(grid, 0, kReceipts);
+    FakeFileDialogs dialogs;
+    FakeMessenger messenger;
+    auto head = [](const std::string& file, std::size_t n) {
+        std::ifstream in(file, std::ios::binary);
+        std::string b(n, '\0');
+        in.read(b.data(), static_cast<std::streamsize>(n));
+        return b;
+    };
+    struct Case {
+        int Tab;
+        std::string Chosen;
+        int Filter;  // 1 TXT, 2 XLS, 3 DBF; 0 not told
+        std::string Written;
+        std::string Head;  // the file's first bytes
+    };
+    const std::string zip = "PK", dbf = "\x03", text = "\t";
+    for (const Case& c : std::vector<Case>{{fPrihod, "h", 2, "h.xlsx", zip},
+                                          {fPrihod, "i", 3, "i.dbf", dbf},
+                                          {fPrihod, "j", 1, "j.txt", text},
+                                          {fPrihod, "k.txt", 2, "k.txt.xlsx", zip},
+                                          {fPrihod, "l.XLSX", 2, "l.XLSX", zip},
+                                          {fRashod, "m", 2, "m.xlsx", zip},
+                                          {fRashod, "n", 0, "n.txt", text}}) {
+        SCOPED_TRACE(c.Chosen);
+        dialogs.Answers = {dir / c.Chosen};
+        dialogs.FilterAnswers = {c.Filter};
+        ASSERT_TRUE(RunRegisterExport(c.Tab, grid, dialogs, messenger, nullptr));
+        EXPECT_EQ(messenger.LastText(), "Таблица сохранена в файле " + (dir / c.Written));
+        ASSERT_TRUE(fs::exists(dir / c.Written));
+        EXPECT_EQ(head(dir / c.Written, c.Head.size()), c.Head);
+    }
+    EXPECT_FALSE(fs::exists(dir / "h.txt"));
+    EXPECT_FALSE(fs::exists(dir / "h"));
 }
 
 namespace {

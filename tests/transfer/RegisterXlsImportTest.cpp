@@ -23,6 +23,9 @@ TEST(XlsImportTexts, QuantityGroupAndBottles) {
     } cases[] = {
         {kEanKind, 1.5L, 0.5L, "30"},  {kEanKind, 0.01L, 0.5L, "1"},   {kEanKind, 2.03L, 0.7L, "29"},
         {kEanKind, 0.349L, 0.7L, "4"}, {"", 1.234L, 0, "12.340"},     {"   ", 2, 0.5L, "20.000"},
+        // 0.02 dal of 0.1 l are 2 bottles, though the division gives 1.99999...: rounded to
+        // 6 decimals before the whole bottles are taken.
+        {kEanKind, 0.02L, 0.1L, "2"},  {kEanKind, 0.06L, 0.1L, "6"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QuantityText(c.ean, c.dal, BottlesFromDal(c.dal, c.capacity)), c.text) << c.ean << " " << double(c.dal);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
 
 #include "platform/ini/IniFile.h"
 #include "platform/workbook/Workbook.h"
@@ -262,6 +264,55 @@ TEST(StatisticsExport, WorkbookHoldsTheValuesAtTheFormCells) {
     std::string out;
     ASSERT_EQ(RunCommand("/usr/bin/python3 '" + script + "' '" + path + "'", &out), 0) << out;
     EXPECT_EQ(out, "True 10 47.3 12.3 Наименование товарных групп\n");
+}
+
+TEST(StatisticsExport, SectionOneAndTheTitlePageNameTheOrganisation) {
+    TempDir dir;
+    TProgramState st;
+    CreateGlobalLists(st);
+    st.CurOrg.SelfName = "ООО Ромашка";
+    st.CurOrg.Inn = "7701234567";
+    st.CurOrg.Kpp0 = "770101001";
+    st.CurOrg.Address = "Москва, Тверская, 1";
+    st.CurOrg.NPhone = "(495) 000-00-00";
+    st.CurOrg.Email = "shop@example.ru";
+    st.CurOrg.Ruk = {"Иванов", "Иван", "Иванович"};
+    st.CurOrg.Buh = {"Петрова", "Мария", ""};
+    st.SLKpp->Add("770101001");
+    st.SLKpp->Add("770102001");
+    const TStatOrg org = StatOrgOf(st);
+    EXPECT_EQ(org.Head, "Иванов Иван Иванович");
+    EXPECT_EQ(org.Accountant, "Петрова Мария");
+    FreeGlobalLists(st);
+
+    const std::string path = dir / "Stat14.xlsx";
+    BuildStatWorkbookFile(Defaults({Stat(200, 10, 3)}), path, org);
+    const wb::Workbook book = wb::Workbook::Open(path);
+    const wb::Sheet& sh = book.SheetAt(0);
+    // Section 1 above the table, which stays where it was.
+    std::map<std::string, std::string> section1;
+    for (int r = 1; r < 20; ++r)
+        if (!sh.Text(r, 1).empty()) section1[sh.Text(r, 1)] = sh.Text(r, 55);
+    EXPECT_EQ(section1.count("Раздел 1. Сведения об организации"), 1u);
+    EXPECT_EQ(section1["Полное наименование организации"], "ООО Ромашка");
+    EXPECT_EQ(section1["ИНН"], "7701234567");
+    EXPECT_EQ(section1["КПП"], "770101001");
+    EXPECT_EQ(section1["Адрес (место нахождения)"], "Москва, Тверская, 1");
+    EXPECT_EQ(section1["Руководитель"], "Иванов Иван Иванович");
+    EXPECT_EQ(section1["КПП обособленных подразделений"], "770101001, 770102001");
+    EXPECT_EQ(sh.Text(22, 1), "Наименование товарных групп");
+    EXPECT_EQ(sh.Text(27, 71), "10");
+    // The title page: the survey, the form and who reports.
+    const wb::Sheet& title = book.SheetAt(1);
+    std::vector<std::string> texts;
+    for (int r = 1; r <= 12; ++r)
+        for (int c = 1; c <= 2; ++c)
+            if (!title.Text(r, c).empty()) texts.push_back(title.Text(r, c));
+    for (const char* want : {"ФЕДЕРАЛЬНОЕ СТАТИСТИЧЕСКОЕ НАБЛЮДЕНИЕ",
+                             "Сведения о продаже и запасах алкогольной продукции", "за 20 14 год",
+                             "Наименование отчитывающейся организации", "ООО Ромашка", "Москва, Тверская, 1",
+                             "7701234567"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
 }
 
 TEST(StatisticsExport, CancelledSaveWritesNothing) {

@@ -190,8 +190,12 @@ TEST_F(ImportFixture, FilesThatImportNothingSaySoAndWhy) {
         EXPECT_EQ(XmlImportMessage(r, fPrihod, false).rfind("Из файла XML ничего не импортировано", 0), 0u) << r;
     EXPECT_NE(XmlImportMessage(xrOwnDeclaration, fPrihod, false).find("не файл поставщика"), std::string::npos);
 
-    // The sales tab imports nothing and reads nothing.
-    EXPECT_EQ(Import(WriteXml(o, "sales.xml", Form11(3)), fRashod), xrDone);
+    // The tabs other than receipts and returns to supplier import nothing, read nothing
+    // and say so as an error.
+    for (int tab : {int(fRashod), int(fVPok), int(fBrak), int(fMove)}) {
+        EXPECT_EQ(Import(WriteXml(o, "sales.xml", Form11(3)), tab), xrWrongTab) << tab;
+        EXPECT_EQ(XmlImportMessage(xrWrongTab, tab, false).rfind("Из файла XML ничего не импортировано", 0), 0u);
+    }
     EXPECT_EQ(appended, 0);
     // Not XML at all.
     EXPECT_EQ(Import(WriteXml(o, "broken.xml", "<Файл><Документ>")), xrFailed);

@@ -139,7 +139,7 @@ void TfmStatistic::btn2Click() {
 
 void TfmStatistic::btn3Click() {
     try {
-        ExportStatistics(table_, dialogs_, desktop_, ProgramFolderOf(st_));
+        ExportStatistics(table_, dialogs_, desktop_, ProgramFolderOf(st_), nullptr, StatOrgOf(st_));
     } catch (const std::exception& e) {
         msg_.ShowMsg(e.what(), mkError);
     }

@@ -182,7 +182,10 @@ private slots:
         ScriptedMessenger msg;
         TfmWork w(st, msg);
         int made = 0, refreshed = 0, leaveChecks = 0;
-        w.LeaveCheck = [&] { ++leaveChecks; };
+        w.LeaveCheck = [&] {
+            ++leaveChecks;
+            return true;
+        };
         w.RegisterScreen("sb_Ost", [&](QWidget* parent) {
             ++made;
             auto* s = new QLabel("ost", parent);
@@ -235,8 +238,13 @@ private slots:
         ScriptedMessenger msg;
         TfmWork w(st, msg);
         int leaveChecks = 0;
-        w.LeaveCheck = [&] { ++leaveChecks; };
+        bool mayLeave = true;
+        w.LeaveCheck = [&] {
+            ++leaveChecks;
+            return mayLeave;
+        };
         w.RegisterScreen("sb_MoveProduction", [](QWidget* parent) { return new QLabel("move", parent); });
+        w.RegisterScreen("sb_Ost", [](QWidget* parent) { return new QLabel("ost", parent); });
         w.show();
         w.close();
         QCOMPARE(leaveChecks, 0);  // the editor was never made
@@ -244,6 +252,21 @@ private slots:
         w.sb_MoveProductionClick();
         w.close();
         QCOMPARE(leaveChecks, 1);
+
+        // A leave check whose save failed keeps the editor: no other screen, no close.
+        w.show();
+        w.sb_MoveProductionClick();
+        QWidget* editor = w.CurrentScreen();
+        mayLeave = false;
+        QVERIFY(!w.ShowScreen("sb_Ost"));
+        QCOMPARE(w.CurrentScreen(), editor);
+        QVERIFY(!st.OutOfMove);
+        QVERIFY(w.NavButton("sb_Ost")->Flat());
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        mayLeave = true;
+        QVERIFY(w.close());
+        QCOMPARE(leaveChecks, 4);
     }
 
     void administratorPrompt() {

@@ -425,6 +425,44 @@ private slots:
         QCOMPARE(o.WorkingLists(), working);
     }
 
+    void exportWritesThePrintOfTheQuarterShownOrRefuses() {
+        Org o;
+        TfmDecl* s = o.Show();
+        auto* view = Child<QTableView>(s, "SG_Print_111");
+        const std::string file = o.out / "print.xlsx";
+        auto exportTo = [&] {
+            o.msg.Log.clear();
+            o.dialogs.Answers = {file};
+            QTest::mouseClick(Child<QPushButton>(s, "btn_excel"), Qt::LeftButton);
+        };
+
+        // Before any print: refused, no file.
+        Choose(s, 1);
+        exportTo();
+        QVERIFY(o.msg.Saw("Печатная форма не сформирована"));
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QVERIFY(!fs::exists(file));
+        QVERIFY(o.desktop.Opened.empty());
+
+        // Printed, away to the dashboard and back: the grids are still there and export.
+        QTest::mouseClick(Child<QPushButton>(s, "btn_print"), Qt::LeftButton);
+        QCOMPARE(view->model()->rowCount(), 9);
+        QVERIFY(o.work.ShowScreen("sb_Main"));
+        QVERIFY(o.work.ShowScreen("sb_Decl"));
+        QCOMPARE(view->model()->rowCount(), 9);
+        exportTo();
+        QVERIFY(!o.msg.Saw("Печатная форма не сформирована"));
+        QVERIFY(fs::exists(file));
+        fs::remove(file);
+
+        // Another quarter: the print of the first one is not offered for it.
+        Choose(s, 2);
+        exportTo();
+        QVERIFY(o.msg.Saw("Печатная форма не сформирована"));
+        QVERIFY(!fs::exists(file));
+        QCOMPARE(o.desktop.Opened.size(), std::size_t(1));
+    }
+
     void mergeDialogIsMadeOnceAndShownModally() {
         Org o;
         TfmDecl* s = o.Show();

@@ -1,4 +1,5 @@
 #include "tests/support/QtTestMain.h"
+#include <filesystem>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -247,6 +248,77 @@ private slots:
         QCOMPARE(QString::fromStdString(o.Rows(o.Ref(), "SELECT ser, Date_finish FROM Saler_license WHERE saler_pk = "
                                                         "'5901234564'")),
                  U("нет|2016-12-31 00:00:00\n"));
+    }
+
+    void aLicenceWithoutSeriesKeepsItsNumberAndDates() {
+        Org o;
+        o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, Address, LocRef, SelfMade) VALUES "
+                        "('3', 'Без серии', '6601234565', '660101001', 'Екатеринбург', 1, 0)");
+        o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, "
+                        "saler_kpp) VALUES ('2', '6601234565', '', '456', '2023-02-01 00:00:00', "
+                        "'2028-01-31 00:00:00', 'ФС РАР', '660101001')");
+        TfmRef screen(o.st, o.msg);
+        screen.show();
+        screen.FormShow();
+        Child<QTabWidget>(&screen, "pgc1")->setCurrentIndex(1);
+        auto* view = Child<TGridView>(&screen, "SG_Saler");
+        TfmQuery& card = screen.Card();
+        QStringList seen;
+        bool saveOn = false;
+        card.RunModal = [&](QDialog& d) {
+            d.show();
+            seen << Edit(&card, "le1_Lic")->text() << Edit(&card, "le1_num")->text()
+                 << Child<QDateEdit>(&card, "dtp1_beg")->date().toString("dd.MM.yyyy")
+                 << Child<QDateEdit>(&card, "dtp1_end")->date().toString("dd.MM.yyyy")
+                 << (Child<QCheckBox>(&card, "cb_beer")->isChecked() ? "beer" : "-");
+            card.Timer1Timer();
+            saveOn = SaveEnabled(card);
+            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
+            return d.result();
+        };
+        int row = -1;
+        for (int r = view->Grid()->FirstDataRow(); r <= view->Grid()->LastDataRow(); ++r)
+            if (view->Grid()->Cell(2, r) == "6601234565" || view->Grid()->Cell(3, r) == "6601234565") row = r;
+        QVERIFY(row > 0);
+        view->FocusCell(2, row);
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_EditR"), Qt::LeftButton);
+        QCOMPARE(seen, (QStringList{"", "456", "01.02.2023", "31.01.2028", "-"}));
+        QVERIFY(saveOn);
+        QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
+        QCOMPARE(QString::fromStdString(o.Rows(o.Ref(), "SELECT ser, num, Date_start, Date_finish FROM Saler_license "
+                                                        "WHERE saler_pk = '6601234565'")),
+                 U("|456|2023-02-01 00:00:00|2028-01-31 00:00:00\n"));
+    }
+
+    void withoutTheReferenceDatabaseTheCardSaysSoAndStays() {
+        Org o;
+        TfmRef screen(o.st, o.msg);
+        screen.show();
+        screen.FormShow();
+        TfmQuery& card = screen.Card();
+        int shown = 0;
+        card.RunModal = [&](QDialog&) {
+            ++shown;
+            return int(QDialog::Rejected);
+        };
+        Child<TGridView>(&screen, "SG_Product")->FocusCell(2, 1);
+        // The reference database cannot be opened again: a folder stands in its place.
+        RefConnection(o.st).Close();
+        const std::string file = o.st.FileRefBase;
+        std::filesystem::rename(file, file + ".away");
+        std::filesystem::create_directory(file);
+        for (const char* button : {"btn_AddR", "btn_CopyR"}) {
+            o.msg.Log.clear();
+            auto* b = Child<QPushButton>(&screen, button);
+            QVERIFY2(b->isEnabled(), button);
+            QTest::mouseClick(b, Qt::LeftButton);
+            QVERIFY2(o.msg.Saw("Нет соединения с базой данных справочников"), button);
+            QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        }
+        QCOMPARE(shown, 0);
+        QVERIFY(screen.isVisible());
+        std::filesystem::remove(file);
+        std::filesystem::rename(file + ".away", file);
     }
 
     void newProductIsSentAndTheAnswerLandsInTablesAndCaches() {

@@ -34,7 +34,7 @@ const char* const kKpp1 = "590101001";
 struct Org : test::RefOrg {
     FixedClock clock{EncodeDateTime(2021, 5, 16, 10, 0, 0)};
 
-    Org() {
+    explicit Org(bool withSale = false) {
         st.CurOrg.Kpp0 = kKpp1;
         st.SelKpp = kKpp1;
         st.SLKpp->Add(kKpp1);
@@ -62,6 +62,11 @@ struct Org : test::RefOrg {
                                      "'2021-05-01 00:00:00', '590101001', '") +
                              num + "', '2021-05-01 00:00:00', '7707083893', '770701001', '4600000000017', '1', 1, "
                                    "'', '1234567894', '500101001')");
+        if (withSale)
+            Exec(Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, SalerINN, "
+                         "SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES ('2', '2021-05-02 00:00:00', "
+                         "'590101001', 'null', '2021-05-02 10:00:00', 'NULL', 'NULL', '4600000000017', '1', 1, '', "
+                         "'1234567894', '500101001')");
         LoadRegisterRows(st, Main(), Ref(), nullptr, nullptr, *st.SLAllDecl);
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     }
@@ -120,6 +125,50 @@ private slots:
         QCOMPARE(fm->Editor().CountEdit(), changed);
         QCOMPARE(fm->PanelText(5), QString::fromUtf8("Изменено строк %1").arg(changed));
         QVERIFY(fm->isEnabled());
+    }
+
+    void replaceOpenedOnOneTabNeverWritesIntoAnother() {
+        Org o(true);
+        TfmWork work(o.st, o.msg);
+        TfmReplace* replace = CreateReplaceDialog(&work, o.msg);
+        RegisterMoveEditor(work, o.st, o.msg, o.clock);
+        work.resize(1280, 800);
+        work.show();
+        QVERIFY(work.ShowScreen("sb_MoveProduction"));
+        auto* fm = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
+        QVERIFY(fm);
+        TextGrid& receipts = fm->Editor().Grid(fPrihod);
+        TextGrid& sales = fm->Editor().Grid(fRashod);
+        QCOMPARE(sales.DataRowCount(), 1);
+        const std::string kpp2 = "590102001";
+
+        // "Замена" of the division on the receipts tab, then the sales tab is shown: the
+        // division column is editable on both, at the same places.
+        QTest::mouseClick(fm->findChild<QToolButton*>("btn_Replace"), Qt::LeftButton);
+        QVERIFY(replace->isVisible());
+        fm->CurrentView()->FocusCell(3, 1);
+        replace->findChild<QLineEdit*>("leStart")->setText(QString::fromLatin1(kKpp1));
+        replace->findChild<QLineEdit*>("leFinish")->setText(QString::fromStdString(kpp2));
+        fm->findChild<QTabWidget*>("pgc1")->setCurrentIndex(fRashod);
+        QCOMPARE(fm->Editor().Tab(), int(fRashod));
+        QTest::mouseClick(replace->findChild<QPushButton*>("Button6"), Qt::LeftButton);
+
+        // The search ended: neither grid changed, nothing counts as an edit.
+        QCOMPARE(sales.Cell(3, 1), std::string(kKpp1));
+        QVERIFY(!sales.RowChanged(1));
+        for (int r = 1; r <= 2; ++r) QCOMPARE(receipts.Cell(3, r), std::string(kKpp1));
+        QCOMPARE(fm->Editor().CountEdit(), 0);
+        QVERIFY(!o.msg.Saw("Произведено"));
+        QVERIFY(!replace->isVisible());
+
+        // Opened again on the tab shown, it replaces there.
+        QTest::mouseClick(fm->findChild<QToolButton*>("btn_Replace"), Qt::LeftButton);
+        fm->CurrentView()->FocusCell(3, 1);
+        replace->findChild<QLineEdit*>("leStart")->setText(QString::fromLatin1(kKpp1));
+        replace->findChild<QLineEdit*>("leFinish")->setText(QString::fromStdString(kpp2));
+        QTest::mouseClick(replace->findChild<QPushButton*>("Button6"), Qt::LeftButton);
+        QCOMPARE(sales.Cell(3, 1), kpp2);
+        for (int r = 1; r <= 2; ++r) QCOMPARE(receipts.Cell(3, r), std::string(kKpp1));
     }
 
     void movingDialogFindsInItsGrid() {

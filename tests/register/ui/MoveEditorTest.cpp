@@ -294,6 +294,13 @@ private slots:
         QCOMPARE(s.o.One(s.o.Main(), "SELECT SelfKPP FROM Declaration WHERE PK = 2"), std::string(kKpp2));
         QVERIFY(s.o.msg.Saw("КПП заменено успешно"));
         QCOMPARE(v->Grid()->Cell(3, RowOfKey(*v->Grid(), "2")), std::string(kKpp2));
+
+        // On the moves tab the item is off: it has no row it could move.
+        s.fm.pmRefPopup();
+        QVERIFY(s.fm.findChild<QAction*>("N8")->isEnabled());
+        s.Tab(5);
+        s.fm.pmRefPopup();
+        QVERIFY(!s.fm.findChild<QAction*>("N8")->isEnabled());
     }
 
     void addedReceiptIsFilledCellByCellAndSaved() {
@@ -525,6 +532,64 @@ private slots:
         o.msg.Answers = {1};
         work.close();
         QVERIFY(o.msg.Saw("Сохранить изменения?"));
+        QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string("10ТД"));
+    }
+
+    void failedSaveInTheLeaveCheckKeepsTheEditorAndItsEdits() {
+        EditorOrg o;
+        TfmWork work(o.st, o.msg);
+        work.RegisterScreen("sb_Main", [](QWidget* p) { return new QWidget(p); });
+        RegisterMoveEditor(work, o.st, o.msg, o.clock);
+        work.show();
+        QVERIFY(work.ShowScreen("sb_MoveProduction"));
+        auto* fm = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
+        QVERIFY(fm);
+        auto* tabs = fm->findChild<QTabWidget*>("pgc1");
+        auto* quarters = fm->findChild<QComboBox*>("cbAllKvart");
+        TGridView* v = fm->findChild<TGridView*>("SG_Prih");
+        const int row = RowOfKey(*v->Grid(), "1");
+        Type(v, 13, row, "10ТД");
+        QVERIFY(v->Grid()->RowChanged(row));
+        o.Exec(o.Main(), "CREATE TRIGGER no_update BEFORE UPDATE ON Declaration BEGIN "
+                         "SELECT RAISE(ABORT, 'refused'); END");
+        o.msg.DefaultAnswer = 1;  // "Да" to every question
+        auto edited = [&] {
+            const int r = RowOfKey(*v->Grid(), "1");
+            return r > 0 && v->Grid()->Cell(13, r) == "10ТД" && v->Grid()->RowChanged(r);
+        };
+
+        // The tab change: the receipts stay shown with the edit, the failing row focused.
+        tabs->setCurrentIndex(1);
+        QVERIFY(o.msg.Saw("Сохранить изменения?"));
+        QVERIFY(o.msg.Saw("Ошибка сохранения данных"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(fm->Editor().Tab(), int(fPrihod));
+        QVERIFY(edited());
+        QCOMPARE(v->CurrentRow(), row);
+
+        // Another quarter: refused, the combo back on the working quarter.
+        const int quarter = quarters->currentIndex();
+        const int kvart = o.st.CurKvart;
+        quarters->setCurrentIndex(quarter - 1);
+        fm->cbAllKvartChange(quarter - 1);
+        QCOMPARE(quarters->currentIndex(), quarter);
+        QCOMPARE(int(o.st.CurKvart), kvart);
+        QVERIFY(edited());
+
+        // Another screen and the close of the main window: both refused.
+        o.msg.Log.clear();
+        QTest::mouseClick(fm->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(o.msg.Saw("Ошибка сохранения данных"));
+        QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
+        QVERIFY(!o.st.OutOfMove);
+        QVERIFY(!work.close());
+        QVERIFY(work.isVisible());
+        QVERIFY(edited());
+        QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string());
+
+        // Once the table takes it, the close saves and goes ahead.
+        o.Exec(o.Main(), "DROP TRIGGER no_update");
+        QVERIFY(work.close());
         QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string("10ТД"));
     }
 

@@ -19,6 +19,7 @@
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmReplace.h"
 #include "core/ui/dfmWork.h"
+#include "register/Movements.h"
 #include "register/RegisterRows.h"
 #include "register/ui/ReportScreens.h"
 #include "register/ui/dfmMoves.h"
@@ -245,6 +246,42 @@ private slots:
         QCOMPARE(o.msg.Log.back().Kind, int(mkError));
         QCOMPARE(o.Sql("1 = 1"), 2);
         QCOMPARE(o.st.SLAllDecl->Count(), rows);
+    }
+
+    void everyMoveWorksFromTheBalancesShown() {
+        Org o(2);
+        o.Row(1, D(2021, 7, 5), 10, o.a);  // after the working quarter
+        o.Row(1, D(2021, 4, 6), 3, o.b);
+        RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+        TfmOstatki s(o.st, o.msg, o.dialogs, o.desktop, nullptr);
+        Find<QDateEdit>(&s, "dtpDEnd")->setDate(QDate(2021, 7, 10));
+        QTest::mouseClick(Find<QPushButton>(&s, "btn1"), Qt::LeftButton);
+        Tabs(&s)->setCurrentIndex(0);
+        auto* view = Find<TGridView>(&s, "SG_EANKpp");
+        s.RunMoves = [](TfmMoves& d) {
+            Find<QRadioButton>(&d, "rb2")->click();
+            Find<QDoubleSpinBox>(&d, "edtCount")->setValue(2);
+            d.tmr1Timer();
+            Find<QPushButton>(&d, "btnSave")->click();
+            return d.result();
+        };
+        for (int move = 1; move <= 2; ++move) {
+            o.msg.Log.clear();
+            const int row = RowOf(s.GridKpp(), 1, kKpp1, 2, kEanA);
+            QVERIFY(row > 0);
+            view->FocusCell(3, row);
+            s.mniMoveOstClick();
+            QVERIFY2(o.msg.Saw("Перенос продукции прошел успешно"), qPrintable(QString::number(move)));
+            QVERIFY(!o.msg.Saw("EAN13"));
+            QCOMPARE(o.Sql("DeclType = '6' AND SelfKPP = '590101001' AND EAN13 = '4600000000017' AND "
+                           "SalerINN = '7707083893' AND Amount = '2'"),
+                     move);
+        }
+        // The dashboard's lists follow the working quarter, the screen keeps its day.
+        QVERIFY(FindMoveByKey(*o.st.SLOborotKpp, std::string(kKpp1) + kEanB));
+        QVERIFY(!FindMoveByKey(*o.st.SLOborotKpp, std::string(kKpp1) + kEanA) ||
+                FindMoveByKey(*o.st.SLOborotKpp, std::string(kKpp1) + kEanA)->dv.prih == 0);
+        QCOMPARE(s.GridKpp().Cell(6, RowOf(s.GridKpp(), 1, kKpp1, 2, kEanA)), std::string("10,00000"));
     }
 
     void turnoverTabsUnitsAndQuarters() {
