@@ -434,8 +434,9 @@ TEST(BalanceTransfer, FailuresWriteNothingAndSayWhy) {
         EXPECT_TRUE(t.o.msg.Saw(c.message)) << c.name << ": " << t.o.msg.LastText();
         EXPECT_EQ(t.o.Table(), table) << c.name;
         EXPECT_EQ(t.o.Memory(), memory) << c.name;
-        EXPECT_EQ(t.o.One(t.o.Ref(), "SELECT COUNT(*) FROM Saler_license WHERE saler_pk = '1234567809'"),
-                  std::string(c.table) == "Declaration" ? "1" : "0")
+        // The supplier is written in the rows' transaction: a refused row leaves no supplier.
+        EXPECT_EQ(t.o.One(t.o.Ref(), "SELECT COUNT(*) FROM Saler_license WHERE saler_pk = '1234567809'"), "0")
             << c.name;
+        EXPECT_EQ(t.o.One(t.o.Ref(), "SELECT COUNT(*) FROM Saler WHERE OrgINN = '1234567809'"), "0") << c.name;
     }
 }
