@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "register/AutoExpense.h"
 #include "register/BalanceCorrection.h"
@@ -8,6 +10,7 @@
 #include "register/ProcOst.h"
 #include "tests/register/EditorFixture.h"
 #include "tests/register/RegisterFixture.h"
+#include "tests/support/Crash.h"
 
 using namespace dh;
 using namespace dh::test;
@@ -439,4 +442,77 @@ TEST(BalanceTransfer, FailuresWriteNothingAndSayWhy) {
             << c.name;
         EXPECT_EQ(t.o.One(t.o.Ref(), "SELECT COUNT(*) FROM Saler WHERE OrgINN = '1234567809'"), "0") << c.name;
     }
+}
+
+namespace {
+
+// The state a transfer leaves: rows written, transfer suppliers and licences in the
+// reference; both files pass the integrity check.
+std::string TransferState(EditorOrg& o) {
+    EXPECT_TRUE(o.Main().IntegrityCheck());
+    EXPECT_TRUE(o.Ref().IntegrityCheck());
+    const std::string s = o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE DeclNumber <> 'Н-1'") + "|" +
+                          o.One(o.Ref(), "SELECT COUNT(*) FROM Saler WHERE OrgINN = '1234567809'") + "|" +
+                          o.One(o.Ref(), "SELECT COUNT(*) FROM Saler_license WHERE saler_pk = '1234567809'");
+    MainConnection(o.st).Close();
+    RefConnection(o.st).Close();
+    return s;
+}
+
+} // namespace
+
+TEST(BalanceTransfer, KilledAtAnyMomentLeavesNothingOrEverything) {
+    Transfer t;
+    for (int i = 0; i < 12; ++i)
+        t.o.Decl("1", kEdKpp1, i % 2 ? kEdEanA : kEdEanB, std::to_string(i + 1), "2021-04-20 00:00:00", kEdSalInn,
+                 kEdSalKpp);
+    t.o.Load();
+    UsePlainDatabases(t.o.st);
+    const FileSnapshot before({t.o.st.FileDataBase, t.o.st.FileRefBase});
+    TStringList list;
+    list.Add(std::string(kEdEanA) + "=6");
+    list.Add(std::string(kEdEanB) + "=6");
+    KillAtSpreadMoments(
+        12, [&] { before.Restore(); },
+        [&](const std::function<void()>& ready) {
+            db::Database& main = t.o.Main();
+            db::Database& ref = t.o.Ref();
+            ready();
+            if (!TransferKppBalances(t.o.st, main, ref, t.o.msg, nullptr, list, kEdKpp1, kEdKpp2,
+                                     EncodeDate(2021, 4, 1)))
+                throw std::runtime_error(t.o.msg.LastText());
+        },
+        [&](bool finished) {
+            const std::string state = TransferState(t.o);
+            EXPECT_TRUE(state == "0|0|0" || state == "4|1|1") << state;
+            if (finished) {
+                EXPECT_EQ(state, "4|1|1");
+            }
+        });
+}
+
+TEST(BalanceTransfer, AFullDiskShowsTheErrorAndKeepsBothDatabases) {
+    Transfer t;
+    t.o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-20 00:00:00", kEdSalInn, kEdSalKpp);
+    t.o.Load();
+    MainConnection(t.o.st).Close();
+    RefConnection(t.o.st).Close();
+    SmallDisk disk(t.o.root / "disk", "8m");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    // Both files moved onto the small disk, which is then full.
+    for (std::string* file : {&t.o.st.FileDataBase, &t.o.st.FileRefBase}) {
+        const std::string moved = t.o.root / ("disk/" + std::filesystem::path(*file).filename().string());
+        std::filesystem::copy_file(*file, moved);
+        *file = moved;
+    }
+    MainConnection(t.o.st).Set(t.o.st.FileDataBase, t.o.st.CurOrg.Inn);
+    RefConnection(t.o.st).Set(t.o.st.FileRefBase, t.o.st.Settings.RefDbPassword);
+    const std::string before = TransferState(t.o);
+    disk.Fill();
+    EXPECT_FALSE(MoveOstKpp(t.o.st, t.o.Main(), t.o.Ref(), t.o.msg, &t.o.bar, kEdKpp1, kEdKpp2,
+                            EncodeDate(2021, 4, 1)));
+    EXPECT_EQ(t.o.msg.Log.back().Kind, mkError);
+    EXPECT_TRUE(t.o.msg.Saw("Ошибка переноса данных"));
+    EXPECT_FALSE(t.o.msg.Saw("выполнен успешно"));
+    EXPECT_EQ(TransferState(t.o), before);
 }

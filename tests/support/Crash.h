@@ -21,8 +21,47 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "core/OrgDatabase.h"
+#include "core/ProgramState.h"
+#include "platform/db/Database.h"
+#include "tests/support/TempDir.h"
 
 namespace dh::test {
+
+// The organisation's two databases turned into plain files and their connections closed:
+// deriving the keys would make the many opens of a kill test slow, and the keys play no
+// part in what is committed.
+inline void UsePlainDatabases(TProgramState& st) {
+    for (auto [conn, key] : {std::pair{&MainConnection(st), st.CurOrg.Inn},
+                             std::pair{&RefConnection(st), st.Settings.RefDbPassword}}) {
+        const std::string file = conn->File();
+        conn->Close();
+        std::string error;
+        ASSERT_TRUE(db::ChangeFileKey(file, key, "", &error)) << error;
+        conn->Set(file, "");
+    }
+}
+
+// The bytes of some files, laid back on demand: the old state of a kill test. Journals
+// a killed writer left are removed with it (they belong to the state being replaced).
+class FileSnapshot {
+public:
+    explicit FileSnapshot(std::vector<std::string> files) : files_(std::move(files)) {
+        for (const std::string& f : files_) bytes_.push_back(ReadFileBytes(f));
+    }
+    void Restore() const {
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            for (const char* side : {"-journal", "-wal", "-shm"}) std::filesystem::remove(files_[i] + side);
+            WriteFileBytes(files_[i], bytes_[i]);
+        }
+    }
+
+private:
+    std::vector<std::string> files_;
+    std::vector<std::string> bytes_;
+};
 
 // Runs `work` in a child. `work` calls ready() once its files are open, right before the
 // writes begin; the child is killed `killAfter` later (never when negative). True when
