@@ -7,6 +7,8 @@
 #include "register/AutoExpense.h"
 #include "register/BalanceCorrection.h"
 #include "register/BalanceTransfer.h"
+#include "platform/ini/IniFile.h"
+#include "references/ProductKinds.h"
 #include "register/ProcOst.h"
 #include "tests/register/EditorFixture.h"
 #include "tests/register/RegisterFixture.h"
@@ -515,4 +517,108 @@ TEST(BalanceTransfer, AFullDiskShowsTheErrorAndKeepsBothDatabases) {
     EXPECT_TRUE(t.o.msg.Saw("Ошибка переноса данных"));
     EXPECT_FALSE(t.o.msg.Saw("выполнен успешно"));
     EXPECT_EQ(TransferState(t.o), before);
+}
+
+// The placeholder product of an empty group is written in the correction's transaction:
+// a refused receipt leaves no product behind, a kill at any moment both or neither.
+TEST(BalanceCorrection, APlaceholderProductIsStoredOnlyWithItsReceipt) {
+    {
+        Correction c;
+        Refuse(c.o, "Declaration", "");
+        const auto r = c.Run("1", Query("211 - Коньяк"));
+        EXPECT_FALSE(r.Written);
+        EXPECT_EQ(c.o.msg.Log.back().Kind, mkError);
+        EXPECT_EQ(c.o.One(c.o.Ref(), "SELECT COUNT(*) FROM Production WHERE FNSCode = '211'"), "0");
+        EXPECT_EQ(c.Written(), "");
+    }
+    Correction c;
+    c.o.Load();
+    const TCorrectionQuery q = Query("211 - Коньяк");
+    FormCorrectionData(c.o.st, q, c.sg1, c.sg2);
+    const std::string cur = c.sg1.Cell(4, c.sg1.RowCount() - 1);
+    UsePlainDatabases(c.o.st);
+    const FileSnapshot before({c.o.st.FileDataBase, c.o.st.FileRefBase});
+    KillAtSpreadMoments(
+        12, [&] { before.Restore(); },
+        [&](const std::function<void()>& ready) {
+            db::Database& main = c.o.Main();
+            db::Database& ref = c.o.Ref();
+            ready();
+            if (!CorrectBalance(c.o.st, main, ref, c.o.msg, q, cur, "1", c.sg1).Written)
+                throw std::runtime_error(c.o.msg.LastText());
+        },
+        [&](bool finished) {
+            EXPECT_TRUE(c.o.Main().IntegrityCheck());
+            EXPECT_TRUE(c.o.Ref().IntegrityCheck());
+            const std::string state = c.o.One(c.o.Ref(), "SELECT COUNT(*) FROM Production WHERE FNSCode = '211'") +
+                                      "|" + c.o.One(c.o.Main(), "SELECT COUNT(*) FROM Declaration");
+            MainConnection(c.o.st).Close();
+            RefConnection(c.o.st).Close();
+            EXPECT_TRUE(state == "0|0" || state == "1|1") << state;
+            if (finished) {
+                EXPECT_EQ(state, "1|1");
+            }
+        });
+}
+
+// The kept percentages per kind go to the settings file in one rewrite: a kill leaves all
+// of them old or all new, and a failed write says so and changes nothing in memory.
+TEST(AutoExpense, PercentagesPerKindAreStoredAllOrNone) {
+    TempDir dir;
+    const std::string ini = dir / "Dravenholt.ini";
+    const std::string old = "[Parameters]\r\nTypeOst=2\r\n[ProcOst]\r\n200=10\r\n500=10\r\n510=10\r\n";
+    TProgramState st;
+    CreateGlobalLists(st);
+    FillFNSCodeList(st);
+    st.TypeOst = 2;
+    TextGrid kinds;
+    std::vector<TMove> moves;
+    for (const char* code : {"200", "211", "212", "229", "500", "510", "520"}) {
+        TMove m;
+        m.product = MakeProduct(kEdEanA, 0.5L, code);
+        moves.push_back(m);
+    }
+    FillProcentKinds(st, moves, kinds);
+    for (int r = kinds.FirstDataRow(); r <= kinds.LastDataRow(); ++r) kinds.SetCell(3, r, "40");
+    auto percents = [&] {
+        ini::IniFile f(ini);
+        EXPECT_TRUE(f.Load());
+        std::string s;
+        for (const std::string& v : f.ReadSectionValues("ProcOst")) s += v + ";";
+        return s;
+    };
+    WriteFileBytes(ini, old);
+    const std::string oldState = percents();
+    std::string newState;
+    KillAtSpreadMoments(
+        12, [&] { WriteFileBytes(ini, old); },
+        [&](const std::function<void()>& ready) {
+            TIniProcOstStore store(ini);
+            ready();
+            if (!StoreProcentKinds(st, store, kinds)) throw std::runtime_error("not stored");
+        },
+        [&](bool finished) {
+            const std::string now = percents();
+            if (finished && newState.empty()) newState = now;  // the first run is not killed
+            EXPECT_TRUE(now == oldState || now == newState) << now;
+            if (finished) {
+                EXPECT_EQ(now, newState);
+            }
+        });
+    EXPECT_NE(newState.find("211=40;"), std::string::npos) << newState;
+    EXPECT_NE(newState.find("500=40;"), std::string::npos) << newState;
+
+    // A settings file that cannot be rewritten: false, memory as it was.
+    SmallDisk disk(dir / "disk", "1m");
+    if (disk.Mounted()) {
+        const std::string full = dir / "disk/Dravenholt.ini";
+        WriteFileBytes(full, old);
+        disk.Fill();
+        st.SLProcOst->Clear();
+        TIniProcOstStore store(full);
+        EXPECT_FALSE(StoreProcentKinds(st, store, kinds));
+        EXPECT_EQ(st.SLProcOst->Count(), 0);
+        EXPECT_EQ(ReadFileBytes(full), old);
+    }
+    FreeGlobalLists(st);
 }
