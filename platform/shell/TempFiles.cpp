@@ -128,7 +128,10 @@ std::string RandomTempName(const std::string &finalPath) {
 std::string PendingRecordFolder() { return PathProg() + "pending"; }
 
 PendingFile::PendingFile(std::string finalPath, mode_t mode) : final_(std::move(finalPath)) {
-    fd_ = ::open(FolderOf(final_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    // An unnamed file is linked in through /proc; without it only a named one will do.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (procFds)
+        fd_ = ::open(FolderOf(final_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd_ >= 0) {
         unnamed_ = true;
         // O_TMPFILE applies the umask; the caller's mode is what the document gets.
