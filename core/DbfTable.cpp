@@ -322,20 +322,9 @@ bool ReadAll(int fd, char *out, std::size_t size, std::uint64_t offset) {
     return true;
 }
 
-// Writes a whole new file beside the target, flushed, then renames it over the target.
-// Writes `bytes` to a temporary beside `target` and renames it over `target`.
+// Writes `bytes` beside `target` and puts the file in place over `target` when complete.
 bool ReplaceFile(const std::string &target, std::string_view bytes) {
-    std::string tempPath;
-    int fd = shell::CreateTempFor(target, tempPath);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes, 0) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(tempPath.c_str());
-    return ok;
+    return shell::WriteFileReplacing(target, bytes, 0644);
 }
 
 std::string Today8(const DateParts &p) {

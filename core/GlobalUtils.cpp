@@ -237,33 +237,7 @@ bool ReadWholeFile(const std::string &path, std::string &content) {
 }
 
 bool WriteFileAtomic(const std::string &path, std::string_view content) {
-    std::string tmp;
-    const int fd = shell::CreateTempFor(path, tmp);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    const char *p = content.data();
-    std::size_t left = content.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-        } else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    return shell::WriteFileReplacing(path, content, 0600);
 }
 
 std::string WinTemp() {

@@ -52,6 +52,16 @@ bool OrgIniSettings::WriteOrgSetting(const std::string& key, const std::string& 
     return ini.Save();
 }
 
+bool OrgIniSettings::WriteOrgSettings(const std::vector<std::pair<std::string, std::string>>& values) {
+    ini::IniFile ini(ini_);
+    if (!ini.Load()) return false;
+    for (const auto& [key, value] : values)
+        if (!ini::IniFile::ValidValue(value) || !ini.WriteString(kParameters, key, value)) return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(ini_).parent_path(), ec);
+    return ini.Save();
+}
+
 bool OrgIniSettings::HasOrgSetting(const std::string& key) {
     ini::IniFile ini(ini_);
     return ini.Load() && ini.ValueExists(kParameters, key);

@@ -39,6 +39,9 @@ public:
     // Writes one key of section "Parameters". False for a value the file cannot hold
     // (CR, LF, NUL, a character outside windows-1251) or a failed write; nothing changes then.
     bool WriteOrgSetting(const std::string& key, const std::string& value) override;
+    // All the keys in one atomic rewrite of the file; nothing changes when one value is
+    // refused or the write fails.
+    bool WriteOrgSettings(const std::vector<std::pair<std::string, std::string>>& values) override;
     // True when the key is present in section "Parameters".
     bool HasOrgSetting(const std::string& key);
 

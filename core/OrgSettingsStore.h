@@ -4,6 +4,8 @@
 // in-memory store.
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text/Text.h"
 
@@ -16,6 +18,17 @@ public:
     virtual std::string ReadOrgSetting(const std::string& key, const std::string& def) = 0;
     // False when the value cannot be stored (a value with CR, LF or NUL is refused).
     virtual bool WriteOrgSetting(const std::string& key, const std::string& value) = 0;
+    // Writes the keys one action changes together: all of them or, when one value cannot
+    // be stored or the write fails, none (false). A store over a file rewrites it once.
+    // This fallback checks every value first and then writes them one by one, which is
+    // all-or-nothing only for a store whose single writes cannot fail.
+    virtual bool WriteOrgSettings(const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& kv : values)
+            if (kv.second.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+        for (const auto& [key, value] : values)
+            if (!WriteOrgSetting(key, value)) return false;
+        return true;
+    }
 };
 
 // Keeps the settings in memory; keys compare without regard to letter case.

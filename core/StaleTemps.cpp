@@ -28,7 +28,9 @@ int RemoveStaleTemporaries(const TProgramState &st, fs::file_time_type runStart)
         folders.push_back(OrgFolder(st.CurOrg.Inn));
     folders.push_back(st.PathDataBase);
     folders.push_back(st.PathBackUp);
-    int removed = 0;
+    // Temporaries beside the user's own files (exports, declarations) are found through
+    // the records their writers left in the program's folder.
+    int removed = shell::RemoveRecordedTemps(runStart);
     std::set<std::string> done;
     for (const std::string &f : folders) {
         if (f.empty())

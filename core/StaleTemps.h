@@ -11,7 +11,9 @@ namespace dh {
 // Removes the temporaries of the program's naming scheme (platform/shell/TempFiles.h) last
 // changed before `runStart` from the folders the program writes: the program folder, its
 // key store and containers, the reference folder, and the current organisation's folder
-// with its database and backup folders. Nothing else is touched. The number removed.
+// with its database and backup folders; and, wherever they lie, the temporaries whose
+// final names a writer recorded in the program's folder (shell::RemoveRecordedTemps).
+// Nothing else is touched. The number removed.
 int RemoveStaleTemporaries(const TProgramState &st, std::filesystem::file_time_type runStart);
 
 } // namespace dh

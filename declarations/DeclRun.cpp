@@ -108,6 +108,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves) {
 void TDeclRun::toXml(const tToXml& Source) {
     Src = Source;
     RezInf.clear();
+    Failed = false;
     MemoStr.clear();
     memoErr.Clear();
     FileName.clear();
@@ -165,6 +166,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         memoErr.Add(line);
         memoErr.Add("");
         RezInf = std::string(kDeclAborted) + kDeclSep + line + kDeclSep + kDeclNotSigned;
+        Failed = true;
         return;
     }
     const std::string bytes = DeclXmlBytes(in);
@@ -189,6 +191,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     if (!crypto::WriteFileAtomic(fn, bytes, 0644, &saveErr)) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
+        Failed = true;
         return;
     }
     FileName = fn;

@@ -50,6 +50,9 @@ public:
     void toXml(const tToXml& Source);
 
     std::string FileName;
+    // True when the run stopped without its file (RezInf then says why): the screen shows
+    // RezInf as an error, not as information.
+    bool Failed = false;
 
     // The quarter number in front of " квартал" in the combo's text; `fallback` when
     // there is none.

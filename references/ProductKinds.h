@@ -44,7 +44,8 @@ std::string GenEan13(std::string_view prefix, std::string_view inn, std::string_
 // Names the row's product after its kind, gives it the "27" generated EAN13 and makes
 // sure its producer and the product are in the reference tables. `handled` lists the
 // EAN13 codes this import run has already dealt with (the caller's list). GenEan13's
-// error is not caught.
+// error and a failed insert (DbError) are not caught: the import's transaction is rolled
+// back then.
 void CreatePlaceholderProduct(TProgramState& st, TStringList& handled, db::Database& ref, TDeclaration& row);
 
 } // namespace dh

@@ -97,6 +97,23 @@ TCacheList* ReferenceCache(TProgramState& st, int kind) {
     return list->get();
 }
 
+namespace {
+constexpr std::array<int, 4> kCacheKinds{rcProducts, rcProducers, rcSalers, rcLicenses};
+}
+
+TRefCacheMark::TRefCacheMark(TProgramState& st) : st_(st) {
+    for (std::size_t k = 0; k < kCacheKinds.size(); ++k)
+        for (const auto& item : *ReferenceCache(st_, kCacheKinds[k])) known_[k].insert(item.Object);
+}
+
+void TRefCacheMark::Restore() {
+    for (std::size_t k = 0; k < kCacheKinds.size(); ++k) {
+        TCacheList& cache = *ReferenceCache(st_, kCacheKinds[k]);
+        for (int i = cache.Count() - 1; i >= 0; --i)
+            if (!known_[k].count(cache.Objects(i))) cache.Delete(i);
+    }
+}
+
 void ClearReferenceCaches(TProgramState& st) {
     for (int kind : {rcProducts, rcProducers, rcSalers, rcLicenses}) ClearSL(*ReferenceCache(st, kind));
 }

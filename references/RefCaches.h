@@ -1,7 +1,9 @@
 #pragma once
 // The four reference caches (ListProduction, ListProducer, ListSaler, ListSalLicense) and
 // the usage marks (LocRef) that decide which reference rows are loaded into them.
+#include <array>
 #include <string>
+#include <unordered_set>
 
 #include "core/Progress.h"
 #include "core/ProgramState.h"
@@ -22,6 +24,19 @@ extern const char* const kSelectLicenseCache;
 TCacheList* ReferenceCache(TProgramState& st, int kind);
 // Empties the four caches, freeing their entries.
 void ClearReferenceCaches(TProgramState& st);
+
+// The four caches as they stand when the mark is made. The look-ups add the rows they
+// find, also rows the running transaction wrote; when that transaction is rolled back,
+// Restore drops every entry added since the mark, so no cache answers a row that is gone.
+class TRefCacheMark {
+public:
+    explicit TRefCacheMark(TProgramState& st);
+    void Restore();
+
+private:
+    TProgramState& st_;
+    std::array<std::unordered_set<const TStringList*>, 4> known_;
+};
 
 // Empties the four caches, then loads products, producers, suppliers and licences.
 // Emptying first means an entry changed by a reference update answers its new values.

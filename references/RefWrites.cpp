@@ -142,28 +142,22 @@ bool ProductExists(db::Database& ref, const std::string& ean13) {
 void InsertProducer(db::Database& ref, TProducer& producer) {
     int region = 0;
     if (!TryValInt(text::Left(producer.pInn.str(), 2), region)) return;
-    try {
-        const std::int64_t key = ref.MaxPkPlus1("Producer", "PK");
-        db::Statement ins(ref,
-                          "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, Address, LocRef, "
-                          "SelfMade) VALUES (:PK, :N, :I, :K, '643', '59', :A, 1, 1)");
-        ins.Bind(":PK", key).Bind(":N", producer.pName.str()).Bind(":I", producer.pInn.str());
-        ins.Bind(":K", producer.pKpp.str()).Bind(":A", producer.pAddress.str()).Exec();
-    } catch (const std::exception&) {
-    }
+    const std::int64_t key = ref.MaxPkPlus1("Producer", "PK");
+    db::Statement ins(ref,
+                      "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, Address, LocRef, "
+                      "SelfMade) VALUES (:PK, :N, :I, :K, '643', '59', :A, 1, 1)");
+    ins.Bind(":PK", key).Bind(":N", producer.pName.str()).Bind(":I", producer.pInn.str());
+    ins.Bind(":K", producer.pKpp.str()).Bind(":A", producer.pAddress.str()).Exec();
     producer.pAddress = "Россия";
 }
 
 void InsertProduct(db::Database& ref, const TProduction& p) {
-    try {
-        db::Statement ins(ref,
-                          "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, SelfMade, "
-                          "prodkod, prodcod) VALUES (:E, :F, :N, :A, :C, 1, 1, :I, :K)");
-        ins.Bind(":E", p.EAN13.str()).Bind(":F", p.FNSCode.str()).Bind(":N", p.Productname.str());
-        ins.Bind(":A", static_cast<double>(p.AlcVol)).Bind(":C", static_cast<double>(p.Capacity));
-        ins.Bind(":I", p.prod.pInn.str()).Bind(":K", p.prod.pKpp.str()).Exec();
-    } catch (const std::exception&) {
-    }
+    db::Statement ins(ref,
+                      "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, SelfMade, "
+                      "prodkod, prodcod) VALUES (:E, :F, :N, :A, :C, 1, 1, :I, :K)");
+    ins.Bind(":E", p.EAN13.str()).Bind(":F", p.FNSCode.str()).Bind(":N", p.Productname.str());
+    ins.Bind(":A", static_cast<double>(p.AlcVol)).Bind(":C", static_cast<double>(p.Capacity));
+    ins.Bind(":I", p.prod.pInn.str()).Bind(":K", p.prod.pKpp.str()).Exec();
 }
 
 void AddRequest(std::vector<StringMas>& mas, std::size_t columns, const std::vector<std::string>& values) {
@@ -175,58 +169,66 @@ void AddRequest(std::vector<StringMas>& mas, std::size_t columns, const std::vec
     }
 }
 
+namespace {
+
+// Stores request row `r` of `mas` inside the caller's transaction: false when its EAN13 is
+// in Production once already (nothing to do); throws DbError on a failed write.
+bool StoreProductRequestRow(db::Database& ref, const std::vector<StringMas>& mas, std::size_t r) {
+    const std::string& head = Cell(mas, 1, r);
+    const std::string kind = text::Left(head, 3);
+    const std::string name = text::Mid(head, 3);
+    const std::string& ean = Cell(mas, 2, r);
+    const std::string& inn = Cell(mas, 6, r);
+    const std::string& kpp = Cell(mas, 7, r);
+    const std::int64_t count = CountProducts(ref, ean);
+    if (count == 1) return false;
+    const double alc = static_cast<double>(StrToFloatAny(Cell(mas, 3, r)));
+    const double cap = static_cast<double>(StrToFloatAny(Cell(mas, 4, r)));
+    if (count > 1) {
+        // Several rows of one EAN13 give way to the one row the user asked for.
+        db::Statement del(ref, "DELETE FROM Production WHERE EAN13 = :E");
+        del.Bind(":E", ean).Exec();
+    }
+    {
+        db::Statement ins(ref,
+                          "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
+                          "SelfMade, prodkod, prodcod) VALUES (:E, :F, :N, :A, :C, 1, 1, :I, :K)");
+        ins.Bind(":E", ean).Bind(":F", kind).Bind(":N", name).Bind(":A", alc).Bind(":C", cap);
+        ins.Bind(":I", inn).Bind(":K", kpp).Exec();
+    }
+    std::int64_t producerKey = 0;
+    bool known = false;
+    {
+        db::Statement q(ref, "SELECT PK FROM Producer WHERE INN = :I AND KPP = :K ORDER BY rowid");
+        q.Bind(":I", inn).Bind(":K", kpp);
+        if (q.Step()) {
+            producerKey = q.Int(0);
+            known = true;
+        }
+    }
+    if (!known) {
+        producerKey = ref.MaxPkPlus1("Producer", "PK");
+        db::Statement ins(ref,
+                          "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, Address, "
+                          "LocRef, SelfMade) VALUES (:PK, :N, :I, :K, '643', :R, :A, 1, 1)");
+        ins.Bind(":PK", producerKey).Bind(":N", Cell(mas, 5, r)).Bind(":I", inn).Bind(":K", kpp);
+        ins.Bind(":R", text::Left(inn, 2)).Bind(":A", Cell(mas, 8, r)).Exec();
+    }
+    db::Statement u(ref, "UPDATE Production SET ProducerCode = :PK WHERE EAN13 = :E");
+    u.Bind(":PK", producerKey).Bind(":E", ean).Exec();
+    return true;
+}
+
+} // namespace
+
 bool StoreProductRequests(TProgramState& st, db::Database& ref, const TRefRefresh& refresh) {
     const auto& mas = st.MasQueryProd;
     bool result = false;
     for (std::size_t r = 0; r < Rows(mas); ++r) {
         if (Cell(mas, 0, r).empty()) continue;
         try {
-            const std::string& head = Cell(mas, 1, r);
-            const std::string kind = text::Left(head, 3);
-            const std::string name = text::Mid(head, 3);
-            const std::string& ean = Cell(mas, 2, r);
-            const std::string& inn = Cell(mas, 6, r);
-            const std::string& kpp = Cell(mas, 7, r);
-            const std::int64_t count = CountProducts(ref, ean);
-            if (count == 1) continue;
-            const double alc = static_cast<double>(StrToFloatAny(Cell(mas, 3, r)));
-            const double cap = static_cast<double>(StrToFloatAny(Cell(mas, 4, r)));
-
             db::Transaction tx(ref);
-            if (count > 1) {
-                // Several rows of one EAN13 give way to the one row the user asked for.
-                db::Statement del(ref, "DELETE FROM Production WHERE EAN13 = :E");
-                del.Bind(":E", ean).Exec();
-            }
-            {
-                db::Statement ins(ref,
-                                  "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
-                                  "SelfMade, prodkod, prodcod) VALUES (:E, :F, :N, :A, :C, 1, 1, :I, :K)");
-                ins.Bind(":E", ean).Bind(":F", kind).Bind(":N", name).Bind(":A", alc).Bind(":C", cap);
-                ins.Bind(":I", inn).Bind(":K", kpp).Exec();
-            }
-            std::int64_t producerKey = 0;
-            bool known = false;
-            {
-                db::Statement q(ref, "SELECT PK FROM Producer WHERE INN = :I AND KPP = :K ORDER BY rowid");
-                q.Bind(":I", inn).Bind(":K", kpp);
-                if (q.Step()) {
-                    producerKey = q.Int(0);
-                    known = true;
-                }
-            }
-            if (!known) {
-                producerKey = ref.MaxPkPlus1("Producer", "PK");
-                db::Statement ins(ref,
-                                  "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, Address, "
-                                  "LocRef, SelfMade) VALUES (:PK, :N, :I, :K, '643', :R, :A, 1, 1)");
-                ins.Bind(":PK", producerKey).Bind(":N", Cell(mas, 5, r)).Bind(":I", inn).Bind(":K", kpp);
-                ins.Bind(":R", text::Left(inn, 2)).Bind(":A", Cell(mas, 8, r)).Exec();
-            }
-            {
-                db::Statement u(ref, "UPDATE Production SET ProducerCode = :PK WHERE EAN13 = :E");
-                u.Bind(":PK", producerKey).Bind(":E", ean).Exec();
-            }
+            if (!StoreProductRequestRow(ref, mas, r)) continue;
             tx.Commit();
             if (refresh.RefillGrid) refresh.RefillGrid();
             result = true;
@@ -235,6 +237,28 @@ bool StoreProductRequests(TProgramState& st, db::Database& ref, const TRefRefres
         }
     }
     return result;
+}
+
+void AppendRequests(std::vector<StringMas>& to, const std::vector<StringMas>& from, std::size_t columns) {
+    for (std::size_t r = 0; r < Rows(from); ++r) {
+        std::vector<std::string> values;
+        for (std::size_t c = 0; c < columns; ++c) values.push_back(Cell(from, c, r));
+        AddRequest(to, columns, values);
+    }
+}
+
+int StoreProductRequestBatch(db::Database& ref, const std::vector<StringMas>& mas, std::string* error) {
+    try {
+        int stored = 0;
+        db::Transaction tx(ref);
+        for (std::size_t r = 0; r < Rows(mas); ++r)
+            if (!Cell(mas, 0, r).empty() && StoreProductRequestRow(ref, mas, r)) ++stored;
+        tx.Commit();
+        return stored;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return -1;
+    }
 }
 
 bool StoreSalerRequest(TProgramState& st, db::Database& ref) {

@@ -27,10 +27,11 @@ struct TRefRefresh {
 bool ProductExists(db::Database& ref, const std::string& ean13);
 // Inserts the producer (key MAX+1, country 643, region 59) when the first two INN
 // characters are a number. The record's pAddress reads "Россия" afterwards; the row keeps
-// the address the record held. Errors are swallowed.
+// the address the record held. A failed insert throws DbError: the caller's transaction
+// is then rolled back rather than left without the row.
 void InsertProducer(db::Database& ref, TProducer& producer);
-// Inserts the product marked used and own-made, its producer by INN and KPP. Errors are
-// swallowed.
+// Inserts the product marked used and own-made, its producer by INN and KPP. A failed
+// insert throws DbError.
 void InsertProduct(db::Database& ref, const TProduction& product);
 
 // Appends one request row (values beyond the table's columns are dropped, missing ones empty).
@@ -40,6 +41,12 @@ void AddRequest(std::vector<StringMas>& mas, std::size_t columns, const std::vec
 // several rows of the EAN13 they are replaced by one row of the request. True when a
 // request was stored and no later request failed.
 bool StoreProductRequests(TProgramState& st, db::Database& ref, const TRefRefresh& refresh = {});
+// Appends every request row of `from` (its first `columns` columns) to `to`.
+void AppendRequests(std::vector<StringMas>& to, const std::vector<StringMas>& from, std::size_t columns);
+// Stores the product requests of `mas` (rows as in MasQueryProd) in one transaction: the
+// number stored (rows whose EAN13 is in Production once already are left alone), or -1
+// with the error text when a write failed; nothing is stored then.
+int StoreProductRequestBatch(db::Database& ref, const std::vector<StringMas>& mas, std::string* error = nullptr);
 // Stores the last supplier request with its licence; false when the supplier exists.
 bool StoreSalerRequest(TProgramState& st, db::Database& ref);
 // Writes the licence of the last supplier request into Saler_license, the licence cache

@@ -185,6 +185,14 @@ bool TIniProcOstStore::WriteProcOst(const std::string& code, const std::string& 
     return f.Save();
 }
 
+bool TIniProcOstStore::WriteProcOstAll(const std::vector<std::pair<std::string, std::string>>& entries) {
+    ini::IniFile f(file_);
+    if (!f.Load()) return false;
+    for (const auto& [code, value] : entries)
+        if (!f.WriteString(kProcOstSection, code, value)) return false;
+    return f.Save();
+}
+
 bool SaveProcOst(TProgramState& st, TProcOstStore& store, int percent, int form) {
     percent = std::clamp(percent, 0, 99);
     if (form == 11) {
@@ -248,16 +256,18 @@ void FillProcentKinds(const TProgramState& st, const std::vector<TMove>& moves, 
 bool StoreProcentKinds(TProgramState& st, TProcOstStore& store, const TextGrid& grid) {
     if (st.TypeOst != 2) return true;
     if (!st.SLProcOst) st.SLProcOst = std::make_unique<TStringList>();
-    bool ok = true;
+    std::vector<std::pair<std::string, std::string>> entries;
     for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r) {
         const std::string code = std::string(grid.Cell(2, r)).substr(0, 3);
         if (code.size() != 3) continue;
         long double v = 0;
         const int percent = TryStrToFloatAny(grid.Cell(3, r), v) ? std::clamp(static_cast<int>(v), 0, 99) : 0;
-        SetPercent(*st.SLProcOst, code, std::to_string(percent));
-        ok = store.WriteProcOst(code, std::to_string(percent)) && ok;
+        entries.emplace_back(code, std::to_string(percent));
     }
-    return ok;
+    if (entries.empty()) return true;
+    if (!store.WriteProcOstAll(entries)) return false;
+    for (const auto& [code, value] : entries) SetPercent(*st.SLProcOst, code, value);
+    return true;
 }
 
 bool ShowForm11Percent(const std::string& inn) { return inn.size() != 12; }

@@ -4,6 +4,7 @@
 // from balances, the manual balances grid and its result, the kept-percentage settings
 // and the negative-balance mark of sale rows.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/GlobalConst.h"
@@ -42,6 +43,9 @@ std::vector<std::string> AddOstResult(const TextGrid& grid);
 // selling all that is available less the balance kept (never below 0).
 std::vector<TExpenseLine> ManualExpenseLines(const std::vector<TMove>& moves, const std::vector<std::string>& entries);
 
+// The error shown when a kept percentage did not reach the settings file.
+inline constexpr const char* kProcOstSaveFailed = "Не удалось сохранить процент остатка в файл настроек";
+
 // The kept-percentage settings of the organisation ini file.
 class TProcOstStore {
 public:
@@ -51,6 +55,13 @@ public:
     // Section "ProcOst": "code=percent" entries, and one entry written.
     virtual std::vector<std::string> ReadProcOst() = 0;
     virtual bool WriteProcOst(const std::string& code, const std::string& value) = 0;
+    // Several "ProcOst" entries changed together: all or none. A store over a file
+    // rewrites it once; this fallback writes them one by one.
+    virtual bool WriteProcOstAll(const std::vector<std::pair<std::string, std::string>>& entries) {
+        for (const auto& [code, value] : entries)
+            if (!WriteProcOst(code, value)) return false;
+        return true;
+    }
 };
 // The store over an ini file.
 class TIniProcOstStore : public TProcOstStore {
@@ -59,6 +70,8 @@ public:
     bool WriteParameter(const std::string& key, const std::string& value) override;
     std::vector<std::string> ReadProcOst() override;
     bool WriteProcOst(const std::string& code, const std::string& value) override;
+    // One atomic rewrite of the file for all entries.
+    bool WriteProcOstAll(const std::vector<std::pair<std::string, std::string>>& entries) override;
 
 private:
     std::string file_;
@@ -73,7 +86,9 @@ bool SelectProcOstType(TProgramState& st, TProcOstStore& store, int type);
 // number, column 2 the kind's entry, column 3 its percentage from SLProcOst; one empty
 // row when there is none.
 void FillProcentKinds(const TProgramState& st, const std::vector<TMove>& moves, TextGrid& grid);
-// SG_FNSExit with TypeOst 2: the grid's percentages into SLProcOst and section "ProcOst".
+// SG_FNSExit with TypeOst 2: the grid's percentages into section "ProcOst", all in one
+// write, and into SLProcOst once they are stored. False (SLProcOst unchanged) when the
+// write fails.
 bool StoreProcentKinds(TProgramState& st, TProcOstStore& store, const TextGrid& grid);
 // The form-11 panel is hidden for an individual entrepreneur (12-character INN).
 bool ShowForm11Percent(const std::string& inn);

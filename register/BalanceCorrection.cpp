@@ -12,6 +12,7 @@
 #include "core/WorkingPeriod.h"
 #include "platform/text/Text.h"
 #include "references/ProductKinds.h"
+#include "references/RefCaches.h"
 #include "references/RefLookups.h"
 #include "references/RefWrites.h"
 #include "register/Movements.h"
@@ -593,9 +594,12 @@ TCorrectionResult CorrectBalance(TProgramState& st, db::Database& main, db::Data
     if (c < 0) return result;
     const std::vector<TBalanceRow> rows = DataRows(sg1);
     const long double delta = std::fabs(cur - old);
+    TRefCacheMark caches(st);
     try {
-        db::Transaction tx(main);
-        TCorrectionRun run(st, main, ref, q);
+        // A placeholder product of the group goes to the reference file: attached to the
+        // main connection, one commit stores it with the rows or neither.
+        db::JointTransaction tx(main, ref);
+        TCorrectionRun run(st, main, tx.Other(), q);
         if (c == 1) {
             for (const TBalanceRow& r : rows)
                 run.Product(r.Ean, [&] { run.AddCorrectionSale(r.Ean, r.Kpp, r.Balance); });
@@ -610,6 +614,7 @@ TCorrectionResult CorrectBalance(TProgramState& st, db::Database& main, db::Data
         result.Written = true;
         result.Skipped = run.Skipped();
     } catch (const std::exception& e) {
+        caches.Restore();
         result.Error = e.what();
         result.Skipped.clear();
         msg.ShowMsg(dynamic_cast<const TCorrectionStop*>(&e)

@@ -4,8 +4,9 @@
 // that make the register's balance agree with the stated one (a receipt when it holds
 // too little, sales when it holds too much), dated on the previous quarter's last day.
 //
-// A correction runs in one transaction on the main database: when any write fails
-// nothing is written and the loaded rows stay as they were.
+// A correction runs in one transaction over both databases (the reference file attached
+// to the main connection): when any write fails nothing is written, neither the rows nor
+// a placeholder product, and the loaded rows stay as they were.
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 
 #include "core/Conversions.h"
 #include "core/DateTime.h"
+#include "references/RefCaches.h"
 #include "references/RefLookups.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
@@ -20,24 +21,34 @@ void CollectKppBalances(const TMoveList& balances, const std::string& kpp, TStri
     }
 }
 
+namespace {
+
+// The transfer supplier and its licence, inserted when missing, inside the caller's
+// transaction. Throws DbError.
+void WriteTransferSupplier(db::Database& ref) {
+    {
+        db::Statement q(ref, "SELECT PK FROM Saler WHERE OrgINN = :I AND OrgKPP = :K");
+        q.Bind(":I", kTransferSalerInn).Bind(":K", kTransferSalerKpp);
+        if (q.Step()) return;
+    }
+    const std::int64_t pk = ref.MaxPkPlus1("Saler", "PK", true);
+    db::Statement s(ref, "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade) "
+                         "VALUES (:PK, :N, :I, :K, '59', 'Россия', 1, 0)");
+    s.Bind(":PK", std::to_string(pk)).Bind(":N", kTransferSalerName).Bind(":I", kTransferSalerInn);
+    s.Bind(":K", kTransferSalerKpp).Exec();
+    const std::int64_t lpk = ref.MaxPkPlus1("Saler_license", "PK", true);
+    db::Statement l(ref, "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, "
+                         "saler_kpp) VALUES (:PK, :I, 'нет', 'нет', :B, :E, '59', :K)");
+    l.Bind(":PK", std::to_string(lpk)).Bind(":I", kTransferSalerInn).Bind(":K", kTransferSalerKpp);
+    l.Bind(":B", DateTimeToSql(EncodeDate(2010, 1, 1))).Bind(":E", DateTimeToSql(EncodeDate(2016, 1, 1))).Exec();
+}
+
+} // namespace
+
 bool EnsureTransferSupplier(db::Database& ref, std::string* error) {
     try {
-        {
-            db::Statement q(ref, "SELECT PK FROM Saler WHERE OrgINN = :I AND OrgKPP = :K");
-            q.Bind(":I", kTransferSalerInn).Bind(":K", kTransferSalerKpp);
-            if (q.Step()) return true;
-        }
         db::Transaction tx(ref);
-        const std::int64_t pk = ref.MaxPkPlus1("Saler", "PK", true);
-        db::Statement s(ref, "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade) "
-                             "VALUES (:PK, :N, :I, :K, '59', 'Россия', 1, 0)");
-        s.Bind(":PK", std::to_string(pk)).Bind(":N", kTransferSalerName).Bind(":I", kTransferSalerInn);
-        s.Bind(":K", kTransferSalerKpp).Exec();
-        const std::int64_t lpk = ref.MaxPkPlus1("Saler_license", "PK", true);
-        db::Statement l(ref, "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, "
-                             "saler_kpp) VALUES (:PK, :I, 'нет', 'нет', :B, :E, '59', :K)");
-        l.Bind(":PK", std::to_string(lpk)).Bind(":I", kTransferSalerInn).Bind(":K", kTransferSalerKpp);
-        l.Bind(":B", DateTimeToSql(EncodeDate(2010, 1, 1))).Bind(":E", DateTimeToSql(EncodeDate(2016, 1, 1))).Exec();
+        WriteTransferSupplier(ref);
         tx.Commit();
         return true;
     } catch (const std::exception& e) {
@@ -76,19 +87,19 @@ bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& re
         msg.ShowMsg("На КПП " + source + " нет остатков", mkError);
         return false;
     }
-    std::string err;
-    if (!EnsureTransferSupplier(ref, &err)) {
-        msg.ShowMsg(failed + "\n\r" + err, mkError);
-        return false;
-    }
     std::vector<TDeclaration> written;
     if (bar) {
         bar->Show("Выполняется перенос остатков с КПП " + source + "\n\r" + " на КПП " + target);
         bar->SetRange(0, list.Count());
         bar->SetPosition(0);
     }
+    TRefCacheMark caches(st);
     try {
-        db::Transaction tx(main);
+        // The supplier goes to the reference file, the rows to the main one: the reference
+        // file is attached to the main connection so that one commit stores all or nothing.
+        db::JointTransaction tx(main, ref);
+        db::Database& joint = tx.Other();
+        WriteTransferSupplier(joint);
         TRegisterWriter w(main);
         for (int i = 0; i < list.Count(); ++i) {
             if (bar) {
@@ -99,14 +110,14 @@ bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& re
             TDeclaration out;
             NullDecl(st, out);
             out.TypeDecl = 2;
-            FillTransferRow(st, ref, out, ean, amount, date);
+            FillTransferRow(st, joint, out, ean, amount, date);
             out.SelfKpp = source;
             out.DeclNum = kTransferOutNum;
             w.Insert(out, true);
             TDeclaration in;
             NullDecl(st, in);
             in.TypeDecl = 1;
-            FillTransferRow(st, ref, in, ean, amount, date);
+            FillTransferRow(st, joint, in, ean, amount, date);
             in.SelfKpp = target;
             in.DeclNum = kTransferInNum;
             w.Insert(in, true);
@@ -115,6 +126,7 @@ bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& re
         }
         tx.Commit();
     } catch (const std::exception& e) {
+        caches.Restore();
         if (bar) bar->Hide();
         msg.ShowMsg(failed + "\n\r" + e.what(), mkError);
         return false;

@@ -1,8 +1,9 @@
 #pragma once
 // The transfer of all balances of one division to another: a sale of each product's
 // balance at the source and a receipt of the same quantity at the target, from the fixed
-// supplier that stands for the transfer. The rows are written in one transaction; the
-// loaded rows follow only after it committed.
+// supplier that stands for the transfer. The supplier (when missing) and the rows are
+// written in one transaction over both databases; the loaded rows follow only after it
+// committed.
 #include <functional>
 #include <string>
 
@@ -32,7 +33,7 @@ void FillTransferRow(TProgramState& st, db::Database& ref, TDeclaration& row, co
 struct TTransferHooks {
     std::function<void()> RefreshDashboard;  // the dashboard recomputes the working quarter
 };
-// Writes the rows of the list; the messages of the Part's texts through `msg`. False on
+// Writes the rows of the list; the messages through `msg`. False on
 // an empty list or any failure (nothing written, memory unchanged).
 bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& ref, Messenger& msg, Progress* bar,
                          const TStringList& list, const std::string& source, const std::string& target,

@@ -188,25 +188,23 @@ struct Run {
         rows.Add(row.SelfKpp.str() + row.product->EAN13.str(), new TDecl_Obj{row});
     }
 
-    // Writes every row in one transaction of the declaration database, then commits the
-    // reference writes; memory follows after both.
-    void Store(db::Transaction& refTx) {
+    // Writes every row into the declaration database inside the run's joint transaction,
+    // runs `beforeCommit` (the settings of the run) and commits the reference and the
+    // register writes at once; memory follows after the commit.
+    void Store(db::JointTransaction& tx, const std::function<void()>& beforeCommit = {}) {
         Text("Выполняется сохранение данных в базу ... ");
         Steps(rows.Count());
         std::vector<TDeclaration> stored;
         stored.reserve(static_cast<std::size_t>(rows.Count()));
-        {
-            db::Transaction tx(main);
-            TRegisterWriter w(main);
-            for (int i = 0; i < rows.Count(); ++i) {
-                TDeclaration row = rows.Objects(i)->Data;
-                w.Insert(row, true);
-                stored.push_back(row);
-                Step(i + 1);
-            }
-            refTx.Commit();
-            tx.Commit();
+        TRegisterWriter w(main);
+        for (int i = 0; i < rows.Count(); ++i) {
+            TDeclaration row = rows.Objects(i)->Data;
+            w.Insert(row, true);
+            stored.push_back(row);
+            Step(i + 1);
         }
+        if (beforeCommit) beforeCommit();
+        tx.Commit();
         for (const TDeclaration& row : stored) AddRowToMemory(st, row);
     }
 
@@ -281,8 +279,10 @@ TDeclImportResult ImportOstFile(TProgramState& st, db::Database& main, db::Datab
     return Guarded(st, main, ref, [&]() -> int {
         const xml::Document doc = Load(file);
         const Node root = doc.Root();
-        Run run(st, main, ref, bar);
-        db::Transaction refTx(ref);
+        // The reference file attached to the main connection: the producers and products
+        // the rows need and the rows themselves are committed together or not at all.
+        db::JointTransaction tx(main, ref);
+        Run run(st, main, tx.Other(), bar);
         run.head = ReadHeader(root);
         const int form = run.head.form;
         const TDateTime ostDate = Kvart_End(run.head.kvart, run.head.year);
@@ -291,7 +291,7 @@ TDeclImportResult ImportOstFile(TProgramState& st, db::Database& main, db::Datab
         opening.sInn = kCarriedSalerInn;
         opening.sKpp = kCarriedSalerKpp;
         bool lic = false;
-        FindSalerByInnKpp(st, ref, opening, lic, true, false);
+        FindSalerByInnKpp(st, run.ref, opening, lic, true, false);
 
         if (Node refs = root.FindChild("Справочники")) {
             run.Text("Выполняется импорт справочников ... ");
@@ -338,8 +338,8 @@ TDeclImportResult ImportOstFile(TProgramState& st, db::Database& main, db::Datab
                 run.AddRow(row, move.Line());
             }
         });
-        if (run.rows.Count() > 0) run.Store(refTx);
-        else refTx.Commit();
+        if (run.rows.Count() > 0) run.Store(tx);
+        else tx.Commit();
         return run.rows.Count();
     });
 }
@@ -456,8 +456,8 @@ TDeclImportResult ImportDataFile(TProgramState& st, db::Database& main, db::Data
     TDeclImportResult r = Guarded(st, main, ref, [&]() -> int {
         const xml::Document doc = Load(file);
         const Node root = doc.Root();
-        Run run(st, main, ref, bar);
-        db::Transaction refTx(ref);
+        db::JointTransaction tx(main, ref);
+        Run run(st, main, tx.Other(), bar);
         run.head = ReadHeader(root);
         const int form = run.head.form;
         const TDateTime qBeg = Kvart_Beg(run.head.kvart, run.head.year);
@@ -492,7 +492,7 @@ TDeclImportResult ImportDataFile(TProgramState& st, db::Database& main, db::Data
                     prod.pKpp = p.pKpp;
                     prod.pName = p.pName;
                     prod.pAddress = "Россия";
-                    FindProducerByInnKpp(st, ref, prod, true, true);
+                    FindProducerByInnKpp(st, run.ref, prod, true, true);
                 } else if (e.Name() == "Поставщики") {
                     const std::string name = e.Attr("П000000000007");
                     if (text::UpperCase(text::Trim(name)) == kExcludedSalerName) continue;
@@ -522,11 +522,11 @@ TDeclImportResult ImportDataFile(TProgramState& st, db::Database& main, db::Data
                             if (li.RegOrg.empty()) li.RegOrg = "ФСРАР";
                         }
                     }
-                    FindSalerLicense(st, ref, sal, true);
+                    FindSalerLicense(st, run.ref, sal, true);
                     s.sLic = sal.lic;
                     if (!run.salers.count(s.sId)) run.salers[s.sId] = s;
                     bool lic = false;
-                    FindSalerByInnKpp(st, ref, sal, lic, true, true);
+                    FindSalerByInnKpp(st, run.ref, sal, lic, true, true);
                 }
             }
         }
@@ -540,7 +540,7 @@ TDeclImportResult ImportDataFile(TProgramState& st, db::Database& main, db::Data
         opening.sInn = kCarriedSalerInn;
         opening.sKpp = kCarriedSalerKpp;
         opening.sName = kOpeningSalerName;
-        if (withOst && form == 12) FindSalerLicense(st, ref, opening, true);
+        if (withOst && form == 12) FindSalerLicense(st, run.ref, opening, true);
 
         run.EachProducer(docNode, "", "Выполняется импорт данных из XML ... ", true,
                          [&](const std::string& kpp, const std::string& kind, const TProducer& prod, const Node& sved) {
@@ -593,14 +593,16 @@ TDeclImportResult ImportDataFile(TProgramState& st, db::Database& main, db::Data
             }
         });
         if (run.rows.Count() == 0) throw ImportFault("В файле нет ни одной строки с ненулевым объемом");
-        run.Store(refTx);
+        // The requisites go to the settings in one rewrite of the file, after every row is
+        // in place and before the commit: a failed write stores nothing, and a commit that
+        // fails after it leaves only requisites that importing again writes the same.
+        run.Store(tx, [&] {
+            if (org && settings && !settings->WriteOrgSettings(org->writes))
+                throw ImportFault("Не удалось сохранить данные организации в файл настроек");
+        });
         return run.rows.Count();
     });
-    if (r.Ok && org) {
-        st.CurOrg = org->org;
-        if (settings)
-            for (const auto& [key, value] : org->writes) settings->WriteOrgSetting(key, value);
-    }
+    if (r.Ok && org) st.CurOrg = org->org;
     return r;
 }
 

@@ -4,11 +4,13 @@
 // its producers, suppliers, requisites, receipts, sales and optionally the opening
 // balances (ImportDataXML).
 //
-// Each import is one unit: the file is read completely and the rows are made while the
-// reference writes wait in a transaction of the reference database; the rows are then
-// written in one transaction of the declaration database. Any fault rolls both back, so
-// nothing of the file is stored, and the error names what failed. The rows in memory and
-// the organisation's settings follow only after both commits.
+// Each import is one unit: the reference database is attached to the declaration
+// database's connection, the file is read completely and its reference rows and register
+// rows are written in that one transaction, committed at once over both files. Any fault
+// rolls it back, so nothing of the file is stored, and the error names what failed. The
+// requisites of a whole declaration are written to the settings in one rewrite of the
+// file just before the commit; a failed write rolls everything back. The rows in memory
+// and CurOrg follow only after the commit.
 #include <functional>
 #include <string>
 

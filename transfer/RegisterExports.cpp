@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/Progress.h"
 #include "platform/text/Text.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/shell/Shell.h"
 #include "platform/shell/TempFiles.h"
 
 namespace dh {
@@ -46,53 +49,21 @@ void Step(Progress *bar, long long done, long long total) {
         StepProgress(*bar, done, total);
 }
 
-// A name beside `target` that no file has yet; the file is created empty (mode 0600)
-// so that nobody else takes the name, and `keep` tells whether to leave it there.
-std::string ReserveTempBeside(const std::string &target, bool keep) {
-    std::string path = shell::CreateTempFileFor(target);
-    if (path.empty())
-        return {};
-    if (!keep)
-        ::unlink(path.c_str());
-    return path;
+// Writes the whole text to `path`: beside it, unnamed (else recorded for the start-up
+// clean-up) until complete, then put in place.
+void WriteFileAtomically(const std::string &path, const std::string &bytes) {
+    std::string why;
+    if (!shell::WriteFileReplacing(path, bytes, 0644, &why))
+        throw ExportError("Не удалось записать файл " + path + ": " + why);
 }
 
-// Writes the whole text to `path` through a temporary file renamed over it.
-void WriteFileAtomically(const std::string &path, const std::string &bytes) {
-    std::string temp = ReserveTempBeside(path, true);
-    if (temp.empty())
-        throw ExportError("Не удалось создать файл " + path + ": " + std::strerror(errno));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0;
-    int err = ok ? 0 : errno;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw ExportError("Не удалось записать файл " + path + ": " + std::strerror(err));
-    }
+std::string ReadFileBytesOf(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (!in.good() && !in.eof())
+        throw ExportError("Не удалось прочитать файл " + path);
+    return s.str();
 }
 
 bool EndsWithNoCase(std::string_view s, std::string_view tail) {
@@ -184,9 +155,15 @@ bool ExportRegisterExcel(const std::string &fileName, const TextGrid &grid, Prog
 bool ExportRegisterDbf(int kind, const std::string &fileName, const TextGrid &grid, Progress *bar) {
     if (kind != fPrihod)
         return true;
-    std::string temp = ReserveTempBeside(fileName, false);
+    // The table class writes a named file: it is made in the run's private folder, and
+    // only the finished bytes go beside the target.
+    const std::string &runFolder = shell::RunTempFolder();
+    if (runFolder.empty())
+        return false;
+    std::string temp = shell::CreateTempFileFor(runFolder + "/export.dbf");
     if (temp.empty())
         return false;
+    ::unlink(temp.c_str());
     bool ok = false;
     try {
         TDbfTable table(temp, dcpPoint, ltTrueFalse, dfYYYYMMDD);
@@ -217,12 +194,11 @@ bool ExportRegisterDbf(int kind, const std::string &fileName, const TextGrid &gr
             Step(bar, record, total);
         }
         table.Close();
-        ok = fits && table.ErrorCode() == 0 && ::rename(temp.c_str(), fileName.c_str()) == 0;
+        ok = fits && table.ErrorCode() == 0 && shell::WriteFileReplacing(fileName, ReadFileBytesOf(temp), 0644);
     } catch (const std::exception &) {
         ok = false;
     }
-    if (!ok)
-        ::unlink(temp.c_str());
+    ::unlink(temp.c_str());
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/Checks.h"
@@ -11,6 +12,7 @@
 #include "platform/xml/Xml.h"
 #include "platform/xml/XmlLean.h"
 #include "references/ProductKinds.h"
+#include "references/RefCaches.h"
 #include "references/RefLookups.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
@@ -289,9 +291,12 @@ int LoadSimplifiedXml(TProgramState& st, db::Database& ref, int kind, TRowList& 
 
 namespace {
 
+// `tx`, when given, receives the import's transaction once the choices are made, so that
+// no write waits in a transaction while a dialog is open.
 template <class D>
 int ImportSimplified(TProgramState& st, db::Database& ref, int kind, TRowList& rows, const D& doc, bool& hasReturns,
-                     TSaler& saler, TDateTime workDate, const TXmlImportPorts& ports) {
+                     TSaler& saler, TDateTime workDate, const TXmlImportPorts& ports,
+                     std::optional<db::Transaction>* tx = nullptr) {
     if (!HasOborot(doc)) return xrNoMovement;
     std::string division;
     if (!st.SLKpp || st.SLKpp->Count() < 2) {
@@ -306,6 +311,7 @@ int ImportSimplified(TProgramState& st, db::Database& ref, int kind, TRowList& r
     if (!ports.ChooseSaler || !ports.ChooseSaler(chosen)) return xrSalerCancelled;
     saler = chosen;
     rows.Clear();
+    if (tx) tx->emplace(ref);
     return LoadSimplifiedXml(st, ref, kind, rows, doc, hasReturns, division, saler, workDate);
 }
 
@@ -326,6 +332,18 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
     if (kind != fPrihod && kind != fVPost) return xrWrongTab;
     TRowList rows(true);
     TSaler saler;
+    // The placeholder products and producers the readers store wait in one transaction of
+    // the reference database: committed only when the rows reach the grid, rolled back on
+    // any fault, with the cache entries of what was rolled back.
+    TRefCacheMark caches(st);
+    std::optional<db::Transaction> tx;
+    auto failed = [&](int result) {
+        if (tx) {
+            tx.reset();
+            caches.Restore();
+        }
+        return result;
+    };
     try {
         int result = 0;
         {
@@ -336,11 +354,12 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
             const TXmlFormKind form = DetectXmlForm(doc);
             if (form == xfOther) return IsOwnDeclarationForm(XmlFormNumber(doc)) ? xrOwnDeclaration : xrOtherForm;
             if (form == xfSimple) {
-                result = ImportSimplified(st, ref, kind, rows, doc, hasReturns, saler, workDate, ports);
+                result = ImportSimplified(st, ref, kind, rows, doc, hasReturns, saler, workDate, ports, &tx);
             } else {
                 const int f = FormOf(form);
                 std::string inn, kpp;
                 if (!ReadXmlOrg(f, fileName, inn, kpp)) return xrNoOrganisation;
+                tx.emplace(ref);
                 ReadXmlSaler(st, ref, f, fileName, saler);
                 switch (form) {
                 case xfForm11: result = ReadXmlForm11(st, rows, fileName, ref, kpp, saler, workDate); break;
@@ -349,15 +368,20 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
                 }
             }
         }
-        if (result != 0) return result;
+        if (result != 0) return failed(result);
         if (!errors.Empty()) {
+            failed(xrFailed);
             if (ports.ShowErrors) ports.ShowErrors(fileName, saler.sName.str(), errors);
             return xrFailed;
         }
-        if (rows.Empty()) return xrFailed;
-        if (!ports.AppendRows || ports.AppendRows(rows) <= 0) return xrFailed;
+        if (rows.Empty() || !ports.AppendRows) return failed(xrFailed);
+        if (tx) {
+            tx->Commit();
+            tx.reset();
+        }
+        if (ports.AppendRows(rows) <= 0) return xrFailed;
     } catch (const std::exception&) {
-        return xrFailed;
+        return failed(xrFailed);
     }
     return xrDone;
 }

@@ -455,7 +455,7 @@ void TfmDecl::btn_declClick() {
     QStringList lines;
     for (int i = 0; i < run->memoErr.Count(); ++i) lines << Q(run->memoErr.Strings(i));
     memoErr_->setPlainText(lines.join(QLatin1Char('\n')));
-    if (!run->RezInf.empty()) msg_.ShowMsg(run->RezInf, mkInfo);
+    if (!run->RezInf.empty()) msg_.ShowMsg(run->RezInf, run->Failed ? mkError : mkInfo);
 }
 
 void TfmDecl::btn1Click() {

@@ -1,6 +1,7 @@
 #pragma once
-// Whole-file reads and writes that never leave a half-written file: the bytes go to a
-// temporary name in the same folder, which is renamed over the target only on success.
+// Whole-file reads and writes that never leave a half-written file: the bytes go to an
+// unnamed (else recorded) temporary in the same folder, put in place only on success
+// (shell::PendingFile).
 #include <string>
 #include <sys/types.h>
 

@@ -139,9 +139,11 @@ bool IsIdentifier(const std::string& name) {
 Database::~Database() { Close(); }
 
 void Database::Close() {
-    if (db_) sqlite3_close_v2(db_);
+    if (db_ && !borrowed_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    borrowed_ = false;
     file_.clear();
+    key_.clear();
 }
 
 bool Database::Fail(const std::string& what) {
@@ -190,6 +192,7 @@ bool Database::Connect(const std::string& file, const std::string& key, int flag
     if (!RegisterHelpers(db_)) return Fail("cannot register the text functions");
     sqlite3_busy_timeout(db_, 5000);
     file_ = file;
+    key_ = key;
     return true;
 }
 
@@ -443,6 +446,41 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
+    db_.ExecOrThrow("COMMIT");
+    done_ = true;
+}
+
+// --- JointTransaction -----------------------------------------------------------------
+
+namespace {
+constexpr const char* kJointAlias = "dh_joint";
+}
+
+JointTransaction::JointTransaction(Database& db, const Database& other) : db_(db) {
+    if (!db.Handle() || !other.Handle()) throw DbError("database not open");
+    {
+        Statement a(db, std::string("ATTACH DATABASE :file AS ") + kJointAlias + " KEY :key");
+        a.Bind(":file", other.file_).Bind(":key", other.key_).Exec();
+    }
+    try {
+        db.ExecOrThrow("BEGIN IMMEDIATE");
+    } catch (...) {
+        db.Exec(std::string("DETACH DATABASE ") + kJointAlias);
+        throw;
+    }
+    view_.db_ = db.Handle();
+    view_.borrowed_ = true;
+    view_.file_ = other.file_;
+}
+
+JointTransaction::~JointTransaction() {
+    view_.Close();
+    if (!db_.Handle()) return;
+    if (!done_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.Handle(), (std::string("DETACH DATABASE ") + kJointAlias).c_str(), nullptr, nullptr, nullptr);
+}
+
+void JointTransaction::Commit() {
     db_.ExecOrThrow("COMMIT");
     done_ = true;
 }

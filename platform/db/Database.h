@@ -86,12 +86,15 @@ public:
     std::int64_t LastInsertRowId() const;
 
 private:
+    friend class JointTransaction;
     bool Connect(const std::string& file, const std::string& key, int flags);
     bool KeyAndRead(const std::string& file, const std::string& key, int flags);
     bool Fail(const std::string& what);
 
     sqlite3* db_ = nullptr;
     std::string file_;
+    std::string key_;        // kept for attaching this file to another connection
+    bool borrowed_ = false;  // the connection belongs to another Database
     std::string error_;
 };
 
@@ -161,6 +164,32 @@ public:
 
 private:
     Database& db_;
+    bool done_ = false;
+};
+
+// One transaction of a user action that writes two files: `other`'s file is attached to
+// `db`'s connection with its own key (SQLCipher keys each attached file separately), so
+// that one COMMIT covers both; SQLite's super-journal makes that commit atomic across the
+// files. Other() is a Database running on that same connection: statements written for
+// `other` reach the attached file, since an unqualified table name that `db`'s own file
+// lacks is looked up in the attached one. The two files must therefore share no table
+// name. While the object lives, every read and write of `other`'s file for the action goes
+// through Other() (a write through `other` itself would wait for this transaction).
+// BEGIN IMMEDIATE at construction; ROLLBACK unless Commit ran; the file is detached again
+// when the object goes. Throws DbError when the file cannot be attached or the
+// transaction cannot begin.
+class JointTransaction {
+public:
+    JointTransaction(Database& db, const Database& other);
+    ~JointTransaction();
+    JointTransaction(const JointTransaction&) = delete;
+    JointTransaction& operator=(const JointTransaction&) = delete;
+    Database& Other() { return view_; }
+    void Commit();
+
+private:
+    Database& db_;
+    Database view_;
     bool done_ = false;
 };
 

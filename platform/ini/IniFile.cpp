@@ -30,21 +30,6 @@ std::string Unquote(const std::string& v) {
     return v;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
@@ -112,17 +97,13 @@ bool IniFile::Save(std::string* error) {
     std::filesystem::path target(path_);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmp;
-    int fd = shell::CreateTempFor(path_, tmp);
-    if (fd < 0) {
-        if (error) *error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
+    shell::PendingFile file(path_, mode_);
+    if (!file.IsOpen()) {
+        if (error) *error = "cannot write in " + dir.string() + ": " + std::strerror(file.Error());
         return false;
     }
-    bool ok = fchmod(fd, mode_) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path_.c_str()) != 0) {
-        if (error) *error = "cannot write " + path_ + ": " + std::strerror(errno);
-        unlink(tmp.c_str());
+    if (!file.Write(bytes) || !file.Commit()) {
+        if (error) *error = "cannot write " + path_ + ": " + std::strerror(file.Error());
         return false;
     }
     modified_ = false;

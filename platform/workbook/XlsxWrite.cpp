@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include "platform/shell/Shell.h"
 #include "platform/shell/TempFiles.h"
 
 namespace dh::wb::detail {
@@ -128,35 +131,29 @@ void WriteSheet(lxw_workbook *wb, Formats &formats, const Sheet &sheet) {
     }
 }
 
-// Removes the temporary file unless the save went through.
-struct TempGuard {
-    std::string path;
-    bool keep = false;
-    ~TempGuard() {
-        if (!keep && !path.empty())
-            ::unlink(path.c_str());
-    }
-};
-
 } // namespace
 
 void WriteXlsx(const Workbook &book, const std::string &path) {
     if (book.SheetCount() == 0)
         throw WorkbookError("В книге нет ни одного листа");
-    namespace fs = std::filesystem;
+    // The library writes to a named file: it writes one in the run's private folder, and
+    // the finished bytes go beside the target through a PendingFile, so that a run killed
+    // midway leaves nothing in the user's folder.
+    const std::string &runFolder = shell::RunTempFolder();
+    if (runFolder.empty())
+        throw WorkbookError("Не удалось сохранить книгу " + path + ": нет временной папки");
     std::string name;
-    int fd = shell::CreateTempFor(path, name);
+    const int fd = shell::CreateTempFor(runFolder + "/book.xlsx", name);
     if (fd < 0)
         throw WorkbookError("Не удалось сохранить книгу " + path + ": " + std::strerror(errno));
-    TempGuard guard{name};
-    // mkstemp makes the file private; a workbook is an ordinary document.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
+    struct Remove {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } scratch{name};
 
     lxw_workbook_options options{};
-    lxw_workbook *wb = workbook_new_opt(guard.path.c_str(), &options);
+    lxw_workbook *wb = workbook_new_opt(name.c_str(), &options);
     if (!wb)
         throw WorkbookError("Не удалось создать книгу " + path);
     try {
@@ -171,14 +168,17 @@ void WriteXlsx(const Workbook &book, const std::string &path) {
     if (err != LXW_NO_ERROR)
         throw WorkbookError("Не удалось сохранить книгу " + path + ": " + lxw_strerror(err));
 
-    int sync = ::open(guard.path.c_str(), O_RDONLY);
-    if (sync >= 0) {
-        ::fsync(sync);
-        ::close(sync);
-    }
-    if (::rename(guard.path.c_str(), path.c_str()) != 0)
-        throw WorkbookError("Не удалось сохранить книгу " + path + ": " + std::strerror(errno));
-    guard.keep = true;
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in.good() && !in.eof())
+        throw WorkbookError("Не удалось сохранить книгу " + path);
+    // A workbook is an ordinary document.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::string why;
+    if (!shell::WriteFileReplacing(path, bytes.str(), 0666 & ~mask, &why))
+        throw WorkbookError("Не удалось сохранить книгу " + path + ": " + why);
 }
 
 } // namespace dh::wb::detail

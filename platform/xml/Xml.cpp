@@ -355,32 +355,9 @@ bool Document::SaveFile(const std::string& path, std::string* err) const {
     } catch (const XmlError& e) {
         return fail(e.what());
     }
-    std::string tmpl;
-    int fd = shell::CreateTempFor(path, tmpl);
-    if (fd < 0) return fail("cannot create a file beside " + path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return fail("cannot write " + path + ": " + why);
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    // mkstemp makes the file private; a declaration is an ordinary user document.
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmpl.c_str());
-        return fail("cannot write " + path);
-    }
-    if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
-        return fail("cannot write " + path + ": " + why);
-    }
+    // A declaration is an ordinary user document.
+    std::string why;
+    if (!shell::WriteFileReplacing(path, bytes, 0644, &why)) return fail(why);
     return true;
 }
 

@@ -109,63 +109,34 @@ bool ReadIndex(zip_t* za, zip_uint64_t index, std::string& bytes, unsigned long 
     return ok;
 }
 
-// Streams the entry into a temporary file beside `path`, renamed over it when complete.
+// Streams the entry into a file beside `path`, put in place when complete.
 bool ExtractIndex(zip_t* za, zip_uint64_t index, const std::string& path, unsigned long long maxBytes,
                   std::string* error) {
-    std::string tmp;
-    int fd = shell::CreateTempFor(path, tmp);
-    if (fd < 0) {
-        SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
+    shell::PendingFile out(path, 0644);
+    if (!out.IsOpen()) {
+        SetError(error, "cannot create a file beside " + path + ": " + std::strerror(out.Error()));
         return false;
     }
-    bool written = fchmod(fd, 0644) == 0;
-    bool ok = written && ReadIndexCapped(za, index, maxBytes, error, [&](const char* data, std::size_t n) {
-                  std::size_t done = 0;
-                  while (done < n) {
-                      ssize_t w = ::write(fd, data + done, n - done);
-                      if (w < 0 && errno == EINTR) continue;
-                      if (w <= 0) {
-                          written = false;
-                          return false;
-                      }
-                      done += static_cast<std::size_t>(w);
-                  }
-                  return true;
-              });
-    if (::close(fd) != 0) written = false;
-    if (ok && written && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    if (!written) SetError(error, "cannot write " + path);
+    bool written = true;
+    const bool ok = ReadIndexCapped(za, index, maxBytes, error, [&](const char* data, std::size_t n) {
+        written = out.Write(std::string_view(data, n));
+        return written;
+    });
+    if (ok && written && out.Commit()) return true;
+    out.Discard();
+    if (!written || ok) SetError(error, "cannot write " + path);
     return false;
 }
 
-// Writes `bytes` to a temporary beside `path` (an ordinary document's mode) and renames
-// it over `path` when complete.
+// Writes `bytes` beside `path` (an ordinary document's mode) and puts the file in place
+// when complete.
 bool WriteFileViaTemp(const std::string& path, const std::string& bytes, std::string* error) {
-    std::string tmp;
-    int fd = shell::CreateTempFor(path, tmp);
-    if (fd < 0) {
-        SetError(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
-        return false;
-    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += static_cast<std::size_t>(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        SetError(error, "cannot write " + path);
-    }
-    return ok;
+    std::string why;
+    if (shell::WriteFileReplacing(path, bytes, 0666 & ~mask, &why)) return true;
+    SetError(error, why);
+    return false;
 }
 
 } // namespace

@@ -31,6 +31,9 @@ namespace {
 
 constexpr const char* kCaption = "Импорт справочника поставщика";
 constexpr const char* kReadFailed = "Ошибка чтения файла справочника DBF";
+constexpr const char* kDbfStoreFailed =
+    "Ошибка записи в справочник продукции.\n\rНовые записи не добавлены, справочник не изменен";
+constexpr std::size_t kProductRequestColumns = 10;  // the columns of MasQueryProd
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -213,9 +216,10 @@ void TfmImportRefDBF::SG_NewClick(int col, int row) {
 void TfmImportRefDBF::btn1Click() {
     db::Database* ref = RefConnection(st_).Get();
     if (!ref) return;
-    int count = 0;
     TextGrid* query = QueryGrid ? QueryGrid() : nullptr;
     if (!query) query = &ownQuery_;
+    // The requests of every taken row, stored together once the server has been asked.
+    std::vector<StringMas> batch;
     for (int r = new_.FirstDataRow(); r <= new_.LastDataRow(); ++r) {
         TDbfNewRow row;
         if (!TakeDbfNewRow(new_, r, row)) continue;
@@ -232,9 +236,14 @@ void TfmImportRefDBF::btn1Click() {
                 // The server could not be asked: the request is still kept here.
             }
         }
-        if (StoreProductRequests(st_, *ref)) ++count;
+        AppendRequests(batch, st_.MasQueryProd, kProductRequestColumns);
     }
+    const int count = StoreProductRequestBatch(*ref, batch);
     Load();
+    if (count < 0) {
+        msg_.ShowMsg(kDbfStoreFailed, mkError);
+        return;
+    }
     msg_.ShowMsg("Добавлено " + std::to_string(count) + " записей", mkInfo);
 }
 

@@ -50,9 +50,10 @@ void JoinBalanceDialogs(TfmMove& editor, TProgramState& state, Messenger* messen
         Run(fm.RunDialog, *d);
     };
     auto store = std::make_shared<TIniProcOstStore>(OrgIniFile(state.CurOrg.Inn));
-    editor.PercentOfBalance = [st, store](TfmMove& fm) {
+    editor.PercentOfBalance = [st, store, messenger](TfmMove& fm) {
         auto* d = fm.findChild<TfmProcent*>(QString(), Qt::FindDirectChildrenOnly);
         if (!d) d = new TfmProcent(*st, *store, [&fm] { return fm.Editor().CurrentMovements(); }, &fm);
+        d->Msg = messenger;
         Run(fm.RunDialog, *d);
     };
     editor.ApplyToolbarState();

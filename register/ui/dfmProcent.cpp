@@ -132,30 +132,34 @@ void TfmProcent::ShowPercents() {
     grid_->EndUpdate();
 }
 
+void TfmProcent::Saved(bool ok) {
+    if (!ok && Msg) Msg->ShowMsg(kProcOstSaveFailed, mkError);
+}
+
 void TfmProcent::rb_formClick() {
     EnableForm(true);
-    SelectProcOstType(st_, store_, 1);
+    Saved(SelectProcOstType(st_, store_, 1));
     ShowPercents();
 }
 
 void TfmProcent::rb_fnsClick() {
     EnableForm(false);
-    SelectProcOstType(st_, store_, 2);
+    Saved(SelectProcOstType(st_, store_, 2));
     ShowPercents();
 }
 
 void TfmProcent::seOst_11Exit() {
-    SaveProcOst(st_, store_, seOst_11_->value(), 11);
+    Saved(SaveProcOst(st_, store_, seOst_11_->value(), 11));
     FillProcOstList(st_);
     if (st_.TypeOst == 1) ShowPercents();
 }
 
 void TfmProcent::seOst_12Exit() {
-    SaveProcOst(st_, store_, seOst_12_->value(), 12);
+    Saved(SaveProcOst(st_, store_, seOst_12_->value(), 12));
     FillProcOstList(st_);
     if (st_.TypeOst == 1) ShowPercents();
 }
 
-void TfmProcent::SG_FNSExit() { StoreProcentKinds(st_, store_, *grid_); }
+void TfmProcent::SG_FNSExit() { Saved(StoreProcentKinds(st_, store_, *grid_)); }
 
 } // namespace dh::ui

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/GlobalConst.h"
+#include "core/Messenger.h"
 #include "core/ProgramState.h"
 #include "core/TextGrid.h"
 #include "register/AutoExpense.h"
@@ -29,6 +30,8 @@ public:
     ~TfmProcent() override;
 
     TextGrid& Grid() { return *grid_; }
+    // Where a failed save of the percentages is reported; nothing is shown when null.
+    Messenger* Msg = nullptr;
 
 public slots:
     void FormShow();
@@ -43,6 +46,8 @@ protected:
 
 private:
     void ShowPercents();
+    // The error for a save that did not reach the settings file.
+    void Saved(bool ok);
     void EnableForm(bool byForm);
 
     TProgramState& st_;

@@ -36,6 +36,7 @@
 #include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
 #include "platform/shell/Shell.h"
+#include "platform/shell/TempFiles.h"
 #include "exchange/ExchangeProtocol.h"
 #include "exchange/PayloadStream.h"
 #include "exchange/SelfUpdate.h"
@@ -484,7 +485,7 @@ private slots:
             fs::create_directories(f);
         const std::string backup = paths.PathBackUp + "/Decl_BackUp_7701234560_20240101120000.rbk";
         // What writers killed midway leave, one of each kind, changed an hour before this run.
-        const std::vector<std::string> stale = {
+        std::vector<std::string> stale = {
             OrgIniFile(kInn) + ".dh-tmp-Ab12Cd",
             paths.FileDataBase + ".dh-tmp-x1y2z3",
             paths.FileDataBase + ".dh-tmp-x1y2z3-journal",
@@ -496,7 +497,7 @@ private slots:
         };
         // The user's own files with names like those, a backup, and a temporary changed
         // after the run started (another run's), all stay.
-        const std::vector<std::string> kept = {
+        std::vector<std::string> kept = {
             OrgFolder(kInn) + "/pack.tmp.txt",
             OrgFolder(kInn) + "/notes.dh-tmp",
             paths.PathDataBase + "/report.xlsx.dh-tmp-abc",
@@ -504,7 +505,17 @@ private slots:
             backup,
             paths.PathBackUp + "/Refs_BackUp_7701234560_20240101120000.rbk.dh-tmp-n3w0ne",
         };
+        // A workbook saved into a folder of the user's: its temporary was recorded in the
+        // program's folder, so the clean-up finds it there too; the user's file stays.
+        const std::string userFolder = root / "Документы";
+        fs::create_directories(userFolder);
+        fs::create_directories(shell::PendingRecordFolder());
+        const std::string record = shell::PendingRecordFolder() + "/record-Ab12Cd";
+        stale.push_back(userFolder + "/journal_042016.xlsx.dh-tmp-Qw12Er");
+        kept.insert(kept.begin(), userFolder + "/journal_042016.xlsx");
         const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        test::WriteFileBytes(record, userFolder + "/journal_042016.xlsx\n");
+        fs::last_write_time(record, hourAgo);
         for (const std::string& f : stale) {
             test::WriteFileBytes(f, "half written");
             fs::last_write_time(f, hourAgo);
@@ -534,6 +545,7 @@ private slots:
         QVERIFY(su.FormCreate(work));
         for (const std::string& f : stale) QVERIFY2(!fs::exists(f), f.c_str());
         for (const std::string& f : kept) QVERIFY2(fs::exists(f), f.c_str());
+        QVERIFY(!fs::exists(record));
         su.FormDestroy();
     }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "platform/workbook/Workbook.h"
 #include "platform/xml/Xml.h"
 #include "platform/zip/Zip.h"
+#include "tests/support/Crash.h"
 #include "tests/support/TempDir.h"
 
 namespace dh::test {
@@ -27,8 +29,9 @@ namespace fs = std::filesystem;
 
 std::set<std::string> Names(const std::string &folder) {
     std::set<std::string> out;
-    for (const auto &e : fs::directory_iterator(folder))
-        out.insert(e.path().filename().string());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        out.insert(it->path().filename().string());
     return out;
 }
 
@@ -43,8 +46,9 @@ TEST(StaleTemps, TemporaryNamesAreTold) {
         EXPECT_FALSE(shell::IsTempFileName(name)) << name;
 }
 
-// Each writer is killed by the file size limit while it writes: what it leaves beside the
-// final name must be a temporary of the one scheme, and the clean-up removes it.
+// Each writer is killed by the file size limit while it writes, into a new file and over
+// an existing one: the target keeps its old state, anything left beside it is a temporary
+// of the one scheme, and the next start removes it although it lies in a user's folder.
 TEST(StaleTemps, WritersKilledMidwayLeaveOnlyTemporariesOfTheScheme) {
     const std::string big(256 * 1024, 'x');
     struct Writer {
@@ -83,41 +87,90 @@ TEST(StaleTemps, WritersKilledMidwayLeaveOnlyTemporariesOfTheScheme) {
              book.SaveAs(p);
          }},
     };
-    for (const Writer &w : writers) {
-        SCOPED_TRACE(w.final);
-        TempDir dir;
-        const std::string target = dir / w.final;
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::signal(SIGXFSZ, SIG_DFL);
-            struct rlimit limit {
-                4096, 4096
-            };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            try {
-                w.write(target);
-            } catch (...) {
+    TempDataRoot root;  // the program's folder, where the records go
+    for (const Writer &w : writers)
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(w.final) + (existing ? " over an existing file" : " as a new file"));
+            TempDir dir;  // a folder of the user's, which the start-up clean-up never scans
+            const std::string target = dir / w.final;
+            if (existing)
+                WriteFileBytes(target, "old");
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::signal(SIGXFSZ, SIG_DFL);
+                struct rlimit limit {
+                    4096, 4096
+                };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                try {
+                    w.write(target);
+                } catch (...) {
+                }
+                ::_exit(0);
             }
-            ::_exit(0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed midway";
+            // What is left beside the target is at most a temporary of the scheme.
+            for (const std::string &name : Names(dir.Path())) {
+                if (name != w.final) {
+                    EXPECT_TRUE(shell::IsTempFileName(name)) << name;
+                }
+            }
+            // The next start: the records lead the clean-up to the user's folder.
+            shell::RemoveRecordedTemps(fs::file_time_type::clock::now() + std::chrono::seconds(1));
+            const auto left = Names(dir.Path());
+            if (existing) {
+                EXPECT_EQ(left, std::set<std::string>{w.final});
+                EXPECT_EQ(ReadFileBytes(target), "old");
+            } else {
+                EXPECT_TRUE(left.empty()) << *left.begin();
+            }
+            EXPECT_TRUE(Names(shell::PendingRecordFolder()).empty());
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed midway";
-        const auto left = Names(dir.Path());
-        std::string listed;
-        for (const std::string &n : left)
-            listed += n + " ";
-        ASSERT_EQ(left.size(), 1u) << listed;
-        const std::string name = *left.begin();
-        EXPECT_EQ(name.rfind(std::string(w.final) + ".dh-tmp-", 0), 0u) << name;
-        EXPECT_TRUE(shell::IsTempFileName(name)) << name;
-        // A later run: the file was changed before it started.
-        EXPECT_EQ(
-            shell::RemoveStaleTemps(dir.Path(), fs::file_time_type::clock::now() + std::chrono::seconds(1)),
-            1);
-        EXPECT_TRUE(fs::is_empty(dir.Path()));
-    }
+}
+
+// A file replaced again and again while it is killed at spread moments holds the old or
+// the new bytes every time, and the next start leaves nothing else in its folder.
+TEST(StaleTemps, ReplacedFileKilledAtAnyMomentIsOldOrNew) {
+    TempDataRoot root;
+    TempDir dir;
+    const std::string target = dir / "export_042016.dbf";
+    const std::string oldBytes(300 * 1024, 'o'), newBytes(300 * 1024, 'n');
+    KillAtSpreadMoments(
+        15, [&] { WriteFileBytes(target, oldBytes); },
+        [&](const std::function<void()> &ready) {
+            ready();
+            if (!shell::WriteFileReplacing(target, newBytes))
+                throw std::runtime_error("not written");
+        },
+        [&](bool finished) {
+            const std::string now = ReadFileBytes(target);
+            EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+            if (finished) {
+                EXPECT_EQ(now, newBytes);
+            }
+            shell::RemoveRecordedTemps(fs::file_time_type::clock::now() + std::chrono::seconds(1));
+            EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"export_042016.dbf"});
+        });
+}
+
+TEST(StaleTemps, ReplacingOnAFullDiskFailsAndKeepsTheOldFile) {
+    TempDataRoot root;
+    TempDir dir;
+    SmallDisk disk(dir / "disk", "1m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    const std::string target = dir / "disk/journal_042016.xlsx";
+    WriteFileBytes(target, "old");
+    disk.Fill();
+    std::string error;
+    EXPECT_FALSE(shell::WriteFileReplacing(target, std::string(64 * 1024, 'n'), 0644, &error));
+    EXPECT_NE(error.find("journal_042016.xlsx"), std::string::npos) << error;
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(Names(dir / "disk"), (std::set<std::string>{"filler", "journal_042016.xlsx"}));
+    EXPECT_TRUE(Names(shell::PendingRecordFolder()).empty());
 }
 
 } // namespace

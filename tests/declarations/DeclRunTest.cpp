@@ -19,6 +19,7 @@
 #include "resources/Schemas.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
+#include "tests/support/Crash.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh;
@@ -446,6 +447,7 @@ TEST(DeclRun, ChainMessagesComeBeforeTheHead) {
     const std::string name = fs::path(b.FileName).filename().string();
     EXPECT_EQ(FilesIn(r.out.Path()), std::vector<std::string>{name});
     EXPECT_TRUE(r.uploader.Calls.empty());
+    EXPECT_FALSE(b.Failed);
 }
 
 TEST(DeclRun, FailedAddressQueryStopsBeforeTheFile) {
@@ -461,6 +463,25 @@ TEST(DeclRun, FailedAddressQueryStopsBeforeTheFile) {
     EXPECT_EQ(b.memoErr.Strings(1), "Не удалось прочитать адрес подразделения КПП 770101001");
     EXPECT_TRUE(FilesIn(r.out.Path()).empty());
     EXPECT_TRUE(r.msg.Log.empty()); // no PIN asked: nothing is signed
+    EXPECT_TRUE(b.Failed) << "a stopped run is an error for the screen";
+}
+
+TEST(DeclRun, AFullDiskStopsTheRunAsAFailureAndLeavesNoFile) {
+    DeclCase r;
+    r.AddGoldenRows();
+    r.UseCertificate();
+    dh::test::SmallDisk disk(r.out / "disk", "1m");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    disk.Fill();
+    r.src.Path = r.out / "disk";
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    EXPECT_TRUE(b.Failed);
+    EXPECT_EQ(b.RezInf.rfind(std::string(kDeclAborted) + "\n\rНе удалось сохранить файл декларации", 0), 0u)
+        << b.RezInf;
+    EXPECT_EQ(b.RezInf.find(kDeclSigned), std::string::npos);
+    EXPECT_TRUE(b.FileName.empty());
+    EXPECT_EQ(FilesIn(r.out / "disk"), std::vector<std::string>{"filler"});
 }
 
 TEST(DeclRun, NegativeBalanceOfTheDeclaredQuarterWritesNothing) {

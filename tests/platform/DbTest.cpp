@@ -8,6 +8,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/KeyDerivation.h"
+#include "tests/support/Crash.h"
 #include "tests/support/TempDir.h"
 
 using namespace dh;
@@ -235,4 +236,114 @@ TEST(Db, RawKeyIsTheKeySqlcipherDerives) {
     EXPECT_EQ(st.Text(0), "есть");
     db.Close();
     EXPECT_FALSE(db.Open(file, "тайнa"));  // Latin a
+namespace {
+
+// Two keyed files of one action, each with a table the other lacks.
+struct TwoFiles {
+    test::TempDir dir;
+    std::string mainFile = dir / "main.db", refFile = dir / "ref.db";
+    std::string mainKey = "main-key", refKey = "ref-key";
+    void Make() {
+        fs::remove(mainFile);
+        fs::remove(refFile);
+        Database m, r;
+        ASSERT_TRUE(m.Create(mainFile, mainKey)) << m.LastError();
+        ASSERT_TRUE(r.Create(refFile, refKey)) << r.LastError();
+        m.ExecOrThrow("CREATE TABLE Rows (PK INTEGER, Name TEXT)");
+        r.ExecOrThrow("CREATE TABLE Refs (PK INTEGER, Name TEXT)");
+    }
+    static int Count(const std::string& file, const std::string& key, const std::string& table) {
+        Database d;
+        EXPECT_TRUE(d.Open(file, key)) << d.LastError();
+        EXPECT_TRUE(d.IntegrityCheck()) << file;
+        Statement st(d, "SELECT COUNT(*) FROM " + table);
+        st.Step();
+        return static_cast<int>(st.Int(0));
+    }
+    // Writes `n` rows into each file in one joint transaction.
+    void Write(int n) {
+        Database m, r;
+        ASSERT_TRUE(m.Open(mainFile, mainKey));
+        ASSERT_TRUE(r.Open(refFile, refKey));
+        JointTransaction tx(m, r);
+        for (int i = 0; i < n; ++i) {
+            Statement(tx.Other(), "INSERT INTO Refs VALUES (" + std::to_string(i) + ", 'ref')").Exec();
+            Statement(m, "INSERT INTO Rows VALUES (" + std::to_string(i) + ", 'row')").Exec();
+        }
+        tx.Commit();
+    }
+};
+
+} // namespace
+
+TEST(Db, JointTransactionCommitsBothFilesOrNeither) {
+    TwoFiles f;
+    f.Make();
+    {
+        Database m, r;
+        ASSERT_TRUE(m.Open(f.mainFile, "main-key"));
+        ASSERT_TRUE(r.Open(f.refFile, "ref-key"));
+        {
+            JointTransaction tx(m, r);
+            Statement(tx.Other(), "INSERT INTO Refs VALUES (1, 'a')").Exec();
+            Statement(m, "INSERT INTO Rows VALUES (1, 'a')").Exec();
+            // Not committed: both writes go.
+        }
+        {
+            Statement ro(r, "SELECT COUNT(*) FROM Refs");
+            ro.Step();
+            EXPECT_EQ(ro.Int(0), 0);
+        }
+        {
+            JointTransaction tx(m, r);
+            Statement(tx.Other(), "INSERT INTO Refs VALUES (2, 'b')").Exec();
+            Statement(m, "INSERT INTO Rows VALUES (2, 'b')").Exec();
+            tx.Commit();
+        }
+        // The attachment is gone again and the other connection sees the commit.
+        EXPECT_THROW(Statement(m, "SELECT * FROM Refs"), DbError);
+        Statement rc(r, "SELECT COUNT(*) FROM Refs");
+        rc.Step();
+        EXPECT_EQ(rc.Int(0), 1);
+    }
+    EXPECT_EQ(TwoFiles::Count(f.mainFile, "main-key", "Rows"), 1);
+    EXPECT_EQ(TwoFiles::Count(f.refFile, "ref-key", "Refs"), 1);
+}
+
+TEST(Db, JointTransactionKilledLeavesBothFilesOldOrBothNew) {
+    // Plain files: the keys play no part in the commit, and deriving them would make the
+    // many opens of this test slow.
+    TwoFiles f;
+    f.mainKey = f.refKey = "";
+    constexpr int kRows = 200;
+    test::KillAtSpreadMoments(
+        12, [&] { f.Make(); },
+        [&](const std::function<void()>& ready) {
+            ready();
+            f.Write(kRows);
+        },
+        [&](bool finished) {
+            const int rows = TwoFiles::Count(f.mainFile, "", "Rows");
+            const int refs = TwoFiles::Count(f.refFile, "", "Refs");
+            EXPECT_EQ(rows, refs);
+            EXPECT_TRUE(rows == 0 || rows == kRows) << rows;
+            if (finished) {
+                EXPECT_EQ(rows, kRows);
+            }
+        });
+}
+
+TEST(Db, JointTransactionOnAFullDiskFailsAndKeepsBothFiles) {
+    test::TempDir dir;
+    test::SmallDisk disk(dir / "disk", "2m");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    TwoFiles f;
+    f.mainFile = dir / "disk/main.db";
+    f.refFile = dir / "disk/ref.db";
+    f.Make();
+    f.Write(3);
+    disk.Fill();
+    EXPECT_THROW(f.Write(5000), DbError);
+    EXPECT_EQ(TwoFiles::Count(f.mainFile, "main-key", "Rows"), 3);
+    EXPECT_EQ(TwoFiles::Count(f.refFile, "ref-key", "Refs"), 3);
 }

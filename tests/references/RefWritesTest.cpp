@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
 #include "core/DateTime.h"
 #include "references/RefCaches.h"
 #include "references/RefLookups.h"
 #include "references/RefRecords.h"
 #include "references/RefWrites.h"
+#include "core/OrgDatabase.h"
 #include "tests/references/RefTestDb.h"
+#include "tests/support/Crash.h"
 
 using namespace dh;
 
@@ -184,4 +190,77 @@ TEST(DeleteReference, ConfirmedDeletesMarkRowsNotFoundAndKeepLicences) {
     EXPECT_EQ(o.st.SLDeclProduction->Objects(0)->Data.Productname, kProductNotFound);
     EXPECT_EQ(o.st.ListProduction->Count(), 0);
     EXPECT_EQ(o.st.ListSaler->Count(), 0);
+}
+
+namespace {
+
+// Twenty product requests of a supplier's DBF file, each with a producer of its own.
+std::vector<StringMas> DbfBatch() {
+    std::vector<StringMas> batch;
+    for (int i = 0; i < 20; ++i) {
+        char ean[16], inn[16];
+        std::snprintf(ean, sizeof ean, "46000000%05d", i);
+        std::snprintf(inn, sizeof inn, "59%08d", i);
+        AddRequest(batch, 10, {"200", "200Водка " + std::to_string(i), ean, "40", "0,5", "Завод", inn, "590101001",
+                               "Пермь", "Пермь"});
+    }
+    return batch;
+}
+
+std::string BatchState(test::RefOrg& o) {
+    EXPECT_TRUE(o.Ref().IntegrityCheck());
+    const std::string s =
+        o.One(o.Ref(), "SELECT COUNT(*) FROM Production") + "|" + o.One(o.Ref(), "SELECT COUNT(*) FROM Producer");
+    RefConnection(o.st).Close();
+    return s;
+}
+
+} // namespace
+
+TEST(StoreProductRequestBatch, OneRefusedProductStoresNoneOfTheBatch) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "CREATE TRIGGER refuse BEFORE INSERT ON Production WHEN NEW.EAN13 = '4600000000019' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    std::string error;
+    EXPECT_EQ(StoreProductRequestBatch(o.Ref(), DbfBatch(), &error), -1);
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    EXPECT_EQ(BatchState(o), "0|0");
+    o.Exec(o.Ref(), "DROP TRIGGER refuse");
+    EXPECT_EQ(StoreProductRequestBatch(o.Ref(), DbfBatch()), 20);
+    EXPECT_EQ(BatchState(o), "20|20");
+    EXPECT_EQ(StoreProductRequestBatch(o.Ref(), DbfBatch()), 0) << "stored products are left alone";
+}
+
+TEST(StoreProductRequestBatch, KilledAtAnyMomentStoresNoneOrAll) {
+    test::RefOrg o;
+    test::UsePlainDatabases(o.st);
+    const test::FileSnapshot before({o.st.FileRefBase});
+    const std::vector<StringMas> batch = DbfBatch();
+    test::KillAtSpreadMoments(
+        12, [&] { before.Restore(); },
+        [&](const std::function<void()>& ready) {
+            db::Database& ref = o.Ref();
+            ready();
+            if (StoreProductRequestBatch(ref, batch) != 20) throw std::runtime_error("not stored");
+        },
+        [&](bool finished) {
+            const std::string state = BatchState(o);
+            EXPECT_TRUE(state == "0|0" || state == "20|20") << state;
+            if (finished) {
+                EXPECT_EQ(state, "20|20");
+            }
+        });
+}
+
+TEST(StoreProductRequestBatch, AFullDiskStoresNothing) {
+    test::RefOrg o;
+    test::SmallDisk disk(o.root / "disk", "8m");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    RefConnection(o.st).Close();
+    const std::string moved = o.root / "disk/Dravenholt.ref";
+    std::filesystem::copy_file(o.st.FileRefBase, moved);
+    RefConnection(o.st).Set(moved, o.st.Settings.RefDbPassword);
+    disk.Fill();
+    EXPECT_EQ(StoreProductRequestBatch(o.Ref(), DbfBatch()), -1);
+    EXPECT_EQ(BatchState(o), "0|0");
 }

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "register/AutoExpense.h"
 #include "register/BalanceCorrection.h"
 #include "register/BalanceTransfer.h"
+#include "platform/ini/IniFile.h"
+#include "references/ProductKinds.h"
 #include "register/ProcOst.h"
 #include "tests/register/EditorFixture.h"
 #include "tests/register/RegisterFixture.h"
+#include "tests/support/Crash.h"
 
 using namespace dh;
 using namespace dh::test;
@@ -434,8 +439,186 @@ TEST(BalanceTransfer, FailuresWriteNothingAndSayWhy) {
         EXPECT_TRUE(t.o.msg.Saw(c.message)) << c.name << ": " << t.o.msg.LastText();
         EXPECT_EQ(t.o.Table(), table) << c.name;
         EXPECT_EQ(t.o.Memory(), memory) << c.name;
-        EXPECT_EQ(t.o.One(t.o.Ref(), "SELECT COUNT(*) FROM Saler_license WHERE saler_pk = '1234567809'"),
-                  std::string(c.table) == "Declaration" ? "1" : "0")
+        // The supplier is written in the rows' transaction: a refused row leaves no supplier.
+        EXPECT_EQ(t.o.One(t.o.Ref(), "SELECT COUNT(*) FROM Saler_license WHERE saler_pk = '1234567809'"), "0")
             << c.name;
+        EXPECT_EQ(t.o.One(t.o.Ref(), "SELECT COUNT(*) FROM Saler WHERE OrgINN = '1234567809'"), "0") << c.name;
     }
+}
+
+namespace {
+
+// The state a transfer leaves: rows written, transfer suppliers and licences in the
+// reference; both files pass the integrity check.
+std::string TransferState(EditorOrg& o) {
+    EXPECT_TRUE(o.Main().IntegrityCheck());
+    EXPECT_TRUE(o.Ref().IntegrityCheck());
+    const std::string s = o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE DeclNumber <> 'Н-1'") + "|" +
+                          o.One(o.Ref(), "SELECT COUNT(*) FROM Saler WHERE OrgINN = '1234567809'") + "|" +
+                          o.One(o.Ref(), "SELECT COUNT(*) FROM Saler_license WHERE saler_pk = '1234567809'");
+    MainConnection(o.st).Close();
+    RefConnection(o.st).Close();
+    return s;
+}
+
+} // namespace
+
+TEST(BalanceTransfer, KilledAtAnyMomentLeavesNothingOrEverything) {
+    Transfer t;
+    for (int i = 0; i < 12; ++i)
+        t.o.Decl("1", kEdKpp1, i % 2 ? kEdEanA : kEdEanB, std::to_string(i + 1), "2021-04-20 00:00:00", kEdSalInn,
+                 kEdSalKpp);
+    t.o.Load();
+    UsePlainDatabases(t.o.st);
+    const FileSnapshot before({t.o.st.FileDataBase, t.o.st.FileRefBase});
+    TStringList list;
+    list.Add(std::string(kEdEanA) + "=6");
+    list.Add(std::string(kEdEanB) + "=6");
+    KillAtSpreadMoments(
+        12, [&] { before.Restore(); },
+        [&](const std::function<void()>& ready) {
+            db::Database& main = t.o.Main();
+            db::Database& ref = t.o.Ref();
+            ready();
+            if (!TransferKppBalances(t.o.st, main, ref, t.o.msg, nullptr, list, kEdKpp1, kEdKpp2,
+                                     EncodeDate(2021, 4, 1)))
+                throw std::runtime_error(t.o.msg.LastText());
+        },
+        [&](bool finished) {
+            const std::string state = TransferState(t.o);
+            EXPECT_TRUE(state == "0|0|0" || state == "4|1|1") << state;
+            if (finished) {
+                EXPECT_EQ(state, "4|1|1");
+            }
+        });
+}
+
+TEST(BalanceTransfer, AFullDiskShowsTheErrorAndKeepsBothDatabases) {
+    Transfer t;
+    t.o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-20 00:00:00", kEdSalInn, kEdSalKpp);
+    t.o.Load();
+    MainConnection(t.o.st).Close();
+    RefConnection(t.o.st).Close();
+    SmallDisk disk(t.o.root / "disk", "8m");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    // Both files moved onto the small disk, which is then full.
+    for (std::string* file : {&t.o.st.FileDataBase, &t.o.st.FileRefBase}) {
+        const std::string moved = t.o.root / ("disk/" + std::filesystem::path(*file).filename().string());
+        std::filesystem::copy_file(*file, moved);
+        *file = moved;
+    }
+    MainConnection(t.o.st).Set(t.o.st.FileDataBase, t.o.st.CurOrg.Inn);
+    RefConnection(t.o.st).Set(t.o.st.FileRefBase, t.o.st.Settings.RefDbPassword);
+    const std::string before = TransferState(t.o);
+    disk.Fill();
+    EXPECT_FALSE(MoveOstKpp(t.o.st, t.o.Main(), t.o.Ref(), t.o.msg, &t.o.bar, kEdKpp1, kEdKpp2,
+                            EncodeDate(2021, 4, 1)));
+    EXPECT_EQ(t.o.msg.Log.back().Kind, mkError);
+    EXPECT_TRUE(t.o.msg.Saw("Ошибка переноса данных"));
+    EXPECT_FALSE(t.o.msg.Saw("выполнен успешно"));
+    EXPECT_EQ(TransferState(t.o), before);
+}
+
+// The placeholder product of an empty group is written in the correction's transaction:
+// a refused receipt leaves no product behind, a kill at any moment both or neither.
+TEST(BalanceCorrection, APlaceholderProductIsStoredOnlyWithItsReceipt) {
+    {
+        Correction c;
+        Refuse(c.o, "Declaration", "");
+        const auto r = c.Run("1", Query("211 - Коньяк"));
+        EXPECT_FALSE(r.Written);
+        EXPECT_EQ(c.o.msg.Log.back().Kind, mkError);
+        EXPECT_EQ(c.o.One(c.o.Ref(), "SELECT COUNT(*) FROM Production WHERE FNSCode = '211'"), "0");
+        EXPECT_EQ(c.Written(), "");
+    }
+    Correction c;
+    c.o.Load();
+    const TCorrectionQuery q = Query("211 - Коньяк");
+    FormCorrectionData(c.o.st, q, c.sg1, c.sg2);
+    const std::string cur = c.sg1.Cell(4, c.sg1.RowCount() - 1);
+    UsePlainDatabases(c.o.st);
+    const FileSnapshot before({c.o.st.FileDataBase, c.o.st.FileRefBase});
+    KillAtSpreadMoments(
+        12, [&] { before.Restore(); },
+        [&](const std::function<void()>& ready) {
+            db::Database& main = c.o.Main();
+            db::Database& ref = c.o.Ref();
+            ready();
+            if (!CorrectBalance(c.o.st, main, ref, c.o.msg, q, cur, "1", c.sg1).Written)
+                throw std::runtime_error(c.o.msg.LastText());
+        },
+        [&](bool finished) {
+            EXPECT_TRUE(c.o.Main().IntegrityCheck());
+            EXPECT_TRUE(c.o.Ref().IntegrityCheck());
+            const std::string state = c.o.One(c.o.Ref(), "SELECT COUNT(*) FROM Production WHERE FNSCode = '211'") +
+                                      "|" + c.o.One(c.o.Main(), "SELECT COUNT(*) FROM Declaration");
+            MainConnection(c.o.st).Close();
+            RefConnection(c.o.st).Close();
+            EXPECT_TRUE(state == "0|0" || state == "1|1") << state;
+            if (finished) {
+                EXPECT_EQ(state, "1|1");
+            }
+        });
+}
+
+// The kept percentages per kind go to the settings file in one rewrite: a kill leaves all
+// of them old or all new, and a failed write says so and changes nothing in memory.
+TEST(AutoExpense, PercentagesPerKindAreStoredAllOrNone) {
+    TempDir dir;
+    const std::string ini = dir / "Dravenholt.ini";
+    const std::string old = "[Parameters]\r\nTypeOst=2\r\n[ProcOst]\r\n200=10\r\n500=10\r\n510=10\r\n";
+    TProgramState st;
+    CreateGlobalLists(st);
+    FillFNSCodeList(st);
+    st.TypeOst = 2;
+    TextGrid kinds;
+    std::vector<TMove> moves;
+    for (const char* code : {"200", "211", "212", "229", "500", "510", "520"}) {
+        TMove m;
+        m.product = MakeProduct(kEdEanA, 0.5L, code);
+        moves.push_back(m);
+    }
+    FillProcentKinds(st, moves, kinds);
+    for (int r = kinds.FirstDataRow(); r <= kinds.LastDataRow(); ++r) kinds.SetCell(3, r, "40");
+    auto percents = [&] {
+        ini::IniFile f(ini);
+        EXPECT_TRUE(f.Load());
+        std::string s;
+        for (const std::string& v : f.ReadSectionValues("ProcOst")) s += v + ";";
+        return s;
+    };
+    WriteFileBytes(ini, old);
+    const std::string oldState = percents();
+    std::string newState;
+    KillAtSpreadMoments(
+        12, [&] { WriteFileBytes(ini, old); },
+        [&](const std::function<void()>& ready) {
+            TIniProcOstStore store(ini);
+            ready();
+            if (!StoreProcentKinds(st, store, kinds)) throw std::runtime_error("not stored");
+        },
+        [&](bool finished) {
+            const std::string now = percents();
+            if (finished && newState.empty()) newState = now;  // the first run is not killed
+            EXPECT_TRUE(now == oldState || now == newState) << now;
+            if (finished) {
+                EXPECT_EQ(now, newState);
+            }
+        });
+    EXPECT_NE(newState.find("211=40;"), std::string::npos) << newState;
+    EXPECT_NE(newState.find("500=40;"), std::string::npos) << newState;
+
+    // A settings file that cannot be rewritten: false, memory as it was.
+    SmallDisk disk(dir / "disk", "1m");
+    if (disk.Mounted()) {
+        const std::string full = dir / "disk/Dravenholt.ini";
+        WriteFileBytes(full, old);
+        disk.Fill();
+        st.SLProcOst->Clear();
+        TIniProcOstStore store(full);
+        EXPECT_FALSE(StoreProcentKinds(st, store, kinds));
+        EXPECT_EQ(st.SLProcOst->Count(), 0);
+        EXPECT_EQ(ReadFileBytes(full), old);
+    }
+    FreeGlobalLists(st);
 }

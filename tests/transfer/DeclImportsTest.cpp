@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "core/OrgDatabase.h"
+#include "core/OrgSettings.h"
 #include "core/OrgSettingsStore.h"
 #include "core/WorkingPeriod.h"
 #include "platform/text/Text.h"
 #include "references/ProductKinds.h"
 #include "tests/references/RefTestDb.h"
+#include "tests/support/Crash.h"
 #include "tests/support/FakePorts.h"
 #include "transfer/DeclImports.h"
 
@@ -374,4 +378,81 @@ TEST(DeclImports, CommandsAskTheLeaveCheckFirstAndMakeARestorePointBeforeWriting
     EXPECT_EQ(f.Count(), 3);
     EXPECT_EQ(f.o.msg.Log.back().Kind, mkError);
     EXPECT_NE(f.o.msg.LastText().find(kImportXmlFailed), std::string::npos);
+}
+
+namespace {
+
+// Rows, reference producers and the head's surname in the settings file after a run.
+struct DataImportState {
+    int rows = 0, producers = 0;
+    std::string head;
+};
+
+DataImportState ReadDataImportState(Fixture& f, const std::string& ini) {
+    DataImportState s;
+    EXPECT_TRUE(f.o.Main().IntegrityCheck());
+    EXPECT_TRUE(f.o.Ref().IntegrityCheck());
+    s.rows = f.Count();
+    s.producers = std::stoi(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer"));
+    s.head = OrgIniSettings(f.o.st.CurOrg.Inn, ini, ini + ".registry").ReadOrgSetting("RukF", "");
+    MainConnection(f.o.st).Close();
+    RefConnection(f.o.st).Close();
+    return s;
+}
+
+} // namespace
+
+// Killed at any moment, the import of a whole declaration leaves the old state or the new
+// one. The requisites are written just before the commit, so the one state in between is
+// the new requisites without the rows: what importing again writes the same.
+TEST(ImportDataFile, KilledAtAnyMomentLeavesTheOldOrTheNewState) {
+    Fixture f;
+    const std::string file = WriteXml(f.o, "d.xml", kData11);
+    const std::string ini = f.o.root / "org.ini";
+    test::WriteFileBytes(ini, "[Parameters]\r\nRukF=Old\r\n");
+    test::UsePlainDatabases(f.o.st);
+    const test::FileSnapshot before({f.o.st.FileDataBase, f.o.st.FileRefBase, ini});
+    const DataImportState old = ReadDataImportState(f, ini);
+    ASSERT_EQ(old.head, "Old");
+    DataImportState done;
+    test::KillAtSpreadMoments(
+        12, [&] { before.Restore(); },
+        [&](const std::function<void()>& ready) {
+            db::Database& main = f.o.Main();
+            db::Database& ref = f.o.Ref();
+            OrgIniSettings settings(f.o.st.CurOrg.Inn, ini, ini + ".registry");
+            ready();
+            const TDeclImportResult r = ImportDataFile(f.o.st, main, ref, file, true, true, &settings);
+            if (!r.Ok) throw std::runtime_error(r.Error);
+        },
+        [&](bool finished) {
+            const DataImportState s = ReadDataImportState(f, ini);
+            if (done.rows == 0) done = s;  // the first run is not killed
+            const bool isOld = s.rows == old.rows && s.producers == old.producers && s.head == old.head;
+            const bool isNew = s.rows == done.rows && s.producers == done.producers && s.head == done.head;
+            const bool between = s.rows == old.rows && s.producers == old.producers && s.head == done.head;
+            EXPECT_TRUE(isOld || isNew || between) << s.rows << " rows, " << s.producers << " producers, " << s.head;
+            if (finished) {
+                EXPECT_TRUE(isNew);
+            }
+        });
+    EXPECT_GT(done.rows, 0);
+    EXPECT_NE(done.head, old.head);
+}
+
+TEST(ImportDataFile, AFailedSettingsWriteStoresNothing) {
+    Fixture f;
+    const std::string file = WriteXml(f.o, "d.xml", kData11);
+    // A folder where the settings file should be: the rewrite cannot replace it.
+    const std::string ini = f.o.root / "org.ini";
+    std::filesystem::create_directories(ini + "/x");
+    OrgIniSettings settings(f.o.st.CurOrg.Inn, ini, ini + ".registry");
+    const std::string producers = f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer");
+    const TOrganization org = f.o.st.CurOrg;
+    const TDeclImportResult r = ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), file, true, true, &settings);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, "Не удалось сохранить данные организации в файл настроек");
+    EXPECT_EQ(f.Count(), 0);
+    EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer"), producers);
+    EXPECT_EQ(f.o.st.CurOrg.Ruk.RukF, org.Ruk.RukF);
 }

@@ -1,11 +1,13 @@
 #include "transfer/RegisterExports.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <sys/stat.h>
 
 #include "core/DateTime.h"
@@ -14,6 +16,8 @@
 #include "platform/text/Text.h"
 #include "platform/workbook/Workbook.h"
 #include "register/RegisterGrids.h"
+#include "platform/shell/TempFiles.h"
+#include "tests/support/Crash.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 
@@ -509,4 +513,50 @@ TEST(RunGridExport, CancelWritesNothingAndFailureIsReported) {
     EXPECT_TRUE(RunGridExport(grid, 6, dialogs, desktop, messenger));
     EXPECT_EQ(messenger.LastText(), "Таблица сохранена в файле " + (dir / "again.xlsx"));
     EXPECT_TRUE(fs::exists(dir / "again.xlsx"));
+}
+
+// Each export written over an earlier file of the user's and killed at spread moments:
+// the file is the earlier one or the new one every time, and after the next start's
+// clean-up nothing else is left in the user's folder.
+TEST(ExportRegister, KilledAtAnyMomentLeavesTheOldOrTheNewFileAndNoTemporary) {
+    dh::test::TempDataRoot root;
+    TextGrid grid;
+    std::vector<Row> many;
+    for (int i = 0; i < 300; ++i) {
+        Row r = kReceipts[0];
+        r["№ накладной"] = "Н-" + std::to_string(i);
+        many.push_back(r);
+    }
+    FillRegisterGrid(grid, 0, many);
+    for (const auto &[fileKind, name] : {std::pair{efkText, "prih.txt"}, std::pair{efkDbf, "prih.dbf"},
+                                        std::pair{efkExcel, "prih.xlsx"}}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string target = dir / name;
+        std::string fresh;
+        dh::test::KillAtSpreadMoments(
+            12, [&] { WriteFileBytes(target, "old"); },
+            [&, fileKind = fileKind](const std::function<void()> &ready) {
+                ready();
+                if (!ExportRegister(fPrihod, fileKind, target, grid, nullptr))
+                    throw std::runtime_error("not exported");
+            },
+            [&, fileKind = fileKind](bool finished) {
+                const std::string now = ReadFileBytes(target);
+                if (finished && fresh.empty())
+                    fresh = now;  // the first run is not killed
+                // A workbook carries its time of making: a complete archive is the new state.
+                const bool isNew = fileKind == efkExcel
+                                       ? now.size() > 1000 && now.rfind("PK\x03\x04", 0) == 0 &&
+                                             now.find("PK\x05\x06", now.size() - 64) != std::string::npos
+                                       : now == fresh;
+                EXPECT_TRUE(now == "old" || isNew) << now.size() << " bytes";
+                if (finished) {
+                    EXPECT_TRUE(isNew) << now.size() << " bytes";
+                }
+                dh::shell::RemoveRecordedTemps(fs::file_time_type::clock::now() + std::chrono::seconds(1));
+                EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{name});
+            });
+        EXPECT_GT(fresh.size(), 1000u);
+    }
 }

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
 #include "platform/text/Text.h"
 #include "platform/xml/Xml.h"
 #include "references/ProductKinds.h"
+#include "core/OrgDatabase.h"
 #include "tests/references/RefTestDb.h"
+#include "tests/support/Crash.h"
 #include "transfer/XmlImport.h"
 
 using namespace dh;
@@ -281,4 +286,94 @@ TEST_F(ImportFixture, UtfEightFileKeepsItsOwnLineNumbers) {
     EXPECT_EQ(Import(path), xrFailed);
     ASSERT_EQ(shownErrors.size(), 1u);
     EXPECT_EQ(shownErrors[0], "строка 6 Значение КОЛ-ВО ДЕКАЛИТРОВ не может быть пустым или равным 0");
+}
+
+namespace {
+
+// A form 11 file of `producers` producers with one delivery each, every one needing its
+// own placeholder product and producer; with `faultAtEnd` its last delivery has no date.
+std::string ManyProducers(int producers, bool faultAtEnd) {
+    std::string refs, blocks;
+    for (int i = 0; i < producers; ++i) {
+        const std::string id = std::to_string(i + 1);
+        char inn[16];
+        // No digit 9: with this KPP it would fold onto the code of a 0.
+        std::snprintf(inn, sizeof inn, "77%08d", 1000 + (i / 9) * 10 + i % 9);
+        refs += "<ПроизводителиИмпортеры ИДПроизвИмп=\"" + id + "\" П000000000004=\"Завод " + id +
+                "\" П000000000005=\"" + inn + "\" П000000000006=\"770101001\"/>\n";
+        const bool faulty = faultAtEnd && i == producers - 1;
+        blocks += "<СведПроизвИмпорт ИдПроизвИмп=\"" + id + "\">\n<Поставщик>\n<Продукция П200000000013=\"" +
+                  (faulty ? std::string() : std::string("01.02.2026")) + "\" П200000000014=\"Н-" + id +
+                  "\" П200000000015=\"\" П200000000016=\"2\"/>\n</Поставщик>\n</СведПроизвИмпорт>\n";
+    }
+    return "<Файл>\n<ФормаОтч НомФорм=\"11\"/>\n<Справочники>\n" + refs +
+           "<Поставщики П000000000007=\"ООО Опт\">\n<ЮЛ П000000000009=\"7701234560\" П000000000010=\"770101001\"/>\n"
+           "</Поставщики>\n</Справочники>\n<Документ>\n<Организация>\n<Реквизиты ИННЮЛ=\"7707083893\"/>\n"
+           "</Организация>\n<ОбъемОборота НаличиеОборота=\"true\" КППЮЛ=\"770101001\">\n"
+           "<Оборот П000000000003=\"200\">\n" +
+           blocks + "</Оборот>\n</ОбъемОборота>\n</Документ>\n</Файл>\n";
+}
+
+std::string RefCounts(test::RefOrg& o) {
+    EXPECT_TRUE(o.Ref().IntegrityCheck());
+    const std::string s = o.One(o.Ref(), "SELECT COUNT(*) FROM Production") + "|" +
+                          o.One(o.Ref(), "SELECT COUNT(*) FROM Producer");
+    RefConnection(o.st).Close();
+    return s;
+}
+
+} // namespace
+
+// A fault in the last line keeps every placeholder of the lines before out of the
+// reference, and out of the caches; a sound file stores them all with its rows.
+TEST_F(ImportFixture, PlaceholdersAreStoredOnlyWithTheRows) {
+    const std::string faulty = WriteXml(o, "faulty.xml", ManyProducers(20, true));
+    EXPECT_EQ(Import(faulty), xrFailed);
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(appended, 0);
+    EXPECT_EQ(RefCounts(o), "0|0");
+    EXPECT_EQ(o.st.ListProducer->Count(), 0);
+    EXPECT_EQ(o.st.ListProduction->Count(), 0);
+
+    const std::string sound = WriteXml(o, "sound.xml", ManyProducers(20, false));
+    EXPECT_EQ(Import(sound), xrDone);
+    EXPECT_EQ(appended, 20);
+    EXPECT_EQ(RefCounts(o), "20|20");
+}
+
+TEST_F(ImportFixture, KilledAtAnyMomentTheReferenceHasNoneOrAllPlaceholders) {
+    const std::string file = WriteXml(o, "many.xml", ManyProducers(40, false));
+    test::UsePlainDatabases(o.st);
+    const test::FileSnapshot before({o.st.FileRefBase});
+    test::KillAtSpreadMoments(
+        12, [&] { before.Restore(); },
+        [&](const std::function<void()>& ready) {
+            bool hasReturns = false;
+            db::Database& ref = o.Ref();
+            ready();
+            if (ImportXML(o.st, ref, fPrihod, file, hasReturns, 0, ports) != xrDone)
+                throw std::runtime_error("not imported");
+        },
+        [&](bool finished) {
+            const std::string state = RefCounts(o);
+            EXPECT_TRUE(state == "0|0" || state == "40|40") << state;
+            if (finished) {
+                EXPECT_EQ(state, "40|40");
+            }
+        });
+}
+
+TEST_F(ImportFixture, AFullDiskFailsTheImportAndStoresNothing) {
+    test::SmallDisk disk(o.root / "disk", "8m");
+    if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    const std::string file = WriteXml(o, "many.xml", ManyProducers(40, false));
+    RefConnection(o.st).Close();
+    const std::string moved = o.root / "disk/Dravenholt.ref";
+    std::filesystem::copy_file(o.st.FileRefBase, moved);
+    o.st.FileRefBase = moved;
+    RefConnection(o.st).Set(moved, o.st.Settings.RefDbPassword);
+    disk.Fill();
+    EXPECT_EQ(Import(file), xrFailed);
+    EXPECT_EQ(appended, 0);
+    EXPECT_EQ(RefCounts(o), "0|0");
 }

@@ -119,6 +119,30 @@ private slots:
         QCOMPARE(o.dialogs.Titles.back(), std::string("Выберите файл справочника"));
     }
 
+    // A store that fails keeps every new product out and says so as an error, with no
+    // count of records added after it.
+    void aFailedStoreIsAnErrorAndAddsNothing() {
+        Org o;
+        test::WriteRawDbf(o.root / "two.dbf", kFields,
+                          {{"4600000000024", "Коньяк", "40", "0,7", "Завод", "5900000002", "590001001", "", "229"},
+                           {"4600000000048", "Виски", "40", "0,7", "Завод", "5900000002", "590001001", "", "237"}});
+        o.Exec(o.Ref(), "CREATE TRIGGER refuse BEFORE INSERT ON Production WHEN NEW.EAN13 = '4600000000048' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        TfmImportRefDBF fm(o.st, o.msg);
+        fm.FileName = o.root / "two.dbf";
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fm));
+        QCOMPARE(fm.SG_New().DataRowCount(), 2);
+        o.msg.Log.clear();
+        QTest::mouseClick(Child<QPushButton>(&fm, "btn1"), Qt::LeftButton);
+        QVERIFY(!o.msg.Log.empty());
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QVERIFY(!o.msg.Saw("Добавлено"));
+        QCOMPARE(o.Count("4600000000024"), std::string("0"));
+        QCOMPARE(o.Count("4600000000048"), std::string("0"));
+        QCOMPARE(fm.SG_New().DataRowCount(), 2);  // still new: nothing was stored
+    }
+
     void markedCellsAreEditedInPlace() {
         Org o;
         TfmImportRefDBF fm(o.st, o.msg);

@@ -9,7 +9,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <filesystem>
+
 #include "core/DateTime.h"
+#include "core/OrgSettings.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
 #include "core/ui/dfmWork.h"
@@ -223,6 +226,25 @@ private slots:
         e.o.st.CurOrg.Inn = "500100732259";
         QTest::mouseClick(e.Button("btnOst"), Qt::LeftButton);
         QVERIFY(!form11);
+    }
+
+    // A percentage that cannot reach the settings file is reported as an error.
+    void percentDialogReportsAFailedSave() {
+        Editor e;
+        QVERIFY(e.fm);
+        const std::string ini = OrgIniFile(e.o.st.CurOrg.Inn);
+        std::filesystem::remove(ini);
+        std::filesystem::create_directories(ini + "/blocked");
+        e.o.msg.Log.clear();
+        e.run = [&](QDialog& d) {
+            if (!qobject_cast<TfmProcent*>(&d)) return -1;
+            d.findChild<QRadioButton*>("rb_fns")->click();
+            d.findChild<QPushButton*>("btn_Cancel")->click();
+            return d.result();
+        };
+        QTest::mouseClick(e.Button("btnOst"), Qt::LeftButton);
+        QVERIFY(e.o.msg.Saw(kProcOstSaveFailed));
+        QCOMPARE(e.o.msg.Log.back().Kind, int(mkError));
     }
 
     void correctionWritesTheStatedBalanceAndReportsTheClose() {
