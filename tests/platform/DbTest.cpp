@@ -195,7 +195,7 @@ TEST(Db, ExportedCopyOpensInTheSqlcipherShell) {
 TEST(Db, RawKeyIsTheKeySqlcipherDerives) {
     // Against OpenSSL's own PBKDF2, for a short, a Cyrillic and a longer-than-a-block passphrase.
     const std::string salt("\x01\xfe\x00\x7f salt of 16 b", kSqlCipherSaltSize);
-    for (const std::string pass : {std::string("7701234560"), std::string("пароль справочника"), std::string(100, 'k')}) {
+    for (const std::string& pass : {std::string("7701234560"), std::string("пароль справочника"), std::string(100, 'k')}) {
         unsigned char want[32];
         ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(pass.data(), static_cast<int>(pass.size()),
                                          reinterpret_cast<const unsigned char*>(salt.data()),
@@ -236,6 +236,8 @@ TEST(Db, RawKeyIsTheKeySqlcipherDerives) {
     EXPECT_EQ(st.Text(0), "есть");
     db.Close();
     EXPECT_FALSE(db.Open(file, "тайнa"));  // Latin a
+}
+
 namespace {
 
 // Two keyed files of one action, each with a table the other lacks.
