@@ -152,12 +152,6 @@ void TfmRef::SetPorts(FileDialogs* dialogs, Desktop* desktop, Progress* bar) {
 TfmQuery& TfmRef::Card() {
     if (!card_) {
         card_ = new TfmQuery(st_, msg_, this);
-        card_->RedisplayEditor = [this] {
-            if (RedisplayEditor) RedisplayEditor();
-        };
-        card_->RefreshDashboard = [this] {
-            if (RefreshDashboard) RefreshDashboard();
-        };
         if (SetupCard) SetupCard(*card_);
     }
     return *card_;
@@ -343,8 +337,8 @@ void TfmRef::N2Click() {
 }
 
 void TfmRef::AfterReferenceChange() {
+    // The counters the dashboard shows when it is next shown (the writes told it).
     if (st_.SLOborotKpp) SplitRowsByTypeAndCountErrors(st_, st_.CountErr, *st_.SLOborotKpp, st_.CurDBeg, st_.CurDEnd);
-    if (RefreshDashboard) RefreshDashboard();
 }
 
 void TfmRef::N1Click() {
@@ -355,7 +349,6 @@ void TfmRef::N1Click() {
     if (!main || !ref || (page != 0 && page != 1) || !grid->IsDataRow(mouseRow_)) return;
     const std::vector<std::string> row = GridRowTexts(*grid, mouseRow_);
     TRefRefresh refresh;
-    refresh.RedisplayEditor = RedisplayEditor;
     try {
         if (page == 0) {
             refresh.RefillGrid = [this, ref] { FillProductReferenceGrid(product_, *ref); };
@@ -384,10 +377,23 @@ void TfmRef::N4Click() {
     TProductUpdateContext ctx(st_, msg_, shared ? *shared : own);
     ctx.SG_Product = &product_;
     ctx.bar = bar_;
-    if (page == 0)
-        UpdateProductFromServer(ctx, row[kProdGridEanCol], *ref, row);
-    else
-        UpdateSalerFromServer(ctx, row);
+    ctx.EnableMainWindow = EnableMainWindow;
+    {
+        // The main window stays off while the server is asked, on every way out.
+        struct TOff {
+            const std::function<void(bool)>& enable;
+            explicit TOff(const std::function<void(bool)>& e) : enable(e) {
+                if (enable) enable(false);
+            }
+            ~TOff() {
+                if (enable) enable(true);
+            }
+        } off(EnableMainWindow);
+        if (page == 0)
+            UpdateProductFromServer(ctx, row[kProdGridEanCol], *ref, row);
+        else
+            UpdateSalerFromServer(ctx, row);
+    }
     AfterReferenceChange();
     msg_.ShowMsg("Обновление справочника выполнено", mkInfo);
 }
@@ -401,6 +407,7 @@ void TfmRef::mni_RefSalClick() {
     TProductUpdateContext ctx(st_, msg_, shared ? *shared : own);
     ctx.SG_Product = &product_;
     ctx.bar = bar_;
+    ctx.EnableMainWindow = EnableMainWindow;
     UpdateSalerProductsFromServer(ctx, *ref,
                                   {saler_.Cell(kSalGridNameCol, mouseRow_), saler_.Cell(kSalGridInnCol, mouseRow_),
                                    saler_.Cell(kSalGridKppCol, mouseRow_)});
@@ -429,6 +436,7 @@ void RegisterRefScreen(TfmWork& work, TProgramState& state, Messenger& messenger
                 work.sb_MainClick();
                 work.JvRoll_DeclExpand();
             };
+            screen->EnableMainWindow = [&work](bool on) { work.setEnabled(on); };
             if (setup) setup(*screen);
             return screen;
         },

@@ -2,6 +2,7 @@
 // The reference books screen "Справочники": products, suppliers with their licences and
 // producers in use or entered here, with the card for adding, copying and editing, the
 // deletes, the refresh of the usage marks and from the maker's server, and the export.
+// What the other screens show of a change here follows the change notice the writes send.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -43,9 +44,8 @@ public:
     std::function<void()> ShowMain;
     // The find dialog on a grid; while empty "Найти" stays disabled.
     std::function<void(TGridView& view)> OpenFind;
-    // Redisplays the register editor and the dashboard counters; either may be empty.
-    std::function<void()> RedisplayEditor;
-    std::function<void()> RefreshDashboard;
+    // Disables (false) and enables the main window while a server refresh runs.
+    std::function<void(bool)> EnableMainWindow;
     // The ports; the Qt ones unless set.
     void SetPorts(FileDialogs* dialogs, Desktop* desktop, Progress* bar);
 

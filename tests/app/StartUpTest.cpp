@@ -612,12 +612,11 @@ private slots:
         QVERIFY(!Logged(*fm, kLogConnected));
         QVERIFY(work.ShowScreen("sb_DataExchange"));
         QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
-        // After an exchange the window makes the register editor when it does not exist
-        // yet, without leaving the window.
+        // What an exchange tells reaches no screen that is not made, and leaves the window
+        // shown.
         QVERIFY(!work.Screen("sb_MoveProduction"));
-        QVERIFY(fm->Hooks.RefillEditor);
-        fm->Hooks.RefillEditor();
-        QVERIFY(work.Screen("sb_MoveProduction"));
+        st.Notice.Send(TChange::References);
+        QVERIFY(!work.Screen("sb_MoveProduction"));
         QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
         // The register editor queues into the window's request grid.
         QVERIFY(work.ShowScreen("sb_MoveProduction"));
@@ -777,20 +776,22 @@ private slots:
             QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(main));
         }
 
-        // A quarter chosen on the dashboard is the editor's quarter too.
+        // A quarter chosen on the dashboard is the editor's quarter too, once it is shown.
         auto* combo = main->findChild<QComboBox*>("cbAllKvart");
         auto* editorCombo = work.Screen("sb_MoveProduction")->findChild<QComboBox*>("cbAllKvart");
         combo->setFocus();
         QTest::keyClick(combo, Qt::Key_Home);
         QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(int(st.CurYear), YearOf(clock.Now()) - 1);
+        QTest::mouseClick(work.NavButton("sb_MoveProduction"), Qt::LeftButton);
         QCOMPARE(editorCombo->currentIndex(), 0);
         QCOMPARE(editorCombo->currentText(), combo->currentText());
-        QCOMPARE(int(st.CurYear), YearOf(clock.Now()) - 1);
         // And the other way round.
         editorCombo->setFocus();
         QTest::keyClick(editorCombo, Qt::Key_End);
-        QCOMPARE(combo->currentIndex(), combo->count() - 1);
         QCOMPARE(int(st.CurYear), YearOf(clock.Now()));
+        work.sb_MainClick();
+        QCOMPARE(combo->currentIndex(), combo->count() - 1);
 
         // "Корректировка остатков" opens its dialog on the dashboard's quarter.
         auto* correction = main->findChild<QPushButton*>("Button6");
