@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -86,6 +87,16 @@ TfmRef::TfmRef(TProgramState& state, Messenger& messenger, QWidget* parent)
     btn_RefR_ = Button(bar, bl, "btn_RefR", "Обновить");
     btn_Imp_ = Button(bar, bl, "btn_Imp", "Экспорт");
     bl->addStretch();
+    // Narrows the page shown to the names holding the typed text as it stands ("%" and
+    // "_" included); the find dialog only moves to the next cell holding it.
+    edtSearch_ = new QLineEdit(bar);
+    edtSearch_->setObjectName("edtSearch");
+    edtSearch_->setPlaceholderText(QString::fromUtf8("Поиск по наименованию"));
+    edtSearch_->setClearButtonEnabled(true);
+    edtSearch_->setMinimumWidth(200);
+    bl->addWidget(edtSearch_);
+    connect(edtSearch_, &QLineEdit::returnPressed, this,
+            [this] { SearchActiveGrid(edtSearch_->text().toStdString()); });
     top->addWidget(bar);
     btn_EditR_->setEnabled(false);
     // The find dialog joins when its hook is set.

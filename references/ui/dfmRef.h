@@ -17,6 +17,7 @@
 #include "references/RefBooks.h"
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -65,7 +66,7 @@ public:
     std::function<void(TfmImportRefDBF&)> SetupDbfImport;
 
     // Refills the active page's grid with the rows whose name contains `text` (literally);
-    // an empty text lists every row again.
+    // an empty text lists every row again. Enter in edtSearch runs it.
     void SearchActiveGrid(const std::string& text);
 
 public slots:
@@ -100,6 +101,7 @@ private:
     TGridView *SG_Product_, *SG_Saler_, *SG_Proizv_, *SG_Prod_;
     QTabWidget* pgc1_;
     QPushButton *Button1_, *btn_Find_, *btn_AddR_, *btn1_, *btn_CopyR_, *btn_EditR_, *btn_RefR_, *btn_Imp_;
+    QLineEdit* edtSearch_ = nullptr;
     QMenu* pmSG_;
     QAction *N2_, *N1_, *N4_, *mni_RefSal_;
     TfmQuery* card_ = nullptr;
