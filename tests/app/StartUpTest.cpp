@@ -707,6 +707,12 @@ private slots:
         QVERIFY(ref->ExchangeLog);
         QCOMPARE(ref->ExchangeLog(), &fm->Log());
         QCOMPARE(&ref->Card().SG_Query(), &fm->SG_Query());
+        // A refresh from the server holds the main window off while it runs.
+        QVERIFY(ref->EnableMainWindow);
+        ref->EnableMainWindow(false);
+        QVERIFY(!work.isEnabled());
+        ref->EnableMainWindow(true);
+        QVERIFY(work.isEnabled());
     }
 
     void signedUpdateStartsTheUpdaterAndAnUnsignedOneIsRefused() {
