@@ -17,6 +17,7 @@
 #include "core/ui/dfmAbout.h"
 #include "core/HelpActions.h"
 #include "core/ui/QtPorts.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmMain.h"
 #include "core/ui/dfmNewOrg.h"
@@ -77,19 +78,7 @@ namespace {
 void WireServiceScreens(ui::TfmWork& work, TProgramState& st, Messenger& msg, const Clock& clock,
                         FileDialogs& dialogs, Desktop& desktop) {
     ui::TfmWork* w = &work;
-    auto refreshViews = [w] {
-        if (ui::TfmMove* editor = Editor(*w)) editor->ShowDataAll();
-        if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
-    };
-    auto quarterChanged = [w, &st] {
-        if (ui::TfmMain* d = ui::Dashboard(*w))
-            d->cbAllKvartChange();
-        else if (st.CurDBeg != 0)
-            RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
-    };
-    ui::RegisterSettingScreen(work, st, msg, clock, dialogs, desktop, [w, &st, refreshViews,
-                                                                        quarterChanged](ui::TfmSetting& fm) {
-        fm.OrgLineChanged = [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); };
+    ui::RegisterSettingScreen(work, st, msg, clock, dialogs, desktop, [w, &st](ui::TfmSetting& fm) {
         fm.UpdateProgram = [w] {
             ui::TfmDataExchange* ex = ui::DataExchange(*w);
             return ex && ex->UpdateProgram();
@@ -99,12 +88,7 @@ void WireServiceScreens(ui::TfmWork& work, TProgramState& st, Messenger& msg, co
             ui::TfmDataExchange* ex = ui::DataExchange(*w);
             return ex ? &ex->Log() : nullptr;
         };
-        fm.RefreshViews = refreshViews;
-        fm.QuarterChanged = quarterChanged;
         fm.RunSelSert = [&st, w] { return TfmSelSert::Choose(st, w); };
-        fm.CertificateChanged = [w] {
-            if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowCertificate();
-        };
         // A replaced database: nothing may be written before the restart.
         fm.EndProgram = [w] { w->close(); };
         fm.SetupBD = [w](ui::TfmBD& bd) {
@@ -117,17 +101,14 @@ void WireServiceScreens(ui::TfmWork& work, TProgramState& st, Messenger& msg, co
         fm.RemoteHelperTool = kRemoteHelperProgram;
         fm.RemoteHelperUrl = UpdateSiteUrl(kUpdateSite, kRemoteHelperSitePath);
     });
-    ui::RegisterAdminScreen(work, st, msg, clock, dialogs, [w, &st, refreshViews, quarterChanged](ui::TfmAdmim& fm) {
-        fm.QuarterEntries = [w, &st] {
+    ui::RegisterAdminScreen(work, st, msg, clock, dialogs, [&st](ui::TfmAdmim& fm) {
+        // The quarters the dashboard offers: the working year's list.
+        fm.QuarterEntries = [&st] {
             QStringList entries;
-            if (ui::TfmMain* d = ui::Dashboard(*w))
-                for (int i = 0; i < d->QuarterCombo()->count(); ++i) entries << d->QuarterCombo()->itemText(i);
-            else if (st.SLKvart)
+            if (st.SLKvart)
                 for (int i = 0; i < st.SLKvart->Count(); ++i) entries << Q(st.SLKvart->Strings(i));
             return entries;
         };
-        fm.RefreshViews = refreshViews;
-        fm.QuarterChanged = quarterChanged;
     });
 }
 
@@ -335,7 +316,12 @@ void TStartUp::Wire(ui::TfmWork& work) {
     ui::TfmReplace* replace = ui::CreateReplaceDialog(&work, msg_);
     ui::RegisterReportScreens(work, st_, msg_, replace);
     ui::TfmWork* w = &work;
-    ui::RegisterOrgCard(work, st_, msg_, [w, &st] { w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st))); });
+    // The organisation line follows the divisions and the requisites.
+    new ui::TChangeFollower(st_.Notice, &work, [w, &st](TChanges c) {
+        if (c.Has(TChange::Divisions) || c.Has(TChange::OrgSettings))
+            w->SetOrgLine(Q(OrgLine(st)), Q(VersionLine(st)));
+    });
+    ui::RegisterOrgCard(work, st_, msg_);
     if (!ftp_) ftp_ = std::make_unique<TFtpTransfers>(st_, &msg_, nullptr);
     ftp_->FtpPort = DeclFtpPort;
     RegisterDeclScreen(work, st_, msg_, clock_, ftp_.get());
@@ -393,48 +379,26 @@ void TStartUp::Wire(ui::TfmWork& work) {
                 fm.Import = [files, imports](ui::TfmMove& editor) { ui::RunRegisterImport(editor, *files, imports); };
                 fm.ApplyToolbarState();
             }
-            fm.Editor().Hooks.RefreshDashboard = [w] {
-                if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
-            };
-            fm.Editor().Hooks.QuarterIndexChanged = [w](int index) {
-                if (ui::TfmMain* d = ui::Dashboard(*w)) d->ShowQuarter(index);
-                ui::MirrorCorrectQuarter(*w, index);
-            };
         },
         [w]() -> TextGrid* {
             ui::TfmDataExchange* fm = ui::DataExchange(*w);
             return fm ? &fm->SG_Query() : nullptr;
         });
     ui::RegisterCorrectScreen(work, st_, msg_, *dialogs_, [&st] { return RefDb(st); });
-    exchange->Hooks.RefillEditor = [w] {
-        if (auto* fm = qobject_cast<ui::TfmMove*>(w->CreateScreen(QStringLiteral("sb_MoveProduction"))))
-            fm->ShowDataAll();
-    };
-    exchange->Hooks.RefreshDashboard = [w] {
-        if (ui::TfmMain* d = ui::Dashboard(*w)) d->WriteCaptionCount();
-    };
     Messenger& msg = msg_;
     const Clock& clock = clock_;
     ui::RegisterDashboard(work, st_, msg_, clock_, *dialogs_, *desktop_, [&st, &msg, &clock, w](ui::TfmMain& main) {
         main.RunSelSert = [&st, &main] { return TfmSelSert::Choose(st, &main); };
         ui::TfmMain* m = &main;
-        main.ChangeWorkYear = [&st, &msg, &clock, w, m](int year) {
+        main.ChangeWorkYear = [&st, &msg, &clock, w](int year) {
             db::Database* mainDb = MainDb(st);
             db::Database* refDb = RefDb(st);
             if (!mainDb || !refDb) return false;
             OrgIniSettings settings(st.CurOrg.Inn);
             ui::TfmMove* editor = Editor(*w);
+            // The screens follow the notice the switch sends once the new year is loaded.
             TYearSwitchHooks hooks;
-            hooks.QuarterListChanged = [m, editor](int index) {
-                m->LoadQuarterList(index);
-                if (editor) editor->LoadQuarterList(index);
-            };
             hooks.EnableMainWindow = [w](bool on) { w->setEnabled(on); };
-            hooks.RebuildScreens = [w] {
-                ui::RecreateReportScreens(*w);
-                ui::RecreateJournalAndStatistics(*w);
-                ui::RecreateCorrectScreen(*w);
-            };
             return ChangeWorkYear(st, settings, clock, msg, *mainDb, *refDb, &w->ProgressWindow(), year,
                                   editor ? &editor->Editor() : nullptr, hooks);
         };
@@ -445,9 +409,6 @@ void TStartUp::Wire(ui::TfmWork& work) {
         main.OpenBalanceCorrection = [&st, &msg, m] {
             ui::OpenBalanceCorrection(
                 *m, st, msg, [m] { return m->QuarterCombo()->currentIndex(); }, [m] { m->cbAllKvartChange(); });
-        };
-        main.QuarterChanged = [w](int index) {
-            if (ui::TfmMove* editor = Editor(*w)) editor->SelectQuarter(index);
         };
         main.ExchangeLog = [w]() -> TExchangeLog* {
             ui::TfmDataExchange* fm = ui::DataExchange(*w);

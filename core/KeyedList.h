@@ -256,6 +256,12 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
     void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+    // Trades items, ownership and order with `other`.
+    void Swap(KeyedList& other) noexcept {
+        items_.swap(other.items_);
+        std::swap(owns_, other.owns_);
+        std::swap(sorted_, other.sorted_);
+    }
 
 private:
     Items items_;

@@ -198,7 +198,29 @@ bool AddDefaultDivision(TProgramState& st, db::Database& db, std::string* error)
     return FillDivisionArray(st, db, error);
 }
 
-TDivisionChange AddDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error) {
+namespace {
+
+// The journal's marks (one per division, in SLKpp's order) made as long as the list of
+// `count` divisions, the missing ones selected; null when the state keeps none.
+std::vector<int>* JournalMarks(TProgramState& st, int count) {
+    if (!st.ListSelKpp) return nullptr;
+    st.ListSelKpp->resize(static_cast<std::size_t>(count), 1);
+    return st.ListSelKpp.get();
+}
+
+// The marks as the settings keep them ("CheckKppJourn": one digit per division), so that
+// the next start reads each mark at its division.
+void StoreJournalMarks(const TProgramState& st, OrgSettingsStore* settings) {
+    if (!settings || !st.ListSelKpp) return;
+    std::string text;
+    for (int m : *st.ListSelKpp) text += m ? '1' : '0';
+    settings->WriteOrgSetting(kCheckKppJournKey, text);
+}
+
+} // namespace
+
+TDivisionChange AddDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error,
+                            OrgSettingsStore* settings) {
     if (!IsValidKpp(kpp)) return TDivisionChange::BadKpp;
     TStringList& sl = DivisionList(st);
     if (sl.IndexOf(kpp) >= 0) return TDivisionChange::Listed;
@@ -227,8 +249,13 @@ TDivisionChange AddDivision(TProgramState& st, const std::string& kpp, db::Datab
     int at = 0;
     while (at < sl.Count() && text::CompareText(sl.Strings(at), kpp) < 0) ++at;
     if (st.ArrKpp.size() < static_cast<std::size_t>(sl.Count())) st.ArrKpp.resize(static_cast<std::size_t>(sl.Count()));
+    std::vector<int>* marks = JournalMarks(st, sl.Count());
     sl.Insert(at, kpp);
     st.ArrKpp.insert(st.ArrKpp.begin() + at, division);
+    // A new division is journalled until the user says otherwise.
+    if (marks) marks->insert(marks->begin() + at, 1);
+    StoreJournalMarks(st, settings);
+    st.Notice.Send(TChange::Divisions);
     return TDivisionChange::Done;
 }
 
@@ -246,12 +273,14 @@ int DivisionRowCount(const TProgramState& st, const std::string& kpp, db::Databa
     return count;
 }
 
-TDivisionChange RetireDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error) {
+TDivisionChange RetireDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error,
+                               OrgSettingsStore* settings) {
     TStringList& sl = DivisionList(st);
     const int i = sl.IndexOf(kpp);
     if (i < 0) return TDivisionChange::NotListed;
     if (sl.Count() == 1) return TDivisionChange::OnlyOne;
     if (text::SameText(st.CurOrg.Kpp0.str(), kpp)) return TDivisionChange::MainKpp;
+    if (text::SameText(st.SelKpp.str(), kpp)) return TDivisionChange::CurrentKpp;
     const std::string stored = sl.Strings(i);
     try {
         if (DivisionRowCount(st, stored, db) > 0) return TDivisionChange::InUse;
@@ -264,13 +293,20 @@ TDivisionChange RetireDivision(TProgramState& st, const std::string& kpp, db::Da
         Fail(error, e.what());
         return TDivisionChange::DbFailed;
     }
+    std::vector<int>* marks = JournalMarks(st, sl.Count());
     sl.Delete(i);
     if (static_cast<std::size_t>(i) < st.ArrKpp.size()) st.ArrKpp.erase(st.ArrKpp.begin() + i);
+    // The marks of the divisions after it move up with them.
+    if (marks) marks->erase(marks->begin() + i);
+    StoreJournalMarks(st, settings);
+    st.Notice.Send(TChange::Divisions);
     return TDivisionChange::Done;
 }
 
 bool IsValidKpp(const std::string& kpp) {
     if (kpp.size() != kKppWidth) return false;
+    // Nine zeros stand for "no KPP" wherever the program reads one.
+    if (kpp.find_first_not_of('0') == std::string::npos) return false;
     for (std::size_t i = 0; i < kpp.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(kpp[i]);
         const bool digit = std::isdigit(c) != 0;

@@ -67,26 +67,34 @@ enum class TDivisionChange {
     InUse,       // retiring: register rows (stored or in memory) carry the KPP
     OnlyOne,     // retiring: the organisation would be left without a division
     MainKpp,     // retiring: the organisation's main KPP
+    CurrentKpp,  // retiring: the division the register editor works on (SelKpp)
     DbFailed,    // a statement failed; `error` tells why
 };
 
+// The journal's division marks in the organisation settings (one digit per division).
+inline constexpr const char* kCheckKppJournKey = "CheckKppJourn";
+
 // A new division `kpp`: its self_adres row with the default name (unless the table holds
 // one of that KPP already, which is then taken as it is), and the entry at its sorted
-// place in SLKpp with ArrKpp kept parallel. Memory changes only after the row is stored.
-TDivisionChange AddDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error = nullptr);
+// place in SLKpp with ArrKpp and the journal's marks (ListSelKpp, the new one selected)
+// kept parallel, the marks stored in `settings` when given. Memory changes only after the
+// row is stored; then TChange::Divisions is told.
+TDivisionChange AddDivision(TProgramState& st, const std::string& kpp, db::Database& db, std::string* error = nullptr,
+                            OrgSettingsStore* settings = nullptr);
 
 // Number of register rows carrying `kpp` as their division: the stored rows of table
 // Declaration and the rows in memory that are not stored yet.
 int DivisionRowCount(const TProgramState& st, const std::string& kpp, db::Database& db);
 
-// Retires division `kpp`: refused while register rows carry it, for the main KPP and for
-// the only division; otherwise its self_adres rows are deleted in one transaction and the
-// entry leaves SLKpp and ArrKpp.
+// Retires division `kpp`: refused while register rows carry it, for the main KPP, for the
+// register editor's current division (SelKpp) and for the only division; otherwise its
+// self_adres rows are deleted in one transaction and the entry leaves SLKpp, ArrKpp and
+// the journal's marks (stored in `settings` when given), and TChange::Divisions is told.
 TDivisionChange RetireDivision(TProgramState& st, const std::string& kpp, db::Database& db,
-                               std::string* error = nullptr);
+                               std::string* error = nullptr, OrgSettingsStore* settings = nullptr);
 
 // A division KPP as the register expects it: nine characters, digits except that the fifth
-// and sixth may be Latin capitals (the reason code).
+// and sixth may be Latin capitals (the reason code), and not nine zeros.
 bool IsValidKpp(const std::string& kpp);
 
 // --- Requisites of the organisation card ---------------------------------------------

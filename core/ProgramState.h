@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ChangeNotice.h"
 #include "core/GlobalConst.h"
 #include "core/KeyedList.h"
 #include "core/ProgramSettings.h"
@@ -28,6 +29,9 @@ struct TProgramState {
     ~TProgramState();
     TProgramState(const TProgramState&) = delete;
     TProgramState& operator=(const TProgramState&) = delete;
+
+    // What changed, for the screens that show the state (see core/ChangeNotice.h).
+    TChangeNotice Notice;
 
     // Organisation
     TOrganization CurOrg;

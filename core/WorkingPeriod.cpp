@@ -132,23 +132,21 @@ bool SetWorkingQuarter(TProgramState &st, const Clock &clock, OrgSettingsStore &
     return ok;
 }
 
-void RefreshPeriodSelectors(TProgramState &st, const Clock &clock, int index, const TPeriodSelectors &screens) {
+void RefreshPeriodSelectors(TProgramState &st, const Clock &clock, int index) {
     BuildQuarterList(st, clock);
-    std::vector<std::string> kpps;
-    if (st.SLKpp)
-        for (int i = 0; i < st.SLKpp->Count(); ++i) kpps.push_back(st.SLKpp->Strings(i));
-    if (screens.SettingsKpp) screens.SettingsKpp(kpps);
-    if (screens.DashboardQuarter) screens.DashboardQuarter(index);
-    if (screens.EditorKpp) {
-        int selected = kpps.empty() ? -1 : 0;
-        if (!st.CurOrg.Kpp0.str().empty())
-            for (std::size_t i = 0; i < kpps.size(); ++i)
-                if (kpps[i] == st.CurOrg.Kpp0.str()) {
-                    selected = static_cast<int>(i);
-                    break;
-                }
-        screens.EditorKpp(kpps, selected);
-    }
+    if (index >= 0 && index < st.SLKvart->Count()) st.IndexKvart = index;
+    st.Notice.Send(TChange::Divisions);
+    st.Notice.Send(TChange::WorkingQuarter);
+}
+
+int MainKppIndex(const TProgramState &st) {
+    const int n = st.SLKpp ? st.SLKpp->Count() : 0;
+    if (n == 0) return -1;
+    const std::string main = st.CurOrg.Kpp0.str();
+    if (!main.empty())
+        for (int i = 0; i < n; ++i)
+            if (st.SLKpp->Strings(i) == main) return i;
+    return 0;
 }
 
 } // namespace dh

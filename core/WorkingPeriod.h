@@ -52,19 +52,13 @@ bool ParseQuarterCaption(std::string_view caption, int &kvart, int &year);
 bool SetWorkingQuarter(TProgramState &st, const Clock &clock, OrgSettingsStore &settings,
                        std::string_view caption, const std::function<void(TDateTime, TDateTime)> &recompute);
 
-// The screens whose period and division drop-downs RefreshPeriodSelectors refreshes;
-// a hook left empty stands for a screen that does not exist.
-struct TPeriodSelectors {
-    // The settings screen's cbKPP gets these items (FillComboBox of SLKpp).
-    std::function<void(const std::vector<std::string> &kpps)> SettingsKpp;
-    // The dashboard's cbAllKvart: the item to select (when below its item count), then its
-    // change handler.
-    std::function<void(int index)> DashboardQuarter;
-    // The register editor's cbKPP: its items and the one to select (Kpp0 when set and
-    // listed, else 0); then the editor's FormShow.
-    std::function<void(const std::vector<std::string> &kpps, int selected)> EditorKpp;
-};
-// After the organisation's data were replaced: BuildQuarterList, then the hooks.
-void RefreshPeriodSelectors(TProgramState &st, const Clock &clock, int index, const TPeriodSelectors &screens);
+// After the organisation's data were replaced: BuildQuarterList, IndexKvart := `index`
+// when SLKvart lists it, then TChange::Divisions and TChange::WorkingQuarter are told, so
+// that every screen takes its quarter and division lists again.
+void RefreshPeriodSelectors(TProgramState &st, const Clock &clock, int index);
+
+// The division a screen offers first: the main KPP (Kpp0) when set and listed in SLKpp,
+// else the first division; -1 without divisions.
+int MainKppIndex(const TProgramState &st);
 
 } // namespace dh

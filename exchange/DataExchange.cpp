@@ -43,8 +43,11 @@ bool RunDataExchange(TProgramState &st, Messenger &msg, TExchangeLog &log, TextG
         }
         if (db::Database *ref = RefConnection(st).Get()) ResolveUnknownReferences(st, *ref);
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
-        if (hooks.RefillEditor) hooks.RefillEditor();
-        if (hooks.RefreshDashboard) hooks.RefreshDashboard();
+        // Every request was answered; what the register still lacks the editor asks again
+        // when it shows the rows.
+        grid.ClearRows();
+        st.Notice.Send(TChange::References);
+        st.Notice.Send(TChange::RegisterRows);
     } catch (const std::exception &) {
         msg.ShowMsg(kDataUpdateFailed, mkError);
         return false;

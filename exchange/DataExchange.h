@@ -21,18 +21,14 @@ inline constexpr const char *kDataUpdateFailed = "Ошибка обновлен�
 void SetupQueryGrid(TextGrid &grid);
 
 struct TDataExchangeHooks {
-    // Creates the register editor when it does not exist yet and refills its grids
-    // (which also empties the request grid).
-    std::function<void()> RefillEditor;
-    // The dashboard's counters, when the dashboard exists.
-    std::function<void()> RefreshDashboard;
     // Runs the exchange; empty: ExchangeQueries with ExchangeHost, the INN and ExeVersion.
     std::function<TExchangeOutcome(TextGrid &grid)> Exchange;
 };
 
 // Runs the request exchange over `grid`. Only when the exchange ran through are the
 // register rows still lacking a reference resolved again, the working quarter recomputed,
-// the editor refilled, the dashboard refreshed and "Данные успешно обновлены" shown. A
+// the answered grid emptied, TChange::References and TChange::RegisterRows told and
+// "Данные успешно обновлены" shown. A
 // failed connection leaves its own error alone on the screen and the grid as it was (its
 // requests wait for the next try); a refused or broken exchange shows
 // "Ошибка подключения к серверу" or "Ошибка обновления". True on success.

@@ -11,10 +11,20 @@
 #include "platform/text/Text.h"
 #include "references/RefCaches.h"
 #include "references/RefRecords.h"
+#include "register/Movements.h"
 
 namespace dh {
 
 namespace {
+
+// The working quarter computed again over the updated rows, and every screen told.
+void ReloadWorkingQuarter(TProductUpdateContext &ctx) {
+    TProgramState &st = ctx.st;
+    if (st.CurDBeg != 0 && st.CurDEnd != 0)
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    st.Notice.Send(TChange::References);
+}
+
 
 const char *const kFoundAnswer = "Ответ на запрос найден. Выполняется прием информации... ";
 const char *const kProducerFailed = "Ошибка пополнения справочника производителей";
@@ -236,8 +246,8 @@ void ApplyProductToViews(TProductUpdateContext &ctx, const TProductAnswer &a, bo
         }
     }
 
-    if (reload && ctx.Reload)
-        ctx.Reload();
+    if (reload)
+        ReloadWorkingQuarter(ctx);
 }
 
 TProductWrite WriteUpdatedProduct(TProductUpdateContext &ctx, db::Database &query, const TProductAnswer &a,
@@ -369,8 +379,7 @@ void UpdateSalerProductsFromServer(TProductUpdateContext &ctx, db::Database &que
     const TBatchOutcome out = RunBatch(ctx, query, eans, "Выполняется обновление продукции поставщика ... ");
     if (!out.Completed)
         return;
-    if (ctx.Reload)
-        ctx.Reload();
+    ReloadWorkingQuarter(ctx);
     ctx.msg.ShowMsg("УСПЕШНО обновлено " + N(eans.size()) + " записей c продукцией" + "\n\r" + who, mkInfo);
 }
 
@@ -382,8 +391,7 @@ void UpdateProductsFromServer(TProductUpdateContext &ctx, db::Database &query,
     const TBatchOutcome out = RunBatch(ctx, query, eans, "Выполняется обновление продукции ... ");
     if (!out.Completed)
         return;
-    if (ctx.Reload)
-        ctx.Reload();
+    ReloadWorkingQuarter(ctx);
     ctx.msg.ShowMsg("УСПЕШНО обновлено " + N(out.Written) + " записей c продукцией", mkInfo);
 }
 

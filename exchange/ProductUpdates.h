@@ -41,9 +41,6 @@ struct TProductUpdateContext {
     TextGrid *SG_Product = nullptr;
     // The progress window of the batch operations; may be none.
     Progress *bar = nullptr;
-    // The register editor's quarter change (recomputes the working quarter and refills
-    // the register grids); may be empty.
-    std::function<void()> Reload;
     // Enables (true) or disables (false) the main window; may be empty.
     std::function<void(bool)> EnableMainWindow;
     // Each wait for bytes gives up after this many ms (0: never).
@@ -52,7 +49,7 @@ struct TProductUpdateContext {
 
 // Puts one received product into the views: the product grid, the loaded register rows
 // (SLAllDecl, and the remembered product look-ups), the product cache entry; with
-// `reload` the register editor's quarter change runs. Raises std::invalid_argument,
+// `reload` the working quarter is computed again and TChange::References told. Raises std::invalid_argument,
 // changing nothing, when AlcVol or Capacity is no number.
 void ApplyProductToViews(TProductUpdateContext &ctx, const TProductAnswer &answer, bool reload);
 

@@ -222,6 +222,7 @@ bool StoreProductRequestRow(db::Database& ref, const std::vector<StringMas>& mas
 } // namespace
 
 bool StoreProductRequests(TProgramState& st, db::Database& ref, const TRefRefresh& refresh) {
+    bool stored = false;
     const auto& mas = st.MasQueryProd;
     bool result = false;
     for (std::size_t r = 0; r < Rows(mas); ++r) {
@@ -232,10 +233,12 @@ bool StoreProductRequests(TProgramState& st, db::Database& ref, const TRefRefres
             tx.Commit();
             if (refresh.RefillGrid) refresh.RefillGrid();
             result = true;
+            stored = true;
         } catch (const std::exception&) {
             result = false;
         }
     }
+    if (stored) st.Notice.Send(TChange::References);
     return result;
 }
 
@@ -290,6 +293,7 @@ bool StoreSalerRequest(TProgramState& st, db::Database& ref) {
         else
             UpdateLicense(ref, licKey, inn, kpp, lic);
         tx.Commit();
+        st.Notice.Send(TChange::References);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -324,6 +328,7 @@ bool StoreSalerLicenceEdit(TProgramState& st, db::Database& ref) {
             }
         }
         ApplyLicenceToRows(st, s);
+        st.Notice.Send(TChange::References);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -386,7 +391,7 @@ void DeleteReferenceProduct(TProgramState& st, db::Database& main, db::Database&
             if (item.Object && item.Object->Data.EAN13 == ean13) MarkProductNotFound(item.Object->Data);
 
     SyncProductLocRef(main, ref, bar);
-    if (refresh.RedisplayEditor) refresh.RedisplayEditor();
+    st.Notice.Send(TChange::References);
 }
 
 void DeleteReferenceSaler(TProgramState& st, db::Database& main, db::Database& ref, Messenger& msg, Progress* bar,
@@ -410,7 +415,7 @@ void DeleteReferenceSaler(TProgramState& st, db::Database& main, db::Database& r
             if (item.Object && !key.empty() && item.Object->Data.sId == key) MarkSalerNotFound(item.Object->Data);
 
     SyncSalerLocRef(main, ref, bar);
-    if (refresh.RedisplayEditor) refresh.RedisplayEditor();
+    st.Notice.Send(TChange::References);
 }
 
 } // namespace dh

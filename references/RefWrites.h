@@ -17,10 +17,11 @@
 
 namespace dh {
 
-// What the screens give the writes to redisplay what changed; either may be empty.
+// The reference books screen's grid, refilled by the writes; may be empty. The other
+// screens follow through the change notice: every write here that stored something tells
+// TChange::References once its memory follows the tables.
 struct TRefRefresh {
-    std::function<void()> RefillGrid;        // the reference books screen's grid
-    std::function<void()> RedisplayEditor;   // the register editor, when it exists
+    std::function<void()> RefillGrid;
 };
 
 // The count of Production rows of the EAN13 is above 0; false on any error.

@@ -42,6 +42,7 @@ bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Pr
         ok = false;
     }
     RecomputeWorkingQuarter(st);
+    if (ok) st.Notice.Send(TChange::RegisterRows);
     return ok;
 }
 
@@ -72,6 +73,7 @@ TKppReplaceResult ReplaceKpp(TProgramState& st, db::Database& main, const std::s
     // An empty list has nothing to follow the table.
     ReplaceSelfKppRows(st, oldKpp, newKpp);
     RecomputeWorkingQuarter(st);
+    st.Notice.Send(TChange::RegisterRows);
     return TKppReplaceResult::Done;
 }
 

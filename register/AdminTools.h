@@ -20,8 +20,8 @@ void RecomputeWorkingQuarter(TProgramState& st);
 
 // The rows still lacking a reference resolved again, then every register list of the
 // working year read anew from the database (views emptied first) with the old-stamp
-// balances, and the working quarter recomputed. False when the load failed (the lists
-// keep what was read).
+// balances, and the working quarter recomputed; then TChange::RegisterRows is told. False
+// when the load failed (the lists keep what was read).
 bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar);
 
 enum class TKppReplaceResult {

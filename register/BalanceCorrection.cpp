@@ -613,6 +613,7 @@ TCorrectionResult CorrectBalance(TProgramState& st, db::Database& main, db::Data
         run.ApplyToMemory();
         result.Written = true;
         result.Skipped = run.Skipped();
+        st.Notice.Send(TChange::RegisterRows);
     } catch (const std::exception& e) {
         caches.Restore();
         result.Error = e.what();

@@ -42,6 +42,7 @@ bool MoveBalanceToKpp(TProgramState& st, db::Database& db, const std::string& kp
         return false;
     }
     for (const TDeclaration& row : rows) AddRowToMemory(st, row);
+    st.Notice.Send(TChange::RegisterRows);
     return true;
 }
 

@@ -81,7 +81,7 @@ void FillTransferRow(TProgramState& st, db::Database& ref, TDeclaration& row, co
 
 bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& ref, Messenger& msg, Progress* bar,
                          const TStringList& list, const std::string& source, const std::string& target,
-                         TDateTime date, const TTransferHooks& hooks) {
+                         TDateTime date) {
     const std::string failed = "Ошибка переноса данных";
     if (list.Empty()) {
         msg.ShowMsg("На КПП " + source + " нет остатков", mkError);
@@ -132,14 +132,15 @@ bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& re
         return false;
     }
     for (const TDeclaration& row : written) AddRowToMemory(st, row);
-    if (hooks.RefreshDashboard) hooks.RefreshDashboard();
+    if (st.CurDBeg != 0 && st.CurDEnd != 0) RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    st.Notice.Send(TChange::RegisterRows);
     msg.ShowMsg("Перенос остатков с КПП " + source + " на КПП " + target + " выполнен успешно", mkInfo);
     if (bar) bar->Hide();
     return true;
 }
 
 bool MoveOstKpp(TProgramState& st, db::Database& main, db::Database& ref, Messenger& msg, Progress* bar,
-                const std::string& source, const std::string& target, TDateTime date, const TTransferHooks& hooks) {
+                const std::string& source, const std::string& target, TDateTime date) {
     // The balances at the end of the working quarter's last day; the program-wide
     // movement lists are left as they are.
     TMoveList moves(true), balances;
@@ -148,7 +149,7 @@ bool MoveOstKpp(TProgramState& st, db::Database& main, db::Database& ref, Messen
     CollectNonZeroBalances(balances, moves, counters);
     TStringList list;
     CollectKppBalances(balances, source, list);
-    return TransferKppBalances(st, main, ref, msg, bar, list, source, target, date, hooks);
+    return TransferKppBalances(st, main, ref, msg, bar, list, source, target, date);
 }
 
 } // namespace dh

@@ -30,18 +30,15 @@ bool EnsureTransferSupplier(db::Database& ref, std::string* error = nullptr);
 void FillTransferRow(TProgramState& st, db::Database& ref, TDeclaration& row, const std::string& ean13,
                      const std::string& amountText, TDateTime date);
 
-struct TTransferHooks {
-    std::function<void()> RefreshDashboard;  // the dashboard recomputes the working quarter
-};
-// Writes the rows of the list; the messages through `msg`. False on
-// an empty list or any failure (nothing written, memory unchanged).
+// Writes the rows of the list, recomputes the working quarter and tells
+// TChange::RegisterRows; the messages through `msg`. False on an empty list or any
+// failure (nothing written, memory unchanged, nothing told).
 bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& ref, Messenger& msg, Progress* bar,
                          const TStringList& list, const std::string& source, const std::string& target,
-                         TDateTime date, const TTransferHooks& hooks = {});
+                         TDateTime date);
 // The entry point: the balances at the end of the working quarter's last day of the
 // source division moved to the target, rows dated `date`.
 bool MoveOstKpp(TProgramState& st, db::Database& main, db::Database& ref, Messenger& msg, Progress* bar,
-                const std::string& source, const std::string& target, TDateTime date,
-                const TTransferHooks& hooks = {});
+                const std::string& source, const std::string& target, TDateTime date);
 
 } // namespace dh

@@ -410,7 +410,6 @@ void TMoveEditor::ChangeQuarter(int index) {
     if (index >= 0 && st.SLKvart && index < st.SLKvart->Count()) {
         caption = st.SLKvart->Strings(index);
         st.IndexKvart = index;
-        if (Hooks.QuarterIndexChanged) Hooks.QuarterIndexChanged(index);
     }
     Current().SetFilterActive(false);
     // ShowDataAll recomputes the movements of the quarter right after.
@@ -420,8 +419,14 @@ void TMoveEditor::ChangeQuarter(int index) {
     Current().SetFilterActive(true);
     countEdit_ = 0;
     countNew_ = 0;
-    if (Hooks.RefreshDashboard) Hooks.RefreshDashboard();
     impl_->Nav(Hooks, true);
+    if (!caption.empty()) st.Notice.Send(TChange::WorkingQuarter, this);
+}
+
+void TMoveEditor::FollowWorkingQuarter() {
+    TProgramState& st = impl_->st;
+    if (st.CurKvart >= 1 && st.CurKvart <= 4) workDate_ = GetCurDate(st, impl_->clock, st.CurKvart);
+    ChangeQuarter(-1);
 }
 
 void TMoveEditor::ChangeKpp(const std::string& kpp) {
@@ -843,7 +848,7 @@ bool TMoveEditor::AddMoves(const TextGrid& dialogGrid, const std::string& source
         return false;
     }
     ShowDataAll();
-    if (Hooks.RefreshDashboard) Hooks.RefreshDashboard();
+    impl_->st.Notice.Send(TChange::RegisterRows, this);
     return true;
 }
 
@@ -1000,6 +1005,8 @@ void TMoveEditor::ReloadAfterSave() {
         impl_->Nav(Hooks, false);
     }
     kept_->Rows.clear();
+    // Whatever reaches this point was written: the other screens follow.
+    st.Notice.Send(TChange::RegisterRows, this);
 }
 
 TSaveResult TMoveEditor::WriteChanges() {

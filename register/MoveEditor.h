@@ -52,15 +52,12 @@ struct TSaveResult {
     std::string Error;    // what failed
 };
 
-// Where the editor reaches the program: the hooks are optional.
+// Where the editor reaches the program: the hooks are optional. What the other screens
+// show follows the notice: a quarter chosen here sends TChange::WorkingQuarter, a save,
+// a move and a division replacement TChange::RegisterRows.
 struct TMoveEditorHooks {
     // Locks (false) or unlocks (true) the main window's navigation.
     std::function<void(bool)> EnableNavigation;
-    // The dashboard's counters and labels after a save or quarter switch.
-    std::function<void()> RefreshDashboard;
-    // The quarter index chosen in the editor, for the dashboard's and the
-    // reconciliation screen's quarter combos.
-    std::function<void(int)> QuarterIndexChanged;
     // The exchange window's request grid, creating the window when needed; empty for none.
     std::function<TextGrid*()> CreateQueryGrid;
     // Enables or disables the main window while the save runs.
@@ -94,6 +91,9 @@ public:
     // cbAllKvartChange: index >= 0 is the chosen entry of SLKvart; -1 keeps the quarter
     // and reloads the view (after a save or a move).
     void ChangeQuarter(int index);
+    // The working quarter changed elsewhere (the dashboard, the year switch): the working
+    // date follows it and the view reloads as after ChangeQuarter(-1); nothing is told.
+    void FollowWorkingQuarter();
     void ChangeKpp(const std::string& kpp);  // cbKPPChange, stored under "KPP"
     const std::vector<std::string>& KppList() const;  // SLKpp
     std::vector<std::string> QuarterList() const;     // SLKvart

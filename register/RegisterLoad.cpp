@@ -526,7 +526,9 @@ struct SalerSlot {
 } // namespace
 
 bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
-                      const std::function<void(const std::string&)>& label, TRowList& rows) {
+                      const std::function<void(const std::string&)>& label, TRowList& rows,
+                      std::string* error) {
+    if (error) error->clear();
     if (label) label(kLoadingDeclaration);
     rows.Clear();
     rows.SetOwnsObjects(true);
@@ -895,7 +897,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             rows.Add(kOpeningRowKey, new TDecl_Obj{std::move(row)});
         }
         if (bar) FinishProgress(*bar);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
         malloc_trim(0);
         return false;
     }

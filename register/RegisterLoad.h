@@ -27,10 +27,11 @@ TDateTime OpeningCutOff(const TProgramState& st);
 // the reference caches and sharing one product record per EAN13 and one supplier record
 // per INN + KPP, followed by the opening rows (pk "-1"). The Amount texts are repaired
 // first. True when the window or the older rows held at least one record; false when
-// neither did or on an error (the list then keeps what was read). `bar` and `label` may
-// be null.
+// neither did or on an error (the list then keeps what was read; `error`, when given,
+// says what failed and stays empty otherwise). `bar` and `label` may be null.
 bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
-                      const std::function<void(const std::string&)>& label, TRowList& rows);
+                      const std::function<void(const std::string&)>& label, TRowList& rows,
+                      std::string* error = nullptr);
 
 // Refills SLOstOldAcz with the non-zero type-8 balances of NowYear and attaches them to
 // the sale rows of SLAllDecl whose division, product and document date-and-time match;

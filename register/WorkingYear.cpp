@@ -1,6 +1,7 @@
 #include "register/WorkingYear.h"
 
 #include <charconv>
+#include <memory>
 
 #include "core/WorkingPeriod.h"
 #include "register/MoveEditor.h"
@@ -84,19 +85,40 @@ bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& 
     if (RunLeaveCheck(st, editor, msg, true).SaveFailed) return false;
     if (msg.ShowMsg("Текущий год будет изменен.\n\rПродолжить?", mkConfirm) != 1) return false;
 
+    // What the old year had, for a load that fails.
+    struct TPeriod {
+        std::uint16_t NowYear, CurKvart, CurYear;
+        TDateTime CurDBeg, CurDEnd;
+        int IndexKvart;
+    };
+    const TPeriod was{st.NowYear, st.CurKvart, st.CurYear, st.CurDBeg, st.CurDEnd, st.IndexKvart};
+
     st.NowYear = static_cast<std::uint16_t>(year);
     ReadWorkingQuarter(st, settings, clock, year);
-    BuildQuarterList(st, clock);
-    int index = st.SLKvart->IndexOf(QuarterCaption(st.CurKvart, st.NowYear));
-    if (index < 0) index = st.SLKvart->Count() - 1;
-    if (hooks.RebuildScreens) hooks.RebuildScreens();
 
     if (hooks.EnableMainWindow) hooks.EnableMainWindow(false);
+    std::string error;
+    bool loaded = false;
     {
         ProgressScope scope(bar, kLoadingDeclaration);
-        if (hooks.QuarterListChanged) hooks.QuarterListChanged(index);
         try {
             ResolveUnknownReferences(st, ref);
+        } catch (const std::exception&) {
+            // The old year's rows keep what they carry; the new year's are resolved as read.
+        }
+        // The new year's rows are read beside the old ones, which stay until the load is
+        // through: a load that fails leaves the old year as it was.
+        TRowList rows(true);
+        auto salers = std::make_unique<KeyedList<TSaler_Obj>>(true);
+        const bool ownSalers = st.SLDeclSaler != nullptr;
+        if (ownSalers) st.SLDeclSaler.swap(salers);
+        const bool any = LoadRegisterRows(st, main, ref, bar, [bar](const std::string& text) {
+            if (bar) bar->SetText(text);
+        }, rows, &error);
+        loaded = any || error.empty();
+        if (!loaded) {
+            if (ownSalers) st.SLDeclSaler.swap(salers);
+        } else {
             // Views first: they point at the rows the owning lists free.
             for (auto* v : {st.SLOstatkiKpp.get()})
                 if (v) v->Clear();
@@ -104,28 +126,34 @@ bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& 
                             st.SLCurDecl.get()})
                 if (v) v->Clear();
             if (st.SLMove) st.SLMove->Clear();
-            if (st.SLDeclSaler) st.SLDeclSaler->Clear();
             if (st.SLOborotKpp) st.SLOborotKpp->Clear();
-            if (st.SLAllDecl) st.SLAllDecl->Clear();
             if (st.SLDeclDel) st.SLDeclDel->Clear();
             if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
-            LoadRegisterRows(st, main, ref, bar, [bar](const std::string& text) {
-                if (bar) bar->SetText(text);
-            }, *st.SLAllDecl);
+            if (st.SLAllDecl) st.SLAllDecl->Swap(rows);  // the old year's rows go with `rows`
             LoadOstOldAcz(st, main);
-        } catch (const std::exception&) {
-            // The lists keep what was read; the screens show it.
-        }
-        st.IndexKvart = index;
-        if (editor) {
-            editor->ChangeQuarter(index);
-        } else {
+            BuildQuarterList(st, clock);
+            int index = st.SLKvart->IndexOf(QuarterCaption(st.CurKvart, st.NowYear));
+            if (index < 0) index = st.SLKvart->Count() - 1;
+            st.IndexKvart = index;
             const std::string caption = index >= 0 ? st.SLKvart->Strings(index) : std::string();
             SetWorkingQuarter(st, clock, settings, caption,
                               [&st](TDateTime b, TDateTime e) { RecomputeMovements(st, b, e); });
         }
     }
     if (hooks.EnableMainWindow) hooks.EnableMainWindow(true);
+    if (!loaded) {
+        st.NowYear = was.NowYear;
+        st.CurKvart = was.CurKvart;
+        st.CurYear = was.CurYear;
+        st.CurDBeg = was.CurDBeg;
+        st.CurDEnd = was.CurDEnd;
+        st.IndexKvart = was.IndexKvart;
+        msg.ShowMsg("Данные за " + std::to_string(year) + " год не загружены, работа продолжается с " +
+                        std::to_string(was.NowYear) + " годом.\n\r" + error,
+                    mkError);
+        return false;
+    }
+    st.Notice.Send(TChange::WorkingYear);
     return true;
 }
 

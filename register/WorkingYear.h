@@ -25,23 +25,20 @@ class TMoveEditor;
 // then CurDBeg and CurDEnd, the first and last day of that quarter. Nothing is written.
 void ReadWorkingQuarter(TProgramState& st, OrgSettingsStore& settings, const Clock& clock, int year);
 
-// What the year switch asks of the screens that exist; every hook is optional.
+// What the year switch asks of the main window.
 struct TYearSwitchHooks {
-    // The new quarter list for the dashboard's and the editor's quarter combos, with the
-    // index to select (the working quarter's caption, else the last entry).
-    std::function<void(int index)> QuarterListChanged;
-    // Re-creates the contents of the balances, turnover, supplier, statistics,
-    // reconciliation and declaration screens that exist.
-    std::function<void()> RebuildScreens;
-    // Enables or disables the main window.
+    // Enables or disables the main window while the new year loads.
     std::function<void(bool)> EnableMainWindow;
 };
 
 // The switch of the working year to `year` (the dashboard's seYear). Runs the editor's
 // leave check first (false when its save failed; nothing changed), then asks "Текущий год будет изменен.\n\rПродолжить?"; false when
 // the answer was not "Да" (the caller sets the spin edit back to NowYear) and nothing
-// changed. Otherwise NowYear, the working quarter, SLKvart and every register list are
-// replaced by those of the new year and the movements recomputed; true.
+// changed. Otherwise the new year's rows are read beside the old ones; then NowYear, the
+// working quarter, SLKvart and every register list are those of the new year, the
+// movements are recomputed and the notice tells TChange::WorkingYear; true. A load that
+// fails shows the error and leaves the old year, its rows and its quarter as they were;
+// false.
 bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& clock, Messenger& msg,
                     db::Database& main, db::Database& ref, Progress* bar, int year, TMoveEditor* editor,
                     const TYearSwitchHooks& hooks = {});

@@ -610,7 +610,7 @@ namespace {
 
 // The part both commands share: leave check, file, restore point, progress and messages.
 template <class Body>
-void RunCommand(TProgramState& st, TDeclImportPorts& ports, const char* progressText, Body body) {
+void RunCommand(TProgramState& st, TDeclImportPorts& ports, const char* progressText, bool withOrg, Body body) {
     if (ports.LeaveCheck) ports.LeaveCheck();
     std::string file;
     if (!ports.Dialogs || !ports.Dialogs->OpenFile(kImportOstTitle, kImportDeclFilter, "", file) || file.empty())
@@ -643,21 +643,28 @@ void RunCommand(TProgramState& st, TDeclImportPorts& ports, const char* progress
         say(std::string(kImportXmlFailed) + "\n\r" + r.Error + "\n\rДанные не загружены.", mkError);
         return;
     }
-    if (ports.QuarterChanged) ports.QuarterChanged();
+    // Stored: the working quarter is computed again and every screen told.
+    if (st.CurDBeg != 0 && st.CurDEnd != 0) RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    st.Notice.Send(TChange::References);
+    st.Notice.Send(TChange::RegisterRows);
+    if (withOrg) {
+        st.Notice.Send(TChange::OrgSettings);
+        if (ports.Today) RefreshPeriodSelectors(st, *ports.Today, st.IndexKvart);
+    }
     say(kImportXmlDone, mkInfo);
 }
 
 } // namespace
 
 void ImportOstXML(TProgramState& st, TDeclImportPorts& ports) {
-    RunCommand(st, ports, "Выполняется импорт остатков XML ... ",
+    RunCommand(st, ports, "Выполняется импорт остатков XML ... ", false,
                [&](db::Database& main, db::Database& ref, const std::string& file) {
                    return ImportOstFile(st, main, ref, file, ports.Bar);
                });
 }
 
 void ImportDataXML(TProgramState& st, TDeclImportPorts& ports, bool withOst, bool withOrg) {
-    RunCommand(st, ports, "Выполняется импорт XML ... ",
+    RunCommand(st, ports, "Выполняется импорт XML ... ", withOrg,
                [&](db::Database& main, db::Database& ref, const std::string& file) {
                    std::unique_ptr<OrgIniSettings> ini;
                    OrgSettingsStore* settings = ports.Settings;

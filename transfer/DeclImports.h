@@ -16,6 +16,7 @@
 
 #include "core/FileDialogs.h"
 #include "core/GlobalConst.h"
+#include "core/Clock.h"
 #include "core/Messenger.h"
 #include "core/OrgSettingsStore.h"
 #include "core/ProgramState.h"
@@ -79,14 +80,16 @@ struct TDeclImportPorts {
     std::function<void()> LeaveCheck;
     // A restore point of the declaration database; false stops the import.
     std::function<bool()> MakeRestorePoint;
-    // The dashboard's quarter change: the movements recomputed and shown.
-    std::function<void()> QuarterChanged;
+    // The clock of the quarter list, made again when the requisites were taken; may be null.
+    const Clock* Today = nullptr;
     // Where withOrg writes; the organisation's ini file when null.
     OrgSettingsStore* Settings = nullptr;
 };
 
 // "Загрузить остатки из XML": the leave check, the file dialog (cancel: nothing happens),
-// the restore point, then ImportOstFile with the progress window and the messages.
+// the restore point, then ImportOstFile with the progress window and the messages. A
+// stored import recomputes the working quarter and tells TChange::References and
+// TChange::RegisterRows (and TChange::OrgSettings when it took the requisites).
 void ImportOstXML(TProgramState& st, TDeclImportPorts& ports);
 // "Загрузить данные из XML" / "Загрузить XML", after the two questions.
 void ImportDataXML(TProgramState& st, TDeclImportPorts& ports, bool withOst, bool withOrg);

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/OrgDivisions.h"  // kCheckKppJournKey, kept with the divisions it marks
 #include "core/OrgSettingsStore.h"
 #include "core/ProgramState.h"
 #include "core/TextGrid.h"
 
 namespace dh {
 
-inline constexpr const char* kCheckKppJournKey = "CheckKppJourn";
 inline constexpr const char* kJournalNotBuilt = "Сначала необходимо сформировать журнал";
 
 // Journal grid layout: 15 columns, 4 header rows (groups, two caption rows, the column

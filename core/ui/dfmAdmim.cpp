@@ -162,7 +162,6 @@ void TfmAdmim::btnKPPClick() {
     const TKppReplaceResult r = ReplaceKpp(st_, *main, lbledtKpp_->text().trimmed().toStdString(),
                                            cbbKPP_->currentText().toStdString(), msg_);
     if (r != TKppReplaceResult::Done) return;
-    if (RefreshViews) RefreshViews();
     msg_.ShowMsg(kKppReplaced, mkInfo);
 }
 
@@ -173,19 +172,15 @@ void TfmAdmim::btnMoveOstClick() {
     // The date of the entry shown now, whatever was chosen before.
     cbb_DataMoveChange();
     if (MoveOstDate == 0) return;
-    TTransferHooks hooks;
-    hooks.RefreshDashboard = QuarterChanged;
-    if (MoveOstKpp(st_, *main, *ref, msg_, ProgressWindow, cbb_MoveKPPold_->currentText().toStdString(),
-                   cbb_MoveKPPnew_->currentText().toStdString(), MoveOstDate, hooks) &&
-        RefreshViews)
-        RefreshViews();
+    MoveOstKpp(st_, *main, *ref, msg_, ProgressWindow, cbb_MoveKPPold_->currentText().toStdString(),
+               cbb_MoveKPPnew_->currentText().toStdString(), MoveOstDate);
 }
 
 void TfmAdmim::btn4Click() {
     const bool withOst = msg_.ShowMsg(kAskImportOst, mkConfirm) == 1;
     const bool withOrg = msg_.ShowMsg(kAskImportOrg, mkConfirm) == 1;
     TDeclImportPorts ports = DeclImportPorts(st_, clock_, msg_, dialogs_, ProgressWindow,
-                                             {EnableMainWindow, LeaveCheck, QuarterChanged, RefreshViews});
+                                             {EnableMainWindow, LeaveCheck});
     ImportDataXML(st_, ports, withOst, withOrg);
 }
 

@@ -31,11 +31,6 @@ public:
 
     // The dashboard's quarter entries (its quarter combo) for the transfer date.
     std::function<QStringList()> QuarterEntries;
-    // After the register changed: the editor's ShowDataAll and the dashboard's
-    // WriteCaptionCount, where those screens exist.
-    std::function<void()> RefreshViews;
-    // The dashboard's quarter change after an import or a transfer.
-    std::function<void()> QuarterChanged;
     std::function<void()> LeaveCheck;
     std::function<void(bool)> EnableMainWindow;
     Progress* ProgressWindow = nullptr;

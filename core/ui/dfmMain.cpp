@@ -20,6 +20,7 @@
 #include "core/OrgSettings.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/QtPorts.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmSelPeriod.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
@@ -249,6 +250,12 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     st_.IndexKvart = cbAllKvart_->currentIndex();
     cbAllKvartChange();
     UpdateButtons();
+    new TChangeFollower(st_.Notice, this, [this](TChanges c) {
+        if (c.Has(TChange::WorkingYear)) SetYearSpin(st_.NowYear);
+        if (c.Has(TChange::WorkingYear) || c.Has(TChange::WorkingQuarter)) LoadQuarterList(st_.IndexKvart);
+        if (c.Has(TChange::OrgSettings) && st_.findecp && !st_.CurSert.FIO.empty()) ShowCertificate();
+        WriteCaptionCount();
+    });
 }
 
 TfmMain::~TfmMain() = default;
@@ -337,11 +344,10 @@ void TfmMain::cbAllKvartChange() {
     TProgramState& st = st_;
     SetWorkingQuarter(st_, clock_, settings, caption,
                       [&st](TDateTime beg, TDateTime end) { RecomputeMovements(st, beg, end); });
-    if (st_.IndexKvart != -1) {
-        ShowQuarter(st_.IndexKvart);
-        if (QuarterChanged) QuarterChanged(st_.IndexKvart);
-    }
+    if (st_.IndexKvart != -1) ShowQuarter(st_.IndexKvart);
     WriteCaptionCount();
+    // The editor, the reconciliation and the other screens take the quarter from here.
+    st_.Notice.Send(TChange::WorkingQuarter, this);
 }
 
 void TfmMain::FormShow() {
@@ -413,6 +419,7 @@ void TfmMain::btSelectSertClick() {
     }
     OrgIniSettings settings(st_.CurOrg.Inn);
     settings.WriteOrgSetting("Sert", st_.CurSert.path);
+    st_.Notice.Send(TChange::OrgSettings, this);
 }
 
 void TfmMain::btn1Click() {
@@ -450,8 +457,7 @@ void TfmMain::seYearChange() {
         SetYearSpin(st_.NowYear);
         return;
     }
-    ShowQuarter(st_.IndexKvart);
-    WriteCaptionCount();
+    // The notice of the new year has refilled the combo and the counters.
 }
 
 TfmMain* Dashboard(TfmWork& work) { return qobject_cast<TfmMain*>(work.Screen(QStringLiteral("sb_Main"))); }

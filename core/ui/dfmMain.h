@@ -5,7 +5,8 @@
 // declaration files from the maker's server; the manual and the remote-help tool.
 //
 // What belongs to later screens is reached through hooks the program sets; a button whose
-// hook is not set is disabled.
+// hook is not set is disabled. The screen follows the change notice (counters, year, quarter
+// list, certificate) and tells TChange::WorkingQuarter when the user picks a quarter.
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -48,9 +49,6 @@ public:
     // The working-year switch to `year`, the register editor's leave check first; true
     // when the working year changed. On false the spin goes back to the working year.
     std::function<bool(int year)> ChangeWorkYear;
-    // After a change of the working quarter: the editor, when it exists, takes the same
-    // quarter index and reloads its grids.
-    std::function<void(int index)> QuarterChanged;
     // The balance-correction dialog, modal.
     std::function<void()> OpenBalanceCorrection;
     // The certificate chooser; true when the user picked a certificate (CurSert).

@@ -372,8 +372,10 @@ bool TfmOrg::WriteSetting(const char* key, const std::string& value) {
 void TfmOrg::RequisiteExit(QLineEdit* edit, const char* key) {
     for (const auto& r : TextRequisites()) {
         if (std::string(r.Key) != key) continue;
-        RequisiteValue(st_.CurOrg, r) = S(edit);
-        WriteSetting(key, S(edit));
+        std::string& value = RequisiteValue(st_.CurOrg, r);
+        const bool changed = value != S(edit);
+        value = S(edit);
+        if (WriteSetting(key, value) && changed) st_.Notice.Send(TChange::OrgSettings, this);
     }
     MarkEditDefault(QString(), edit);
 }
@@ -435,11 +437,11 @@ void TfmOrg::btnAddKppClick() {
     kpp = text::Trim(kpp);
     db::Database* db = MainConnection(st_).Get();
     std::string error;
-    const TDivisionChange r = db ? AddDivision(st_, kpp, *db, &error) : TDivisionChange::DbFailed;
+    OrgIniSettings ini(st_.CurOrg.Inn);
+    const TDivisionChange r = db ? AddDivision(st_, kpp, *db, &error, &ini) : TDivisionChange::DbFailed;
     switch (r) {
     case TDivisionChange::Done:
         BuildKppPanels();
-        if (DivisionsChanged) DivisionsChanged();
         return;
     case TDivisionChange::BadKpp:
         msg_.ShowMsg("КПП подразделения должен состоять из 9 цифр", mkError);
@@ -462,10 +464,10 @@ void TfmOrg::btnDelKppClick(int index) {
     }
     if (msg_.ShowMsg("Удалить подразделение с КПП " + kpp + "?", mkConfirm) != 1) return;
     std::string error;
-    switch (RetireDivision(st_, kpp, *db, &error)) {
+    OrgIniSettings ini(st_.CurOrg.Inn);
+    switch (RetireDivision(st_, kpp, *db, &error, &ini)) {
     case TDivisionChange::Done:
         BuildKppPanels();
-        if (DivisionsChanged) DivisionsChanged();
         return;
     case TDivisionChange::InUse:
         msg_.ShowMsg("Подразделение с КПП " + kpp + " удалить нельзя:\n\rв реестре есть записи этого подразделения",
@@ -473,6 +475,11 @@ void TfmOrg::btnDelKppClick(int index) {
         return;
     case TDivisionChange::MainKpp:
         msg_.ShowMsg("Подразделение с основным КПП организации удалить нельзя", mkError);
+        return;
+    case TDivisionChange::CurrentKpp:
+        msg_.ShowMsg("Подразделение с КПП " + kpp +
+                         " удалить нельзя:\n\rоно выбрано текущим КПП в разделе \"Движение продукции\"",
+                     mkError);
         return;
     case TDivisionChange::OnlyOne:
         msg_.ShowMsg("Единственное подразделение организации удалить нельзя", mkError);
@@ -493,13 +500,11 @@ void TfmOrg::pMainResize() {
 void TfmOrg::pPeopleResize() {}
 void TfmOrg::pTelEmailResize() {}
 
-void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger,
-                     std::function<void()> divisionsChanged) {
+void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger) {
     work.RegisterScreen(
         "sb_Org",
-        [&work, &state, &messenger, divisionsChanged](QWidget* parent) {
+        [&work, &state, &messenger](QWidget* parent) {
             auto* card = new TfmOrg(state, messenger, parent);
-            card->DivisionsChanged = divisionsChanged;
             card->ShowMain = [&work] {
                 work.sb_MainClick();
                 work.JvRoll_DeclExpand();

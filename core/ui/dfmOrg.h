@@ -39,8 +39,6 @@ public:
     std::function<int(TfmEditAdres&)> RunEditor;
     // The folder standing for the current user's registry (the legacy store).
     std::string RegistryRoot;
-    // Runs after a division was added or retired (the main window's organisation line).
-    std::function<void()> DivisionsChanged;
 
     void ShowOrgData();
     void BuildKppPanels();
@@ -98,7 +96,6 @@ private:
 
 // Joins the card to the main window's "sb_Org" button; every showing refreshes it.
 // `divisionsChanged` runs after a division was added or retired.
-void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger,
-                     std::function<void()> divisionsChanged = {});
+void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger);
 
 } // namespace dh::ui

@@ -18,6 +18,7 @@
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
 #include "core/Restore.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmBD.h"
 #include "core/ui/dfmInfo.h"
 #include "core/ui/dfmWork.h"
@@ -245,14 +246,18 @@ TfmSetting::TfmSetting(TProgramState& state, Messenger& messenger, const Clock& 
     connect(btn9, &QPushButton::clicked, this, &TfmSetting::btn9Click);
     connect(btn5, &QPushButton::clicked, this, &TfmSetting::btn5Click);
     FormCreate();
+    new TChangeFollower(st_.Notice, this, [this](TChanges c) {
+        if (c.Has(TChange::Divisions) || c.Has(TChange::OrgSettings)) FillKppLists();
+        if (c.Has(TChange::OrgSettings) && !st_.CurSert.FIO.empty()) ShowCertificate();
+    });
 }
 
 TfmSetting::~TfmSetting() = default;
 
 void TfmSetting::UpdateButtons() { SpeedButton11_->setEnabled(static_cast<bool>(UpdateProgram)); }
 
-void TfmSetting::FormCreate() {
-    leINN_->setText(Q(st_.CurOrg.Inn));
+void TfmSetting::FillKppLists() {
+    const QSignalBlocker blockKpp(cbKPP_), blockMain(cbMainKpp_);
     cbKPP_->clear();
     cbMainKpp_->clear();
     if (st_.SLKpp)
@@ -268,6 +273,11 @@ void TfmSetting::FormCreate() {
     const bool hide = st_.CurOrg.Inn.size() == 12 || cbMainKpp_->count() == 1;
     cbMainKpp_->setVisible(!hide);
     lb3_->setVisible(!hide);
+}
+
+void TfmSetting::FormCreate() {
+    leINN_->setText(Q(st_.CurOrg.Inn));
+    FillKppLists();
     if (!st_.CurSert.FIO.empty()) {
         ShowCertificate();
     } else {
@@ -303,7 +313,7 @@ void TfmSetting::cbMainKppChange() {
     if (cbMainKpp_->currentIndex() < 0) return;
     st_.CurOrg.Kpp0 = cbMainKpp_->currentText().toStdString();
     // The setting is written with the others at the end of the run.
-    if (OrgLineChanged) OrgLineChanged();
+    st_.Notice.Send(TChange::OrgSettings, this);
 }
 
 void TfmSetting::SpeedButton9Click() {
@@ -328,7 +338,7 @@ void TfmSetting::SpeedButton9Click() {
         db::Database* main = MainConnection(st_).Get();
         db::Database* ref = RefConnection(st_).Get();
         if (main && ref) ReloadRegister(st_, *main, *ref, ProgressWindow);
-        if (RefreshViews) RefreshViews();
+        st_.Notice.Send(TChange::References, this);
     }
     if (ProgressWindow) ProgressWindow->Hide();
     if (EnableMainWindow) EnableMainWindow(true);
@@ -369,7 +379,7 @@ void TfmSetting::btn1Click() {
         if (ref) ResolveUnknownReferences(st_, *ref);
         (void)main;
         RecomputeWorkingQuarter(st_);
-        if (RefreshViews) RefreshViews();
+        st_.Notice.Send(TChange::References, this);
         msg_.ShowMsg(kRefsUpdated, mkInfo);
     } else {
         msg_.ShowMsg("Справочники не обновлены", mkInfo);
@@ -385,11 +395,7 @@ TDeclImportPorts DeclImportPorts(TProgramState& st, const Clock& clock, Messenge
     ports.Bar = bar;
     ports.EnableMainWindow = hooks.EnableMainWindow;
     ports.LeaveCheck = hooks.LeaveCheck;
-    ports.QuarterChanged = [&st, quarterChanged = hooks.QuarterChanged, refreshViews = hooks.RefreshViews] {
-        if (quarterChanged) quarterChanged();
-        else RecomputeWorkingQuarter(st);
-        if (refreshViews) refreshViews();
-    };
+    ports.Today = &clock;
     TProgramState* state = &st;
     const Clock* c = &clock;
     ports.MakeRestorePoint = [state, c] { return MakeDbBackup(*state, TBackupKind::Register, *c); };
@@ -398,7 +404,7 @@ TDeclImportPorts DeclImportPorts(TProgramState& st, const Clock& clock, Messenge
 
 void TfmSetting::FillImportPorts(TDeclImportPorts& ports) {
     ports = DeclImportPorts(st_, clock_, msg_, dialogs_, ProgressWindow,
-                           {EnableMainWindow, LeaveCheck, QuarterChanged, RefreshViews});
+                           {EnableMainWindow, LeaveCheck});
 }
 
 void TfmSetting::sb1Click() {
@@ -453,7 +459,7 @@ void TfmSetting::SpeedButton8Click() {
     if (st_.findecp) {
         if (RunSelSert && RunSelSert()) {
             ShowCertificate();
-            if (CertificateChanged) CertificateChanged();
+            st_.Notice.Send(TChange::OrgSettings, this);
         }
     } else {
         msg_.ShowMsg("Не найдено ни одного сертификата", mkError);
@@ -470,7 +476,6 @@ void TfmSetting::SpeedButton5Click() {
         db::Database* main = MainConnection(st_).Get();
         db::Database* ref = RefConnection(st_).Get();
         if (main && ref) ReloadRegister(st_, *main, *ref, ProgressWindow);
-        if (RefreshViews) RefreshViews();
     };
     if (SetupBD) SetupBD(dlg);
     RunBD(dlg);

@@ -4,8 +4,9 @@
 // filed declaration, the organisation archive and its restore, the certificate, the
 // database tools behind a confirmation, help and remote help.
 //
-// What belongs to other screens (the exchange window, the dashboard, the register editor,
-// the certificate chooser) is reached through hooks the program sets.
+// What belongs to other screens (the exchange window, the certificate chooser) is reached
+// through hooks the program sets; the other screens follow what this page changes through
+// the change notice (divisions, settings, references, register rows).
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -51,8 +52,6 @@ public:
 
     // Back to the dashboard.
     std::function<void()> ShowMain;
-    // The main window's organisation line, drawn again from CurOrg and SLKpp.
-    std::function<void()> OrgLineChanged;
     // The exchange window's "Обновление программы", which tells its outcome; true when
     // the updater runs and the main window is closing. The button is disabled without it.
     std::function<bool()> UpdateProgram;
@@ -65,17 +64,10 @@ public:
     // Makes MainBar show on the main window's bar.
     void SetMainBar(QProgressBar* bar);
     std::function<void(bool)> EnableMainWindow;
-    // After the register changed: the editor's ShowDataAll and the dashboard's
-    // WriteCaptionCount, where those screens exist.
-    std::function<void()> RefreshViews;
-    // The dashboard's quarter change after an import (recompute and show).
-    std::function<void()> QuarterChanged;
     // The register editor's leave check.
     std::function<void()> LeaveCheck;
     // The certificate chooser; true when the user picked one (CurSert).
     std::function<bool()> RunSelSert;
-    // The dashboard shows the new certificate.
-    std::function<void()> CertificateChanged;
     // The confirmation dialog TfmInfo (1 for "Да"); replaced by tests.
     std::function<int(const std::string&)> AskInfo;
     // Runs the database-tools dialog; exec by default. The program sets its hooks here.
@@ -90,6 +82,8 @@ public:
 
     void ShowCertificate();
     void UpdateButtons();
+    // cbKPP and cbMainKpp from SLKpp, the main KPP selected.
+    void FillKppLists();
 
 public slots:
     void FormCreate();
@@ -134,8 +128,6 @@ private:
 struct TDeclImportHooks {
     std::function<void(bool)> EnableMainWindow;
     std::function<void()> LeaveCheck;
-    std::function<void()> QuarterChanged;  // empty: the working quarter is recomputed here
-    std::function<void()> RefreshViews;
 };
 
 // The ports of the declaration imports, as the settings and administration screens give them:

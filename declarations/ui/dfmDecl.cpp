@@ -24,6 +24,7 @@
 #include "core/ui/GridModel.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/QtPorts.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/PrintForm.h"
 #include "declarations/SignChain.h"
@@ -221,6 +222,14 @@ TfmDecl::TfmDecl(TProgramState& st, Messenger& msg, const Clock& clock, FileDial
 
     FormCreate();
     RefreshGrids();
+    // A new working year brings its own quarters; the figures are computed when a
+    // declaration or its form is made, so nothing else needs following.
+    new ui::TChangeFollower(st_.Notice, this, [this](TChanges c) {
+        if (!c.Has(TChange::WorkingYear)) return;
+        CreateDecl();
+        print_->RebuildHeaders();
+        RefreshGrids();
+    });
 }
 
 TfmDecl::~TfmDecl() {

@@ -391,8 +391,8 @@ void TfmQuery::btSaveClick() {
     hooks.SendNew = SendNew;
     hooks.Saved = [this] {
         RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
-        if (RedisplayEditor) RedisplayEditor();
-        if (RefreshDashboard) RefreshDashboard();
+        // The other screens show the rows over the movements just computed.
+        st_.Notice.Send(TChange::References, this);
     };
     db::Database* ref = RefConnection(st_).Get();
     if (!ref) {

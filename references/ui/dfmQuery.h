@@ -44,10 +44,7 @@ public:
     std::function<bool(int requestRow)> SendNew;
     // Between sending the addition and connecting again.
     int ConnectDelayMs = 1000;
-    // After a successful save (movements are recomputed first): the register editor and
-    // the dashboard redisplay; either may be empty.
-    std::function<void()> RedisplayEditor;
-    std::function<void()> RefreshDashboard;
+    // A successful save recomputes the movements and tells TChange::References.
     // Runs the card; QDialog::exec by default.
     std::function<int(QDialog&)> RunModal;
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -87,6 +88,16 @@ TfmRef::TfmRef(TProgramState& state, Messenger& messenger, QWidget* parent)
     btn_RefR_ = Button(bar, bl, "btn_RefR", "Обновить");
     btn_Imp_ = Button(bar, bl, "btn_Imp", "Экспорт");
     bl->addStretch();
+    // Narrows the page shown to the names holding the typed text as it stands ("%" and
+    // "_" included); the find dialog only moves to the next cell holding it.
+    edtSearch_ = new QLineEdit(bar);
+    edtSearch_->setObjectName("edtSearch");
+    edtSearch_->setPlaceholderText(QString::fromUtf8("Поиск по наименованию"));
+    edtSearch_->setClearButtonEnabled(true);
+    edtSearch_->setMinimumWidth(200);
+    bl->addWidget(edtSearch_);
+    connect(edtSearch_, &QLineEdit::returnPressed, this,
+            [this] { SearchActiveGrid(edtSearch_->text().toStdString()); });
     top->addWidget(bar);
     btn_EditR_->setEnabled(false);
     // The find dialog joins when its hook is set.
@@ -153,12 +164,6 @@ void TfmRef::SetPorts(FileDialogs* dialogs, Desktop* desktop, Progress* bar) {
 TfmQuery& TfmRef::Card() {
     if (!card_) {
         card_ = new TfmQuery(st_, msg_, this);
-        card_->RedisplayEditor = [this] {
-            if (RedisplayEditor) RedisplayEditor();
-        };
-        card_->RefreshDashboard = [this] {
-            if (RefreshDashboard) RefreshDashboard();
-        };
         if (SetupCard) SetupCard(*card_);
     }
     return *card_;
@@ -348,8 +353,8 @@ void TfmRef::N2Click() {
 }
 
 void TfmRef::AfterReferenceChange() {
+    // The counters the dashboard shows when it is next shown (the writes told it).
     if (st_.SLOborotKpp) SplitRowsByTypeAndCountErrors(st_, st_.CountErr, *st_.SLOborotKpp, st_.CurDBeg, st_.CurDEnd);
-    if (RefreshDashboard) RefreshDashboard();
 }
 
 void TfmRef::N1Click() {
@@ -360,7 +365,6 @@ void TfmRef::N1Click() {
     if (!main || !ref || (page != 0 && page != 1) || !grid->IsDataRow(mouseRow_)) return;
     const std::vector<std::string> row = GridRowTexts(*grid, mouseRow_);
     TRefRefresh refresh;
-    refresh.RedisplayEditor = RedisplayEditor;
     try {
         if (page == 0) {
             refresh.RefillGrid = [this, ref] { FillProductReferenceGrid(product_, *ref); };
@@ -389,10 +393,23 @@ void TfmRef::N4Click() {
     TProductUpdateContext ctx(st_, msg_, shared ? *shared : own);
     ctx.SG_Product = &product_;
     ctx.bar = bar_;
-    if (page == 0)
-        UpdateProductFromServer(ctx, row[kProdGridEanCol], *ref, row);
-    else
-        UpdateSalerFromServer(ctx, row);
+    ctx.EnableMainWindow = EnableMainWindow;
+    {
+        // The main window stays off while the server is asked, on every way out.
+        struct TOff {
+            const std::function<void(bool)>& enable;
+            explicit TOff(const std::function<void(bool)>& e) : enable(e) {
+                if (enable) enable(false);
+            }
+            ~TOff() {
+                if (enable) enable(true);
+            }
+        } off(EnableMainWindow);
+        if (page == 0)
+            UpdateProductFromServer(ctx, row[kProdGridEanCol], *ref, row);
+        else
+            UpdateSalerFromServer(ctx, row);
+    }
     AfterReferenceChange();
     msg_.ShowMsg("Обновление справочника выполнено", mkInfo);
 }
@@ -406,6 +423,7 @@ void TfmRef::mni_RefSalClick() {
     TProductUpdateContext ctx(st_, msg_, shared ? *shared : own);
     ctx.SG_Product = &product_;
     ctx.bar = bar_;
+    ctx.EnableMainWindow = EnableMainWindow;
     UpdateSalerProductsFromServer(ctx, *ref,
                                   {saler_.Cell(kSalGridNameCol, mouseRow_), saler_.Cell(kSalGridInnCol, mouseRow_),
                                    saler_.Cell(kSalGridKppCol, mouseRow_)});
@@ -434,6 +452,7 @@ void RegisterRefScreen(TfmWork& work, TProgramState& state, Messenger& messenger
                 work.sb_MainClick();
                 work.JvRoll_DeclExpand();
             };
+            screen->EnableMainWindow = [&work](bool on) { work.setEnabled(on); };
             if (setup) setup(*screen);
             return screen;
         },

@@ -2,6 +2,7 @@
 // The reference books screen "Справочники": products, suppliers with their licences and
 // producers in use or entered here, with the card for adding, copying and editing, the
 // deletes, the refresh of the usage marks and from the maker's server, and the export.
+// What the other screens show of a change here follows the change notice the writes send.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "references/RefBooks.h"
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -43,9 +45,8 @@ public:
     std::function<void()> ShowMain;
     // The find dialog on a grid; while empty "Найти" stays disabled.
     std::function<void(TGridView& view)> OpenFind;
-    // Redisplays the register editor and the dashboard counters; either may be empty.
-    std::function<void()> RedisplayEditor;
-    std::function<void()> RefreshDashboard;
+    // Disables (false) and enables the main window while a server refresh runs.
+    std::function<void(bool)> EnableMainWindow;
     // The ports; the Qt ones unless set.
     void SetPorts(FileDialogs* dialogs, Desktop* desktop, Progress* bar);
 
@@ -65,7 +66,7 @@ public:
     std::function<void(TfmImportRefDBF&)> SetupDbfImport;
 
     // Refills the active page's grid with the rows whose name contains `text` (literally);
-    // an empty text lists every row again.
+    // an empty text lists every row again. Enter in edtSearch runs it.
     void SearchActiveGrid(const std::string& text);
 
 public slots:
@@ -100,6 +101,7 @@ private:
     TGridView *SG_Product_, *SG_Saler_, *SG_Proizv_, *SG_Prod_;
     QTabWidget* pgc1_;
     QPushButton *Button1_, *btn_Find_, *btn_AddR_, *btn1_, *btn_CopyR_, *btn_EditR_, *btn_RefR_, *btn_Imp_;
+    QLineEdit* edtSearch_ = nullptr;
     QMenu* pmSG_;
     QAction *N2_, *N1_, *N4_, *mni_RefSal_;
     TfmQuery* card_ = nullptr;

@@ -87,10 +87,4 @@ std::function<void(TfmMove&, bool replace)> EditorFindReplace(QWidget* mainWindo
     };
 }
 
-void RecreateReportScreens(TfmWork& work) {
-    if (auto* s = qobject_cast<TfmOstatki*>(work.Screen("sb_Ost"))) s->CreateOstatki();
-    if (auto* s = qobject_cast<TfmOborot*>(work.Screen("sb_Obor"))) s->CreateOborot();
-    if (auto* s = qobject_cast<TfmSaler*>(work.Screen("sb_Saler"))) s->CreateSaler();
-}
-
 } // namespace dh::ui

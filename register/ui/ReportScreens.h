@@ -15,14 +15,11 @@ class TfmWork;
 class TfmReplace;
 
 // Joins the balances ("sb_Ost"), turnover ("sb_Obor") and receipts by supplier
-// ("sb_Saler") screens to their navigation buttons: each is made on its first use and kept.
+// ("sb_Saler") screens to their navigation buttons: each is made on its first use and kept,
+// and follows the change notice (a new working year starts it over).
 // Without ports of the caller's, the Qt file dialogs and desktop are used.
 void RegisterReportScreens(TfmWork& work, TProgramState& state, Messenger& messenger, TfmReplace* replace,
                            FileDialogs* dialogs = nullptr, Desktop* desktop = nullptr);
-
-// Fills the report screens that exist again from the loaded rows (after a working-year
-// switch): CreateOstatki, CreateOborot, CreateSaler.
-void RecreateReportScreens(TfmWork& work);
 
 // The register editor's "Найти" (the find page on the grid shown) and "Замена" (the
 // replace page: only in the cells the editor lets the user edit, each replaced cell stored,

@@ -30,6 +30,8 @@
 #include "core/ui/Colors.h"
 #include "core/ui/GridView.h"
 #include "core/ui/QtPorts.h"
+#include "core/ui/ScreenNotice.h"
+#include "core/WorkingPeriod.h"
 #include "core/ui/dfmWork.h"
 #include "register/WorkingYear.h"
 #include "register/ui/BalanceScreens.h"
@@ -91,6 +93,25 @@ TfmMove::TfmMove(TProgramState& state, db::Database& main, db::Database& ref, Me
     BuildTabs(root);
     BuildMenu();
     FormCreate();
+    // What other screens change reaches the grids here; the editor's own saves, moves and
+    // quarter choices do not come back.
+    new TChangeFollower(
+        st_.Notice, this,
+        [this](TChanges c) {
+            filling_ = true;
+            if (c.Has(TChange::Divisions)) FillKppList();
+            if (c.Has(TChange::WorkingYear) || c.Has(TChange::WorkingQuarter)) {
+                editor_->FollowWorkingQuarter();
+                LoadQuarterList(editor_->QuarterIndex());
+                QSignalBlocker block(dtp_WorkDate_);
+                dtp_WorkDate_->setDate(ToQDate(editor_->WorkDate()));
+            } else if (c.Has(TChange::References) || c.Has(TChange::RegisterRows) || c.Has(TChange::Divisions)) {
+                editor_->ShowDataAll();
+            }
+            filling_ = false;
+            AfterEdit();
+        },
+        editor_.get());
 }
 
 TfmMove::~TfmMove() {
@@ -365,9 +386,7 @@ void TfmMove::FormCreate() {
     cbAllKvart_->clear();
     for (const std::string& q : editor_->QuarterList()) cbAllKvart_->addItem(Q(q));
     cbAllKvart_->setCurrentIndex(editor_->QuarterIndex());
-    cbKPP_->clear();
-    for (const std::string& k : editor_->KppList()) cbKPP_->addItem(Q(k));
-    cbKPP_->setCurrentIndex(cbKPP_->findText(Q(st_.SelKpp.str())));
+    FillKppList();
     {
         QSignalBlocker block(dtp_WorkDate_);
         dtp_WorkDate_->setDate(ToQDate(editor_->WorkDate()));
@@ -545,6 +564,19 @@ void TfmMove::LoadQuarterList(int index) {
     cbAllKvart_->clear();
     for (const std::string& q : editor_->QuarterList()) cbAllKvart_->addItem(Q(q));
     cbAllKvart_->setCurrentIndex(index);
+}
+
+void TfmMove::FillKppList() {
+    QSignalBlocker block(cbKPP_);
+    cbKPP_->clear();
+    for (const std::string& k : editor_->KppList()) cbKPP_->addItem(Q(k));
+    int at = cbKPP_->findText(Q(st_.SelKpp.str()));
+    // A division that is no longer listed gives way to the main one.
+    if (at < 0 && !st_.SelKpp.str().empty()) {
+        at = MainKppIndex(st_);
+        if (at >= 0) editor_->ChangeKpp(cbKPP_->itemText(at).toStdString());
+    }
+    cbKPP_->setCurrentIndex(at);
 }
 
 void TfmMove::cbKPPChange(int index) {

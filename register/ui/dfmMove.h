@@ -76,6 +76,8 @@ public:
     void SelectTab(int tab);
     void SelectQuarter(int index);
     void LoadQuarterList(int index);
+    // cbKPP from SLKpp with SelKpp selected (the main division when SelKpp left the list).
+    void FillKppList();
     // Focus on the first column of the last data row (after an import).
     void FocusLastDataRow();
     // After a save that failed outside the toolbar (the leave check): the labels again and

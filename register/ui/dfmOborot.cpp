@@ -14,6 +14,7 @@
 
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmReplace.h"
 #include "register/ReportGrids.h"
 #include "register/ui/ReportParts.h"
@@ -147,6 +148,18 @@ TfmOborot::TfmOborot(TProgramState& state, Messenger& messenger, FileDialogs& di
     find->setEnabled(replace_ != nullptr);
     SetOpenEditorTab({});
     CreateOborot();
+    // A new working year starts the screen over; changed rows, references or divisions are
+    // formed again for the period shown when the screen is next shown.
+    const TChanges later = TChanges(TChange::RegisterRows).Add(TChange::References).Add(TChange::Divisions);
+    new TChangeFollower(
+        st_.Notice, this,
+        [this](TChanges c) {
+            if (c.Has(TChange::WorkingYear))
+                CreateOborot();
+            else
+                FillFormOborot();
+        },
+        nullptr, later);
 }
 
 TfmOborot::~TfmOborot() {

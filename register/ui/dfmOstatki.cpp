@@ -12,6 +12,7 @@
 #include "core/OrgDatabase.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmReplace.h"
 #include "register/BalanceMove.h"
 #include "register/Movements.h"
@@ -90,6 +91,18 @@ TfmOstatki::TfmOstatki(TProgramState& state, Messenger& messenger, FileDialogs& 
     connect(exp, &QPushButton::clicked, this, &TfmOstatki::SpeedButton5Click);
     find->setEnabled(replace_ != nullptr);
     CreateOstatki();
+    // A new working year starts the screen over; changed rows, references or divisions are
+    // formed again for the period shown when the screen is next shown.
+    const TChanges later = TChanges(TChange::RegisterRows).Add(TChange::References).Add(TChange::Divisions);
+    new TChangeFollower(
+        st_.Notice, this,
+        [this](TChanges c) {
+            if (c.Has(TChange::WorkingYear))
+                CreateOstatki();
+            else
+                FillFormOstatki();
+        },
+        nullptr, later);
 }
 
 TfmOstatki::~TfmOstatki() {

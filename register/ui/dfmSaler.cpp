@@ -10,6 +10,7 @@
 
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmReplace.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/RegisterExports.h"
@@ -71,6 +72,18 @@ TfmSaler::TfmSaler(TProgramState& state, Messenger& messenger, FileDialogs& dial
     connect(exp, &QPushButton::clicked, this, &TfmSaler::SpeedButton5Click);
     find->setEnabled(replace_ != nullptr);
     CreateSaler();
+    // A new working year starts the screen over; changed rows, references or divisions are
+    // formed again for the period shown when the screen is next shown.
+    const TChanges later = TChanges(TChange::RegisterRows).Add(TChange::References).Add(TChange::Divisions);
+    new TChangeFollower(
+        st_.Notice, this,
+        [this](TChanges c) {
+            if (c.Has(TChange::WorkingYear))
+                CreateSaler();
+            else
+                FillFormSaler();
+        },
+        nullptr, later);
 }
 
 TfmSaler::~TfmSaler() {

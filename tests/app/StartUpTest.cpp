@@ -31,6 +31,18 @@
 #include "core/ui/dfmWork.h"
 #include "platform/crypto/Cms.h"
 #include "register/ui/dfmMove.h"
+#include "register/ui/dfmOborot.h"
+#include "register/ui/dfmOstatki.h"
+#include "register/ui/dfmSaler.h"
+#include "core/ui/dfmOrg.h"
+#include "core/ui/dfmSetting.h"
+#include "transfer/ui/dfmCorrect.h"
+#include "transfer/ui/dfmJournal.h"
+#include "transfer/ui/dfmStatistic.h"
+#include "platform/db/Database.h"
+#include <QLineEdit>
+#include <QMenu>
+#include <fstream>
 #include "platform/db/Database.h"
 #include "platform/ini/IniFile.h"
 #include "references/ui/dfmQuery.h"
@@ -127,6 +139,65 @@ bool Logged(TfmDataExchange& fm, const std::string& part) {
     for (const auto& l : fm.Log().Lines())
         if (l.find(part) != std::string::npos) return true;
     return false;
+}
+
+// The demo organisation started on the main window in the current year and shown.
+struct DemoRun {
+    test::TempDataRoot root;
+    TProgramState st;
+    test::FakeMessenger msg;
+    SystemClock clock;  // the demo tool dates its movements in the current year
+    const int year = YearOf(clock.Now());
+    std::unique_ptr<TfmWork> work;
+    std::unique_ptr<app::TStartUp> su;
+
+    bool Start() {
+        std::string out;
+        if (test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + root.Path() + "'", &out) != 0) return false;
+        work = std::make_unique<TfmWork>(st, msg);
+        su = std::make_unique<app::TStartUp>(st, msg, clock);
+        su->RunSelfUpdate = NoUpdateServer;
+        su->ShowSplash = false;
+        su->RunChooser = [this](TfmGetOrg& d) {
+            d.findChild<QSpinBox*>("edt1")->setValue(year);
+            return PressOk(d);
+        };
+        if (!su->FormCreate(*work)) return false;
+        work->show();
+        return true;
+    }
+    ~DemoRun() {
+        su.reset();  // the exit work runs while the window still exists
+        work.reset();
+    }
+    // A navigation button pressed as the user presses it; the screen it shows.
+    template <class T = QWidget>
+    T* Open(const char* button) {
+        QTest::mouseClick(work->NavButton(button), Qt::LeftButton);
+        return qobject_cast<T*>(work->Screen(button));
+    }
+    db::Database& Main() { return *MainConnection(st).Get(); }
+    // A receipt of `ean` at `kpp` on day 10 of `month` of `y`.
+    void Receipt(int y, int month, const char* kpp, const char* ean, const char* amount) {
+        char date[32];
+        std::snprintf(date, sizeof date, "%04d-%02d-10 12:00:00", y, month);
+        db::Statement q(Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES ('1', :R, :S, "
+                                "'П-1', :R, '7707083893', '773601001', :E, :A, 1, '', '1234567894', '500101001')");
+        q.Bind(":R", std::string(date)).Bind(":S", std::string(kpp)).Bind(":E", std::string(ean));
+        q.Bind(":A", std::string(amount)).Exec();
+    }
+};
+
+// Whether a combo lists a caption.
+bool Lists(QComboBox* c, const std::string& caption) { return c && c->findText(QString::fromStdString(caption)) >= 0; }
+
+// The grid row whose cells hold `text`, -1 when none.
+int RowWith(const TextGrid& g, const std::string& text) {
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+        for (int c = 0; c < g.ColCount(); ++c)
+            if (g.Cell(c, r) == text) return r;
+    return -1;
 }
 
 } // namespace
@@ -630,12 +701,11 @@ private slots:
         QVERIFY(!Logged(*fm, kLogConnected));
         QVERIFY(work.ShowScreen("sb_DataExchange"));
         QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
-        // After an exchange the window makes the register editor when it does not exist
-        // yet, without leaving the window.
+        // What an exchange tells reaches no screen that is not made, and leaves the window
+        // shown.
         QVERIFY(!work.Screen("sb_MoveProduction"));
-        QVERIFY(fm->Hooks.RefillEditor);
-        fm->Hooks.RefillEditor();
-        QVERIFY(work.Screen("sb_MoveProduction"));
+        st.Notice.Send(TChange::References);
+        QVERIFY(!work.Screen("sb_MoveProduction"));
         QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(fm));
         // The register editor queues into the window's request grid.
         QVERIFY(work.ShowScreen("sb_MoveProduction"));
@@ -655,6 +725,12 @@ private slots:
         QVERIFY(ref->ExchangeLog);
         QCOMPARE(ref->ExchangeLog(), &fm->Log());
         QCOMPARE(&ref->Card().SG_Query(), &fm->SG_Query());
+        // A refresh from the server holds the main window off while it runs.
+        QVERIFY(ref->EnableMainWindow);
+        ref->EnableMainWindow(false);
+        QVERIFY(!work.isEnabled());
+        ref->EnableMainWindow(true);
+        QVERIFY(work.isEnabled());
     }
 
     void signedUpdateStartsTheUpdaterAndAnUnsignedOneIsRefused() {
@@ -837,20 +913,22 @@ private slots:
             QCOMPARE(work.CurrentScreen(), static_cast<QWidget*>(main));
         }
 
-        // A quarter chosen on the dashboard is the editor's quarter too.
+        // A quarter chosen on the dashboard is the editor's quarter too, once it is shown.
         auto* combo = main->findChild<QComboBox*>("cbAllKvart");
         auto* editorCombo = work.Screen("sb_MoveProduction")->findChild<QComboBox*>("cbAllKvart");
         combo->setFocus();
         QTest::keyClick(combo, Qt::Key_Home);
         QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(int(st.CurYear), YearOf(clock.Now()) - 1);
+        QTest::mouseClick(work.NavButton("sb_MoveProduction"), Qt::LeftButton);
         QCOMPARE(editorCombo->currentIndex(), 0);
         QCOMPARE(editorCombo->currentText(), combo->currentText());
-        QCOMPARE(int(st.CurYear), YearOf(clock.Now()) - 1);
         // And the other way round.
         editorCombo->setFocus();
         QTest::keyClick(editorCombo, Qt::Key_End);
-        QCOMPARE(combo->currentIndex(), combo->count() - 1);
         QCOMPARE(int(st.CurYear), YearOf(clock.Now()));
+        work.sb_MainClick();
+        QCOMPARE(combo->currentIndex(), combo->count() - 1);
 
         // "Корректировка остатков" opens its dialog on the dashboard's quarter.
         auto* correction = main->findChild<QPushButton*>("Button6");
@@ -867,6 +945,215 @@ private slots:
         QCOMPARE(shown, QString("fmCorOst"));
         QCOMPARE(quarter, combo->currentText());
         QCOMPARE(combo->currentIndex(), combo->count() - 1);
+    }
+
+    void everyScreenMadeFollowsAYearSwitchOverTheNewYearsRows() {
+        DemoRun d;
+        QVERIFY(d.Start());
+        const int last = d.year - 1;
+        // Last year holds one receipt of another product in the quarter of this month.
+        const int month = MonthOf(d.clock.Now());
+        d.Receipt(last, month, "770101001", "4601234567800", "7");
+        // Every screen is made before the switch.
+        auto* ost = d.Open<TfmOstatki>("sb_Ost");
+        auto* obor = d.Open<TfmOborot>("sb_Obor");
+        auto* saler = d.Open<TfmSaler>("sb_Saler");
+        auto* stat = d.Open<TfmStatistic>("sb_Statictic");
+        auto* correct = d.Open<TfmCorrect>("btn_Correct");
+        auto* decl = d.Open<QWidget>("sb_Decl");
+        auto* journal = d.Open<TfmJournal>("sb_journ");
+        auto* editor = d.Open<TfmMove>("sb_MoveProduction");
+        auto* main = d.Open<TfmMain>("sb_Main");
+        QVERIFY(ost && obor && saler && stat && correct && decl && journal && editor && main);
+        const std::string thisYears = QuarterCaption(1, d.year), lastYears = QuarterCaption(1, last);
+        QVERIFY(Lists(decl->findChild<QComboBox*>("cbAllKvart"), thisYears));
+
+        d.msg.Answers = {1};
+        main->findChild<QSpinBox*>("seYear")->setValue(last);
+        QCOMPARE(int(d.st.NowYear), last);
+        QVERIFY(d.msg.Saw("Текущий год будет изменен"));
+        QVERIFY(d.work->isEnabled());
+        // From here on a past working year is not switched back on the dashboard.
+        d.msg.DefaultAnswer = 2;
+        const std::string working = QuarterCaption(d.st.CurKvart, d.st.CurYear);
+        QCOMPARE(d.st.CurYear, std::uint16_t(last));
+
+        // The dashboard shows the new year and counts its one receipt.
+        auto* combo = main->findChild<QComboBox*>("cbAllKvart");
+        QVERIFY(Lists(combo, lastYears) && !Lists(combo, thisYears));
+        QCOMPARE(combo->currentText().toStdString(), working);
+        QCOMPARE(main->findChild<QLineEdit*>("le_PrihCount")->text(), QString("1"));
+
+        // Each screen, shown, lists the new year's quarters and its figures.
+        QCOMPARE(d.Open<QWidget>("sb_Decl"), decl);
+        QVERIFY(Lists(decl->findChild<QComboBox*>("cbAllKvart"), lastYears));
+        QVERIFY(!Lists(decl->findChild<QComboBox*>("cbAllKvart"), thisYears));
+        QCOMPARE(decl->findChild<QComboBox*>("cbAllKvart")->currentText().toStdString(), working);
+
+        d.Open("sb_MoveProduction");
+        QVERIFY(Lists(editor->findChild<QComboBox*>("cbAllKvart"), lastYears));
+        QCOMPARE(editor->findChild<QComboBox*>("cbAllKvart")->currentText().toStdString(), working);
+        TextGrid& receipts = editor->Editor().Grid(0);
+        QCOMPARE(receipts.DataRowCount(), 1);
+        QVERIFY(RowWith(receipts, "4601234567800") >= 0);
+        d.work->sb_MainClick();
+
+        for (auto [button, screen] : {std::pair<const char*, QWidget*>{"sb_Ost", ost}, {"sb_Obor", obor},
+                                      {"sb_Saler", saler}}) {
+            d.Open(button);
+            QVERIFY2(Lists(screen->findChild<QComboBox*>("cbAllKvart"), lastYears), button);
+            QVERIFY2(!Lists(screen->findChild<QComboBox*>("cbAllKvart"), thisYears), button);
+        }
+        QCOMPARE(ost->GridEan().DataRowCount(), 1);
+        QVERIFY(RowWith(ost->GridEan(), "4601234567800") >= 0);
+        QCOMPARE(obor->GridEan().DataRowCount(), 1);
+        QVERIFY(RowWith(obor->GridEan(), "4601234567800") >= 0);
+        QCOMPARE(saler->GridSaler().DataRowCount(), 1);
+
+        d.Open("sb_Statictic");
+        QVERIFY(Lists(stat->findChild<QComboBox*>("cbbAllKvart"), lastYears));
+        QVERIFY(!Lists(stat->findChild<QComboBox*>("cbbAllKvart"), thisYears));
+        d.Open("sb_journ");
+        QVERIFY(Lists(journal->findChild<QComboBox*>("cbAllKvart"), lastYears));
+        QVERIFY(!Lists(journal->findChild<QComboBox*>("cbAllKvart"), thisYears));
+        d.Open("btn_Correct");
+        QCOMPARE(correct->findChild<QComboBox*>("cbbAllKvart")->currentText().toStdString(), working);
+        QVERIFY(!Lists(correct->findChild<QComboBox*>("cbbAllKvart"), thisYears));
+        for (const auto& m : d.msg.Log) QVERIFY2(m.Kind != mkError, m.Text.c_str());
+    }
+
+    void aYearWhoseRegisterCannotBeReadLeavesTheOldYearAndSaysSo() {
+        DemoRun d;
+        QVERIFY(d.Start());
+        auto* editor = d.Open<TfmMove>("sb_MoveProduction");
+        auto* decl = d.Open<QWidget>("sb_Decl");
+        auto* main = d.Open<TfmMain>("sb_Main");
+        const int rows = d.st.SLAllDecl->Count();
+        const int editorRows = editor->Editor().Grid(0).DataRowCount();
+        const QString quarter = main->findChild<QComboBox*>("cbAllKvart")->currentText();
+        QVERIFY(rows >= 6);
+        // The register file is overwritten behind the open connection: nothing can be read.
+        const std::string file = d.st.FileDataBase;
+        std::string kept;
+        {
+            std::ifstream in(file, std::ios::binary);
+            kept.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        QVERIFY(kept.size() > 1024);
+        {
+            std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+            io.seekp(0);
+            io << std::string(kept.size(), '\x5a');
+        }
+        d.msg.Answers = {1};
+        main->findChild<QSpinBox*>("seYear")->setValue(d.year - 1);
+        {
+            // The file back as it was, for the exit backups.
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << kept;
+        }
+        QCOMPARE(d.msg.Log.back().Kind, int(mkError));
+        QVERIFY2(d.msg.LastText().find("не загружены") != std::string::npos, d.msg.LastText().c_str());
+        QCOMPARE(int(d.st.NowYear), d.year);
+        QCOMPARE(main->findChild<QSpinBox*>("seYear")->value(), d.year);
+        QCOMPARE(main->findChild<QComboBox*>("cbAllKvart")->currentText(), quarter);
+        QCOMPARE(d.st.SLAllDecl->Count(), rows);
+        QVERIFY(d.work->isEnabled());
+        d.Open("sb_MoveProduction");
+        QCOMPARE(editor->Editor().Grid(0).DataRowCount(), editorRows);
+        QCOMPARE(editor->findChild<QComboBox*>("cbAllKvart")->currentText(), quarter);
+        d.Open("sb_Decl");
+        QVERIFY(Lists(decl->findChild<QComboBox*>("cbAllKvart"), QuarterCaption(1, d.year)));
+    }
+
+    void aDeletedProductReachesTheEditorAndTheDashboardCounters() {
+        DemoRun d;
+        QVERIFY(d.Start());
+        auto* main = d.Open<TfmMain>("sb_Main");
+        // The demo's receipts are of the first quarter.
+        auto* combo = main->findChild<QComboBox*>("cbAllKvart");
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        auto* editor = d.Open<TfmMove>("sb_MoveProduction");
+        TextGrid& receipts = editor->Editor().Grid(0);
+        const int row = RowWith(receipts, "4601234567817");
+        QVERIFY(row >= 0);
+        QVERIFY(RowWith(receipts, "Продукция не найдена") < 0);
+        d.work->sb_MainClick();
+        // The sales have no errors yet (the demo's receipts lack their supplier's licence).
+        QCOMPARE(main->findChild<QLineEdit*>("le_RashErr")->text(), QString("0"));
+
+        auto* books = d.Open<TfmRef>("sb_Ref");
+        TextGrid& products = books->SG_Product();
+        const int at = RowWith(products, "4601234567817");
+        QVERIFY(at >= 0);
+        auto* view = books->findChild<TGridView*>("SG_Product");
+        const QRect rect = view->visualRect(view->GridModel()->IndexOf(4, at));
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
+        d.msg.Answers = {1};
+        books->findChild<QMenu*>("pmSG")->findChild<QAction*>("N1")->trigger();
+        QCOMPARE(RowWith(products, "4601234567817"), -1);
+
+        // The editor, shown, marks the row's product as not found; the dashboard counts the
+        // sale of it as a row with an error.
+        d.Open("sb_MoveProduction");
+        const int now = RowWith(receipts, "4601234567817");
+        QVERIFY(now >= 0);
+        bool notFound = false;
+        for (int c = 0; c < receipts.ColCount(); ++c) notFound |= receipts.Cell(c, now) == "Продукция не найдена";
+        QVERIFY(notFound);
+        d.work->sb_MainClick();
+        QCOMPARE(main->findChild<QLineEdit*>("le_RashErr")->text(), QString("1"));
+    }
+
+    void divisionsChangedOnTheCardReachEveryListAndTheJournalMarks() {
+        DemoRun d;
+        QVERIFY(d.Start());
+        auto* editor = d.Open<TfmMove>("sb_MoveProduction");
+        auto* settings = d.Open<TfmSetting>("sb_Set");
+        auto* journal = d.Open<TfmJournal>("sb_journ");
+        auto* card = d.Open<TfmOrg>("sb_Org");
+        QVERIFY(editor && settings && journal && card);
+        d.msg.Inputs = {"770100001"};
+        QTest::mouseClick(card->findChild<QPushButton*>("btnAddKpp"), Qt::LeftButton);
+        QCOMPARE(d.st.SLKpp->Count(), 3);
+        d.Open("sb_MoveProduction");
+        QVERIFY(Lists(editor->findChild<QComboBox*>("cbKPP"), "770100001"));
+        QCOMPARE(editor->findChild<QComboBox*>("cbKPP")->currentText().toStdString(), d.st.SelKpp.str());
+        d.Open("sb_Set");
+        QVERIFY(Lists(settings->findChild<QComboBox*>("cbKPP"), "770100001"));
+        QVERIFY(Lists(settings->findChild<QComboBox*>("cbMainKpp"), "770100001"));
+        QCOMPARE(settings->findChild<QComboBox*>("cbMainKpp")->currentText(), QString("770101001"));
+
+        // The journal leaves out the main division (as its chooser would store it), then
+        // the new division goes again: each mark stays with its division.
+        *d.st.ListSelKpp = {1, 0, 1};
+        d.Open("sb_Org");
+        d.msg.Answers = {1};
+        card->findChild<QPushButton*>("btnDelKpp_0")->click();
+        QVERIFY2(d.st.SLKpp->Count() == 2, d.msg.LastText().c_str());
+        QCOMPARE(*d.st.ListSelKpp, (std::vector<int>{0, 1}));
+        QCOMPARE(OrgIniSettings(kInn).ReadOrgSetting("CheckKppJourn", ""), std::string("01"));
+        d.Open("sb_journ");
+        QCOMPARE(journal->TabCount(), 2);
+        auto* quarter = journal->findChild<QComboBox*>("cbAllKvart");
+        const int q1 = quarter->findText(QString::fromStdString(QuarterCaption(1, d.year)));
+        QVERIFY(q1 >= 0);
+        quarter->setCurrentIndex(q1);
+        emit quarter->activated(q1);
+        journal->RunDialog = [](QDialog& dlg) {
+            dlg.show();
+            return int(QDialog::Accepted);
+        };
+        QTest::mouseClick(journal->findChild<QPushButton*>("sb_print"), Qt::LeftButton);
+        QVERIFY(!journal->TabShown(0));  // 770101001, left out
+        QVERIFY(journal->TabShown(1));   // 770102001, with its receipts and sales
+        // The editor's own division cannot go.
+        d.st.SelKpp = "770102001";
+        d.Open("sb_Org");
+        d.msg.Answers = {1};
+        card->findChild<QPushButton*>("btnDelKpp_1")->click();
+        QCOMPARE(d.st.SLKpp->Count(), 2);
     }
 };
 

@@ -185,7 +185,7 @@ TEST(Divisions, CertificateKppWinsForTheDefault) {
 
 TEST(Divisions, KppShape) {
     for (const char* ok : {"770101001", "7701AB001"}) EXPECT_TRUE(IsValidKpp(ok)) << ok;
-    for (const char* bad : {"", "77010100", "7701010011", "77010100a", "770ab1001", "7701ab001"})
+    for (const char* bad : {"", "77010100", "7701010011", "77010100a", "770ab1001", "7701ab001", "000000000"})
         EXPECT_FALSE(IsValidKpp(bad)) << bad;
 }
 
@@ -337,6 +337,39 @@ TEST(DivisionChanges, RetireIsRefusedWhileRowsUseTheKpp) {
     EXPECT_EQ(RetireDivision(o.st, "770101001", o.Db()), TDivisionChange::Done);
     EXPECT_EQ(RetireDivision(o.st, "770102001", o.Db()), TDivisionChange::OnlyOne);
     EXPECT_EQ(o.Kpps(), V{"770102001"});
+}
+
+TEST(DivisionChanges, TheEditorsDivisionStaysAndJournalMarksFollowTheirKpp) {
+    Org o;
+    for (const char* k : {"770101001", "770102001", "770103001"}) o.AddRow(k, k);
+    ASSERT_TRUE(LoadDivisionAddresses(o.st, o.Db()));
+    o.st.CurOrg.Kpp0 = "770101001";
+    o.st.SelKpp = "770102001";
+    *o.st.ListSelKpp = {1, 0, 1};  // the journal leaves out the second division
+    MemoryOrgSettings s;
+    std::vector<std::string> told;
+    const int id = o.st.Notice.Subscribe([&](TChange c) {
+        if (c == TChange::Divisions) told.push_back(o.st.SLKpp->Strings(0) + "/" + std::to_string(o.st.SLKpp->Count()));
+    });
+
+    EXPECT_EQ(RetireDivision(o.st, "770102001", o.Db(), nullptr, &s), TDivisionChange::CurrentKpp);
+    EXPECT_EQ(o.Kpps(), (V{"770101001", "770102001", "770103001"}));
+    EXPECT_TRUE(told.empty()) << "a refused change tells nothing";
+
+    // The first division goes (the main KPP moved): each mark stays with its division.
+    o.st.CurOrg.Kpp0 = "770103001";
+    EXPECT_EQ(RetireDivision(o.st, "770101001", o.Db(), nullptr, &s), TDivisionChange::Done);
+    EXPECT_EQ(*o.st.ListSelKpp, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.Get(kCheckKppJournKey), "01");
+    EXPECT_EQ(told, (std::vector<std::string>{"770102001/2"})) << "told after the lists changed";
+
+    // A new division comes in at its place, selected.
+    EXPECT_EQ(AddDivision(o.st, "770100001", o.Db(), nullptr, &s), TDivisionChange::Done);
+    EXPECT_EQ(*o.st.ListSelKpp, (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(s.Get(kCheckKppJournKey), "101");
+    EXPECT_EQ(AddDivision(o.st, "000000000", o.Db(), nullptr, &s), TDivisionChange::BadKpp);
+    EXPECT_EQ(told.size(), 2u);
+    o.st.Notice.Unsubscribe(id);
 }
 
 } // namespace

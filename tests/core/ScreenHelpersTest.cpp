@@ -38,7 +38,7 @@ TEST(GetCurrentCell, OnlyCellsOutsideTheHeaderAndTheRowNumbers) {
     EXPECT_EQ(GetCurrentCell(g, 1, 3), "");
 }
 
-TEST(RefreshPeriodSelectors, RebuildsTheQuartersAndRefreshesTheScreensThatExist) {
+TEST(RefreshPeriodSelectors, RebuildsTheQuartersAndTellsTheScreens) {
     TProgramState st;
     CreateGlobalLists(st);
     const FixedClock clock(EncodeDateTime(2021, 5, 15, 10, 0, 0));
@@ -46,24 +46,18 @@ TEST(RefreshPeriodSelectors, RebuildsTheQuartersAndRefreshesTheScreensThatExist)
     st.SLKpp->Add("590101001");
     st.SLKpp->Add("590102001");
     st.CurOrg.Kpp0 = "590102001";
-    std::vector<std::string> settingsItems, editorItems;
-    int dashboard = -1, editorSel = -1;
-    TPeriodSelectors screens;
-    screens.SettingsKpp = [&](const std::vector<std::string>& k) { settingsItems = k; };
-    screens.DashboardQuarter = [&](int i) { dashboard = i; };
-    screens.EditorKpp = [&](const std::vector<std::string>& k, int sel) {
-        editorItems = k;
-        editorSel = sel;
-    };
-    RefreshPeriodSelectors(st, clock, 1, screens);
+    std::vector<TChange> told;
+    st.Notice.Subscribe([&](TChange c) { told.push_back(c); });
+    RefreshPeriodSelectors(st, clock, 1);
     EXPECT_EQ(st.SLKvart->Count(), 3);
-    EXPECT_EQ(settingsItems, editorItems);
-    EXPECT_EQ(editorItems.size(), 2u);
-    EXPECT_EQ(dashboard, 1);
-    EXPECT_EQ(editorSel, 1);
+    EXPECT_EQ(st.IndexKvart, 1);
+    EXPECT_EQ(told, (std::vector<TChange>{TChange::Divisions, TChange::WorkingQuarter}));
+    EXPECT_EQ(MainKppIndex(st), 1);
     st.CurOrg.Kpp0 = "590109001";
-    RefreshPeriodSelectors(st, clock, 0, screens);
-    EXPECT_EQ(editorSel, 0) << "an unknown main KPP leaves the first item";
-    RefreshPeriodSelectors(st, clock, 0, {});  // no screens: only the list
+    RefreshPeriodSelectors(st, clock, 7);
+    EXPECT_EQ(st.IndexKvart, 1) << "an index the list lacks keeps the quarter chosen";
+    EXPECT_EQ(MainKppIndex(st), 0) << "an unknown main KPP leaves the first item";
+    st.SLKpp->Clear();
+    EXPECT_EQ(MainKppIndex(st), -1);
     FreeGlobalLists(st);
 }

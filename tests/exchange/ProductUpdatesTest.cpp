@@ -61,7 +61,9 @@ protected:
         org.st.ExeVersion = kVersion;
         ctx.SG_Product = &products;
         ctx.bar = &org.bar;
-        ctx.Reload = [this] { ++reloads; };
+        org.st.Notice.Subscribe([this](TChange c) {
+            if (c == TChange::References) ++reloads;
+        });
         ctx.EnableMainWindow = [this](bool on) { windowStates.push_back(on); };
         ctx.ReadTimeout = 5000;
     }

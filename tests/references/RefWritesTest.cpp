@@ -53,7 +53,7 @@ TEST(StoreProductRequests, InsertsNewProductWithNewProducerAndSkipsKnownOnes) {
 
     int refills = 0;
     ProductRequest(o.st, "4600000000001", "5901234567");
-    EXPECT_TRUE(StoreProductRequests(o.st, o.Ref(), {[&] { ++refills; }, nullptr}));
+    EXPECT_TRUE(StoreProductRequests(o.st, o.Ref(), {[&] { ++refills; }}));
     EXPECT_EQ(refills, 1);
     EXPECT_EQ(o.Rows(o.Ref(), "SELECT FNSCode, Productname, AlcVol, Capacity, ProducerCode, LocRef, SelfMade, prodkod "
                               "FROM Production WHERE EAN13 = '4600000000001'"),
@@ -141,9 +141,9 @@ TEST(DeleteReference, DeclinedDeleteChangesNothing) {
     o.msg.Answers = {2, 2};
     int refills = 0;
     DeleteReferenceProduct(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "4600000000001",
-                           {"", "", "4600000000001", "200", "Водка"}, {[&] { ++refills; }, nullptr});
+                           {"", "", "4600000000001", "200", "Водка"}, {[&] { ++refills; }});
     DeleteReferenceSaler(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "1", {"", "", "С", kInn, kKpp},
-                         {[&] { ++refills; }, nullptr});
+                         {[&] { ++refills; }});
     EXPECT_EQ(o.msg.Log.size(), 2u);
     EXPECT_EQ(o.msg.Log[0].Text, "Будет удалена запись:\n\rНаименование продукции = 'Водка\n\r' EAN13 = 4600000000001\n\r\n\rПродолжить?");
     EXPECT_EQ(o.msg.Log[1].Text, "Будет удалена запись:\n\rНаименование поставщика = 'С'\n\rИНН = 1234567894    КПП = 123400001.\n\r\n\rПродолжить?");
@@ -171,10 +171,14 @@ TEST(DeleteReference, ConfirmedDeletesMarkRowsNotFoundAndKeepLicences) {
     TProduction p = o.st.SLAllDecl->Objects(0)->Data.product;
     o.st.SLDeclProduction->Add("4600000000001", new TProduction_Obj{p});
     int redisplays = 0;
-    DeleteReferenceProduct(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "4600000000001", {"", "", "", "", "Водка"},
-                           {nullptr, [&] { ++redisplays; }});
-    DeleteReferenceSaler(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "1", {"", "", "С", kInn, kKpp},
-                         {nullptr, [&] { ++redisplays; }});
+    const int told = o.st.Notice.Subscribe([&](TChange c) {
+        // Told once the rows in memory carry the not-found records.
+        if (c == TChange::References && o.st.SLAllDecl->Objects(0)->Data.product->Productname != "Водка")
+            ++redisplays;
+    });
+    DeleteReferenceProduct(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "4600000000001", {"", "", "", "", "Водка"});
+    DeleteReferenceSaler(o.st, o.Main(), o.Ref(), o.msg, &o.bar, "1", {"", "", "С", kInn, kKpp});
+    o.st.Notice.Unsubscribe(told);
     EXPECT_EQ(redisplays, 2);
     EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Production"), "0");
     EXPECT_EQ(o.One(o.Ref(), "SELECT COUNT(*) FROM Saler"), "0");

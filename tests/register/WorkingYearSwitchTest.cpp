@@ -54,16 +54,30 @@ TEST(ChangeWorkYear, OffersTheEditorsChangesFirstAndReloadsTheNewYear) {
     EXPECT_EQ(o.st.NowYear, 2021);
     EXPECT_EQ(o.One(o.Main(), "SELECT Amount FROM Declaration WHERE PK = 1"), "10");
 
-    int quarterIndex = -1;
+    // The notice comes once the new year's rows are loaded and its quarter computed.
+    int quarterIndex = -1, told = 0;
+    std::string eanTold;
+    std::vector<bool> window;
+    o.st.Notice.Subscribe([&](TChange c) {
+        if (c != TChange::WorkingYear) return;
+        ++told;
+        quarterIndex = o.st.IndexKvart;
+        if (o.st.SLAllDecl->Count() == 1) eanTold = o.st.SLAllDecl->Objects(0)->Data.product->EAN13.str();
+    });
     TYearSwitchHooks hooks;
-    hooks.QuarterListChanged = [&](int i) { quarterIndex = i; };
+    hooks.EnableMainWindow = [&](bool on) { window.push_back(on); };
     o.msg.Answers = {1};
     EXPECT_TRUE(ChangeWorkYear(o.st, o.settings, o.clock, o.msg, o.Main(), o.Ref(), &o.bar, 2020, &e, hooks));
     EXPECT_EQ(o.st.NowYear, 2020);
     EXPECT_EQ(o.st.CurKvart, 2) << "no stored year: the quarter of today's month";
     EXPECT_EQ(o.st.SLKvart->Count(), 5);
+    EXPECT_EQ(told, 1);
     EXPECT_EQ(quarterIndex, 2);
+    EXPECT_EQ(eanTold, kEdEanB);
     EXPECT_EQ(o.st.CurDEnd, EncodeDate(2020, 6, 30));
+    EXPECT_EQ(window, (std::vector<bool>{false, true}));
+    // The editor follows when its screen is next shown.
+    e.FollowWorkingQuarter();
     ASSERT_EQ(e.Current().DataRowCount(), 1);
     EXPECT_EQ(e.Current().Cell(9, e.Current().FirstDataRow()), kEdEanB);
     EXPECT_FALSE(o.bar.Visible);
@@ -103,6 +117,34 @@ TEST(ChangeWorkYear, AFailedSaveInTheLeaveCheckKeepsTheYearAndTheEdits) {
     o.msg.Answers = {1, 1};
     EXPECT_TRUE(ChangeWorkYear(o.st, o.settings, o.clock, o.msg, o.Main(), o.Ref(), &o.bar, 2020, &e));
     EXPECT_EQ(o.One(o.Main(), "SELECT Amount FROM Declaration WHERE PK = 1"), "12");
+}
+
+TEST(ChangeWorkYear, ALoadThatFailsKeepsTheOldYearAndSaysSo) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("2", kEdKpp1, kEdEanB, "6", "2020-05-02 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    o.st.OutOfMove = true;
+    const int rows = o.st.SLAllDecl->Count();
+    const std::uint16_t kvart = o.st.CurKvart;
+    const int index = o.st.IndexKvart;
+    const std::vector<std::string> quarters = e.QuarterList();
+    int told = 0;
+    o.st.Notice.Subscribe([&](TChange) { ++told; });
+    // The register table can no longer be read.
+    o.Main().ExecOrThrow("ALTER TABLE Declaration RENAME TO Declaration_gone");
+    o.msg.Answers = {1};
+    EXPECT_FALSE(ChangeWorkYear(o.st, o.settings, o.clock, o.msg, o.Main(), o.Ref(), &o.bar, 2020, &e));
+    EXPECT_EQ(o.msg.Log.back().Kind, mkError);
+    EXPECT_NE(o.msg.LastText().find("Данные за 2020 год не загружены"), std::string::npos) << o.msg.LastText();
+    EXPECT_EQ(o.st.NowYear, 2021);
+    EXPECT_EQ(o.st.CurKvart, kvart);
+    EXPECT_EQ(o.st.IndexKvart, index);
+    EXPECT_EQ(o.st.SLAllDecl->Count(), rows);
+    EXPECT_EQ(o.st.SLAllDecl->Objects(0)->Data.product->EAN13.str(), kEdEanA);
+    EXPECT_EQ(e.QuarterList(), quarters);
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(o.bar.Visible);
 }
 
 TEST(ReplaceSelfKpp, ReplacesInTheTableAndInMemory) {

@@ -355,7 +355,9 @@ TEST(DeclImports, CommandsAskTheLeaveCheckFirstAndMakeARestorePointBeforeWriting
         steps.push_back("backup");
         return true;
     };
-    ports.QuarterChanged = [&] { steps.push_back("quarter"); };
+    const int told = f.o.st.Notice.Subscribe([&](TChange c) {
+        if (c == TChange::RegisterRows) steps.push_back("quarter");
+    });
 
     // Cancelling the file dialog changes and shows nothing.
     dialogs.Answers.push_back("");
@@ -371,13 +373,16 @@ TEST(DeclImports, CommandsAskTheLeaveCheckFirstAndMakeARestorePointBeforeWriting
     EXPECT_EQ(f.Count(), 3);
     EXPECT_FALSE(f.o.bar.Visible);
 
-    // No restore point, no import.
+    // No restore point, no import, and nothing told.
+    steps.clear();
     ports.MakeRestorePoint = [] { return false; };
     dialogs.Answers.push_back(WriteXml(f.o, "d.xml", kData11));
     ImportDataXML(f.o.st, ports, true, false);
     EXPECT_EQ(f.Count(), 3);
     EXPECT_EQ(f.o.msg.Log.back().Kind, mkError);
     EXPECT_NE(f.o.msg.LastText().find(kImportXmlFailed), std::string::npos);
+    EXPECT_EQ(steps, std::vector<std::string>{"leave"});
+    f.o.st.Notice.Unsubscribe(told);
 }
 
 namespace {

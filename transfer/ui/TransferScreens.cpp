@@ -45,9 +45,4 @@ void RegisterJournalAndStatistics(TfmWork& work, TProgramState& state, Messenger
     });
 }
 
-void RecreateJournalAndStatistics(TfmWork& work) {
-    if (auto* s = qobject_cast<TfmJournal*>(work.Screen("sb_journ"))) s->CreateJournal();
-    if (auto* s = qobject_cast<TfmStatistic*>(work.Screen("sb_Statictic"))) s->CreateStatistic();
-}
-
 } // namespace dh::ui

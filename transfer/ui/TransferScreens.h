@@ -1,6 +1,7 @@
 #pragma once
 // The journal ("sb_journ") and statistics ("sb_Statictic") screens joined to the main
-// window: each is made on its first use and kept.
+// window: each is made on its first use and kept, and takes a new working year's quarters
+// from the change notice.
 #include "core/Clock.h"
 #include "core/Desktop.h"
 #include "core/FileDialogs.h"
@@ -14,8 +15,5 @@ class TfmWork;
 // Without ports of the caller's, the Qt file dialogs and desktop are used.
 void RegisterJournalAndStatistics(TfmWork& work, TProgramState& state, Messenger& messenger, const Clock& clock,
                                   FileDialogs* dialogs = nullptr, Desktop* desktop = nullptr);
-
-// After a change of the working year: the screens that exist take the new quarter list.
-void RecreateJournalAndStatistics(TfmWork& work);
 
 } // namespace dh::ui

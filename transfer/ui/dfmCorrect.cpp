@@ -13,6 +13,7 @@
 
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
+#include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmWork.h"
 #include "transfer/Reconciliation.h"
 
@@ -130,6 +131,15 @@ TfmCorrect::TfmCorrect(TProgramState& state, Messenger& messenger, FileDialogs& 
     connect(rb_all_, &QRadioButton::clicked, this, &TfmCorrect::rb_allClick);
     connect(rb_delta_, &QRadioButton::clicked, this, &TfmCorrect::rb_deltaClick);
     FormCreate();
+    // The screen works on the working quarter: a new one, or a new year, starts the
+    // comparison over on it.
+    new TChangeFollower(st_.Notice, this, [this](TChanges c) {
+        if (c.Has(TChange::Divisions)) FillDivisions();
+        if (c.Has(TChange::WorkingYear) || c.Has(TChange::WorkingQuarter)) {
+            CreateCorrect();
+            ClearGrids();
+        }
+    });
 }
 
 TfmCorrect::~TfmCorrect() {
@@ -153,6 +163,20 @@ void TfmCorrect::CreateCorrect() {
         for (int i = 0; i < st_.SLKvart->Count(); ++i) cbbAllKvart_->addItem(Q(st_.SLKvart->Strings(i)));
     cbbAllKvart_->setCurrentIndex(IndexOfWorkingQuarter(st_));
     kvartCaption_ = cbbAllKvart_->currentText().toStdString();
+}
+
+void TfmCorrect::FillDivisions() {
+    const QSignalBlocker b(cbbKPP_);
+    cbbKPP_->clear();
+    if (st_.SLKpp)
+        for (int i = 0; i < st_.SLKpp->Count(); ++i) cbbKPP_->addItem(Q(st_.SLKpp->Strings(i)));
+    // The division chosen stays while it is listed.
+    const int keep = kpp_.empty() ? -1 : cbbKPP_->findText(Q(kpp_));
+    cbbKPP_->setCurrentIndex(keep >= 0 ? keep : (cbbKPP_->count() ? 0 : -1));
+    if (keep < 0) {
+        kpp_ = cbbKPP_->currentText().toStdString();
+        ClearGrids();
+    }
 }
 
 void TfmCorrect::SelectQuarter(int index) {
@@ -187,14 +211,7 @@ void TfmCorrect::FormCreate() {
     kvartCaption_.clear();
     kpp_.clear();
     CreateCorrect();
-    {
-        const QSignalBlocker b(cbbKPP_);
-        cbbKPP_->clear();
-        if (st_.SLKpp)
-            for (int i = 0; i < st_.SLKpp->Count(); ++i) cbbKPP_->addItem(Q(st_.SLKpp->Strings(i)));
-        cbbKPP_->setCurrentIndex(cbbKPP_->count() ? 0 : -1);
-        kpp_ = cbbKPP_->currentText().toStdString();
-    }
+    FillDivisions();
     FillSalers(SalerItemsFromDeclSalers(st_));
     ClearGrids();
 }
@@ -323,14 +340,6 @@ void RegisterCorrectScreen(TfmWork& work, TProgramState& state, Messenger& messe
     work.RegisterScreen("btn_Correct", [&state, &messenger, &dialogs, refDb](QWidget* parent) -> QWidget* {
         return new TfmCorrect(state, messenger, dialogs, refDb, parent);
     });
-}
-
-void RecreateCorrectScreen(TfmWork& work) {
-    if (auto* s = qobject_cast<TfmCorrect*>(work.Screen("btn_Correct"))) s->CreateCorrect();
-}
-
-void MirrorCorrectQuarter(TfmWork& work, int index) {
-    if (auto* s = qobject_cast<TfmCorrect*>(work.Screen("btn_Correct"))) s->SelectQuarter(index);
 }
 
 } // namespace dh::ui

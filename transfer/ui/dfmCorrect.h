@@ -36,9 +36,11 @@ public:
     QString SkippedText() const;
 
 public slots:
-    // The quarter list again, the working quarter selected (after a change of the working
-    // year or of the working quarter elsewhere).
+    // The quarter list again, the working quarter selected; the screen runs it when the
+    // notice tells of a new working year or quarter.
     void CreateCorrect();
+    // cbbKPP from SLKpp, the division chosen kept while it is listed.
+    void FillDivisions();
     // Another screen's quarter index mirrored here.
     void SelectQuarter(int index);
     void FormCreate();
@@ -79,9 +81,5 @@ private:
 // Joins the screen to the navigation button "btn_Correct" (made on first use and kept).
 void RegisterCorrectScreen(TfmWork& work, TProgramState& state, Messenger& messenger, FileDialogs& dialogs,
                            std::function<db::Database*()> refDb);
-// CreateCorrect of the screen when it exists (after a working-year switch).
-void RecreateCorrectScreen(TfmWork& work);
-// The working quarter's index chosen on another screen, mirrored when the screen exists.
-void MirrorCorrectQuarter(TfmWork& work, int index);
 
 } // namespace dh::ui

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/ui/GridView.h"
+#include "core/ui/ScreenNotice.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/ui/dfmSelAllKPP.h"
 
@@ -64,6 +65,10 @@ TfmJournal::TfmJournal(TProgramState& state, Messenger& messenger, FileDialogs& 
     connect(print, &QPushButton::clicked, this, &TfmJournal::sb_printClick);
     connect(excel, &QPushButton::clicked, this, &TfmJournal::sb_excelClick);
     CreateJournal();
+    // Divisions added or retired get their tabs when the screen is next shown (showEvent).
+    new TChangeFollower(st_.Notice, this, [this](TChanges c) {
+        if (c.Has(TChange::WorkingYear)) CreateJournal();
+    });
 }
 
 TfmJournal::~TfmJournal() {

@@ -12,6 +12,7 @@
 #include "core/OrgSettings.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
+#include "core/ui/ScreenNotice.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/ui/dfmCena.h"
 
@@ -92,6 +93,9 @@ TfmStatistic::TfmStatistic(TProgramState& state, Messenger& messenger, const Clo
     std::string error;
     if (!prices_.EnsureDefaults(&error)) msg_.ShowMsg(error, mkError);
     CreateStatistic();
+    new TChangeFollower(st_.Notice, this, [this](TChanges c) {
+        if (c.Has(TChange::WorkingYear)) CreateStatistic();
+    });
 }
 
 TfmStatistic::~TfmStatistic() {

@@ -133,7 +133,9 @@ private slots:
         Org o;
         auto m = o.Main();
         std::vector<int> editorIndexes;
-        m->QuarterChanged = [&](int i) { editorIndexes.push_back(i); };
+        const int told = o.st.Notice.Subscribe([&](TChange c) {
+            if (c == TChange::WorkingQuarter) editorIndexes.push_back(o.st.IndexKvart);
+        });
         auto* combo = m->findChild<QComboBox*>("cbAllKvart");
         QCOMPARE(combo->count(), 5);
         QCOMPARE(combo->currentText(), QString::fromUtf8("3 квартал 2024 года"));
@@ -162,6 +164,7 @@ private slots:
         m->cbAllKvartChange();
         QCOMPARE(int(o.st.CurKvart), 4);
         QCOMPARE(combo->currentIndex(), 4);
+        o.st.Notice.Unsubscribe(told);
     }
 
     void aPastWorkingYearOffersTheSwitchOnShow() {

@@ -200,7 +200,9 @@ private slots:
         o.st.CurOrg.Kpp0 = "770101001";
         TfmOrg card(o.st, o.msg);
         int changed = 0;
-        card.DivisionsChanged = [&] { ++changed; };
+        const int told = o.st.Notice.Subscribe([&](TChange c) {
+            if (c == TChange::Divisions) ++changed;
+        });
         card.butReftClick();
         auto add = [&](const char* typed) {
             o.msg.Log.clear();
@@ -218,6 +220,7 @@ private slots:
             const char* typed;
             const char* message;
         } refused[] = {{"77010200", "КПП подразделения должен состоять из 9 цифр"},
+                       {"000000000", "КПП подразделения должен состоять из 9 цифр"},
                        {"770102001", "Подразделение с КПП 770102001 уже есть"}};
         for (const auto& c : refused) {
             add(c.typed);
@@ -225,6 +228,17 @@ private slots:
             QCOMPARE(o.msg.Log.back().Kind, int(mkError));
         }
         QCOMPARE(o.st.SLKpp->Count(), 3);
+        QCOMPARE(changed, 2);
+
+        // The division the register editor works on stays.
+        o.st.SelKpp = "770102001";
+        o.msg.Answers = {1};
+        QTest::mouseClick(card.findChild<QPushButton*>("btnDelKpp_1"), Qt::LeftButton);
+        QVERIFY(o.msg.LastText().find("выбрано текущим КПП") != std::string::npos);
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QCOMPARE(o.st.SLKpp->Count(), 3);
+        QCOMPARE(changed, 2);
+        o.st.SelKpp = "770101001";
 
         // A division whose KPP a register row carries stays; a free one goes after "Да".
         QVERIFY(o.Db().Exec("INSERT INTO Declaration (DeclType, SelfKPP) VALUES ('1', '770103001')"));
@@ -248,6 +262,8 @@ private slots:
         QTest::mouseClick(card.findChild<QPushButton*>("btnDelKpp_0"), Qt::LeftButton);
         QCOMPARE(o.msg.LastText(), std::string("Подразделение с основным КПП организации удалить нельзя"));
         QCOMPARE(o.st.SLKpp->Count(), 2);
+        QCOMPARE(changed, 3);
+        o.st.Notice.Unsubscribe(told);
     }
 };
 

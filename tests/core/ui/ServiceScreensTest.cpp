@@ -138,7 +138,9 @@ private slots:
             Org o;
             auto s = o.Setting();
             int redrawn = 0;
-            s->OrgLineChanged = [&] { ++redrawn; };
+            const int told = o.st.Notice.Subscribe([&](TChange c) {
+                if (c == TChange::OrgSettings) ++redrawn;
+            });
             s->show();
             auto* box = s->findChild<QComboBox*>("cbMainKpp");
             QVERIFY(box->isVisible());
@@ -149,6 +151,7 @@ private slots:
             emit box->activated(1);
             QCOMPARE(o.st.CurOrg.Kpp0.str(), std::string("770102001"));
             QCOMPARE(redrawn, 1);
+            o.st.Notice.Unsubscribe(told);
         }
         {
             // A sole trader never chooses a main division, however many there are.
@@ -213,7 +216,9 @@ private slots:
         auto s = o.Setting();
         int exchangePage = 0, refreshed = 0;
         s->ShowExchangePage = [&] { ++exchangePage; };
-        s->RefreshViews = [&] { ++refreshed; };
+        const int told = o.st.Notice.Subscribe([&](TChange c) {
+            if (c == TChange::References) ++refreshed;
+        });
         Click(s.get(), "SpeedButton9");
         QVERIFY(server.Finish());
         QCOMPARE(server.Outcome(), std::string("DONE"));
@@ -222,6 +227,7 @@ private slots:
         QCOMPARE(refreshed, 0);
         QVERIFY(!o.progress.Visible);
         QVERIFY(s->isEnabled());
+        o.st.Notice.Unsubscribe(told);
     }
 
     void referenceUpdateFromAPackedFile() {
@@ -250,7 +256,9 @@ private slots:
         }
         auto s = o.Setting();
         int refreshed = 0;
-        s->RefreshViews = [&] { ++refreshed; };
+        const int told = o.st.Notice.Subscribe([&](TChange c) {
+            if (c == TChange::References) ++refreshed;
+        });
         // A folder without the pack first: nothing changes.
         fs::create_directories(o.Path("empty"));
         o.dialogs.Answers = {o.Path("empty")};
@@ -265,6 +273,7 @@ private slots:
         QCOMPARE(o.One(o.Ref(), "SELECT Productname FROM Production WHERE EAN13 = '4600000000100'"),
                  std::string("Новинка"));
         QVERIFY(s->isEnabled());
+        o.st.Notice.Unsubscribe(told);
     }
 
     void programUpdateAndTheMakersSite() {
@@ -307,7 +316,9 @@ private slots:
         auto s = o.Setting();
         int leave = 0, quarter = 0;
         s->LeaveCheck = [&] { ++leave; };
-        s->QuarterChanged = [&] { ++quarter; };
+        const int told = o.st.Notice.Subscribe([&](TChange c) {
+            if (c == TChange::RegisterRows) ++quarter;
+        });
         const std::string file = o.Path("ost.xml");
         Write1251(file, kOstFile);
 
@@ -329,6 +340,8 @@ private slots:
         QCOMPARE(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE DeclNumber = 'остаток н.п. XML'"),
                  std::string("0"));
         QCOMPARE(leave, 2);
+        QCOMPARE(quarter, 2);
+        o.st.Notice.Unsubscribe(told);
     }
 
     void archiveAndRestoreEndInTheRestart() {
@@ -447,7 +460,9 @@ private slots:
             return l;
         };
         int refreshed = 0;
-        fm.RefreshViews = [&] { ++refreshed; };
+        const int told = o.st.Notice.Subscribe([&](TChange c) {
+            if (c == TChange::RegisterRows) ++refreshed;
+        });
         fm.show();
         fm.FormShow();
 
@@ -496,6 +511,8 @@ private slots:
         fm.tmr1Timer();
         QTest::mouseClick(fm.findChild<QPushButton*>("btnMoveOst"), Qt::LeftButton);
         QCOMPARE(o.msg.LastText(), std::string("На КПП 770102001 нет остатков"));
+        QCOMPARE(refreshed, 1);  // a refused transfer tells nothing
+        o.st.Notice.Unsubscribe(told);
 
         // One division: no transfer panel.
         o.st.SLKpp->Clear();

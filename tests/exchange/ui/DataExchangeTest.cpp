@@ -90,7 +90,7 @@ struct ExchangeOrg : test::RefOrg {
 };
 
 // The exchange window and the register editor wired as the program wires them: the
-// editor queues into the window's grid, the window refills the editor.
+// editor queues into the window's grid and follows the change notice the exchange sends.
 struct Screens {
     ExchangeOrg o;
     TfmDataExchange fm{o.st, o.msg, o.clock};
@@ -100,7 +100,6 @@ struct Screens {
         TMoveEditorHooks hooks;
         hooks.CreateQueryGrid = [this] { return &fm.SG_Query(); };
         editor = std::make_unique<TfmMove>(o.st, o.Main(), o.Ref(), o.msg, o.clock, hooks);
-        fm.Hooks.RefillEditor = [this] { editor->ShowDataAll(); };
         fm.resize(900, 500);
         fm.show();
     }
@@ -237,7 +236,9 @@ private slots:
         for (const char* ean : {kNewEanA, kNewEanB}) QVERIFY2(s.o.st.ListProduction->IndexOf(ean) >= 0, ean);
         QVERIFY(s.o.st.ListSaler->IndexOf("S100") >= 0);
 
-        // The editor shows the rows resolved, and nothing is left to ask.
+        // The editor, shown, has the rows resolved, and nothing is left to ask.
+        QCOMPARE(Rows(g), 0);
+        s.editor->show();
         QCOMPARE(Rows(g), 0);
         TextGrid& prih = s.editor->Editor().Grid(0);
         int named = 0;
@@ -284,7 +285,8 @@ private slots:
         QCOMPARE(s.o.One(s.o.Ref(), "SELECT OrgName FROM Saler WHERE OrgINN = '7736050003'"),
                  std::string("Опт новый"));
         QVERIFY(s.o.st.ListSaler->IndexOf("S100") >= 0);
-        // The editor was reloaded: its supplier row is resolved, its two products are asked.
+        // The editor, shown, is reloaded: its supplier row is resolved, its two products are asked.
+        s.editor->show();
         TextGrid& g = s.Grid();
         QCOMPARE(Rows(g), 2);
         for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)

@@ -397,9 +397,13 @@ private slots:
         QCOMPARE(g.DisplayRowCount() - 1, 1);
         view->ChooseFilter(3, TextGrid::kClearFilter);
         QCOMPARE(g.DisplayRowCount() - 1, 3);
-        screen.SearchActiveGrid("100%");
+        // The screen's search field narrows the page to the names holding the text as typed.
+        auto* search = Child<QLineEdit>(&screen, "edtSearch");
+        QTest::keyClicks(search, "100%");
+        QTest::keyClick(search, Qt::Key_Return);
         QCOMPARE(g.DataRowCount(), 1);
-        screen.SearchActiveGrid("");
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Return);
         QCOMPARE(g.DataRowCount(), 3);
 
         auto* tabs = Child<QTabWidget>(&screen, "pgc1");

@@ -488,13 +488,21 @@ private slots:
             work.NavButton(button)->click();
             QCOMPARE(work.Screen(button), first);
         }
-        // A year switch fills them again from the rows now loaded.
+        // A year switch fills them again from the rows now loaded, each when it is next shown.
         o.Row(1, D(2021, 4, 5), 10, o.a);
-        RecreateReportScreens(work);
+        o.st.Notice.Send(TChange::WorkingYear);
         auto* obor = qobject_cast<TfmOborot*>(work.Screen("sb_Obor"));
+        auto* ost = qobject_cast<TfmOstatki*>(work.Screen("sb_Ost"));
+        auto* saler = qobject_cast<TfmSaler*>(work.Screen("sb_Saler"));
+        QCOMPARE(obor->GridEan().DataRowCount(), 0);
+        work.show();
+        work.NavButton("sb_Obor")->click();
         QCOMPARE(obor->GridEan().DataRowCount(), 1);
-        QCOMPARE(qobject_cast<TfmOstatki*>(work.Screen("sb_Ost"))->GridEan().DataRowCount(), 1);
-        QCOMPARE(qobject_cast<TfmSaler*>(work.Screen("sb_Saler"))->GridSaler().DataRowCount(), 1);
+        QCOMPARE(ost->GridEan().DataRowCount(), 0);  // hidden, it waits
+        work.NavButton("sb_Ost")->click();
+        QCOMPARE(ost->GridEan().DataRowCount(), 1);
+        work.NavButton("sb_Saler")->click();
+        QCOMPARE(saler->GridSaler().DataRowCount(), 1);
         // "Вернуться на главную" reaches the main window's dashboard navigation.
         bool back = false;
         auto toMain = obor->ShowMain;
