@@ -108,6 +108,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves) {
 void TDeclRun::toXml(const tToXml& Source) {
     Src = Source;
     RezInf.clear();
+    RezError = false;
     MemoStr.clear();
     memoErr.Clear();
     FileName.clear();
@@ -165,6 +166,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         memoErr.Add(line);
         memoErr.Add("");
         RezInf = std::string(kDeclAborted) + kDeclSep + line + kDeclSep + kDeclNotSigned;
+        RezError = true;
         return;
     }
     const std::string bytes = DeclXmlBytes(in);
@@ -189,6 +191,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     if (!crypto::WriteFileAtomic(fn, bytes, 0644, &saveErr)) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
+        RezError = true;
         return;
     }
     FileName = fn;
@@ -216,6 +219,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         st_, msg_, fSert, [this](const std::string& text) { Show_Inf(text); }, clock_);
     if (!chain.WriteXML(fn)) {
         Show_Inf(head + kDeclSep + kDeclCryptoFailed);
+        RezError = true;
         return;
     }
     std::string copy = std::string(kDeclSep) + kDeclCopyNotStored;

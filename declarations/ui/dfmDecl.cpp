@@ -450,7 +450,7 @@ void TfmDecl::btn_declClick() {
     QStringList lines;
     for (int i = 0; i < run->memoErr.Count(); ++i) lines << Q(run->memoErr.Strings(i));
     memoErr_->setPlainText(lines.join(QLatin1Char('\n')));
-    if (!run->RezInf.empty()) msg_.ShowMsg(run->RezInf, mkInfo);
+    if (!run->RezInf.empty()) msg_.ShowMsg(run->RezInf, run->RezError ? mkError : mkInfo);
 }
 
 void TfmDecl::btn1Click() {
@@ -464,7 +464,7 @@ void TfmDecl::btn1Click() {
             return;
         }
         if (!WriteXML(st_, msg_, file, clock_)) {
-            msg_.ShowMsg(kDeclCryptoFailed, mkInfo);
+            msg_.ShowMsg(kDeclCryptoFailed, mkError);
             return;
         }
         std::string copy = std::string(kDeclSep) + kDeclCopyNotStored;

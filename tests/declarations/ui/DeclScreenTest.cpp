@@ -18,6 +18,7 @@
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
 #include "declarations/PrintForm.h"
+#include "declarations/SignChain.h"
 #include "declarations/XsdCheck.h"
 #include "declarations/ui/dfmCombination.h"
 #include "declarations/ui/dfmDecl.h"
@@ -391,6 +392,36 @@ private slots:
         o.dialogs.Answers = {fn};
         QTest::mouseClick(Child<QPushButton>(s, "btn1"), Qt::LeftButton);
         QCOMPARE(o.msg.LastText(), std::string(kDeclCryptoFailed));
+    }
+
+    // A mistyped PIN is offered again; the third wrong one ends in one error whose
+    // sentences stand each on its own line.
+    void aMistypedPinIsAskedAgain() {
+        Org o;
+        o.UseCertificate();
+        TfmDecl* s = o.Show();
+        Choose(s, 1);
+        o.msg.Inputs = {"0000", GostTestStore::Pin};
+        o.dialogs.Answers = {o.out.Path()};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), std::size_t(3));
+        QCOMPARE(o.msg.Log[0].Kind, int(mkInput));
+        QCOMPARE(o.msg.Log[1].Kind, int(mkInput));
+        QVERIFY(o.msg.Log[1].Masked);
+        QVERIFY2(o.msg.Log[1].Text.find("\n\rНеверный PIN-код") != std::string::npos, o.msg.Log[1].Text.c_str());
+        QCOMPARE(o.msg.LastText(), std::string(kDeclHeadOk) + "\n\r" + kDeclSigned + "\n\r" + kDeclCopyStored);
+        QCOMPARE(o.msg.Log[2].Kind, int(mkInfo));
+        QVERIFY(fs::exists(s->LastFile() + ".sig.zip.enc"));
+
+        o.msg.Log.clear();
+        o.msg.Inputs = {"1", "2", "3"};
+        o.dialogs.Answers = {o.out.Path()};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), std::size_t(kPinAttempts + 1));
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        const std::string container = GostTestStore::Get().Org256.Container;
+        QCOMPARE(o.msg.LastText(), "Не удалось подписать сообщение\r\nНеверный PIN-код ключевого контейнера \"" +
+                                       container + "\"\n\r" + kDeclHeadOk + "\n\r" + kDeclCryptoFailed);
     }
 
     void printAndExportKeepTheWorkingQuarter() {
