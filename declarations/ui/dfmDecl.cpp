@@ -21,7 +21,9 @@
 
 #include "core/OrgDatabase.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/GridHeader.h"
 #include "core/ui/GridModel.h"
+#include "core/ui/GridView.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/QtPorts.h"
 #include "core/ui/dfmWork.h"
@@ -186,6 +188,7 @@ TfmDecl::TfmDecl(TProgramState& st, Messenger& msg, const Clock& clock, FileDial
     for (std::size_t i = 0; i < 4; ++i) {
         auto* view = new QTableView(pcPrint_);
         view->setObjectName(QString::fromLatin1(names[i]));
+        view->setHorizontalHeader(new ui::TGridHeader(view));
         models_[i] = new TPrintGridModel(print_->Grids[i], view);
         view->setModel(models_[i]);
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -340,10 +343,17 @@ void TfmDecl::RefreshGrids() {
         const TPrintGrid& g = print_->Grids[i];
         v->clearSpans();
         const int h = g.HeaderRows();
+        std::vector<ui::THeaderSpan> captions;
         for (const TPrintMerge& m : g.Merges)
-            if (m.Row1 >= h) v->setSpan(m.Row1 - h, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
+            if (m.Row1 >= h)
+                v->setSpan(m.Row1 - h, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
+            else
+                captions.push_back({m.Col1, m.Row1, m.Col2, std::min(m.Row2, h - 1)});
+        static_cast<ui::TGridHeader*>(v->horizontalHeader())->SetSpans(std::move(captions));
         for (int c = 0; c < g.Grid.ColCount(); ++c)
             if (g.Grid.ColWidth(c) > 0) v->setColumnWidth(c, g.Grid.ColWidth(c));
+        // As in the printed workbook, a column is as wide as what it holds.
+        ui::FitColumnsToContents(*v, *models_[i]);
     }
 }
 
@@ -352,6 +362,8 @@ void TfmDecl::btn_printClick() {
     // The register may have changed since the quarter was chosen.
     period_.Recompute(st_);
     FillPrint();
+    // The user asked to see the form: its first table of the chosen form comes forward.
+    pcPrint_->setCurrentWidget(grids_[f11_->isChecked() ? 0 : 2]);
 }
 
 std::string TfmDecl::StartFolder() const {

@@ -230,6 +230,12 @@ struct Checker {
     }
 };
 
+// The button that builds a screen's tables from the working quarter, if it has one.
+QString FillButton(const QString& screen) {
+    if (screen == QLatin1String("fmDecl")) return QStringLiteral("btn_print");
+    return QStringLiteral("-");
+}
+
 QString ScreensDir() { return QStringLiteral(DH_SCREENS_DIR); }
 
 // Grabs the window into the screens folder and checks what it shows.
@@ -331,6 +337,9 @@ private slots:
                 QVERIFY2(work.CurrentScreen() == screen, qPrintable(b->objectName()));
                 const QString name = screen->objectName().isEmpty() ? b->objectName() : screen->objectName();
                 seen << name;
+                // Screens that build their tables on a press show them built.
+                if (auto* fill = screen->findChild<QPushButton*>(FillButton(name)); fill && fill->isEnabled())
+                    fill->click();
                 problems << Look(&work, name);
                 // Each page of the screen's notebooks, as a click on its tab shows it.
                 for (QTabWidget* tabs : screen->findChildren<QTabWidget*>()) {

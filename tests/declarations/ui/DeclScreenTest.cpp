@@ -14,6 +14,7 @@
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/GridHeader.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
@@ -432,6 +433,26 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(s, "btn_print"), Qt::LeftButton);
         QCOMPARE(o.WorkingLists(), working);
         auto* view = Child<QTableView>(s, "SG_Print_111");
+        // The printed table comes forward, its captions merged as on paper and whole.
+        QCOMPARE(Child<QTabWidget>(s, "pcPrint")->currentWidget(), static_cast<QWidget*>(view));
+        QTRY_VERIFY(view->isVisible());
+        auto* header = qobject_cast<ui::TGridHeader*>(view->horizontalHeader());
+        QVERIFY(header);
+        bool supplier = false;
+        for (const ui::TGridHeader::Cell& c : header->Cells()) {
+            const QRect room = header->TextRect(c);
+            const QRect need = header->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                                  ui::TGridHeader::TextFlags(), c.Text);
+            QVERIFY2(need.width() <= room.width() && need.height() <= room.height(), qPrintable(c.Text));
+            if (c.Text.startsWith(U("Сведения о производителе"))) {
+                supplier = true;
+                QCOMPARE(c.Rect.width(), view->columnWidth(3) + view->columnWidth(4) + view->columnWidth(5));
+            }
+        }
+        QVERIFY(supplier);
+        // KPPs and dates fit their columns.
+        const QFontMetrics fm(view->font());
+        QVERIFY(view->columnWidth(5) > fm.horizontalAdvance(U("500101001")));
         // "По организации", the producer, the kind total, the organisation total, the
         // division heading, its producer and kind and division totals, the last total.
         QCOMPARE(view->model()->rowCount(), 9);
