@@ -38,6 +38,8 @@ void TGridView::ApplyWidths() {
         if (w > 0) setColumnWidth(s, std::max(w + (Grid()->OffersFilter(col) ? arrow : 0), CaptionWidth(s)));
         else setColumnWidth(s, std::max(columnWidth(s), CaptionWidth(s)));
     }
+    // A name longer than its column's design width widens the column rather than being cut.
+    FitColumnsToContents(*this, *model_);
 }
 
 int TGridView::CaptionWidth(int section) const {
@@ -122,7 +124,7 @@ int LongestWord(const QFontMetrics& fm, const QString& text) {
 
 } // namespace
 
-void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample) {
+void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample, int widest) {
     const int rows = std::min(model.rowCount(), sample);
     const TextGrid& grid = *model.Grid();
     auto* header = qobject_cast<TGridHeader*>(view.horizontalHeader());
@@ -149,6 +151,7 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample)
             const QFontMetrics fm(f.isValid() ? f.value<QFont>() : view.font());
             need = std::max(need, fm.horizontalAdvance(text) + pad);
         }
+        need = std::min(need, widest);
         if (need > view.columnWidth(s)) view.setColumnWidth(s, need);
     }
 }

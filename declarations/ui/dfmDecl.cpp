@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "core/OrgDatabase.h"
+#include "core/SavedFile.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridHeader.h"
 #include "core/ui/GridModel.h"
@@ -374,7 +375,10 @@ std::string TfmDecl::StartFolder() const {
 
 void TfmDecl::btn_excelClick() {
     try {
-        print_->Export(dialogs_, desktop_, StartFolder());
+        TOpenWatch watch(desktop_);
+        std::string saved;
+        if (print_->Export(dialogs_, watch, StartFolder(), &saved))
+            ReportSavedFiles(msg_, {saved}, watch.Asked() && !watch.Opened());
     } catch (const std::exception& e) {
         msg_.ShowMsg(std::string("Не удалось сохранить печатную форму: ") + e.what(), mkError);
     }

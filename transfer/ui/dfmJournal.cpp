@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/SavedFile.h"
 #include "core/ui/GridView.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/ui/dfmSelAllKPP.h"
@@ -211,6 +212,7 @@ void TfmJournal::sb_excelClick() {
                 failures += "\n\r" + file + ": " + error;
         }
     }
+    ReportSavedFiles(msg_, exported_, false);
     if (!failures.empty()) msg_.ShowMsg("Ошибка сохранения журнала:" + failures, mkError);
 }
 

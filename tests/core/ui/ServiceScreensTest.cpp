@@ -9,6 +9,7 @@
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
+#include "core/SavedFile.h"
 #include "core/PackedFile.h"
 #include "core/ProgramSettings.h"
 #include "core/Restore.h"
@@ -367,6 +368,13 @@ private slots:
             if (bd.RestartPending() || test::ReadFileBytes(o.st.FileDataBase) != before) return 0;
             stage = 3;
             Press(&bd, "SpeedButton7");
+            // A folder nothing can show is an error that names it.
+            o.desktop.Result = false;
+            Press(&bd, "SpeedButton6");
+            o.desktop.Result = true;
+            if (o.msg.LastText() != kFolderNotOpened + o.st.PathBackUp + "\n\r" + kNothingOpensFolder ||
+                o.msg.Log.back().Kind != mkError)
+                return 0;
             // "Да": the restore point replaces the database and the program ends at once.
             o.msg.Answers = {1};
             Press(&bd, "SpeedButton9");

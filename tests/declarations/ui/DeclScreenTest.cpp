@@ -13,6 +13,7 @@
 
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
+#include "core/SavedFile.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridHeader.h"
 #include "core/ui/NavButton.h"
@@ -469,6 +470,18 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(s, "btn_excel"), Qt::LeftButton);
         QCOMPARE(o.desktop.Opened, std::vector<std::string>{file});
         QVERIFY(fs::exists(file));
+        // The user is told where it went, and when nothing on the machine opens it.
+        QCOMPARE(o.msg.LastText(), std::string(kTableSaved) + file);
+        QCOMPARE(o.msg.Log.back().Kind, int(mkInfo));
+        o.desktop.Result = false;
+        o.dialogs.Answers = {file};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_excel"), Qt::LeftButton);
+        QCOMPARE(o.msg.LastText(), std::string(kTableSaved) + file + "\n\r" + kNothingOpensFile);
+        // A cancelled save says nothing.
+        const std::size_t said = o.msg.Log.size();
+        o.dialogs.Answers = {""};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_excel"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), said);
 
         // Another quarter empties the grids back to their headers.
         Choose(s, 2);
