@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/Backup.h"
+#include "core/OrgChooser.h"
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
@@ -25,6 +26,7 @@
 #include "references/RefUpdate.h"
 #include "register/AdminTools.h"
 #include "tests/exchange/ScriptedServer.h"
+#include "platform/shell/Shell.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 #include "transfer/BalanceTemplate.h"
@@ -168,7 +170,11 @@ private slots:
         int chooser = 0;
         s->RunSelSert = [&] { return ++chooser > 0; };
         Click(s.get(), "SpeedButton8");
-        QCOMPARE(o.msg.LastText(), std::string("Не найдено ни одного сертификата"));
+        // The program's text, then where containers go and how one is made.
+        QCOMPARE(o.msg.LastText(), NoCertificateMessage());
+        QVERIFY(o.msg.LastText().rfind("Не найдено ни одного сертификата\n\r", 0) == 0);
+        QVERIFY(o.msg.Saw(shell::PathProg() + "keys/"));
+        QVERIFY(o.msg.Saw("scripts/import-pfx"));
         QCOMPARE(chooser, 0);
         QVERIFY(s->findChild<QLineEdit*>("lePath")->text().isEmpty());
         // The key container of CurSert is still written.

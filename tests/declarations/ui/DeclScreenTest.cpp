@@ -253,14 +253,16 @@ private slots:
         };
         const Case cases[] = {
             {"main KPP", [](TProgramState& st) { st.CurOrg.Kpp0 = ""; }, {kDeclNoMainKpp}},
-            {"organisation", [](TProgramState& st) { st.CurOrg.Ruk.RukO = ""; }, {kDeclNoOrgData}},
-            {"division", [](TProgramState& st) { st.ArrKpp[0].IndexP = ""; }, {kDeclNoKppData}},
+            {"organisation", [](TProgramState& st) { st.CurOrg.Ruk.RukO = ""; },
+             {std::string(kDeclNoOrgData) + "\n\rНе заполнено: отчество руководителя"}},
+            {"division", [](TProgramState& st) { st.ArrKpp[0].IndexP = ""; },
+             {std::string(kDeclNoKppData) + "\n\rНе заполнено: КПП 770101001: индекс"}},
             {"both",
              [](TProgramState& st) {
                  st.CurOrg.Email = "";
                  st.ArrKpp[0].Codereg = "";
              },
-             {kDeclNoOrgAndKppData}},
+             {std::string(kDeclNoOrgAndKppData) + "\n\rНе заполнено: E-mail, КПП 770101001: код региона"}},
         };
         for (const Case& c : cases) {
             Org o;
