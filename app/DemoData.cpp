@@ -1,6 +1,6 @@
 // dravenholt-demo <folder>: makes a demonstration data root in <folder> (created when
-// missing) holding one organisation with two divisions, a few reference rows and a few
-// movements of the current year, through the program's own set-up routines, so the files
+// missing) holding one organisation with two divisions, a few reference rows with a
+// licensed supplier and the movements of the working quarter and the one before, through the program's own set-up routines, so the files
 // are exactly what the program itself would make. An organisation already there is left
 // alone: the tool never overwrites a database.
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/Clock.h"
 #include "core/DateTime.h"
@@ -17,6 +18,7 @@
 #include "core/OrgSettings.h"
 #include "core/ProgramSettings.h"
 #include "core/ProgramState.h"
+#include "core/WorkingPeriod.h"
 #include "platform/db/Database.h"
 #include "platform/shell/Shell.h"
 
@@ -50,6 +52,12 @@ void Settings() {
     ini.WriteOrgSetting("KPP0", kKpp1);
     ini.WriteOrgSetting("AddressOrg", "Москва, ул. Садовая, д. 5");
     ini.WriteOrgSetting("Address", "shop@example.ru");
+    // Everything the declaration asks of the organisation, so the demo can form one.
+    for (const auto& [key, value] :
+         {std::pair<const char*, const char*>{"RukF", "Иванов"}, {"RukI", "Иван"}, {"RukO", "Иванович"},
+          {"BuhF", "Петрова"}, {"BuhI", "Анна"}, {"BuhO", "Сергеевна"}, {"NPhone", "(495) 123-45-67"},
+          {"SerLic", "77РПА"}, {"NumLic", "0001234"}, {"OrgLic", "Департамент торговли и услуг г. Москвы"}})
+        ini.WriteOrgSetting(key, value);
 }
 
 void Divisions(TProgramState& st, db::Database& main) {
@@ -65,7 +73,7 @@ void Divisions(TProgramState& st, db::Database& main) {
     }
 }
 
-void References(db::Database& ref) {
+void References(db::Database& ref, int year) {
     db::Transaction tr(ref);
     {
         db::Statement q(ref, "INSERT INTO Producer (PK, FullName, INN, KPP, countrycode, RegionCode, Address, LocRef, "
@@ -87,32 +95,63 @@ void References(db::Database& ref) {
                              "VALUES ('1', :N, :I, :K, '77', :A, 1, 0)");
         q.Bind(":N", "ООО \"Оптовик\"").Bind(":I", kSalerInn).Bind(":K", kSalerKpp).Bind(":A", "Москва").Exec();
     }
+    {
+        // The supplier's licence runs from two years back to three years ahead.
+        db::Statement q(ref, "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, "
+                             "saler_kpp) VALUES ('1', :I, 'А', '770012345', :B, :E, :R, :K)");
+        q.Bind(":I", kSalerInn).Bind(":K", kSalerKpp).Bind(":R", "Федеральная служба по регулированию алкогольного рынка");
+        q.Bind(":B", std::to_string(year - 2) + "-01-01 00:00:00").Bind(":E", std::to_string(year + 3) + "-12-31 00:00:00");
+        q.Exec();
+    }
     tr.Commit();
 }
 
-void Movements(db::Database& main, int year) {
-    struct Mv { const char* Type; const char* Kpp; const char* Ean; const char* Amount; int Month; int Day; };
+// One register row: its type, division, product and quantity, and the day it was made as
+// a quarter (0 the working quarter, -1 the one before), a month within it (0 to 2) and a day.
+struct Mv {
+    const char* Type;
+    const char* Kpp;
+    const char* Ean;
+    const char* Amount;
+    int Quarter;
+    int Month;
+    int Day;
+};
+
+// The working quarter is the calendar quarter of today: the demo stocks both divisions in
+// the quarter before and sells from that stock in the working quarter, so the dashboard,
+// the reports and the declaration all show figures and no balance goes negative.
+void Movements(db::Database& main, TDateTime now) {
     const Mv rows[] = {
-        {"1", kKpp1, "4601234567893", "24", 1, 15}, {"1", kKpp1, "4601234567817", "12", 1, 15},
-        {"1", kKpp2, "4601234567800", "40", 2, 3},  {"2", kKpp1, "4601234567893", "10,5", 2, 20},
-        {"2", kKpp2, "4601234567800", "15", 3, 1},  {"2", kKpp1, "4601234567817", "6", 3, 10},
+        {"1", kKpp1, "4601234567893", "24", -1, 0, 10}, {"1", kKpp1, "4601234567817", "12", -1, 1, 5},
+        {"1", kKpp2, "4601234567800", "40", -1, 1, 3},  {"2", kKpp1, "4601234567893", "10,5", -1, 2, 20},
+        {"2", kKpp2, "4601234567800", "15", -1, 2, 1},  {"1", kKpp1, "4601234567893", "36", 0, 0, 8},
+        {"1", kKpp2, "4601234567817", "18", 0, 0, 12},  {"2", kKpp1, "4601234567893", "20", 0, 1, 2},
+        {"2", kKpp1, "4601234567817", "6", 0, 0, 20},   {"2", kKpp2, "4601234567800", "12", 0, 0, 25},
+        {"2", kKpp2, "4601234567817", "4", 0, 1, 15},   {"5", kKpp1, "4601234567817", "1", 0, 1, 9},
     };
+    const int kvart = KvartOfMonth(MonthOf(now));
+    const int year = YearOf(now);
     db::Transaction tr(main);
     int n = 0;
     for (const Mv& m : rows) {
+        int q = kvart + m.Quarter, y = year;
+        if (q < 1) {
+            q += 4;
+            --y;
+        }
         char date[32];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d 12:00:00", year, m.Month, m.Day);
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d 12:00:00", y, (q - 1) * 3 + 1 + m.Month, m.Day);
+        // Receipts carry their supplier; every other row "NULL", as the register writes it.
         const bool receipt = m.Type[0] == '1';
-        db::Statement q(main, "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, SalerINN, "
-                              "SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (:T, :R, :S, :N, :D, :SI, :SK, "
-                              ":E, :A, 1, '', :PI, :PK)");
-        q.Bind(":T", m.Type).Bind(":R", date).Bind(":S", m.Kpp).Bind(":N", "Н-" + std::to_string(++n));
-        q.Bind(":D", date).Bind(":E", m.Ean).Bind(":A", m.Amount).Bind(":PI", kProducerInn).Bind(":PK", kProducerKpp);
-        if (receipt)
-            q.Bind(":SI", kSalerInn).Bind(":SK", kSalerKpp);
-        else
-            q.BindNull(":SI").BindNull(":SK");
-        q.Exec();
+        db::Statement ins(main, "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (:T, :R, :S, :N, "
+                                ":D, :SI, :SK, :E, :A, 1, '', :PI, :PK)");
+        ins.Bind(":T", m.Type).Bind(":R", date).Bind(":S", m.Kpp).Bind(":N", "Н-" + std::to_string(++n));
+        ins.Bind(":D", date).Bind(":E", m.Ean).Bind(":A", m.Amount).Bind(":PI", kProducerInn);
+        ins.Bind(":PK", kProducerKpp);
+        ins.Bind(":SI", receipt ? kSalerInn : "NULL").Bind(":SK", receipt ? kSalerKpp : "NULL");
+        ins.Exec();
     }
     tr.Commit();
 }
@@ -152,8 +191,9 @@ int main(int argc, char** argv) {
         if (!main || !ref) return 1;
         CreateGlobalLists(st);
         Divisions(st, *main);
-        References(*ref);
-        Movements(*main, YearOf(SystemClock().Now()));
+        const TDateTime now = SystemClock().Now();
+        References(*ref, YearOf(now));
+        Movements(*main, now);
         MainConnection(st).Close();
         RefConnection(st).Close();
         FreeGlobalLists(st);

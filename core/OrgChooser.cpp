@@ -8,6 +8,7 @@
 #include "core/ProgramSettings.h"
 #include "core/WorkingPeriod.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
@@ -91,13 +92,19 @@ bool TakeOrgFromCertificate(TProgramState& st, const TSert& cert, Messenger& msg
     return ok;
 }
 
+std::string NoCertificateMessage() {
+    return std::string(kNoCertificate) + "\n\rКлючевые контейнеры хранятся в папке " + shell::PathProg() +
+           "keys/ (в каждой папке certificate.cer и private.key)." +
+           "\n\rКонтейнер из файла .pfx делает команда scripts/import-pfx ФАЙЛ.pfx ИМЯ";
+}
+
 bool ChooseOrgByCertificate(TProgramState& st, const TCertificatePicker& picker, Messenger& msg, const Clock& clock,
                             bool keepStoredName, const std::string& programIni) {
     st.findecp = picker.Find && picker.Find(st);
     st.CurYear = st.NowYear;
     st.CurKvart = static_cast<std::uint16_t>(KvartOfMonth(MonthOf(IncDay(clock.Now(), -20))));
     if (!st.findecp) {
-        msg.ShowMsg(kNoCertificate, mkError);
+        msg.ShowMsg(NoCertificateMessage(), mkError);
         return false;
     }
     TSert cert;

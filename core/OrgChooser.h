@@ -16,6 +16,9 @@ namespace dh {
 
 inline constexpr const char* kNewOrganisationItem = "Новая организация";
 inline constexpr const char* kNoCertificate = "Не найдено ни одного сертификата";
+// kNoCertificate, then on lines of their own where key containers go and how one is made.
+std::string NoCertificateMessage();
+
 inline constexpr const char* kBadCertificateInn =
     "ИНН в сертификате не указан или указан неверно. Организация не выбрана.";
 

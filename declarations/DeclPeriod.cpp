@@ -42,14 +42,42 @@ bool IsOrgDataIncomplete(const TProgramState& st, bool& orgMissing, bool& kppMis
     return orgMissing || kppMissing || o.Kpp0.empty();
 }
 
+std::string MissingRequisites(const TProgramState& st) {
+    const TOrganization& o = st.CurOrg;
+    // Named as the organisation card names them.
+    const std::pair<const std::string*, const char*> fields[] = {
+        {&o.SelfName, "наименование"},          {&o.Address, "адрес"},
+        {&o.NPhone, "телефон"},                 {&o.Email, "E-mail"},
+        {&o.Ruk.RukF, "фамилия руководителя"},  {&o.Ruk.RukI, "имя руководителя"},
+        {&o.Ruk.RukO, "отчество руководителя"}, {&o.Buh.BuhF, "фамилия главного бухгалтера"},
+        {&o.Buh.BuhI, "имя главного бухгалтера"}, {&o.Buh.BuhO, "отчество главного бухгалтера"},
+        {&o.Lic.SerLic, "серия лицензии"},      {&o.Lic.NumLic, "номер лицензии"},
+        {&o.Lic.OrgLic, "кем выдана лицензия"},
+    };
+    std::string out;
+    auto add = [&out](const std::string& what) { out += (out.empty() ? "" : ", ") + what; };
+    for (const auto& [value, name] : fields)
+        if (value->empty()) add(name);
+    for (const TKpp& k : st.ArrKpp) {
+        std::string parts;
+        for (const auto& [value, name] : {std::pair<const std::string*, const char*>{&k.namename, "наименование"},
+                                          {&k.Codereg, "код региона"}, {&k.IndexP, "индекс"}})
+            if (value->empty()) parts += (parts.empty() ? "" : ", ") + std::string(name);
+        if (!parts.empty()) add("КПП " + k.KPP + ": " + parts);
+    }
+    return out.empty() ? out : "Не заполнено: " + out;
+}
+
 std::vector<std::string> DeclRequisitesMessages(const TProgramState& st) {
     bool org = false, kpp = false;
     std::vector<std::string> out;
     if (!IsOrgDataIncomplete(st, org, kpp)) return out;
     if (st.CurOrg.Kpp0.empty()) out.push_back(kDeclNoMainKpp);
-    if (org && !kpp) out.push_back(kDeclNoOrgData);
-    if (kpp && !org) out.push_back(kDeclNoKppData);
-    if (org && kpp) out.push_back(kDeclNoOrgAndKppData);
+    // The card marks the empty fields too; the message names them, on a line of its own.
+    const std::string missing = "\n\r" + MissingRequisites(st);
+    if (org && !kpp) out.push_back(kDeclNoOrgData + missing);
+    if (kpp && !org) out.push_back(kDeclNoKppData + missing);
+    if (org && kpp) out.push_back(kDeclNoOrgAndKppData + missing);
     return out;
 }
 

@@ -109,6 +109,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     Src = Source;
     RezInf.clear();
     Failed = false;
+    RezError = false;
     MemoStr.clear();
     memoErr.Clear();
     FileName.clear();
@@ -167,6 +168,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         memoErr.Add("");
         RezInf = std::string(kDeclAborted) + kDeclSep + line + kDeclSep + kDeclNotSigned;
         Failed = true;
+        RezError = true;
         return;
     }
     const std::string bytes = DeclXmlBytes(in);
@@ -192,6 +194,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
         Failed = true;
+        RezError = true;
         return;
     }
     FileName = fn;
@@ -219,6 +222,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         st_, msg_, fSert, [this](const std::string& text) { Show_Inf(text); }, clock_);
     if (!chain.WriteXML(fn)) {
         Show_Inf(head + kDeclSep + kDeclCryptoFailed);
+        RezError = true;
         return;
     }
     std::string copy = std::string(kDeclSep) + kDeclCopyNotStored;

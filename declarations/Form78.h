@@ -61,6 +61,7 @@ public:
     TStringList memoErr;            // lines for the error tab
     std::array<int, 7> masErr{};    // 5: negative openings, 6: negative closings
     std::string RezInf;             // result text of the run
+    bool RezError = false;          // the result reports a failure, not an outcome
     std::string MemoStr;            // appended to by MemoAdd
     TSert fSert;
 
@@ -135,7 +136,11 @@ public:
     static bool ValidLic(const std::string& ser, const std::string& num);
 
     void MemoAdd(const std::string& Str) { MemoStr += Str; }
-    void Show_Inf(const std::string& inf) { RezInf += inf; }
+    // Each message of the run on its own line of the result text.
+    void Show_Inf(const std::string& inf) {
+        if (!RezInf.empty() && RezInf.back() != '\n' && RezInf.back() != '\r') RezInf += "\n\r";
+        RezInf += inf;
+    }
 
 private:
     // GetDataDecl's selection: each of the program's own records handed to `take`, in the

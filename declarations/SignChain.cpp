@@ -117,15 +117,28 @@ void TSignChain::SignXNL(const std::string& ms, std::string& ms1, bool& err, con
             std::to_string(CodeNoKeyProperty) + ")";
         // The PIN lives only in the prompt's buffer, which the key loader wipes, and the
         // input field is emptied before and after so it never shows or keeps it.
+        // A mistyped PIN is asked again, the prompt saying so, before the signature is
+        // given up.
+        int attempt = 1;
         auto prompt = [&](std::string& pin) {
+            std::string text = "Введите PIN-код ключевого контейнера \"" + ECP + "\"";
+            if (attempt > 1)
+                text += "\n\rНеверный PIN-код, попытка " + std::to_string(attempt) + " из " +
+                        std::to_string(kPinAttempts);
             msg_.ClearInput();
-            int answer = msg_.ShowInputMsg("Введите PIN-код ключевого контейнера \"" + ECP + "\"", mkInput, pin, true);
+            int answer = msg_.ShowInputMsg(text, mkInput, pin, true);
             msg_.ClearInput();
             return answer == 1;
         };
         crypto::PrivateKey key;
         std::string error;
-        switch (store.OpenKey(ECP, prompt, key, &error)) {
+        crypto::KeyLoadStatus status = store.OpenKey(ECP, prompt, key, &error);
+        while (status == crypto::KeyLoadStatus::WrongPin && attempt < kPinAttempts) {
+            ++attempt;
+            error.clear();
+            status = store.OpenKey(ECP, prompt, key, &error);
+        }
+        switch (status) {
         case crypto::KeyLoadStatus::Ok: break;
         case crypto::KeyLoadStatus::Missing:
             Report(noKey);

@@ -31,6 +31,8 @@ inline constexpr const char* MsgNoPersonalCert = "Ошибка вставки ц
 inline constexpr const char* MsgSignInsertError = "Ошибка вставки цифровой подписи!";
 // CRYPT_E_NO_KEY_PROPERTY: the certificate has no private key of its own in the container.
 inline constexpr unsigned long CodeNoKeyProperty = 2148081675ul;
+// How many times the PIN is asked when it is typed wrong.
+inline constexpr int kPinAttempts = 3;
 
 class TSignChain {
 public:

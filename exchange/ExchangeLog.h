@@ -12,6 +12,11 @@
 
 namespace dh {
 
+// Added on its own line to a connection message when the maker's server did not answer
+// at all, so a user who is simply offline knows it.
+inline constexpr const char* kServerUnreachable =
+    "Сервер не ответил: проверьте подключение к Интернету";
+
 struct TProgramSettings;
 
 class TExchangeLog {

@@ -198,14 +198,18 @@ std::string SalerNameByInn(TProgramState& st, const std::string& inn) {
 }
 
 std::string GetPasword(const TProgramSettings& settings, const std::string& sInn, TExchangeLog* log,
-                       int answerTimeoutMs) {
+                       int answerTimeoutMs, bool* reached) {
     std::string result;
+    if (reached)
+        *reached = false;
     try {
         TExchangeClient client;
         if (!ConfigureExchangeClient(client, settings))
             return result;
         client.ReadTimeout = kGreetingTimeoutMs;
         client.Connect();
+        if (reached)
+            *reached = true;
         std::string greeting = client.ReadLn();
         if (greeting.rfind("Connected to server.", 0) == 0 && log)
             log->LogExchange(kFtpConnectedLog);
@@ -236,8 +240,8 @@ void TFtpTransfers::Show(const std::string& text, int kind) {
         msg_->ShowMsg(text, kind);
 }
 
-std::string TFtpTransfers::GetPasword(const std::string& inn) {
-    return dh::GetPasword(st_.Settings, inn, log_, PasswordTimeoutMs);
+std::string TFtpTransfers::GetPasword(const std::string& inn, bool* reached) {
+    return dh::GetPasword(st_.Settings, inn, log_, PasswordTimeoutMs, reached);
 }
 
 namespace {
@@ -509,15 +513,16 @@ int TFtpTransfers::LoadDeclFilesFtp(const std::string& inn, const std::string& p
 
 void TFtpTransfers::LoadSalerFilesFromInternet(FileDialogs& dialogs, Progress* bar) {
     const std::string& inn = st_.CurOrg.Inn;
-    std::string password = GetPasword(inn);
+    bool reached = false;
+    std::string password = GetPasword(inn, &reached);
     if (password.empty()) {
-        Show(kFtpNoAccess, mkError);
+        Show(reached ? std::string(kFtpNoAccess) : std::string(kFtpNoAccess) + kSep + kServerUnreachable, mkError);
         return;
     }
     std::string remote = "/" + FtpQuarterFolder(st_.CurKvart, st_.CurYear);
     int check = CheckSalerFilesFtp(remote, password, inn);
     if (check == 0) {
-        Show(kFtpConnectFailed, mkError);
+        Show(std::string(kFtpConnectFailed) + kSep + kServerUnreachable, mkError);
         return;
     }
     if (check == 1) {
@@ -544,14 +549,15 @@ void TFtpTransfers::LoadSalerFilesFromInternet(FileDialogs& dialogs, Progress* b
 
 void TFtpTransfers::LoadDeclFilesFromInternet(FileDialogs& dialogs, Progress* bar, int kvart, int year) {
     const std::string& inn = st_.CurOrg.Inn;
-    std::string password = GetPasword(inn);
+    bool reached = false;
+    std::string password = GetPasword(inn, &reached);
     if (password.empty()) {
-        Show(kFtpNoAccess, mkError);
+        Show(reached ? std::string(kFtpNoAccess) : std::string(kFtpNoAccess) + kSep + kServerUnreachable, mkError);
         return;
     }
     int check = CheckDeclFilesFtp("/" + FtpQuarterFolder(kvart, year), password, inn);
     if (check == 0) {
-        Show(kFtpConnectFailed, mkError);
+        Show(std::string(kFtpConnectFailed) + kSep + kServerUnreachable, mkError);
         return;
     }
     if (check == 1) {

@@ -73,9 +73,10 @@ std::string SalerNameByInn(TProgramState& st, const std::string& inn);
 
 // The FTP password of the organisation `sInn`, asked of the exchange server named by the
 // setting ExchangeHost; empty when none was given or on any failure. Logs the greeting
-// into `log` (may be null), never the password.
+// into `log` (may be null), never the password. `reached` (may be null) tells whether
+// the server answered at all.
 std::string GetPasword(const TProgramSettings& settings, const std::string& sInn, TExchangeLog* log,
-                       int answerTimeoutMs = kFtpPasswordTimeoutMs);
+                       int answerTimeoutMs = kFtpPasswordTimeoutMs, bool* reached = nullptr);
 
 class TFtpTransfers : public TDeclUploader {
 public:
@@ -87,7 +88,7 @@ public:
     int ConnectTimeoutMs = 15000;
     int PasswordTimeoutMs = kFtpPasswordTimeoutMs;
 
-    std::string GetPasword(const std::string& inn);
+    std::string GetPasword(const std::string& inn, bool* reached = nullptr);
 
     // Uploads sfile zipped (sfile itself when zipping fails) into "/0<q><yyyy>/Decl/",
     // making the folders that are missing, with APPE. The zip made is deleted after a good

@@ -486,10 +486,14 @@ TExchangeOutcome ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog
                      const TRefExchangeOptions &options) {
     TExchangeClient client;
     client.ReadTimeout = options.ReadTimeout;
+    bool configured = false;
     auto connectFailed = [&] {
         log.LogExchange(kLogConnectFailed);
         log.LogExchange(kConnectError);
-        msg.ShowMsg(kConnectError, mkError);
+        // A server that never answered is most often a machine that is offline.
+        const bool unreached = configured && !client.Connected();
+        msg.ShowMsg(unreached ? std::string(kConnectError) + "\n\r" + kServerUnreachable : std::string(kConnectError),
+                    mkError);
         CloseConversation(client);
         log.LogExchange("");
         return TExchangeOutcome::NotConnected;
@@ -499,6 +503,7 @@ TExchangeOutcome ExchangeQueries(TProgramState &st, Messenger &msg, TExchangeLog
     settings.ExchangeHost = host;
     if (!ConfigureExchangeClient(client, settings))
         return connectFailed();
+    configured = true;
 
     bool accepted = false;
     TExchangeOutcome outcome = TExchangeOutcome::Refused;

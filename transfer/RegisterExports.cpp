@@ -18,6 +18,7 @@
 #include "core/FileDialogs.h"
 #include "core/GlobalConst.h"
 #include "core/Messenger.h"
+#include "core/SavedFile.h"
 #include "core/Progress.h"
 #include "platform/text/Text.h"
 #include "platform/workbook/Workbook.h"
@@ -355,7 +356,7 @@ bool RunGridExport(const TextGrid &grid, int firstNumeric, FileDialogs &dialogs,
         return false;
     }
     if (!opened)
-        messenger.ShowMsg(kExportSaved + saved, mkInfo);
+        ReportSavedFiles(messenger, {saved}, true);
     return true;
 }
 

@@ -1,19 +1,68 @@
 #include "core/ui/AppSetup.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScreen>
 #include <QStyle>
 #include <QTranslator>
+#include <algorithm>
 
 namespace dh::ui {
+
+namespace {
+
+// Widens a dialog to its title: the window managers of Linux draw the title in a bold
+// font beside the window's buttons and cut what does not fit.
+class TitleFitter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* d = qobject_cast<QDialog*>(watched)) FitTitle(*d);
+        return false;
+    }
+};
+
+} // namespace
+
+int TitleWidth(const QWidget& window) {
+    QFont f = QApplication::font();
+    f.setBold(true);
+    // The title's margins and the close (and maybe the help) button.
+    return QFontMetrics(f).horizontalAdvance(window.windowTitle()) + 90;
+}
+
+void FitTitle(QWidget& window) {
+    int need = TitleWidth(window);
+    if (const QScreen* s = window.screen()) need = std::min(need, s->availableGeometry().width());
+    if (window.width() >= need) return;
+    if (window.maximumWidth() < need) window.setMaximumWidth(need);
+    window.setMinimumWidth(need);
+}
+
+void FitFieldToText(QLineEdit& field, int besides) {
+    const QMargins m = field.textMargins();
+    // The frame and the edit's own padding take a few pixels on each side.
+    int need = field.fontMetrics().horizontalAdvance(field.text()) + m.left() + m.right() + 16;
+    if (const QScreen* s = field.screen()) need = std::min(need, s->availableGeometry().width() - besides);
+    field.setMinimumWidth(std::max(field.minimumWidth(), need));
+}
 
 void SetupApplication(QApplication& app) {
     app.setApplicationName(QStringLiteral("Dravenholt"));
     // One look on every desktop, whatever the platform theme offers.
     app.setStyle(QStringLiteral("Fusion"));
+    // The program speaks Russian whatever the environment's locale: calendars, file
+    // dialogs and Qt's own number and date texts follow this default.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const QStringList families = QFontDatabase::families(QFontDatabase::Cyrillic);
     QFont f = app.font();
     for (const char* want : {"DejaVu Sans", "Liberation Sans", "Noto Sans"}) {
@@ -31,6 +80,7 @@ void SetupApplication(QApplication& app) {
         app.installTranslator(qtbase);
     else
         delete qtbase;
+    app.installEventFilter(new TitleFitter(&app));
 }
 
 } // namespace dh::ui

@@ -1,14 +1,18 @@
 #include "core/ui/GridView.h"
 
+#include "core/ui/GridHeader.h"
+
 #include <algorithm>
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStyle>
 
 namespace dh::ui {
 
 TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), model_(new TGridModel(grid, this)) {
+    setHorizontalHeader(new TGridHeader(this));
     setModel(model_);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(22);
@@ -34,6 +38,8 @@ void TGridView::ApplyWidths() {
         if (w > 0) setColumnWidth(s, std::max(w + (Grid()->OffersFilter(col) ? arrow : 0), CaptionWidth(s)));
         else setColumnWidth(s, std::max(columnWidth(s), CaptionWidth(s)));
     }
+    // A name longer than its column's design width widens the column rather than being cut.
+    FitColumnsToContents(*this, *model_);
 }
 
 int TGridView::CaptionWidth(int section) const {
@@ -104,6 +110,49 @@ void TGridView::FocusCell(int col, int row) {
     if (i.isValid()) {
         setCurrentIndex(i);
         scrollTo(i);
+    }
+}
+
+namespace {
+
+int LongestWord(const QFontMetrics& fm, const QString& text) {
+    int w = 0;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        w = std::max(w, fm.horizontalAdvance(word));
+    return w;
+}
+
+} // namespace
+
+void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample, int widest) {
+    const int rows = std::min(model.rowCount(), sample);
+    const TextGrid& grid = *model.Grid();
+    auto* header = qobject_cast<TGridHeader*>(view.horizontalHeader());
+    const QFontMetrics headerFm(view.horizontalHeader()->font());
+    // The item's own margins on both sides, and a pixel of the grid line.
+    const int pad = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 6;
+    for (int s = 0; s < model.columnCount(); ++s) {
+        const int col = model.RealCol(s);
+        int need = 0;
+        for (int r = 0; r < grid.FixedRows(); ++r) {
+            bool merged = false;
+            if (header)
+                for (const THeaderSpan& sp : header->Spans())
+                    if (col >= sp.Col1 && col <= sp.Col2 && r >= sp.Row1 && r <= sp.Row2 && sp.Col1 != sp.Col2)
+                        merged = true;
+            if (!merged) need = std::max(need, LongestWord(headerFm, QString::fromStdString(grid.Cell(col, r))) + 10);
+        }
+        for (int r = 0; r < rows; ++r) {
+            if (view.columnSpan(r, s) > 1) continue;
+            const QModelIndex i = model.index(r, s);
+            const QString text = i.data(Qt::DisplayRole).toString();
+            if (text.isEmpty()) continue;
+            const QVariant f = i.data(Qt::FontRole);
+            const QFontMetrics fm(f.isValid() ? f.value<QFont>() : view.font());
+            need = std::max(need, fm.horizontalAdvance(text) + pad);
+        }
+        need = std::min(need, widest);
+        if (need > view.columnWidth(s)) view.setColumnWidth(s, need);
     }
 }
 

@@ -45,4 +45,12 @@ private:
     TGridModel* model_;
 };
 
+class TGridHeader;
+
+// Widens each column of a view of a grid to its contents, never narrowing it: the longest
+// word of the column's own captions and the widest text of the first `sample` data rows
+// (a cell merged over several columns does not count), at most `widest` pixels. The grid is
+// never measured whole.
+void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample = 200, int widest = 640);
+
 } // namespace dh::ui

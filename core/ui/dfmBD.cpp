@@ -12,7 +12,9 @@
 
 #include "core/Backup.h"
 #include "core/Restore.h"
+#include "core/SavedFile.h"
 #include "core/YearClose.h"
+#include "core/ui/AppSetup.h"
 #include "core/ui/dfmInfo.h"
 
 namespace dh::ui {
@@ -135,6 +137,8 @@ TfmBD::TfmBD(TProgramState& state, Messenger& messenger, const Clock& clock, Fil
 void TfmBD::FormCreate() {
     ePathBD_->setText(Q(st_.PathDataBase));
     ePathArh_->setText(Q(st_.PathBackUp));
+    // However deep the data lie, the folders show whole.
+    for (QLineEdit* e : {ePathBD_, ePathArh_}) FitFieldToText(*e, 300);
     ListPoints();
 }
 
@@ -204,8 +208,8 @@ void TfmBD::SpeedButton10Click() {
     ListPoints();
 }
 
-void TfmBD::SpeedButton7Click() { desktop_.OpenPath(st_.PathDataBase); }
-void TfmBD::SpeedButton6Click() { desktop_.OpenPath(st_.PathBackUp); }
+void TfmBD::SpeedButton7Click() { OpenFolder(msg_, desktop_, st_.PathDataBase); }
+void TfmBD::SpeedButton6Click() { OpenFolder(msg_, desktop_, st_.PathBackUp); }
 void TfmBD::BitBtn1Click() { reject(); }
 
 } // namespace dh::ui

@@ -39,7 +39,7 @@ TfmEditAdres::TfmEditAdres(QWidget* parent) : QDialog(parent) {
                          leStruct_, leABC_, leQuart_})
         form->addRow(new QLabel(e->accessibleName(), this), e);
     leCountrycode_->setText("643");
-    leCodereg_->setText("59");
+    leCodereg_->setText(kDefaultRegion);
 
     leFullAdr_ = new QLineEdit(this);
     leFullAdr_->setObjectName("leFullAdr");
@@ -74,10 +74,16 @@ QLineEdit* TfmEditAdres::AddEdit(const char* name, const QString& label, int max
 
 QLineEdit* TfmEditAdres::Edit(const char* name) const { return findChild<QLineEdit*>(name); }
 
-void TfmEditAdres::Fill(const TKpp& d) {
+std::string TfmEditAdres::RegionOfInn(const std::string& inn) {
+    if (inn.size() < 2 || inn[0] < '0' || inn[0] > '9' || inn[1] < '0' || inn[1] > '9' || inn.compare(0, 2, "00") == 0)
+        return kDefaultRegion;
+    return inn.substr(0, 2);
+}
+
+void TfmEditAdres::Fill(const TKpp& d, const std::string& region) {
     leCountrycode_->setText(d.Countrycode.empty() ? QString("643") : Q(d.Countrycode));
     leIndexP_->setText(Q(d.IndexP));
-    leCodereg_->setText(d.Codereg.empty() ? QString("59") : Q(d.Codereg));
+    leCodereg_->setText(d.Codereg.empty() ? Q(region) : Q(d.Codereg));
     leRaipo_->setText(Q(d.Raipo));
     leCity_->setText(Q(d.City));
     leNasPunkt_->setText(Q(d.NasPunkt));

@@ -14,8 +14,13 @@ class TfmEditAdres : public QDialog {
 public:
     explicit TfmEditAdres(QWidget* parent = nullptr);
 
-    // The parts of `d`, with "643" and "59" standing in for an empty country and region code.
-    void Fill(const TKpp& d);
+    // The parts of `d`, with "643" and `region` standing in for an empty country and
+    // region code.
+    void Fill(const TKpp& d, const std::string& region = kDefaultRegion);
+    // The region an organisation's INN was issued in (its first two digits), "59" when
+    // the INN does not tell.
+    static std::string RegionOfInn(const std::string& inn);
+    static constexpr const char* kDefaultRegion = "59";
     // The eleven parts into `d`; the name, KPP and path stay.
     void Store(TKpp& d) const;
     QLineEdit* Edit(const char* name) const;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/Dashboard.h"
+#include "core/OrgChooser.h"
 #include "core/DateTime.h"
 #include "core/Download.h"
 #include "core/HelpActions.h"
@@ -414,7 +415,7 @@ void TfmMain::btSelectSertClick() {
     if (st_.findecp) {
         if (RunSelSert && RunSelSert()) ShowCertificate();
     } else {
-        msg_.ShowMsg("Не найдено ни одного сертификата", mkError);
+        msg_.ShowMsg(NoCertificateMessage(), mkError);
         Notebook1_->setCurrentWidget(pageDefault_);
     }
     OrgIniSettings settings(st_.CurOrg.Inn);

@@ -1,3 +1,4 @@
+#include "core/OrgChooser.h"
 #include "core/ui/dfmNewOrg.h"
 
 #include <QApplication>
@@ -193,7 +194,7 @@ void TfmNewOrg::Restore() {
 void TfmNewOrg::NewFromCertificate() {
     st_.findecp = picker_.Find && picker_.Find(st_);
     if (!st_.findecp) {
-        msg_.ShowMsg(kNoCertificate, mkError);
+        msg_.ShowMsg(NoCertificateMessage(), mkError);
         return;
     }
     TSert cert;

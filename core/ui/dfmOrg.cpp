@@ -339,7 +339,8 @@ void TfmOrg::LabeledEditClick(QLineEdit* edit) {
     TKpp& d = st_.ArrKpp[static_cast<std::size_t>(i)];
     {
         TfmEditAdres dlg(this);
-        dlg.Fill(d);
+        // An empty region code is proposed from the organisation's INN.
+        dlg.Fill(d, TfmEditAdres::RegionOfInn(st_.CurOrg.Inn));
         if (RunEditor(dlg) == QDialog::Accepted) dlg.Store(d);
     }
     d.KPP = S(le1);

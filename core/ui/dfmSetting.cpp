@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/Backup.h"
+#include "core/OrgChooser.h"
 #include "core/DateTime.h"
 #include "core/HelpActions.h"
 #include "core/OrgDatabase.h"
@@ -462,7 +463,7 @@ void TfmSetting::SpeedButton8Click() {
             st_.Notice.Send(TChange::OrgSettings, this);
         }
     } else {
-        msg_.ShowMsg("Не найдено ни одного сертификата", mkError);
+        msg_.ShowMsg(NoCertificateMessage(), mkError);
     }
     OrgIniSettings settings(st_.CurOrg.Inn);
     settings.WriteOrgSetting("Sert", st_.CurSert.path);

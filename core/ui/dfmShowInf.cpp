@@ -1,6 +1,7 @@
 #include "core/ui/dfmShowInf.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -129,13 +130,35 @@ TfmShowInf::TfmShowInf(QWidget* parent) : QDialog(parent) {
     edit1_->resize(edit1_->width(), edit1_->sizeHint().height());
 }
 
+int TfmShowInf::MaxLabelWidth() const {
+    QScreen* screen = nullptr;
+    if (QWidget* mw = MainWindow(); mw && mw->isVisible()) screen = mw->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const int avail = screen ? screen->availableGeometry().width() : 1024;
+    // The label's left margin and the right one, and room for the window frame.
+    return std::max(241, avail - 108 - 40);
+}
+
 void TfmShowInf::SetMainWindow(QWidget* w) { g_mainWindow = w; }
 QWidget* TfmShowInf::MainWindow() { return g_mainWindow.data(); }
 
 void TfmShowInf::Prepare(const QString& text, int kind) {
     setResult(0);
-    lbl_->setText(LabelText(text));
+    const QString shown = LabelText(text);
+    lbl_->setWordWrap(false);
+    lbl_->setText(shown);
     lbl_->adjustSize();
+    // A text wider than the screen wraps within it: the dialog keeps its margins and the
+    // label breaks its lines, long paths after their separators.
+    const int widest = MaxLabelWidth();
+    if (lbl_->width() > widest) {
+        QString wrapped = shown;
+        wrapped.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+        wrapped.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
+        lbl_->setText(wrapped);
+        lbl_->setWordWrap(true);
+        lbl_->resize(widest, lbl_->heightForWidth(widest));
+    }
     const Layout l = ComputeLayout(lbl_->size(), kind, edit1_->height());
 
     setFixedSize(l.Client);

@@ -57,6 +57,9 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
 
+    // The widest the text may be for the dialog to fit on the screen it shows on.
+    int MaxLabelWidth() const;
+
 private:
     int Run();
 

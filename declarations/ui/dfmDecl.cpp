@@ -20,8 +20,11 @@
 #include <filesystem>
 
 #include "core/OrgDatabase.h"
+#include "core/SavedFile.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/GridHeader.h"
 #include "core/ui/GridModel.h"
+#include "core/ui/GridView.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/QtPorts.h"
 #include "core/ui/ScreenNotice.h"
@@ -187,6 +190,7 @@ TfmDecl::TfmDecl(TProgramState& st, Messenger& msg, const Clock& clock, FileDial
     for (std::size_t i = 0; i < 4; ++i) {
         auto* view = new QTableView(pcPrint_);
         view->setObjectName(QString::fromLatin1(names[i]));
+        view->setHorizontalHeader(new ui::TGridHeader(view));
         models_[i] = new TPrintGridModel(print_->Grids[i], view);
         view->setModel(models_[i]);
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -350,10 +354,17 @@ void TfmDecl::RefreshGrids() {
         const TPrintGrid& g = print_->Grids[i];
         v->clearSpans();
         const int h = g.HeaderRows();
+        std::vector<ui::THeaderSpan> captions;
         for (const TPrintMerge& m : g.Merges)
-            if (m.Row1 >= h) v->setSpan(m.Row1 - h, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
+            if (m.Row1 >= h)
+                v->setSpan(m.Row1 - h, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
+            else
+                captions.push_back({m.Col1, m.Row1, m.Col2, std::min(m.Row2, h - 1)});
+        static_cast<ui::TGridHeader*>(v->horizontalHeader())->SetSpans(std::move(captions));
         for (int c = 0; c < g.Grid.ColCount(); ++c)
             if (g.Grid.ColWidth(c) > 0) v->setColumnWidth(c, g.Grid.ColWidth(c));
+        // As in the printed workbook, a column is as wide as what it holds.
+        ui::FitColumnsToContents(*v, *models_[i]);
     }
 }
 
@@ -362,6 +373,8 @@ void TfmDecl::btn_printClick() {
     // The register may have changed since the quarter was chosen.
     period_.Recompute(st_);
     FillPrint();
+    // The user asked to see the form: its first table of the chosen form comes forward.
+    pcPrint_->setCurrentWidget(grids_[f11_->isChecked() ? 0 : 2]);
 }
 
 std::string TfmDecl::StartFolder() const {
@@ -376,7 +389,10 @@ void TfmDecl::btn_excelClick() {
         return;
     }
     try {
-        print_->Export(dialogs_, desktop_, StartFolder());
+        TOpenWatch watch(desktop_);
+        std::string saved;
+        if (print_->Export(dialogs_, watch, StartFolder(), &saved))
+            ReportSavedFiles(msg_, {saved}, watch.Asked() && !watch.Opened());
     } catch (const std::exception& e) {
         msg_.ShowMsg(std::string("Не удалось сохранить печатную форму: ") + e.what(), mkError);
     }
@@ -464,7 +480,7 @@ void TfmDecl::btn_declClick() {
     QStringList lines;
     for (int i = 0; i < run->memoErr.Count(); ++i) lines << Q(run->memoErr.Strings(i));
     memoErr_->setPlainText(lines.join(QLatin1Char('\n')));
-    if (!run->RezInf.empty()) msg_.ShowMsg(run->RezInf, run->Failed ? mkError : mkInfo);
+    if (!run->RezInf.empty()) msg_.ShowMsg(run->RezInf, run->RezError || run->Failed ? mkError : mkInfo);
 }
 
 void TfmDecl::btn1Click() {
@@ -478,7 +494,7 @@ void TfmDecl::btn1Click() {
             return;
         }
         if (!WriteXML(st_, msg_, file, clock_)) {
-            msg_.ShowMsg(kDeclCryptoFailed, mkInfo);
+            msg_.ShowMsg(kDeclCryptoFailed, mkError);
             return;
         }
         std::string copy = std::string(kDeclSep) + kDeclCopyNotStored;

@@ -12,6 +12,7 @@
 
 #include "core/Clock.h"
 #include "core/OrgDatabase.h"
+#include "core/ui/AppSetup.h"
 #include "core/ui/GridView.h"
 #include "core/ui/QtPorts.h"
 #include "exchange/ExchangeLog.h"
@@ -164,7 +165,10 @@ void TfmImportRefDBF::showEvent(QShowEvent* e) {
 
 void TfmImportRefDBF::SelectFirstPage() { pgcDBF_->setCurrentIndex(0); }
 
-void TfmImportRefDBF::ShowFileName() { le_FileName_->setText(Q(FileName)); }
+void TfmImportRefDBF::ShowFileName() {
+    le_FileName_->setText(Q(FileName));
+    FitFieldToText(*le_FileName_, 200);
+}
 
 void TfmImportRefDBF::Load() {
     SetupDbfImportGrids(cur_, new_);

@@ -33,7 +33,14 @@ TfmRezRef::TfmRezRef(QWidget* parent) : QDialog(parent) {
     bottom->addWidget(btOK_);
     bottom->addWidget(Button1_);
     top->addLayout(bottom);
-    connect(btOK_, &QPushButton::clicked, this, &QDialog::accept);
+    // OK takes the chosen row as a double click does; with none chosen it only closes.
+    connect(btOK_, &QPushButton::clicked, this, [this] {
+        const int row = view_->CurrentRow();
+        if (grid_.IsDataRow(row))
+            SG_FiltrDblClick(row);
+        else
+            accept();
+    });
     connect(Button1_, &QPushButton::clicked, this, &QDialog::reject);
     connect(view_, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& i) { SG_FiltrDblClick(view_->GridModel()->RealRow(i)); });

@@ -246,19 +246,6 @@ void TfmMove::BuildToolbar() {
 void TfmMove::BuildTabs(QVBoxLayout* root) {
     pgc1_ = new QTabWidget(this);
     pgc1_->setObjectName(QStringLiteral("pgc1"));
-    delegate_ = new TCellEditorDelegate(this);
-    delegate_->RealCell = [](const QModelIndex& i) -> std::pair<int, int> {
-        const auto* m = qobject_cast<const TGridModel*>(i.model());
-        if (!m) return {-1, -1};
-        return {m->RealCol(i), m->RealRow(i)};
-    };
-    delegate_->EditorOf = [this](int col, int) { return editor_->EditorType(col); };
-    delegate_->KppList = [this] {
-        QStringList out;
-        for (const std::string& k : editor_->KppList()) out << Q(k);
-        return out;
-    };
-
     for (int t = 0; t < TMoveEditor::kTabCount; ++t) {
         const TabInfo& info = kTabs[t];
         auto* page = new QWidget(pgc1_);
@@ -279,7 +266,21 @@ void TfmMove::BuildTabs(QVBoxLayout* root) {
         }
         auto* view = new TGridView(&editor_->Grid(t), page);
         view->setObjectName(QString::fromLatin1(info.Grid));
-        view->setItemDelegate(delegate_);
+        // Each grid its own delegate: a delegate commits its editor's data to the one view
+        // it serves.
+        auto* delegate = new TCellEditorDelegate(view);
+        delegate->RealCell = [](const QModelIndex& i) -> std::pair<int, int> {
+            const auto* m = qobject_cast<const TGridModel*>(i.model());
+            if (!m) return {-1, -1};
+            return {m->RealCol(i), m->RealRow(i)};
+        };
+        delegate->EditorOf = [this](int col, int) { return editor_->EditorType(col); };
+        delegate->KppList = [this] {
+            QStringList out;
+            for (const std::string& k : editor_->KppList()) out << Q(k);
+            return out;
+        };
+        view->setItemDelegate(delegate);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);

@@ -175,7 +175,6 @@ private:
     QMenu* pmRef_ = nullptr;
     QAction *mniN11_ = nullptr, *mniN12_ = nullptr, *mniN13_ = nullptr, *N_Ref_ = nullptr, *mniN14_ = nullptr,
             *N3_ = nullptr, *N2_ = nullptr, *N1_ = nullptr, *N7_ = nullptr, *N8_ = nullptr;
-    TCellEditorDelegate* delegate_ = nullptr;
     TfmMoving* fmMoving_ = nullptr;
     TfmAllOst* fmAllOst_ = nullptr;
     int clickCol_ = -1, clickRow_ = -1;

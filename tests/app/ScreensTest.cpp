@@ -1,15 +1,21 @@
 // A look at every screen: the main window starts on the demo organisation (offscreen,
-// 1280x800, the application font), every screen the navigation reaches and every dialog
-// they open is shown and grabbed into <build>/screens/<objectName>.png, and the test fails
-// when a visible caption is cut (its text wider or taller than its space), a widget sticks
-// out of its parent, or two visible siblings overlap. A new screen joins by being
+// 1366x768, the application font, its data down a long path), every screen the navigation
+// reaches and every dialog they open is shown and grabbed into <build>/screens/<objectName>.png,
+// and the test fails when a visible caption, grid header, grid cell, chosen drop-down entry
+// or dialog title is cut (its text wider or taller than its space), a widget sticks out
+// of its parent, or two visible siblings overlap. A new screen joins by being
 // reachable from the navigation.
 #include "tests/support/QtTestMain.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
+#include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,13 +30,17 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 #include "app/StartUp.h"
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
 #include "core/ui/AppSetup.h"
+#include "core/ui/GridHeader.h"
+#include "core/ui/GridView.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/QtPorts.h"
 #include "core/ui/dfmAbout.h"
@@ -198,6 +208,82 @@ struct Checker {
         }
     }
 
+    // The captions of a grid's header, each within its cell; sections scrolled partly
+    // out of view are not cut.
+    void Header(const QHeaderView* h) {
+        if (!h->isVisible() || !h->model()) return;
+        const int right = h->viewport()->width();
+        if (auto* gh = qobject_cast<const TGridHeader*>(h)) {
+            for (const TGridHeader::Cell& c : gh->Cells()) {
+                if (c.Text.isEmpty() || c.Rect.left() < 0 || c.Rect.right() >= right) continue;
+                const QRect room = gh->TextRect(c);
+                const QRect need = gh->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                                  TGridHeader::TextFlags(), c.Text);
+                if (need.width() > room.width() || need.height() > room.height())
+                    Add(h, QString("header \"%1\" needs %2x%3 px, has %4x%5")
+                               .arg(c.Text)
+                               .arg(need.width())
+                               .arg(need.height())
+                               .arg(room.width())
+                               .arg(room.height()));
+            }
+            return;
+        }
+        for (int s = 0; s < h->count(); ++s) {
+            if (h->isSectionHidden(s)) continue;
+            const int x = h->sectionViewportPosition(s);
+            if (x < 0 || x + h->sectionSize(s) > right) continue;
+            const QString text = h->model()->headerData(s, h->orientation()).toString();
+            if (text.isEmpty()) continue;
+            const QRect need = h->fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, text);
+            if (need.width() + 8 > h->sectionSize(s) || need.height() > h->height())
+                Add(h, QString("header \"%1\" needs %2 px, has %3").arg(text).arg(need.width() + 8).arg(h->sectionSize(s)));
+        }
+    }
+
+    // The cells in view: each text whole within its cell (a merged cell's whole width).
+    void Cells(const QTableView* v) {
+        const QAbstractItemModel* m = v->model();
+        if (!m || m->rowCount() == 0) return;
+        Header(v->horizontalHeader());
+        const int first = std::max(0, v->rowAt(0));
+        int last = v->rowAt(v->viewport()->height() - 1);
+        if (last < 0) last = m->rowCount() - 1;
+        const int margin = v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
+        for (int r = first; r <= last; ++r)
+            for (int c = 0; c < m->columnCount(); ++c) {
+                if (v->isColumnHidden(c) || v->isRowHidden(r)) continue;
+                const QModelIndex i = m->index(r, c);
+                const QString text = i.data(Qt::DisplayRole).toString();
+                if (text.isEmpty() || text.contains(QLatin1Char('\n'))) continue;
+                const QRect rect = v->visualRect(i);
+                if (rect.left() < 0 || rect.right() >= v->viewport()->width()) continue;
+                const QVariant f = i.data(Qt::FontRole);
+                const QFontMetrics fm(f.isValid() ? f.value<QFont>() : v->font());
+                int have = rect.width() - 2 * margin;
+                if (i.data(Qt::CheckStateRole).isValid())
+                    have -= v->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, v) + margin;
+                if (!i.data(Qt::DecorationRole).isNull()) have -= v->iconSize().width() + margin;
+                const int need = fm.horizontalAdvance(text);
+                if (need > have)
+                    Add(v, QString("cell %1,%2 \"%3\" needs %4 px, has %5").arg(r).arg(c).arg(text).arg(need).arg(have));
+            }
+    }
+
+    // A drop-down's chosen entry shows whole.
+    void Combo(const QComboBox* cb) {
+        const QString text = cb->currentText();
+        if (text.isEmpty()) return;
+        QStyleOptionComboBox opt;
+        opt.initFrom(cb);
+        opt.editable = cb->isEditable();
+        opt.frame = cb->hasFrame();
+        opt.currentText = text;
+        opt.subControls = QStyle::SC_All;
+        const QRect field = cb->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, cb);
+        Caption(cb, text, cb->fontMetrics().horizontalAdvance(text) + 4, field.width());
+    }
+
     void Walk(QWidget* w) {
         const QList<QWidget*> kids = w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         QList<QWidget*> shown;
@@ -209,6 +295,8 @@ struct Checker {
             if (auto* b = qobject_cast<QAbstractButton*>(c)) Button(b);
             if (auto* g = qobject_cast<QGroupBox*>(c)) Group(g);
             if (auto* t = qobject_cast<QTabBar*>(c)) Tabs(t);
+            if (auto* v = qobject_cast<QTableView*>(c)) Cells(v);
+            if (auto* cb = qobject_cast<QComboBox*>(c)) Combo(cb);
             if (!Internal(c) && !Scrolled(c) && !w->rect().contains(c->geometry()))
                 Add(c, QString("sticks out of its parent (%1 in %2x%3)")
                            .arg(QString("%1,%2 %3x%4")
@@ -231,6 +319,12 @@ struct Checker {
     }
 };
 
+// The button that builds a screen's tables from the working quarter, if it has one.
+QString FillButton(const QString& screen) {
+    if (screen == QLatin1String("fmDecl")) return QStringLiteral("btn_print");
+    return QStringLiteral("-");
+}
+
 QString ScreensDir() { return QStringLiteral(DH_SCREENS_DIR); }
 
 // Grabs the window into the screens folder and checks what it shows.
@@ -242,6 +336,15 @@ QStringList Look(QWidget* window, const QString& name) {
     if (!window->grab().save(file)) return {file + ": cannot be written"};
     Checker c;
     c.Walk(window);
+    // A dialog's title with the window's buttons beside it.
+    if (qobject_cast<QDialog*>(window)) {
+        const int need = TitleWidth(*window);
+        if (need > window->width())
+            c.problems << QString("%1: title \"%2\" needs %3 px, has %4")
+                              .arg(name, window->windowTitle())
+                              .arg(need)
+                              .arg(window->width());
+    }
     return c.problems;
 }
 
@@ -253,9 +356,10 @@ private slots:
     void initTestCase() { SetupApplication(*qApp); }
 
     void theLookFindsCutAndOverlappingCaptions() {
+        TextGrid narrow, roomy;  // outlive the views on them
         QWidget w;
         w.setObjectName("w");
-        w.setFixedSize(400, 240);
+        w.setFixedSize(400, 330);
         auto place = [&](QWidget* c, const char* name, QRect r) {
             c->setObjectName(name);
             c->setGeometry(r);
@@ -271,26 +375,54 @@ private slots:
         auto* tabs = new QTabBar(&w);
         for (const char* t : {"Первая вкладка", "Вторая вкладка", "Третья вкладка"}) tabs->addTab(QString::fromUtf8(t));
         place(tabs, "cutTabs", {150, 100, 120, 30});
-        place(new QLabel("x", &w), "outside", {380, 220, 50, 30});
+        place(new QLabel("x", &w), "outside", {380, 310, 50, 30});
         auto* shown = new QLineEdit(QString::fromUtf8("12 позиций с минусами"), &w);
         shown->setReadOnly(true);
         place(shown, "cutEdit", {200, 60, 60, 24});
+        // A grid whose first column is too narrow for its name and whose second caption
+        // is one word wider than its column; one that fits; a drop-down cut short.
+        for (TextGrid* g : {&narrow, &roomy}) {
+            g->SetColCount(2);
+            g->SetRowCount(2);
+            g->SetFixedRows(1);
+            g->SetCell(0, 0, "Имя");
+            g->SetCell(0, 1, "Водка \"Северная\"; 40%");
+            g->SetCell(1, 1, "1");
+        }
+        narrow.SetCell(1, 0, "Наименованиепроизводителя");
+        roomy.SetCell(1, 0, "Кол-во");
+        auto* cutGrid = new TGridView(&narrow, &w);
+        place(cutGrid, "cutGrid", {0, 240, 140, 70});
+        cutGrid->setColumnWidth(0, 40);
+        cutGrid->setColumnWidth(1, 50);
+        place(new TGridView(&roomy, &w), "fitGrid", {150, 240, 230, 70});
+        auto* combo = new QComboBox(&w);
+        combo->addItem(QString::fromUtf8("1 квартал 2026 года"));
+        place(combo, "cutCombo", {280, 60, 80, 24});
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Checker c;
         c.Walk(&w);
         const QString all = c.problems.join("\n");
-        for (const char* name :
-             {"cutLabel", "cutButton", "cutCheck", "left", "cutGroup", "cutTabs", "outside", "cutEdit"})
+        QVERIFY2(all.contains(QLatin1String("cutGrid: cell 0,0")), qPrintable(all));
+        QVERIFY2(all.contains(QString::fromUtf8("cutGrid/dh::ui::TGridHeader: header \"Наименованиепроизводителя\"")),
+                 qPrintable(all));
+        for (const char* name : {"cutLabel", "cutButton", "cutCheck", "left", "cutGroup", "cutTabs", "outside",
+                                 "cutEdit", "cutCombo"})
             QVERIFY2(all.contains(QLatin1String(name)), qPrintable(QString(name) + " not found in:\n" + all));
-        for (const char* name : {"fitLabel", "fitButton"})
+        for (const char* name : {"fitLabel", "fitButton", "fitGrid"})
             QVERIFY2(!all.contains(QLatin1String(name)), qPrintable(all));
     }
 
     void everyScreenAndDialogShowsItsCaptionsWhole() {
-        test::TempDataRoot root;
+        test::TempDataRoot top;
+        // A data folder deep down a long path: the fields that show paths must take it.
+        const std::string deep = top.Path() + "/Документы бухгалтерии/Организации и их декларации за все годы/"
+                                              "Рабочая копия данных программы";
+        std::filesystem::create_directories(deep);
+        setenv("DRAVENHOLT_HOME", deep.c_str(), 1);
         std::string out;
-        QCOMPARE(test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + root.Path() + "'", &out), 0);
+        QCOMPARE(test::RunCommand(std::string(DH_DEMO_TOOL) + " '" + deep + "'", &out), 0);
         TProgramState st;
         test::FakeMessenger msg;
         msg.DefaultAnswer = 2;  // every question "Нет": nothing is changed by looking
@@ -308,7 +440,7 @@ private slots:
                 return d.result();
             };
             QVERIFY(su.FormCreate(work));
-            work.setFixedSize(1280, 800);
+            work.setFixedSize(1366, 768);
             work.show();
             QVERIFY(QTest::qWaitForWindowExposed(&work));
 
@@ -332,6 +464,9 @@ private slots:
                 QVERIFY2(work.CurrentScreen() == screen, qPrintable(b->objectName()));
                 const QString name = screen->objectName().isEmpty() ? b->objectName() : screen->objectName();
                 seen << name;
+                // Screens that build their tables on a press show them built.
+                if (auto* fill = screen->findChild<QPushButton*>(FillButton(name)); fill && fill->isEnabled())
+                    fill->click();
                 problems << Look(&work, name);
                 // Each page of the screen's notebooks, as a click on its tab shows it.
                 for (QTabWidget* tabs : screen->findChildren<QTabWidget*>()) {
@@ -404,7 +539,7 @@ private slots:
                 {"fmImportRefDBF",
                  [&]() -> QDialog* {
                      // A supplier's file with one product the demo lacks and one marked fault.
-                     const std::string file = root / "products.dbf";
+                     const std::string file = deep + "/products.dbf";
                      test::WriteRawDbf(file,
                                        {{"EAN13", 'C', 13}, {"PRODNAME", 'C', 60}, {"ALCVOL", 'C', 10},
                                         {"CAPACITY", 'C', 10}, {"MANUFNAME", 'C', 60}, {"MANUFINN", 'C', 12},
@@ -451,9 +586,36 @@ private slots:
         }
         qInfo("screens: %s", qPrintable(ScreensDir()));
         qInfo("shown: %s", qPrintable(seen.join(", ")));
-        QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join("\n")));
+        // The whole list, longer than a test message may be.
+        QFile list(ScreensDir() + "/problems.txt");
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) list.write((problems.join("\n") + "\n").toUtf8());
+        QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join("\n") + "\n(all in " + list.fileName() + ")"));
     }
 };
 
-DH_QTEST_MAIN(ScreensTest)
+// The offscreen platform's one screen becomes the 1366x768 of a common laptop, so what
+// sizes itself to its screen does so as it would there.
+static int RunScreens(int argc, char** argv) {
+    char config[] = "/tmp/dh-screens-XXXXXX";
+    const int fd = mkstemp(config);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (fd >= 0 && (platform.isEmpty() || platform == "offscreen")) {
+        const char json[] = "{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1366, "
+                            "\"height\": 768, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
+        if (write(fd, json, sizeof json - 1) == static_cast<ssize_t>(sizeof json - 1))
+            qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config);
+    }
+    if (fd >= 0) close(fd);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ScreensTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    if (fd >= 0) unlink(config);
+    return status;
+}
+
+DH_QTEST_ENTRY(ScreensTest, RunScreens)
+
 #include "ScreensTest.moc"

@@ -857,7 +857,10 @@ private slots:
         };
         QVERIFY(su.FormCreate(work));
         QCOMPARE(int(st.NowYear), thisYear - 1);
-        QCOMPARE(st.SLAllDecl->Count(), 0);  // the demo's rows are of this year
+        // The demo's rows lie in the working quarter and the one before: last year holds
+        // some of them only when this is the first quarter.
+        const bool firstQuarter = KvartOfMonth(MonthOf(clock.Now())) == 1;
+        QCOMPARE(st.SLAllDecl->Count() > 0, firstQuarter);
         msg.Answers = {2};
         work.show();  // the dashboard is the first screen
         QCOMPARE(msg.LastText(), std::string(question));

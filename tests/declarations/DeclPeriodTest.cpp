@@ -111,6 +111,10 @@ TEST(DeclPeriod, RequisitesMessagesAloneAndCombined) {
         k.Codereg = "77";
         st.ArrKpp = {k, k};
     };
+    // The message and, on its own line, the fields it names.
+    auto Missing = [](const char* message, const char* fields) {
+        return std::string(message) + "\n\rНе заполнено: " + fields;
+    };
     struct Case {
         const char* name;
         void (*spoil)(TProgramState&);
@@ -119,24 +123,28 @@ TEST(DeclPeriod, RequisitesMessagesAloneAndCombined) {
     const Case cases[] = {
         {"complete", [](TProgramState&) {}, {}},
         {"main KPP", [](TProgramState& st) { st.CurOrg.Kpp0 = ""; }, {kDeclNoMainKpp}},
-        {"patronymic of the accountant", [](TProgramState& st) { st.CurOrg.Buh.BuhO = ""; }, {kDeclNoOrgData}},
-        {"licence body", [](TProgramState& st) { st.CurOrg.Lic.OrgLic = ""; }, {kDeclNoOrgData}},
-        {"e-mail", [](TProgramState& st) { st.CurOrg.Email = ""; }, {kDeclNoOrgData}},
-        {"second division's postcode", [](TProgramState& st) { st.ArrKpp[1].IndexP = ""; }, {kDeclNoKppData}},
-        {"region code", [](TProgramState& st) { st.ArrKpp[0].Codereg = ""; }, {kDeclNoKppData}},
+        {"patronymic of the accountant", [](TProgramState& st) { st.CurOrg.Buh.BuhO = ""; },
+         {Missing(kDeclNoOrgData, "отчество главного бухгалтера")}},
+        {"licence body", [](TProgramState& st) { st.CurOrg.Lic.OrgLic = ""; },
+         {Missing(kDeclNoOrgData, "кем выдана лицензия")}},
+        {"e-mail", [](TProgramState& st) { st.CurOrg.Email = ""; }, {Missing(kDeclNoOrgData, "E-mail")}},
+        {"second division's postcode", [](TProgramState& st) { st.ArrKpp[1].IndexP = ""; },
+         {Missing(kDeclNoKppData, "КПП 770101001: индекс")}},
+        {"region code", [](TProgramState& st) { st.ArrKpp[0].Codereg = ""; },
+         {Missing(kDeclNoKppData, "КПП 770101001: код региона")}},
         {"both",
          [](TProgramState& st) {
              st.CurOrg.NPhone = "";
              st.ArrKpp[0].namename = "";
          },
-         {kDeclNoOrgAndKppData}},
+         {Missing(kDeclNoOrgAndKppData, "телефон, КПП 770101001: наименование")}},
         {"all three",
          [](TProgramState& st) {
              st.CurOrg.Kpp0 = "";
              st.CurOrg.Address = "";
              st.ArrKpp[0].namename = "";
          },
-         {kDeclNoMainKpp, kDeclNoOrgAndKppData}},
+         {kDeclNoMainKpp, Missing(kDeclNoOrgAndKppData, "адрес, КПП 770101001: наименование")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -443,11 +443,42 @@ TEST(DeclRun, ChainMessagesComeBeforeTheHead) {
     EXPECT_EQ(b.RezInf,
               std::string(MsgSignInsertError) +
                   "\r\nСертификат выдан на ИНН 7701234567, а декларация составлена для ИНН 7801000000" +
-                  Head(true) + "\n\r" + kDeclCryptoFailed);
+                  "\n\r" + Head(true) + "\n\r" + kDeclCryptoFailed);
+    EXPECT_TRUE(b.RezError);
     const std::string name = fs::path(b.FileName).filename().string();
     EXPECT_EQ(FilesIn(r.out.Path()), std::vector<std::string>{name});
     EXPECT_TRUE(r.uploader.Calls.empty());
     EXPECT_FALSE(b.Failed);
+}
+
+// A mistyped PIN is asked again; the right one then signs, and the result says only that.
+TEST(DeclRun, WrongPinIsAskedAgain) {
+    DeclCase r;
+    r.AddGoldenRows();
+    r.UseCertificate();
+    r.msg.Inputs = {"00000000", GostTestStore::Pin};
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    EXPECT_EQ(b.RezInf, Head(true) + "\n\r" + kDeclSigned + "\n\r" + kDeclCopyNotStored);
+    EXPECT_FALSE(b.RezError);
+    ASSERT_EQ(r.msg.Log.size(), 2u);
+    EXPECT_EQ(r.msg.Log[1].Kind, mkInput);
+    EXPECT_TRUE(r.msg.Log[1].Masked);
+    EXPECT_NE(r.msg.Log[1].Text.find("\n\rНеверный PIN-код, попытка 2 из 3"), std::string::npos) << r.msg.Log[1].Text;
+    EXPECT_TRUE(fs::exists(b.FileName + ".sig.zip.enc"));
+
+    // Three wrong PINs: the chain's message on its own line before the head, as an error.
+    DeclCase w;
+    w.AddGoldenRows();
+    w.UseCertificate();
+    w.msg.Inputs = {"1", "2", "3"};
+    TDeclRun f = w.Make();
+    f.toXml(w.src);
+    EXPECT_EQ(w.msg.Log.size(), 3u);
+    const std::string container = GostTestStore::Get().Org256.Container;
+    EXPECT_EQ(f.RezInf, "Не удалось подписать сообщение\r\nНеверный PIN-код ключевого контейнера \"" + container +
+                            "\"\n\r" + Head(true) + "\n\r" + kDeclCryptoFailed);
+    EXPECT_TRUE(f.RezError);
 }
 
 TEST(DeclRun, FailedAddressQueryStopsBeforeTheFile) {

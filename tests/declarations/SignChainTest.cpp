@@ -152,9 +152,9 @@ TEST(SignChain, FailuresLeaveNothingBehind) {
         const char* name;
         std::function<void(SignRun&)> setup;
         std::string message;  // a part of the one error message; empty for none
-        bool pinAsked;
+        int pinAsked;  // prompts shown
     } cases[] = {
-        {"wrong PIN", [](SignRun& f) { f.msg.Inputs = {"00000000"}; }, "Неверный PIN-код", true},
+        {"wrong PIN", [](SignRun& f) { f.msg.Inputs = {"00000000"}; }, "Неверный PIN-код", kPinAttempts},
         {"PIN cancelled", [](SignRun& f) { f.msg.Answers = {2}; }, "Ввод PIN-кода отменен", true},
         {"key of another certificate",
          [](SignRun& f) { f.Use(S().WrongKey, "6600000001"); },
@@ -196,7 +196,7 @@ TEST(SignChain, FailuresLeaveNothingBehind) {
                 EXPECT_NE(m.Text.find(c.message), std::string::npos) << m.Text;
             }
         }
-        EXPECT_EQ(prompts, c.pinAsked ? 1 : 0);
+        EXPECT_EQ(prompts, c.pinAsked);
         EXPECT_EQ(errors, c.message.empty() ? 0 : 1);
         r.ExpectNoPinShown();
     }

@@ -560,7 +560,8 @@ TEST(FtpSupplierFiles, DashboardFlowMessages) {
         auto t = Transfers(org, server.Port(), &msg);
         t.LoadSalerFilesFromInternet(dialogs, nullptr);
         ASSERT_EQ(msg.shown.size(), 1u);
-        EXPECT_EQ(msg.shown[0].first, kFtpNoAccess);
+        // Nobody gave a password because nobody answered: the message says so.
+        EXPECT_EQ(msg.shown[0].first, std::string(kFtpNoAccess) + "\n\r" + kServerUnreachable);
         EXPECT_TRUE(dialogs.titles.empty());
     }
     {
@@ -597,7 +598,7 @@ TEST(FtpSupplierFiles, DashboardFlowMessages) {
         auto t = Transfers(org, ClosedPort(), &msg);
         t.LoadSalerFilesFromInternet(dialogs, nullptr);
         ASSERT_EQ(msg.shown.size(), 1u);
-        EXPECT_EQ(msg.shown[0].first, kFtpConnectFailed);
+        EXPECT_EQ(msg.shown[0].first, std::string(kFtpConnectFailed) + "\n\r" + kServerUnreachable);
     }
 }
 

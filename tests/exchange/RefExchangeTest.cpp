@@ -659,7 +659,8 @@ TEST_F(RefExchange, RefusedIdentificationAndNoServer) {
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Не удалось подключиться к серверу",
                                                  "Ошибка подключения к серверу", ""}));
     ASSERT_EQ(org.msg.Log.size(), 1u);
-    EXPECT_EQ(org.msg.Log[0].Text, "Ошибка подключения к серверу");
+    // Nobody answered at all: the message says so on a line of its own.
+    EXPECT_EQ(org.msg.Log[0].Text, std::string("Ошибка подключения к серверу\n\r") + kServerUnreachable);
     EXPECT_EQ(org.msg.Log[0].Kind, mkError);
 }
 

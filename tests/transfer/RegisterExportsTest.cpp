@@ -13,6 +13,7 @@
 #include "core/DateTime.h"
 #include "core/DbfTable.h"
 #include "core/GlobalConst.h"
+#include "core/SavedFile.h"
 #include "platform/text/Text.h"
 #include "platform/workbook/Workbook.h"
 #include "register/RegisterGrids.h"
@@ -511,7 +512,7 @@ TEST(RunGridExport, CancelWritesNothingAndFailureIsReported) {
     desktop.Result = false;
     dialogs.Answers = {dir / "again.xlsx"};
     EXPECT_TRUE(RunGridExport(grid, 6, dialogs, desktop, messenger));
-    EXPECT_EQ(messenger.LastText(), "Таблица сохранена в файле " + (dir / "again.xlsx"));
+    EXPECT_EQ(messenger.LastText(), "Таблица сохранена в файле " + (dir / "again.xlsx") + "\n\r" + kNothingOpensFile);
     EXPECT_TRUE(fs::exists(dir / "again.xlsx"));
 }
 

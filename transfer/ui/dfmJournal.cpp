@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/SavedFile.h"
 #include "core/ui/GridView.h"
 #include "core/ui/ScreenNotice.h"
 #include "register/ui/ReportParts.h"
@@ -216,6 +217,7 @@ void TfmJournal::sb_excelClick() {
                 failures += "\n\r" + file + ": " + error;
         }
     }
+    ReportSavedFiles(msg_, exported_, false);
     if (!failures.empty()) msg_.ShowMsg("Ошибка сохранения журнала:" + failures, mkError);
 }
 

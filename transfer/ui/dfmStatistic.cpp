@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/OrgSettings.h"
+#include "core/SavedFile.h"
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
 #include "core/ui/ScreenNotice.h"
@@ -143,7 +144,10 @@ void TfmStatistic::btn2Click() {
 
 void TfmStatistic::btn3Click() {
     try {
-        ExportStatistics(table_, dialogs_, desktop_, ProgramFolderOf(st_), nullptr, StatOrgOf(st_));
+        TOpenWatch watch(desktop_);
+        std::string saved;
+        if (ExportStatistics(table_, dialogs_, watch, ProgramFolderOf(st_), &saved, StatOrgOf(st_)))
+            ReportSavedFiles(msg_, {saved}, watch.Asked() && !watch.Opened());
     } catch (const std::exception& e) {
         msg_.ShowMsg(e.what(), mkError);
     }

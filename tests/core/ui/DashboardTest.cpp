@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/Dashboard.h"
+#include "core/OrgChooser.h"
 #include "core/DateTime.h"
 #include "core/HelpActions.h"
 #include "core/OrgDatabase.h"
@@ -18,6 +19,7 @@
 #include "exchange/FtpTransfers.h"
 #include "platform/zip/Zip.h"
 #include "tests/exchange/ScriptedServer.h"
+#include "platform/shell/Shell.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
 #include "tests/support/TempDir.h"
@@ -219,7 +221,11 @@ private slots:
         int chooser = 0;
         m->RunSelSert = [&] { return ++chooser, true; };
         QTest::mouseClick(m->findChild<QPushButton*>("Button8"), Qt::LeftButton);
-        QCOMPARE(o.msg.LastText(), std::string("Не найдено ни одного сертификата"));
+        // The program's text, then where containers go and how one is made.
+        QCOMPARE(o.msg.LastText(), NoCertificateMessage());
+        QVERIFY(o.msg.LastText().rfind("Не найдено ни одного сертификата\n\r", 0) == 0);
+        QVERIFY(o.msg.Saw(shell::PathProg() + "keys/"));
+        QVERIFY(o.msg.Saw("scripts/import-pfx"));
         QCOMPARE(o.msg.Log.back().Kind, int(mkError));
         QCOMPARE(chooser, 0);
         QCOMPARE(m->findChild<QStackedWidget*>("Notebook1")->currentWidget()->objectName(), QString("Default"));
@@ -271,8 +277,8 @@ private slots:
             std::string text;
             int kind;
         } cases[] = {
-            {"btn1", 3, false, kFtpConnectFailed, mkError},
-            {"sb1", 4, false, kFtpConnectFailed, mkError},
+            {"btn1", 3, false, std::string(kFtpConnectFailed) + "\n\r" + kServerUnreachable, mkError},
+            {"sb1", 4, false, std::string(kFtpConnectFailed) + "\n\r" + kServerUnreachable, mkError},
             {"btn1", 2, true, FtpNoSalerDataText(kName), mkError},
             {"sb1", 3, true, FtpNoDeclDataText(kName), mkError},
             {"btn1", 3, true, kFtpLoaded, mkInfo},
@@ -305,7 +311,7 @@ private slots:
         o.st.Settings.ExchangeHost = "127.0.0.1:" + std::to_string(test::ClosedPort());
         auto m = o.Main();
         QTest::mouseClick(m->findChild<QPushButton*>("btn1"), Qt::LeftButton);
-        QCOMPARE(o.msg.LastText(), std::string(kFtpNoAccess));
+        QCOMPARE(o.msg.LastText(), std::string(kFtpNoAccess) + "\n\r" + kServerUnreachable);
         QVERIFY(o.dialogs.Titles.empty());
     }
     void aChosenCertificateFillsPageOneAndWarns() {

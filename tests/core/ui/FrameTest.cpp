@@ -1,6 +1,9 @@
 #include "tests/support/QtTestMain.h"
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QLocale>
+#include <QToolButton>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QFontInfo>
@@ -66,6 +69,26 @@ class FrameTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { SetupApplication(*qApp); }
+
+    // The test runs under LANG=C.UTF-8 (see main): the calendar and Qt's own texts are
+    // Russian all the same.
+    void calendarsAreRussianWhateverTheEnvironment() {
+        QCOMPARE(qgetenv("LANG"), QByteArray("C.UTF-8"));
+        QVERIFY(QLocale::system().language() != QLocale::Russian);
+        QCalendarWidget calendar;
+        calendar.setSelectedDate(QDate(2026, 5, 18));
+        calendar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&calendar));
+        QCOMPARE(calendar.locale().language(), QLocale::Russian);
+        auto* month = calendar.findChild<QToolButton*>("qt_calendar_monthbutton");
+        QVERIFY(month);
+        QCOMPARE(month->text(), QString::fromUtf8("май"));
+        QCOMPARE(calendar.locale().dayName(1, QLocale::ShortFormat), QString::fromUtf8("пн"));
+        QCOMPARE(QLocale().toString(QDate(2026, 12, 16), QStringLiteral("d MMM")), QString::fromUtf8("16 дек."));
+        // Qt's own buttons come translated.
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("Отмена"));
+    }
 
     void applicationFontHasCyrillic() {
         QFontInfo info(QApplication::font());
@@ -350,5 +373,16 @@ private slots:
     }
 };
 
-DH_QTEST_MAIN(FrameTest)
+// Started as a user with an English environment would start the program.
+static int RunFrame(int argc, char** argv) {
+    qputenv("LANG", "C.UTF-8");
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
+    QApplication app(argc, argv);
+    FrameTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+DH_QTEST_ENTRY(FrameTest, RunFrame)
+
 #include "FrameTest.moc"

@@ -73,6 +73,15 @@ private slots:
         QCOMPARE(out.namename, std::string("keep"));
         QCOMPARE(out.Street, std::string("Ленина"));
         QCOMPARE(dlg.Edit("leCodereg")->maxLength(), 2);
+        // The region proposed is the one the organisation's INN names; a stored one stays.
+        dlg.Fill(d, TfmEditAdres::RegionOfInn("7701234560"));
+        QCOMPARE(dlg.Edit("leCodereg")->text(), QString("77"));
+        d.Codereg = "50";
+        dlg.Fill(d, "77");
+        QCOMPARE(dlg.Edit("leCodereg")->text(), QString("50"));
+        QCOMPARE(TfmEditAdres::RegionOfInn("500100732259"), std::string("50"));
+        for (const char* unknown : {"", "7", "0012345678", "AB01234567"})
+            QCOMPARE(TfmEditAdres::RegionOfInn(unknown), std::string("59"));
     }
 
     void defaultDivisionPanelAndMarks() {
@@ -126,15 +135,16 @@ private slots:
             return int(QDialog::Accepted);
         };
         card.LabeledEditClick(Edit(&card, "le2_0"));
-        QCOMPARE(o.Row("770101001"), (QStringList{QString::fromUtf8("Магазин"), "643", "59", QString::fromUtf8("Кунгур")}));
-        QCOMPARE(Edit(&card, "le2_0")->text(), QString::fromUtf8("643,59, г.Кунгур"));
+        // The organisation's INN begins with 77: the region proposed is Moscow's.
+        QCOMPARE(o.Row("770101001"), (QStringList{QString::fromUtf8("Магазин"), "643", "77", QString::fromUtf8("Кунгур")}));
+        QCOMPARE(Edit(&card, "le2_0")->text(), QString::fromUtf8("643,77, г.Кунгур"));
         QVERIFY2(IsMarked(Edit(&card, "le2_0")), "no index yet");
 
         // Leaving the address edit throws away typed text and keeps the stored line.
         Edit(&card, "le2_0")->setText("typed");
         Edit(&card, "le3_0")->setText("");
         card.LabeledNameEditExit(Edit(&card, "le2_0"));
-        QCOMPARE(Edit(&card, "le2_0")->text(), QString::fromUtf8("643,59, г.Кунгур"));
+        QCOMPARE(Edit(&card, "le2_0")->text(), QString::fromUtf8("643,77, г.Кунгур"));
         QVERIFY(IsMarked(Edit(&card, "le3_0")));
         QCOMPARE(o.Row("770101001").first(), QString());
         QVERIFY(o.msg.Log.empty());

@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "core/Backup.h"
+#include "core/OrgChooser.h"
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
+#include "core/SavedFile.h"
 #include "core/PackedFile.h"
 #include "core/ProgramSettings.h"
 #include "core/Restore.h"
@@ -25,6 +27,7 @@
 #include "references/RefUpdate.h"
 #include "register/AdminTools.h"
 #include "tests/exchange/ScriptedServer.h"
+#include "platform/shell/Shell.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 #include "transfer/BalanceTemplate.h"
@@ -171,7 +174,11 @@ private slots:
         int chooser = 0;
         s->RunSelSert = [&] { return ++chooser > 0; };
         Click(s.get(), "SpeedButton8");
-        QCOMPARE(o.msg.LastText(), std::string("Не найдено ни одного сертификата"));
+        // The program's text, then where containers go and how one is made.
+        QCOMPARE(o.msg.LastText(), NoCertificateMessage());
+        QVERIFY(o.msg.LastText().rfind("Не найдено ни одного сертификата\n\r", 0) == 0);
+        QVERIFY(o.msg.Saw(shell::PathProg() + "keys/"));
+        QVERIFY(o.msg.Saw("scripts/import-pfx"));
         QCOMPARE(chooser, 0);
         QVERIFY(s->findChild<QLineEdit*>("lePath")->text().isEmpty());
         // The key container of CurSert is still written.
@@ -392,6 +399,13 @@ private slots:
             if (bd.RestartPending() || test::ReadFileBytes(o.st.FileDataBase) != before) return 0;
             stage = 3;
             Press(&bd, "SpeedButton7");
+            // A folder nothing can show is an error that names it.
+            o.desktop.Result = false;
+            Press(&bd, "SpeedButton6");
+            o.desktop.Result = true;
+            if (o.msg.LastText() != kFolderNotOpened + o.st.PathBackUp + "\n\r" + kNothingOpensFolder ||
+                o.msg.Log.back().Kind != mkError)
+                return 0;
             // "Да": the restore point replaces the database and the program ends at once.
             o.msg.Answers = {1};
             Press(&bd, "SpeedButton9");

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 #include <functional>
 
@@ -126,6 +128,31 @@ private slots:
         QCOMPARE(d.findChild<QLabel*>("Lbl")->text(), QString::fromUtf8("Первая строка\nвторая строка\nтретья"));
         QVERIFY(d.height() > oneLine);
         QCOMPARE(d.height(), d.findChild<QLabel*>("Lbl")->height() + 75);
+    }
+
+    // A message wider than the screen, a long path in it, wraps and the dialog fits.
+    void longTextsWrapWithinTheScreen() {
+        TfmShowInf d;
+        const QString path = QString::fromUtf8("/home/пользователь/.local/share/Dravenholt/certs/") +
+                             QString(60, QLatin1Char('x')) + QString::fromUtf8("/RES_59.cer");
+        const QString text = QString::fromUtf8("Не удалось зашифровать декларацию\r\nНе найден сертификат получателя ") +
+                             path + QString::fromUtf8(" и ещё несколько слов, чтобы строка была длиннее экрана");
+        d.Prepare(text, mkError);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(d.width() <= screen.width(), qPrintable(QString("%1 > %2").arg(d.width()).arg(screen.width())));
+        auto* lbl = d.findChild<QLabel*>("Lbl");
+        QVERIFY(lbl->wordWrap());
+        QVERIFY(lbl->x() + lbl->width() <= d.width());
+        // Every character is still there and the label is tall enough for all its lines.
+        QString plain = lbl->text();
+        plain.remove(QChar(0x200B));
+        QCOMPARE(plain, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        QCOMPARE(lbl->height(), lbl->heightForWidth(lbl->width()));
+        QCOMPARE(d.height(), lbl->height() + 75);
+        // The next short message is laid out on one line again.
+        d.Prepare(QString::fromUtf8("Готово"), mkInfo);
+        QVERIFY(!lbl->wordWrap());
+        QCOMPARE(d.size(), QSize(350, 123));
     }
 
     void confirmationAnswers() {

@@ -14,11 +14,14 @@
 
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
+#include "core/SavedFile.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/GridHeader.h"
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmWork.h"
 #include "declarations/Cert.h"
 #include "declarations/PrintForm.h"
+#include "declarations/SignChain.h"
 #include "declarations/XsdCheck.h"
 #include "declarations/ui/dfmCombination.h"
 #include "declarations/ui/dfmDecl.h"
@@ -251,14 +254,16 @@ private slots:
         };
         const Case cases[] = {
             {"main KPP", [](TProgramState& st) { st.CurOrg.Kpp0 = ""; }, {kDeclNoMainKpp}},
-            {"organisation", [](TProgramState& st) { st.CurOrg.Ruk.RukO = ""; }, {kDeclNoOrgData}},
-            {"division", [](TProgramState& st) { st.ArrKpp[0].IndexP = ""; }, {kDeclNoKppData}},
+            {"organisation", [](TProgramState& st) { st.CurOrg.Ruk.RukO = ""; },
+             {std::string(kDeclNoOrgData) + "\n\rНе заполнено: отчество руководителя"}},
+            {"division", [](TProgramState& st) { st.ArrKpp[0].IndexP = ""; },
+             {std::string(kDeclNoKppData) + "\n\rНе заполнено: КПП 770101001: индекс"}},
             {"both",
              [](TProgramState& st) {
                  st.CurOrg.Email = "";
                  st.ArrKpp[0].Codereg = "";
              },
-             {kDeclNoOrgAndKppData}},
+             {std::string(kDeclNoOrgAndKppData) + "\n\rНе заполнено: E-mail, КПП 770101001: код региона"}},
         };
         for (const Case& c : cases) {
             Org o;
@@ -394,6 +399,36 @@ private slots:
         QCOMPARE(o.msg.LastText(), std::string(kDeclCryptoFailed));
     }
 
+    // A mistyped PIN is offered again; the third wrong one ends in one error whose
+    // sentences stand each on its own line.
+    void aMistypedPinIsAskedAgain() {
+        Org o;
+        o.UseCertificate();
+        TfmDecl* s = o.Show();
+        Choose(s, 1);
+        o.msg.Inputs = {"0000", GostTestStore::Pin};
+        o.dialogs.Answers = {o.out.Path()};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), std::size_t(3));
+        QCOMPARE(o.msg.Log[0].Kind, int(mkInput));
+        QCOMPARE(o.msg.Log[1].Kind, int(mkInput));
+        QVERIFY(o.msg.Log[1].Masked);
+        QVERIFY2(o.msg.Log[1].Text.find("\n\rНеверный PIN-код") != std::string::npos, o.msg.Log[1].Text.c_str());
+        QCOMPARE(o.msg.LastText(), std::string(kDeclHeadOk) + "\n\r" + kDeclSigned + "\n\r" + kDeclCopyStored);
+        QCOMPARE(o.msg.Log[2].Kind, int(mkInfo));
+        QVERIFY(fs::exists(s->LastFile() + ".sig.zip.enc"));
+
+        o.msg.Log.clear();
+        o.msg.Inputs = {"1", "2", "3"};
+        o.dialogs.Answers = {o.out.Path()};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), std::size_t(kPinAttempts + 1));
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        const std::string container = GostTestStore::Get().Org256.Container;
+        QCOMPARE(o.msg.LastText(), "Не удалось подписать сообщение\r\nНеверный PIN-код ключевого контейнера \"" +
+                                       container + "\"\n\r" + kDeclHeadOk + "\n\r" + kDeclCryptoFailed);
+    }
+
     void printAndExportKeepTheWorkingQuarter() {
         Org o;
         TfmDecl* s = o.Show();
@@ -402,6 +437,26 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(s, "btn_print"), Qt::LeftButton);
         QCOMPARE(o.WorkingLists(), working);
         auto* view = Child<QTableView>(s, "SG_Print_111");
+        // The printed table comes forward, its captions merged as on paper and whole.
+        QCOMPARE(Child<QTabWidget>(s, "pcPrint")->currentWidget(), static_cast<QWidget*>(view));
+        QTRY_VERIFY(view->isVisible());
+        auto* header = qobject_cast<ui::TGridHeader*>(view->horizontalHeader());
+        QVERIFY(header);
+        bool supplier = false;
+        for (const ui::TGridHeader::Cell& c : header->Cells()) {
+            const QRect room = header->TextRect(c);
+            const QRect need = header->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                                  ui::TGridHeader::TextFlags(), c.Text);
+            QVERIFY2(need.width() <= room.width() && need.height() <= room.height(), qPrintable(c.Text));
+            if (c.Text.startsWith(U("Сведения о производителе"))) {
+                supplier = true;
+                QCOMPARE(c.Rect.width(), view->columnWidth(3) + view->columnWidth(4) + view->columnWidth(5));
+            }
+        }
+        QVERIFY(supplier);
+        // KPPs and dates fit their columns.
+        const QFontMetrics fm(view->font());
+        QVERIFY(view->columnWidth(5) > fm.horizontalAdvance(U("500101001")));
         // "По организации", the producer, the kind total, the organisation total, the
         // division heading, its producer and kind and division totals, the last total.
         QCOMPARE(view->model()->rowCount(), 9);
@@ -418,6 +473,18 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(s, "btn_excel"), Qt::LeftButton);
         QCOMPARE(o.desktop.Opened, std::vector<std::string>{file});
         QVERIFY(fs::exists(file));
+        // The user is told where it went, and when nothing on the machine opens it.
+        QCOMPARE(o.msg.LastText(), std::string(kTableSaved) + file);
+        QCOMPARE(o.msg.Log.back().Kind, int(mkInfo));
+        o.desktop.Result = false;
+        o.dialogs.Answers = {file};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_excel"), Qt::LeftButton);
+        QCOMPARE(o.msg.LastText(), std::string(kTableSaved) + file + "\n\r" + kNothingOpensFile);
+        // A cancelled save says nothing.
+        const std::size_t said = o.msg.Log.size();
+        o.dialogs.Answers = {""};
+        QTest::mouseClick(Child<QPushButton>(s, "btn_excel"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), said);
 
         // Another quarter empties the grids back to their headers.
         Choose(s, 2);

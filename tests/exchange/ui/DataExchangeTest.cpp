@@ -328,10 +328,13 @@ private slots:
             if (server) QVERIFY2(server->Finish(), server->Outcome().c_str());
             QVERIFY2(s.ShownHas(c.logLine), c.name);
             QVERIFY2(!s.o.msg.Saw(kDataUpdated), c.name);
-            QCOMPARE(s.o.msg.LastText(), std::string(kConnectError));
+            // Nobody listening is told as a server that did not answer.
+            const std::string shown =
+                c.script.empty() ? std::string(kConnectError) + "\n\r" + kServerUnreachable : std::string(kConnectError);
+            QCOMPARE(s.o.msg.LastText(), shown);
             QCOMPARE(s.o.msg.Log.back().Kind, int(mkError));
             int errors = 0;
-            for (const auto& m : s.o.msg.Log) errors += m.Text == kConnectError;
+            for (const auto& m : s.o.msg.Log) errors += m.Text.rfind(kConnectError, 0) == 0;
             QCOMPARE(errors, 1);
             // The queued requests wait for the next try.
             QCOMPARE(Rows(s.Grid()), 3);

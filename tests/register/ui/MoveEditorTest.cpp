@@ -591,6 +591,23 @@ private slots:
         o.Exec(o.Main(), "DROP TRIGGER no_update");
         QVERIFY(work.close());
         QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string("10ТД"));
+    // An edit is committed by its own grid's delegate alone: Qt warns of no other view.
+    void anEditTalksOnlyToItsOwnGrid() {
+        Screen s;
+        TGridView* v = s.View("SG_Prih");
+        QCOMPARE(v->itemDelegate()->parent(), static_cast<QObject*>(v));
+        s.Tab(1);
+        QVERIFY(s.View("SG_Rash")->itemDelegate() != v->itemDelegate());
+        s.Tab(0);
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (m.contains(QLatin1String("does not belong to this view"))) warnings << m;
+        });
+        Type(v, 4, RowOfKey(*v->Grid(), "1"), U("Н-2"));
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join("\n")));
+        QCOMPARE(v->Grid()->Cell(4, RowOfKey(*v->Grid(), "1")), std::string("Н-2"));
     }
 
     void tabChangeAsksOnlyForAnEditedCell() {

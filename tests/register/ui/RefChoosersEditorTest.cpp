@@ -74,8 +74,10 @@ void Click(QWidget* w, const char* name) {
 }
 
 // Runs "Добавить из справочника" on a cell, answering the look-up with `name` and
-// double-clicking the only row found.
-void AddFromReference(TfmMove& fm, TGridView* v, int col, int row, const char* name) {
+// double-clicking the only row found, or choosing it and pressing OK; with `pick` false
+// OK is pressed with no row chosen.
+void AddFromReference(TfmMove& fm, TGridView* v, int col, int row, const char* name, bool viaOk = false,
+                      bool pick = true) {
     v->setFocus();
     v->FocusCell(col, row);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->currentIndex()).center());
@@ -85,13 +87,16 @@ void AddFromReference(TfmMove& fm, TGridView* v, int col, int row, const char* n
         QTest::mouseClick(d.findChild<QPushButton*>("btOK"), Qt::LeftButton);
         return d.result();
     };
-    TfmFiltrRef::RunResult = [](TfmRezRef& r) {
+    TfmFiltrRef::RunResult = [viaOk, pick](TfmRezRef& r) {
         r.show();
         auto* view = r.findChild<TGridView*>("SG_Filtr");
         if (r.SG_Filtr().DataRowCount() == 1) {
             const QPoint at = view->visualRect(view->GridModel()->IndexOf(2, 1)).center();
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            if (pick) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            if (viaOk)
+                QTest::mouseClick(r.findChild<QPushButton*>("btOK"), Qt::LeftButton);
+            else
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
         }
         return r.result();
     };
@@ -134,6 +139,29 @@ private slots:
             QVERIFY2(g.Cell(c, chosen) == g.Cell(c, typed), qPrintable(QString("text of column %1").arg(c)));
             QVERIFY2(g.Object(c, chosen) == g.Object(c, typed), qPrintable(QString("check of column %1").arg(c)));
         }
+    }
+
+    // OK in the result window takes the chosen row as a double click does; OK with no
+    // row chosen only closes it.
+    void okTakesTheChosenRow() {
+        Org o;
+        TfmMove fm(o.st, o.Main(), o.Ref(), o.msg, o.clock);
+        SetReferenceChoosers(fm, o.st);
+        fm.resize(1200, 700);
+        fm.show();
+        TGridView* v = fm.findChild<TGridView*>("SG_Prih");
+        TextGrid& g = *v->Grid();
+        Click(&fm, "btn_AddR");
+        const int row = g.LastDataRow();
+        QVERIFY(fm.Editor().SetCellText(11, row, "6"));
+        AddFromReference(fm, v, 10, row, "100%", true, false);
+        QCOMPARE(g.Cell(9, row), std::string());
+        AddFromReference(fm, v, 10, row, "100%", true);
+        QCOMPARE(g.Cell(9, row), std::string(kEan));
+        QCOMPARE(g.Cell(12, row), std::string("0,30000"));
+        AddFromReference(fm, v, 8, row, "Пост", true);
+        QCOMPARE(g.Cell(8, row), std::string("Поставщик"));
+        QCOMPARE(g.Cell(6, row), std::string(kSalInn));
     }
 
     void productDeletedFromTheReferenceBooksIsNotFoundByTheEditor() {

@@ -15,6 +15,7 @@
 #include "core/OrgDatabase.h"
 #include "core/OrgSettings.h"
 #include "core/OrgSettingsStore.h"
+#include "core/SavedFile.h"
 #include "core/WorkingPeriod.h"
 #include "platform/ini/IniFile.h"
 #include "register/AutoExpense.h"
@@ -221,6 +222,8 @@ private slots:
         QCOMPARE(fm.Exported().size(), std::size_t(2));
         const std::string f1 = out.Path() + "/Journal_7701234560/012021/journal_590101001_012021.xlsx";
         QCOMPARE(fm.Exported()[0], f1);
+        QCOMPARE(org.msg.LastText(), std::string(kTableSaved) + f1 + "\n\r" + kTableSaved + fm.Exported()[1]);
+        QCOMPARE(org.msg.Log.back().Kind, int(mkInfo));
         const std::string text = Python(
             "import sys, openpyxl\n"
             "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
@@ -313,6 +316,12 @@ private slots:
         Click(&fm, "btn3");
         QVERIFY(QFile::exists(QString::fromStdString(out / "Stat14.xlsx")));
         QCOMPARE(org.desktop.Opened.back(), out / "Stat14.xlsx");
+        QCOMPARE(org.msg.LastText(), std::string(kTableSaved) + (out / "Stat14.xlsx"));
+        org.desktop.Result = false;
+        org.dialogs.Answers = {out / "Stat14.xlsx"};
+        Click(&fm, "btn3");
+        QCOMPARE(org.msg.LastText(), std::string(kTableSaved) + (out / "Stat14.xlsx") + "\n\r" + kNothingOpensFile);
+        org.desktop.Result = true;
 
         // The price dialog: a text that is no number is refused on OK; Cancel keeps the
         // stored prices, also after "Обновить цены".

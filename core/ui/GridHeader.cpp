@@ -1,0 +1,196 @@
+#include "core/ui/GridHeader.h"
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionHeader>
+#include <algorithm>
+
+#include "core/ui/GridModel.h"
+
+namespace dh::ui {
+
+namespace {
+
+constexpr int kPadX = 4;  // on each side of a caption
+constexpr int kPadY = 3;
+
+} // namespace
+
+TGridHeader::TGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setSectionsClickable(true);
+    setDefaultAlignment(Qt::AlignCenter);
+    // The band heights follow the widths: the view lays itself out again.
+    connect(this, &QHeaderView::sectionResized, this, &TGridHeader::Relayout);
+}
+
+void TGridHeader::setModel(QAbstractItemModel* m) {
+    if (m == model()) return;
+    if (model()) {
+        disconnect(model(), &QAbstractItemModel::headerDataChanged, this, &TGridHeader::Relayout);
+        disconnect(model(), &QAbstractItemModel::modelReset, this, &TGridHeader::Relayout);
+    }
+    QHeaderView::setModel(m);
+    if (!m) return;
+    connect(m, &QAbstractItemModel::headerDataChanged, this, &TGridHeader::Relayout);
+    connect(m, &QAbstractItemModel::modelReset, this, &TGridHeader::Relayout);
+}
+
+void TGridHeader::Relayout() {
+    emit geometriesChanged();
+    viewport()->update();
+}
+
+void TGridHeader::SetSpans(std::vector<THeaderSpan> spans) {
+    spans_ = std::move(spans);
+    Relayout();
+}
+
+TGridModel* TGridHeader::Model() const { return qobject_cast<TGridModel*>(model()); }
+
+int TGridHeader::Bands() const {
+    const TGridModel* m = Model();
+    return m ? std::max(1, m->Grid()->FixedRows()) : 1;
+}
+
+THeaderSpan TGridHeader::SpanAt(int col, int row) const {
+    for (const THeaderSpan& s : spans_)
+        if (col >= s.Col1 && col <= s.Col2 && row >= s.Row1 && row <= s.Row2) return s;
+    return {col, row, col, row};
+}
+
+std::pair<int, int> TGridHeader::Sections(int c1, int c2) const {
+    int first = -1, last = -1;
+    const TGridModel* m = Model();
+    for (int v = 0; v < count(); ++v) {
+        const int logical = logicalIndex(v);
+        if (isSectionHidden(logical)) continue;
+        const int real = m ? m->RealCol(logical) : logical;
+        if (real < c1 || real > c2) continue;
+        if (first < 0) first = logical;
+        last = logical;
+    }
+    return {first, last};
+}
+
+int TGridHeader::TextHeight(const QString& text, int width) const {
+    if (text.isEmpty()) return fontMetrics().height();
+    return fontMetrics().boundingRect(QRect(0, 0, std::max(1, width), 100000), TextFlags(), text).height();
+}
+
+std::vector<int> TGridHeader::BandTops() const {
+    const int bands = Bands();
+    const TGridModel* m = Model();
+    std::vector<int> h(static_cast<std::size_t>(bands), fontMetrics().height() + 2 * kPadY);
+    struct Tall {
+        THeaderSpan Span;
+        int Need;
+    };
+    std::vector<Tall> tall;
+    for (int v = 0; v < count(); ++v) {
+        const int logical = logicalIndex(v);
+        if (isSectionHidden(logical)) continue;
+        const int real = m ? m->RealCol(logical) : logical;
+        for (int r = 0; r < bands; ++r) {
+            const THeaderSpan s = SpanAt(real, r);
+            if (s.Row1 != r) continue;
+            const auto [first, last] = Sections(s.Col1, s.Col2);
+            if (first != logical) continue;
+            const int width = sectionPosition(last) + sectionSize(last) - sectionPosition(first);
+            const QString text = m ? QString::fromStdString(m->Grid()->Cell(s.Col1, s.Row1))
+                                   : model()->headerData(logical, Qt::Horizontal).toString();
+            int textWidth = width - 2 * kPadX;
+            if (s.Row2 >= bands - 1 && !model()->headerData(logical, Qt::Horizontal, Qt::DecorationRole).isNull())
+                textWidth -= iconSize().width() + kPadX;
+            const int need = TextHeight(text, textWidth) + 2 * kPadY;
+            if (s.Row2 == s.Row1)
+                h[static_cast<std::size_t>(r)] = std::max(h[static_cast<std::size_t>(r)], need);
+            else
+                tall.push_back({s, need});
+        }
+    }
+    // A caption over several bands takes what it lacks from its last band.
+    for (const Tall& t : tall) {
+        const int last = std::min(t.Span.Row2, bands - 1);
+        int have = 0;
+        for (int r = t.Span.Row1; r <= last; ++r) have += h[static_cast<std::size_t>(r)];
+        if (have < t.Need) h[static_cast<std::size_t>(last)] += t.Need - have;
+    }
+    std::vector<int> tops(static_cast<std::size_t>(bands) + 1, 0);
+    for (int r = 0; r < bands; ++r) tops[static_cast<std::size_t>(r) + 1] = tops[static_cast<std::size_t>(r)] + h[static_cast<std::size_t>(r)];
+    return tops;
+}
+
+std::vector<TGridHeader::Cell> TGridHeader::Cells() const {
+    std::vector<Cell> out;
+    if (!model()) return out;
+    const TGridModel* m = Model();
+    const int bands = Bands();
+    const std::vector<int> tops = BandTops();
+    for (int v = 0; v < count(); ++v) {
+        const int logical = logicalIndex(v);
+        if (isSectionHidden(logical)) continue;
+        const int real = m ? m->RealCol(logical) : logical;
+        for (int r = 0; r < bands; ++r) {
+            const THeaderSpan s = SpanAt(real, r);
+            if (s.Row1 != r) continue;
+            const auto [first, last] = Sections(s.Col1, s.Col2);
+            if (first != logical) continue;
+            const int x1 = sectionViewportPosition(first);
+            const int x2 = sectionViewportPosition(last) + sectionSize(last);
+            if (x2 <= 0 || x1 >= viewport()->width()) continue;
+            Cell c;
+            const int bottom = tops[static_cast<std::size_t>(std::min(s.Row2, bands - 1)) + 1];
+            c.Rect = QRect(x1, tops[static_cast<std::size_t>(r)], x2 - x1, bottom - tops[static_cast<std::size_t>(r)]);
+            c.Text = m ? QString::fromStdString(m->Grid()->Cell(s.Col1, s.Row1))
+                       : model()->headerData(logical, Qt::Horizontal).toString();
+            c.Col = real;
+            c.Row = r;
+            c.Icon = s.Row2 >= bands - 1 &&
+                     !model()->headerData(logical, Qt::Horizontal, Qt::DecorationRole).isNull();
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+QRect TGridHeader::TextRect(const Cell& c) const {
+    QRect r = c.Rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    if (c.Icon) r.setLeft(r.left() + iconSize().width() + kPadX);
+    return r;
+}
+
+QSize TGridHeader::sizeHint() const {
+    QSize s = QHeaderView::sizeHint();
+    if (model()) s.setHeight(BandTops().back());
+    return s;
+}
+
+void TGridHeader::paintEvent(QPaintEvent* e) {
+    if (!model()) {
+        QHeaderView::paintEvent(e);
+        return;
+    }
+    QPainter p(viewport());
+    for (const Cell& c : Cells()) {
+        if (!c.Rect.intersects(e->rect())) continue;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = c.Rect;
+        opt.text.clear();
+        opt.position = QStyleOptionHeader::Middle;
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
+        if (c.Icon) {
+            const int logical = Sections(c.Col, c.Col).first;
+            const QIcon icon =
+                qvariant_cast<QIcon>(model()->headerData(logical, Qt::Horizontal, Qt::DecorationRole));
+            const QSize is = iconSize();
+            icon.paint(&p, QRect(c.Rect.left() + kPadX, c.Rect.bottom() - is.height() - kPadY, is.width(), is.height()));
+        }
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(TextRect(c), TextFlags(), c.Text);
+    }
+}
+
+} // namespace dh::ui

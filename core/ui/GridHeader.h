@@ -1,0 +1,60 @@
+#pragma once
+// The header of a grid view drawn from the grid's fixed rows: one band per fixed row, each
+// caption wrapped within its cell, and cells merged over several columns or rows where a
+// screen gives spans. Only the fixed rows and the column widths are read, never the data.
+#include <QHeaderView>
+#include <vector>
+
+namespace dh::ui {
+
+class TGridModel;
+
+// A merged header cell in real grid columns and fixed rows, both ends included.
+struct THeaderSpan {
+    int Col1 = 0, Row1 = 0, Col2 = 0, Row2 = 0;
+};
+
+class TGridHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TGridHeader(QWidget* parent = nullptr);
+
+    void SetSpans(std::vector<THeaderSpan> spans);
+    const std::vector<THeaderSpan>& Spans() const { return spans_; }
+
+    // One caption cell as drawn, in the header's viewport coordinates.
+    struct Cell {
+        QRect Rect;
+        QString Text;
+        int Col = -1;  // real column of the cell's first section
+        int Row = 0;   // fixed row
+        bool Icon = false;
+    };
+    // The cells of the sections now in view.
+    std::vector<Cell> Cells() const;
+    // Where a cell's caption goes, and how it is drawn there.
+    QRect TextRect(const Cell& c) const;
+    static int TextFlags() { return Qt::AlignCenter | Qt::TextWordWrap; }
+
+    QSize sizeHint() const override;
+    void setModel(QAbstractItemModel* model) override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void Relayout();
+    TGridModel* Model() const;
+    int Bands() const;
+    // Real column span of a cell (the cell itself when it is not merged).
+    THeaderSpan SpanAt(int col, int row) const;
+    // The tops of the bands, one more than there are bands (the last is the height).
+    std::vector<int> BandTops() const;
+    // The first and last section in view order that show real columns c1..c2; -1 none.
+    std::pair<int, int> Sections(int c1, int c2) const;
+    int TextHeight(const QString& text, int width) const;
+
+    std::vector<THeaderSpan> spans_;
+};
+
+} // namespace dh::ui
