@@ -591,6 +591,8 @@ private slots:
         o.Exec(o.Main(), "DROP TRIGGER no_update");
         QVERIFY(work.close());
         QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string("10ТД"));
+    }
+
     // An edit is committed by its own grid's delegate alone: Qt warns of no other view.
     void anEditTalksOnlyToItsOwnGrid() {
         Screen s;
