@@ -1073,34 +1073,31 @@ private slots:
         DemoRun d;
         QVERIFY(d.Start());
         auto* main = d.Open<TfmMain>("sb_Main");
-        // The demo's receipts are of the first quarter.
-        auto* combo = main->findChild<QComboBox*>("cbAllKvart");
-        combo->setCurrentIndex(1);
-        emit combo->activated(1);
+        // The demo's working quarter has a receipt and a sale of this vodka in the main division.
         auto* editor = d.Open<TfmMove>("sb_MoveProduction");
         TextGrid& receipts = editor->Editor().Grid(0);
-        const int row = RowWith(receipts, "4601234567817");
+        const int row = RowWith(receipts, "4601234567893");
         QVERIFY(row >= 0);
         QVERIFY(RowWith(receipts, "Продукция не найдена") < 0);
         d.work->sb_MainClick();
-        // The sales have no errors yet (the demo's receipts lack their supplier's licence).
+        // The sales have no errors yet.
         QCOMPARE(main->findChild<QLineEdit*>("le_RashErr")->text(), QString("0"));
 
         auto* books = d.Open<TfmRef>("sb_Ref");
         TextGrid& products = books->SG_Product();
-        const int at = RowWith(products, "4601234567817");
+        const int at = RowWith(products, "4601234567893");
         QVERIFY(at >= 0);
         auto* view = books->findChild<TGridView*>("SG_Product");
         const QRect rect = view->visualRect(view->GridModel()->IndexOf(4, at));
         QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
         d.msg.Answers = {1};
         books->findChild<QMenu*>("pmSG")->findChild<QAction*>("N1")->trigger();
-        QCOMPARE(RowWith(products, "4601234567817"), -1);
+        QCOMPARE(RowWith(products, "4601234567893"), -1);
 
         // The editor, shown, marks the row's product as not found; the dashboard counts the
         // sale of it as a row with an error.
         d.Open("sb_MoveProduction");
-        const int now = RowWith(receipts, "4601234567817");
+        const int now = RowWith(receipts, "4601234567893");
         QVERIFY(now >= 0);
         bool notFound = false;
         for (int c = 0; c < receipts.ColCount(); ++c) notFound |= receipts.Cell(c, now) == "Продукция не найдена";
@@ -1140,7 +1137,7 @@ private slots:
         d.Open("sb_journ");
         QCOMPARE(journal->TabCount(), 2);
         auto* quarter = journal->findChild<QComboBox*>("cbAllKvart");
-        const int q1 = quarter->findText(QString::fromStdString(QuarterCaption(1, d.year)));
+        const int q1 = quarter->findText(QString::fromStdString(QuarterCaption(d.st.CurKvart, d.st.CurYear)));
         QVERIFY(q1 >= 0);
         quarter->setCurrentIndex(q1);
         emit quarter->activated(q1);
