@@ -143,7 +143,7 @@ void Database::Close() {
     db_ = nullptr;
     borrowed_ = false;
     file_.clear();
-    key_.clear();
+    WipeKey(key_);
 }
 
 bool Database::Fail(const std::string& what) {
@@ -176,23 +176,30 @@ std::string FileSalt(const std::string& file) {
 bool Database::Connect(const std::string& file, const std::string& key, int flags) {
     Close();
     error_.clear();
-    // An existing file is opened with the raw key derived here from its salt (the same key
-    // SQLCipher would derive, only quicker); should that not read it, with the passphrase.
+    // The file is keyed with the raw key derived here (the same key SQLCipher would derive
+    // from the passphrase, only quicker): an existing file's from its salt, a new file's from
+    // a new salt it takes. Should that not read the file, the passphrase is given as it is.
     std::string raw;
-    if (!key.empty() && !(flags & SQLITE_OPEN_CREATE)) {
-        std::string salt = FileSalt(file);
-        if (!salt.empty()) raw = SqlCipherRawKey(key, salt);
+    if (!key.empty()) {
+        const bool create = (flags & SQLITE_OPEN_CREATE) != 0;
+        std::string salt = create ? NewSqlCipherSalt() : FileSalt(file);
+        if (!salt.empty()) raw = SqlCipherRawKey(key, salt, create);
     }
-    bool ok = false;
-    if (!raw.empty()) {
-        ok = KeyAndRead(file, raw, flags);
+    bool ok = !raw.empty() && KeyAndRead(file, raw, flags);
+    if (!ok) {
         WipeKey(raw);
+        if (!KeyAndRead(file, key, flags)) return false;
     }
-    if (!ok && !KeyAndRead(file, key, flags)) return false;
-    if (!RegisterHelpers(db_)) return Fail("cannot register the text functions");
+    if (!RegisterHelpers(db_)) {
+        WipeKey(raw);
+        return Fail("cannot register the text functions");
+    }
     sqlite3_busy_timeout(db_, 5000);
     file_ = file;
-    key_ = key;
+    // Kept for attaching this file to another connection: the raw key spares that the
+    // derivation too.
+    key_ = ok ? raw : key;
+    WipeKey(raw);
     return true;
 }
 
@@ -271,6 +278,7 @@ bool Database::Rekey(const std::string& newKey) {
         error_ = std::string("rekey failed: ") + sqlite3_errmsg(db_);
         return false;
     }
+    key_ = newKey;
     return true;
 }
 
@@ -281,8 +289,16 @@ bool Database::ExportTo(const std::string& target, const std::string& key) {
     }
     try {
         {
+            // A new copy takes a new salt with its key derived here, as Create does.
+            std::string attachKey = key;
+            std::error_code ec;
+            if (!key.empty() && !fs::exists(target, ec)) {
+                const std::string salt = NewSqlCipherSalt();
+                if (!salt.empty()) attachKey = SqlCipherRawKey(key, salt, true);
+            }
             Statement a(*this, "ATTACH DATABASE :file AS dh_export KEY :key");
-            a.Bind(":file", target).Bind(":key", key).Exec();
+            a.Bind(":file", target).Bind(":key", attachKey).Exec();
+            WipeKey(attachKey);
         }
         bool ok = Exec("SELECT sqlcipher_export('dh_export')");
         std::string err = error_;

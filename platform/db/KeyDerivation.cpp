@@ -3,6 +3,7 @@
 // The one-block hash functions are the only way to copy a hash state without an allocation.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@ constexpr std::size_t kKeySize = 32;
 
 }  // namespace
 
-std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt) {
+std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt, bool withSalt) {
     // HMAC key: the passphrase, or its hash when longer than a block.
     unsigned char block[SHA_CBLOCK] = {};
     if (passphrase.size() > SHA_CBLOCK) {
@@ -68,6 +69,12 @@ std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt) 
         text.push_back(digits[b >> 4]);
         text.push_back(digits[b & 15]);
     }
+    if (withSalt)
+        for (char c : salt) {
+            const auto b = static_cast<unsigned char>(c);
+            text.push_back(digits[b >> 4]);
+            text.push_back(digits[b & 15]);
+        }
     text.push_back('\'');
     OPENSSL_cleanse(key, sizeof key);
     OPENSSL_cleanse(t, sizeof t);
@@ -77,6 +84,12 @@ std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt) 
     OPENSSL_cleanse(&inner, sizeof inner);
     OPENSSL_cleanse(&outer, sizeof outer);
     return text;
+}
+
+std::string NewSqlCipherSalt() {
+    std::string salt(kSqlCipherSaltSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1) return {};
+    return salt;
 }
 
 void WipeKey(std::string& key) {

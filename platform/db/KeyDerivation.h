@@ -13,8 +13,12 @@ namespace dh::db {
 inline constexpr std::size_t kSqlCipherSaltSize = 16;
 
 // PBKDF2-HMAC-SHA1 of `passphrase` over `salt` with SQLCipher 3's rounds and key size, as the
-// key text SQLCipher takes for a raw key: x'<64 hex digits>'.
-std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt);
+// key text SQLCipher takes for a raw key: x'<64 hex digits>', followed by the 32 hex digits of
+// the salt when `withSalt` (the form that makes a new file take that salt).
+std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt, bool withSalt = false);
+
+// A new random salt for a file about to be created; empty when no random bytes are to be had.
+std::string NewSqlCipherSalt();
 
 // Overwrites a key text before it is freed.
 void WipeKey(std::string& key);

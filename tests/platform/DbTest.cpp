@@ -349,3 +349,31 @@ TEST(Db, JointTransactionOnAFullDiskFailsAndKeepsBothFiles) {
     EXPECT_EQ(TwoFiles::Count(f.mainFile, "main-key", "Rows"), 3);
     EXPECT_EQ(TwoFiles::Count(f.refFile, "ref-key", "Refs"), 3);
 }
+
+TEST(Db, NewFilesTakeTheirOwnSaltAndOpenWithThePassphraseAnywhere) {
+    // Create and the exported copy key new files with a raw key over a new salt: the sqlcipher
+    // shell and a fresh connection still read them with the passphrase, and two files of one
+    // passphrase do not share a salt.
+    KeyedDb k;
+    const std::string copy = k.dir / "copy.db";
+    ASSERT_TRUE(k.db.ExportTo(copy, "другой")) << k.db.LastError();
+    k.db.Close();
+    auto saltOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string salt(kSqlCipherSaltSize, '\0');
+        in.read(salt.data(), static_cast<std::streamsize>(salt.size()));
+        return salt;
+    };
+    KeyedDb other;
+    other.db.Close();
+    EXPECT_NE(saltOf(k.file), saltOf(other.file));
+    std::string out;
+    ASSERT_EQ(test::RunCommand("printf \"PRAGMA key='другой';\\nSELECT Name FROM T WHERE PK=2;\\n\" | sqlcipher " + copy, &out), 0)
+        << out;
+    EXPECT_NE(out.find("вино"), std::string::npos) << out;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(k.file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key(raw, "secret", 6), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM T", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close_v2(raw);
+}
