@@ -817,7 +817,7 @@ private slots:
         const std::string fn = decl->LastFile();
         QVERIFY2(!fn.empty(), msg_.LastText().c_str());
         QCOMPARE(fs::path(fn).parent_path().string(), folder);
-        QCOMPARE(msg_.LastText(), std::string(kDeclHeadOk) + "\n\r" + kDeclSigned + "\n\r" + kDeclCopyStored);
+        QCOMPARE(QString::fromStdString(msg_.LastText()), QString::fromStdString(std::string(kDeclHeadOk) + "\n\r" + kDeclSigned + "\n\r" + kDeclCopyStored));
         QVERIFY(Child<QPlainTextEdit>(decl, "memoErr")->toPlainText().isEmpty());
 
         tForm7_8 check(clock_);
