@@ -14,6 +14,7 @@
 #include "tests/references/RefTestDb.h"
 #include "tests/support/Crash.h"
 #include "transfer/XmlImport.h"
+#include "tests/transfer/Utf16Xml.h"
 
 using namespace dh;
 
@@ -34,25 +35,6 @@ std::string WriteXml(const test::RefOrg& o, const std::string& name, const std::
     return path;
 }
 
-// The UTF-8 body as a UTF-16 file (byte order mark, little-endian) with its declaration.
-std::string WriteUtf16Xml(const test::RefOrg& o, const std::string& name, const std::string& body) {
-    const std::string path = o.st.PathDataBase + "/" + name;
-    std::string bytes = "\xFF\xFE";
-    for (char32_t c : text::ToU32("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body)) {
-        auto unit = [&](char32_t u) {
-            bytes += static_cast<char>(u & 0xFF);
-            bytes += static_cast<char>(u >> 8 & 0xFF);
-        };
-        if (c < 0x10000) {
-            unit(c);
-        } else {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
-    }
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    return path;
-}
 
 // A form 11 file of `n` deliveries from one supplier whose KPP may be left out.
 std::string Form11(int n, const std::string& salerKpp = "770101001", const std::string& formNumber = "11") {
