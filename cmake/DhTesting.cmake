@@ -2,11 +2,28 @@
 # and the static libraries again, so a few large programs build far quicker than many small
 # ones. ctest still lists and runs every test on its own (one process per test).
 
-# The heavy headers every test file includes, compiled once per test program.
+# The heavy headers every test or screen file includes are compiled once for the whole build:
+# the first GoogleTest program owns the GoogleTest header and the others reuse it, and the core
+# screen library owns the Qt one, which the other screen libraries, the program and the Qt Test
+# programs reuse (dh_reuse_pch). A precompiled Qt header of a sanitizer build is some 370 MB,
+# so one per target would cost gigabytes of disk and minutes of build.
 set(DH_GTEST_PCH <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional> <map>
                  <memory> <set> <sstream> <string> <vector>)
 set(DH_QT_PCH <QtWidgets> <filesystem> <functional> <map> <memory> <set> <string> <vector>)
-set(DH_QTEST_PCH <QtTest> ${DH_QT_PCH})
+
+# dh_reuse_pch(<target> <kind> <headers...>): the first target of a kind compiles the headers,
+# every later one reuses that target's precompiled header. The reusing targets compile with the
+# same flags; macros of their own (test data paths, Qt Test's build folder) are not used by
+# these headers, so the compiler accepts the shared header for them.
+function(dh_reuse_pch target kind)
+  get_property(owner GLOBAL PROPERTY DH_PCH_OWNER_${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY DH_PCH_OWNER_${kind} ${target})
+  endif()
+endfunction()
 
 # dh_gtest_folder(LABEL <label> LIBS <libs...> [EXTRA_SOURCES ...] [OWN_PROCESS <file>...])
 #   Every *Test.cpp in the calling folder goes into one GoogleTest program named after the
@@ -46,7 +63,7 @@ function(dh_gtest_program target)
   target_compile_definitions(${target} PRIVATE
     DH_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_precompile_headers(${target} PRIVATE ${DH_GTEST_PCH})
+  dh_reuse_pch(${target} gtest ${DH_GTEST_PCH})
   # The list of tests is read when ctest starts, not at every link.
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${A_LABEL}
@@ -69,7 +86,7 @@ function(dh_qtest_program target)
     target_compile_definitions(${target} PRIVATE
       DH_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
       DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_precompile_headers(${target} PRIVATE ${DH_QTEST_PCH})
+    dh_reuse_pch(${target} qt ${DH_QT_PCH})
   endif()
   target_sources(${target} PRIVATE ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS})
