@@ -3,4 +3,8 @@ option(DH_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" 
 if(DH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # A position-independent sanitizer build carries a million relative relocations per test
+  # program, which the loader applies at every start: with one process per test that is
+  # minutes of a test run. Executables of this build are linked at a fixed address instead.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()

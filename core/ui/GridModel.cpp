@@ -99,8 +99,10 @@ QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int ro
         for (int r = 0; r < grid_->FixedRows(); ++r) lines << QString::fromStdString(grid_->Cell(col, r));
         return lines.join(QLatin1Char('\n'));
     }
-    if (role == Qt::DecorationRole && grid_->OffersFilter(col))
-        return QApplication::style()->standardIcon(QStyle::SP_ArrowDown);
+    if (role == Qt::DecorationRole && grid_->OffersFilter(col)) {
+        if (filterIcon_.isNull()) filterIcon_ = QApplication::style()->standardIcon(QStyle::SP_ArrowDown);
+        return filterIcon_;
+    }
     if (role == Qt::ToolTipRole && !grid_->Filter(col).empty()) return QString::fromStdString(grid_->Filter(col));
     return {};
 }

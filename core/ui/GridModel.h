@@ -3,6 +3,7 @@
 // one model column per visible grid column; the fixed rows become the header. The model
 // only forwards: what is shown, coloured or editable is the grid's business.
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ private:
     std::vector<int> cols_;     // model column -> real column
     std::vector<int> colOf_;    // real column -> model column or -1
     int rows_ = 0;
+    // The filter arrow of the header, made once: the style loads it from an image each time.
+    mutable QIcon filterIcon_;
 };
 
 } // namespace dh::ui

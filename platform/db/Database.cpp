@@ -160,13 +160,15 @@ bool Database::Fail(const std::string& what) {
 
 namespace {
 
-// The salt SQLCipher keeps at the start of an existing file, empty when there is none yet.
-std::string FileSalt(const std::string& file) {
+// The salt SQLCipher keeps at the start of an existing file, empty when there is none yet;
+// `empty` tells a file with no byte yet (a temporary made to be filled), which is keyed as new.
+std::string FileSalt(const std::string& file, bool& empty) {
     std::string salt(kSqlCipherSaltSize, '\0');
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     ssize_t got = ::pread(fd, salt.data(), salt.size(), 0);
     ::close(fd);
+    empty = got == 0;
     if (got != static_cast<ssize_t>(salt.size())) return {};
     return salt;
 }
@@ -181,9 +183,10 @@ bool Database::Connect(const std::string& file, const std::string& key, int flag
     // a new salt it takes. Should that not read the file, the passphrase is given as it is.
     std::string raw;
     if (!key.empty()) {
-        const bool create = (flags & SQLITE_OPEN_CREATE) != 0;
-        std::string salt = create ? NewSqlCipherSalt() : FileSalt(file);
-        if (!salt.empty()) raw = SqlCipherRawKey(key, salt, create);
+        bool fresh = (flags & SQLITE_OPEN_CREATE) != 0;
+        std::string salt = fresh ? std::string() : FileSalt(file, fresh);
+        if (fresh) salt = NewSqlCipherSalt();
+        if (!salt.empty()) raw = SqlCipherRawKey(key, salt, fresh);
     }
     bool ok = !raw.empty() && KeyAndRead(file, raw, flags);
     if (!ok) {
