@@ -158,6 +158,16 @@ QRect TGridHeader::TextRect(const Cell& c) const {
     return r;
 }
 
+QRect TGridHeader::PaintRect(const Cell& c) const {
+    // A caption over columns partly scrolled out of view is centred over the part in view
+    // when it fits there, so that a wide group keeps its caption in sight.
+    const QRect whole = TextRect(c);
+    const QRect seen = whole.intersected(viewport()->rect());
+    if (seen.width() <= 0 || seen.width() == whole.width()) return whole;
+    const QRect need = fontMetrics().boundingRect(QRect(0, 0, seen.width(), 100000), TextFlags(), c.Text);
+    return need.width() <= seen.width() && need.height() <= seen.height() ? seen : whole;
+}
+
 QSize TGridHeader::sizeHint() const {
     QSize s = QHeaderView::sizeHint();
     if (model()) s.setHeight(BandTops().back());
@@ -186,7 +196,7 @@ void TGridHeader::paintEvent(QPaintEvent* e) {
             icon.paint(&p, QRect(c.Rect.left() + kPadX, c.Rect.bottom() - is.height() - kPadY, is.width(), is.height()));
         }
         p.setPen(palette().color(QPalette::ButtonText));
-        p.drawText(TextRect(c), TextFlags(), c.Text);
+        p.drawText(PaintRect(c), TextFlags(), c.Text);
     }
 }
 

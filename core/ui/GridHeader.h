@@ -30,6 +30,9 @@ public:
     // Where a cell's caption goes, and how it is drawn there.
     QRect TextRect(const Cell& c) const;
     static int TextFlags() { return Qt::AlignCenter | Qt::TextWordWrap; }
+    // Where the caption is painted: its text rectangle, or the part of it in view when
+    // the cell runs out of view and the caption fits that part.
+    QRect PaintRect(const Cell& c) const;
 
     QSize sizeHint() const override;
     void setModel(QAbstractItemModel* model) override;

@@ -212,6 +212,18 @@ private slots:
             if (c.Text == QString::fromUtf8("№")) QCOMPARE(c.Rect.height(), header->height());
         }
         QCOMPARE(groups, 1);
+        // Scrolled partly out of view, the group keeps its caption over the part in view.
+        v.resize(v.columnWidth(0) + v.columnWidth(1) + 40, 300);
+        QCoreApplication::processEvents();
+        groups = 0;
+        for (const TGridHeader::Cell& c : header->Cells())
+            if (c.Text == QString::fromUtf8("Группа")) {
+                ++groups;
+                QVERIFY(c.Rect.right() >= header->viewport()->width());
+                QVERIFY(header->PaintRect(c).right() < header->viewport()->width());
+                QCOMPARE(header->PaintRect(c).left(), header->TextRect(c).left());
+            }
+        QCOMPARE(groups, 1);
 
         // A hidden column narrows the span; a filtered-out row takes its span along.
         g.HideColumn(2);
