@@ -544,6 +544,80 @@ void TextGrid::SetChecked(int col, int row, bool checked) {
     CellChanged(col, row);
 }
 
+CellAlign TextGrid::Alignment(int col, int row) const {
+    const Extra* e = ExtraAt(col, row);
+    return e ? e->Align : CellAlign::Default;
+}
+
+void TextGrid::SetAlignment(int col, int row, CellAlign align) {
+    if (!ValidCell(col, row) || Alignment(col, row) == align) return;
+    MutableExtra(col, row)->Align = align;
+    CellChanged(col, row);
+}
+
+// --- merged cells ---
+
+void TextGrid::MergeCells(int col, int row, int cols, int rows) {
+    if (!ValidCell(col, row)) return;
+    cols = std::clamp(cols, 1, std::min(cols_ - col, 0xFFFF));
+    rows = std::clamp(rows, 1, std::min(RowCount() - row, 0xFFFF));
+    const Extra* e = ExtraAt(col, row);
+    if (e && e->SpanCols == cols && e->SpanRows == rows) return;
+    if (!e && cols == 1 && rows == 1) return;
+    Extra* m = MutableExtra(col, row);
+    m->SpanCols = static_cast<std::uint16_t>(cols);
+    m->SpanRows = static_cast<std::uint16_t>(rows);
+    if (cols > 1 || rows > 1) {
+        merged_ = true;
+        tallestMerge_ = std::max(tallestMerge_, rows);
+    }
+    Reset();
+}
+
+GridSpan TextGrid::SpanAt(int col, int row) const {
+    GridSpan self{col, row, col, row};
+    if (!merged_ || !ValidCell(col, row)) return self;
+    // Only the rows a merge as tall as the tallest could start in are looked at.
+    for (int r = row; r >= 0 && r > row - tallestMerge_; --r) {
+        const Row& x = rows_[static_cast<std::size_t>(r)];
+        if (!x.Extras) continue;
+        for (const Extra& e : *x.Extras) {
+            if (e.SpanCols == 1 && e.SpanRows == 1) continue;
+            const GridSpan s{e.Col, r, std::min(e.Col + e.SpanCols, cols_) - 1,
+                             std::min(r + e.SpanRows, RowCount()) - 1};
+            if (s.Contains(col, row)) return s;
+        }
+    }
+    return self;
+}
+
+std::vector<GridSpan> TextGrid::Merges(int first, int last) const {
+    std::vector<GridSpan> out;
+    if (!merged_) return out;
+    if (last < 0 || last >= RowCount()) last = RowCount() - 1;
+    for (int r = std::max(first, 0); r <= last; ++r) {
+        const Row& x = rows_[static_cast<std::size_t>(r)];
+        if (!x.Extras) continue;
+        for (const Extra& e : *x.Extras)
+            if ((e.SpanCols > 1 || e.SpanRows > 1) && e.Col < cols_)
+                out.push_back({e.Col, r, std::min(e.Col + e.SpanCols, cols_) - 1,
+                               std::min(r + e.SpanRows, RowCount()) - 1});
+    }
+    std::sort(out.begin(), out.end(), [](const GridSpan& a, const GridSpan& b) {
+        return a.Row1 != b.Row1 ? a.Row1 < b.Row1 : a.Col1 < b.Col1;
+    });
+    return out;
+}
+
+// --- hints ---
+
+std::string TextGrid::CellHint(int col, int row) const {
+    if (!ValidCell(col, row) || row < fixedRows_) return {};
+    if (HintSource) return HintSource(col, row);
+    if (!cellHints_) return {};
+    return Cell(col, row);
+}
+
 const GridCell& TextGrid::CellAt(int col, int row) const {
     if (!ValidCell(col, row)) return kNoCell;
     if (cellRing_.empty()) cellRing_.resize(kReadRing);
@@ -599,6 +673,22 @@ void TextGrid::SetRowEnabled(int row, bool enabled) {
     }
 }
 
+bool TextGrid::RowBold(int row) const {
+    return row >= 0 && row < RowCount() && rows_[static_cast<std::size_t>(row)].Bold;
+}
+
+void TextGrid::SetRowBold(int row, bool bold) {
+    if (row < 0 || row >= RowCount()) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    if (r.Bold == bold) return;
+    r.Bold = bold;
+    if (updates_ > 0) {
+        pendingReset_ = true;
+    } else if (observer_) {
+        for (int c = 0; c < cols_; ++c) observer_->GridCellChanged(c, row);
+    }
+}
+
 void TextGrid::InsertRows(int row, int count) {
     if (count <= 0) return;
     row = std::clamp(row, fixedRows_, LastDataRow() + 1);
@@ -647,6 +737,8 @@ void TextGrid::ClearNormalCells() {
 
 void TextGrid::Clear() {
     for (Row& r : rows_) r = Row{};
+    merged_ = false;
+    tallestMerge_ = 1;
     ResetSlotPool();
     ResetArena();
     Reset();

@@ -8,6 +8,10 @@
 // RealRowIndex / DisplRowIndex map between the two numberings. A view reads the grid
 // through the display numbering and hears about changes through a GridObserver.
 //
+// A cell may be merged with the cells right of and below it (one rectangle drawn as one
+// cell, its text the first cell's), a row drawn bold, a cell aligned, and a cell may have a
+// hint, the text a view shows when the pointer rests on the cell.
+//
 // Storage: a grid holds hundreds of thousands of rows, so a cell keeps only its text's
 // place in the grid's text arena and a small object (8 bytes); payloads, colours, check
 // boxes and large objects live beside the row only for the cells that have them. Cell()
@@ -15,6 +19,7 @@
 // stays valid for the next kReadRing - 1 reads of the same grid (and until the grid goes);
 // keep a copy for longer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,6 +54,18 @@ struct GridCell {
 using GridMatrix = std::vector<std::vector<std::string>>;
 
 enum class RowChange { New, Changed, Unchanged };
+
+// A rectangle of merged cells in real coordinates, both ends included.
+struct GridSpan {
+    int Col1 = 0, Row1 = 0, Col2 = 0, Row2 = 0;
+    int Cols() const { return Col2 - Col1 + 1; }
+    int Rows() const { return Row2 - Row1 + 1; }
+    bool Contains(int col, int row) const { return col >= Col1 && col <= Col2 && row >= Row1 && row <= Row2; }
+    bool operator==(const GridSpan&) const = default;
+};
+
+// How a cell's text sits in it; Default leaves it to the view.
+enum class CellAlign : signed char { Default = -1, Left = 0, Right = 1, Center = 2 };
 
 class TextGrid {
 public:
@@ -110,6 +127,30 @@ public:
     void RemoveCheckBox(int col, int row);
     void SetChecked(int col, int row, bool checked);
     const GridCell& CellAt(int col, int row) const;
+    CellAlign Alignment(int col, int row) const;
+    void SetAlignment(int col, int row, CellAlign align);
+
+    // --- merged cells ---
+    // Merges `cols` x `rows` cells from (col, row), cut to the grid; a 1 x 1 merge undoes
+    // the one starting there. The merge belongs to its first cell: it moves with that
+    // cell's row and goes with it. Merges must not overlap.
+    void MergeCells(int col, int row, int cols, int rows);
+    void SplitCells(int col, int row) { MergeCells(col, row, 1, 1); }
+    // The merge covering a cell; the cell itself when it lies in none.
+    GridSpan SpanAt(int col, int row) const;
+    bool IsMerged(int col, int row) const { return SpanAt(col, row) != GridSpan{col, row, col, row}; }
+    // Every merge in real rows first..last (all rows by default), by its first cell.
+    std::vector<GridSpan> Merges(int first = 0, int last = -1) const;
+
+    // --- hints ---
+    // The hint of a cell: the grid's own hint source when it has one, else the cell's text
+    // when cell hints are on (a cut text can be read whole); empty for none. Header rows
+    // have none.
+    std::string CellHint(int col, int row) const;
+    void SetCellHints(bool on) { cellHints_ = on; }
+    bool CellHints() const { return cellHints_; }
+    // A screen's own hint texts (real coordinates); an empty result shows none.
+    std::function<std::string(int col, int row)> HintSource;
 
     // --- rows ---
     TColor RowColor(int row) const;
@@ -117,6 +158,9 @@ public:
     void SetRowColor(int row, TColor color, TColor font = clNone);
     bool RowEnabled(int row) const;
     void SetRowEnabled(int row, bool enabled);
+    // A row drawn in bold (group and total rows).
+    bool RowBold(int row) const;
+    void SetRowBold(int row, bool bold);
     // The change mark: integer object 1 in column 0.
     bool RowChanged(int row) const { return Object(0, row) == 1; }
     void SetRowChanged(int row, bool changed) { SetObject(0, row, changed ? 1 : 0); }
@@ -224,6 +268,9 @@ private:
     struct Extra {
         int Col = 0;
         signed char Check = -1;
+        CellAlign Align = CellAlign::Default;
+        std::uint16_t SpanCols = 1;  // a merge starting at this cell: its size
+        std::uint16_t SpanRows = 1;
         std::int64_t Object = 0;
         std::shared_ptr<void> Data;
     };
@@ -235,6 +282,7 @@ private:
         TColor FontColor = clNone;
         bool Enabled = true;
         bool FilteredOut = false;
+        bool Bold = false;
     };
     void InsertEmptyRows(int at, int count);
     Slot* MutableSlot(int col, int row);
@@ -272,6 +320,9 @@ private:
     int footerDecimals_ = 5;
     bool filterActive_ = false;
     bool autoNumber_ = false;
+    bool cellHints_ = false;
+    bool merged_ = false;  // a merge was made since the last Clear
+    int tallestMerge_ = 1;  // rows of the tallest merge made since the last Clear
     GridObserver* observer_ = nullptr;
     int updates_ = 0;
     bool pendingReset_ = false;

@@ -78,8 +78,6 @@ template <std::size_t N>
 void BuildHeader(TPrintGrid& g, int table, int headerRows, int cols, const Caption (&captions)[N],
                  const int* widths) {
     g.Table = table;
-    g.Merges.clear();
-    g.BoldRows.clear();
     TextGrid& t = g.Grid;
     t.BeginUpdate();
     t.ClearFilters();
@@ -91,7 +89,7 @@ void BuildHeader(TPrintGrid& g, int table, int headerRows, int cols, const Capti
     t.Clear();
     for (const Caption& c : captions) {
         t.SetCell(c.Col1, c.Row1, c.Text);
-        if (c.Col1 != c.Col2 || c.Row1 != c.Row2) g.Merges.push_back({c.Col1, c.Row1, c.Col2, c.Row2});
+        t.MergeCells(c.Col1, c.Row1, c.Col2 - c.Col1 + 1, c.Row2 - c.Row1 + 1);
     }
     // The row of column numbers: "А", then 1, 2, ...
     const int numbers = headerRows - 1;
@@ -114,7 +112,7 @@ void WriteSheetHeader(const TPrintGrid& g, wb::Sheet& sh) {
     sh.SetWrap(all);
     sh.SetHorizontalAlignment(all, wb::HAlign::Center);
     sh.SetVerticalAlignment(all, wb::VAlign::Center);
-    for (const TPrintMerge& m : g.Merges) sh.Merge(wb::CellRange(h + m.Row1 + 1, m.Col1 + 1, h + m.Row2 + 1, m.Col2 + 1));
+    for (const TPrintMerge& m : g.Grid.Merges(0, h - 1)) sh.Merge(wb::CellRange(h + m.Row1 + 1, m.Col1 + 1, h + m.Row2 + 1, m.Col2 + 1));
     for (int c = 0; c < cols; ++c) sh.SetColumnWidth(c + 1, g.Grid.ColWidth(c) / 7.0);
 }
 
@@ -171,8 +169,8 @@ public:
     void Heading(const std::string& caption) {
         NewRow();
         g_.Grid.SetCell(0, row_, caption);
-        g_.Merges.push_back({0, row_, cols_ - 1, row_});
-        g_.BoldRows.insert(row_);
+        g_.Grid.MergeCells(0, row_, cols_, 1);
+        g_.Grid.SetRowBold(row_, true);
         sh_.SetValue(SheetRow(), 1, wb::CellValue::Text(caption));
         sh_.Merge(wb::CellRange(SheetRow(), 1, SheetRow(), cols_));
         Borders(0, cols_ - 1, true);
@@ -183,8 +181,8 @@ public:
         NewRow();
         g_.Grid.SetRowColor(row_, kPrintTotalColor);
         g_.Grid.SetCell(1, row_, caption);
-        g_.Merges.push_back({1, row_, lastCol, row_});
-        g_.BoldRows.insert(row_);
+        g_.Grid.MergeCells(1, row_, lastCol, 1);
+        g_.Grid.SetRowBold(row_, true);
         sh_.SetValue(SheetRow(), 1, wb::CellValue::Text(caption));
         sh_.Merge(wb::CellRange(SheetRow(), 1, SheetRow(), lastCol + 1));
         Borders(0, cols_ - 1, true);
@@ -423,10 +421,10 @@ bool StartsWith(const std::string& s, const std::string& prefix) {
 
 } // namespace
 
-const TPrintMerge* TPrintGrid::MergeAt(int col, int row) const {
-    for (const TPrintMerge& m : Merges)
-        if (m.Col1 == col && m.Row1 == row) return &m;
-    return nullptr;
+std::optional<TPrintMerge> TPrintGrid::MergeAt(int col, int row) const {
+    const GridSpan s = Grid.SpanAt(col, row);
+    if (s.Col1 != col || s.Row1 != row || (s.Cols() == 1 && s.Rows() == 1)) return std::nullopt;
+    return s;
 }
 
 void BuildPrintHeader1(TPrintGrid& g) { BuildHeader(g, 1, kPrintHeaderRows1, kPrintCols1, kHeader1, kWidths1); }

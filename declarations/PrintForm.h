@@ -4,7 +4,7 @@
 // a grid for the screen and into a sheet of one workbook at the same time. The workbook's
 // layout (header rows, merges, borders) is written here; no template file is used.
 #include <array>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,22 +30,17 @@ inline constexpr std::array<const char*, 4> kPrintSheetNames = {"Форма 11 �
 inline constexpr const char* kPrintExportName = "Print_forma.xlsx";
 
 // A rectangle of grid cells shown as one (real coordinates, inclusive).
-struct TPrintMerge {
-    int Col1, Row1, Col2, Row2;
-    bool operator==(const TPrintMerge&) const = default;
-};
+using TPrintMerge = GridSpan;
 
-// One print grid: the cells, the merged cells and the rows drawn in 9-point bold.
+// One print grid: the cells, with the merged cells and the rows drawn bold kept by the grid.
 struct TPrintGrid {
     TextGrid Grid{1, 1, 0, 1};
     int Table = 1;  // 1 or 2
-    std::vector<TPrintMerge> Merges;
-    std::set<int> BoldRows;
 
     int HeaderRows() const { return Table == 1 ? kPrintHeaderRows1 : kPrintHeaderRows2; }
-    bool IsBold(int row) const { return BoldRows.count(row) > 0; }
-    // The merge whose first cell is (col, row); null when none starts there.
-    const TPrintMerge* MergeAt(int col, int row) const;
+    bool IsBold(int row) const { return Grid.RowBold(row); }
+    // The merge whose first cell is (col, row); none when none starts there.
+    std::optional<TPrintMerge> MergeAt(int col, int row) const;
 };
 
 // Header builders: captions, merged header cells and widths; the grid is emptied and left

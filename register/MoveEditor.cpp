@@ -259,6 +259,7 @@ TMoveEditor::TMoveEditor(TProgramState& st, db::Database& main, db::Database& re
       dvizh_(9, 2, 1, 1),
       sums_(4, 2, 0, 1) {
     if (!st.SLAllDecl) CreateGlobalLists(st);
+    for (int tab = 0; tab < 5; ++tab) SetCellErrorHints(Grid(tab));
     Grid(fMove).SetHeaders({kRowNumberCaption, ArrColCaption[44], ArrColCaption[40], ArrColCaption[41],
                             ArrColCaption[10], ArrColCaption[11], ArrColCaption[12], ArrColCaption[29]});
     Grid(fMove).SetFooter(true);

@@ -529,15 +529,31 @@ int FindSnapshotRow(const TProgramState& st, std::string_view key) {
     return TextGrid::FindSnapshotRow(st.MasGridOld, key);
 }
 
-void CellErrorHint(const TextGrid& grid, int col, int row, TGridLabel& label) {
-    switch (grid.Object(col, row)) {
-    case csInput: label = {"Ошибка ввода", clRed}; break;
-    case csMissing: label = {"Ошибка отсутствия данных в базе", clRed}; break;
-    case csLicense: label = {"Ошибка лицензии поставщика", clRed}; break;
-    case csHighlight:
-    case csNegative: break;
-    default: label = {"В ячейке нет ошибок", clNone}; break;
+namespace {
+// The error of a cell's state; null for a state that is no error.
+const char* StateError(std::int64_t state) {
+    switch (state) {
+    case csInput: return "Ошибка ввода";
+    case csMissing: return "Ошибка отсутствия данных в базе";
+    case csLicense: return "Ошибка лицензии поставщика";
+    default: return nullptr;
     }
+}
+} // namespace
+
+void CellErrorHint(const TextGrid& grid, int col, int row, TGridLabel& label) {
+    const std::int64_t state = grid.Object(col, row);
+    if (const char* error = StateError(state))
+        label = {error, clRed};
+    else if (state != csHighlight && state != csNegative)
+        label = {"В ячейке нет ошибок", clNone};
+}
+
+void SetCellErrorHints(TextGrid& grid) {
+    grid.HintSource = [&grid](int col, int row) {
+        const char* error = grid.IsDataRow(row) ? StateError(grid.Object(col, row)) : nullptr;
+        return error ? std::string(error) : std::string();
+    };
 }
 
 TErrLabel ErrGrid(int tabKind, int count) {

@@ -137,6 +137,8 @@ struct TGridLabel {
 };
 // Hint of a cell by its state; states 4 and 5 leave the label as it was.
 void CellErrorHint(const TextGrid& grid, int col, int row, TGridLabel& label);
+// The grid's cells show the error of their state as their hint (states 1 to 3; none else).
+void SetCellErrorHints(TextGrid& grid);
 
 // The tab's error label and whether the previous/next-error buttons are enabled.
 struct TErrLabel {

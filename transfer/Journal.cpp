@@ -160,6 +160,9 @@ void SetJournalGridHeader(TextGrid& grid) {
     grid.SetFixedRows(kJournalHeaderRows);
     grid.SetFixedCols(1);
     for (const HeaderText& h : kGridHeader) grid.SetCell(h.Col, h.Row, h.Text);
+    for (const TJournalMerge& m : JournalHeaderMerges()) grid.MergeCells(m.Col, m.Row, m.Cols, m.Rows);
+    // Names and suppliers are often longer than their columns: a cell's hint shows it whole.
+    grid.SetCellHints(true);
     for (int c = 0; c < kJournalCols; ++c) {
         grid.SetCell(c, kJournalHeaderRows - 1, std::to_string(c + 1));
         grid.SetColWidth(c, kGridWidths[c]);

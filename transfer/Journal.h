@@ -47,7 +47,8 @@ void LoadCheckKppJourn(TProgramState& st, OrgSettingsStore& settings);
 // The marks as "1"/"0", one per division, into "CheckKppJourn". False on a failed write.
 bool StoreCheckKppJourn(const std::vector<int>& marks, OrgSettingsStore& settings);
 
-// Column count, header rows, texts and widths; one empty data row.
+// Column count, header rows, texts, merged captions and widths; cell hints on; one empty
+// data row.
 void SetJournalGridHeader(TextGrid& grid);
 // Whether a register row belongs in a division's journal of first..last: a receipt, sale,
 // return to supplier or write-off of the division whose document day lies in the period,

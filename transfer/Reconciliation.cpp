@@ -299,6 +299,13 @@ int AddKindRow(TextGrid& g, TCorrectRowKind kind) {
     return r;
 }
 
+// A group row (waybill or kind): its caption right-aligned over `cols` columns, the row bold.
+void GroupCaption(TextGrid& g, int col, int row, int cols) {
+    g.MergeCells(col, row, cols, 1);
+    g.SetAlignment(col, row, CellAlign::Right);
+    g.SetRowBold(row, true);
+}
+
 } // namespace
 
 bool CompareSalerData(const TProgramState& st, const std::string& kpp, const TSaler& saler, const TRowList& fileRows,
@@ -335,6 +342,7 @@ bool CompareSalerData(const TProgramState& st, const std::string& kpp, const TSa
         for (const auto& [num, kinds] : waybills) {
             const int wr = AddKindRow(grid, crWaybill);
             grid.SetCell(9, wr, "Дата " + DateToStr(static_cast<TDateTime>(day)) + " Накладная " + num);
+            GroupCaption(grid, 9, wr, 3);
             long double ownTotal = 0, fileTotal = 0;
             const std::map<std::string, std::vector<const TDeclaration*>>* fKinds = nullptr;
             if (fDay != files.end()) {
@@ -347,6 +355,7 @@ bool CompareSalerData(const TProgramState& st, const std::string& kpp, const TSa
                 const int kr = AddKindRow(grid, crKind);
                 groupRows.push_back(kr);
                 grid.SetCell(10, kr, "Код АП " + code);
+                GroupCaption(grid, 10, kr, 2);
                 long double fileVol = 0, ownVol = 0;
                 if (fKinds) {
                     auto fk = fKinds->find(code);
@@ -378,8 +387,10 @@ bool CompareSalerData(const TProgramState& st, const std::string& kpp, const TSa
                 }
                 ownTotal += ownVol;
                 grid.SetCell(12, kr, Num(ownVol));
+                grid.SetAlignment(12, kr, CellAlign::Right);
                 if (withFiles) {
                     grid.SetCell(17, kr, Num(fileVol));
+                    grid.SetAlignment(17, kr, CellAlign::Center);
                     const long double diff = Round5(fileVol - ownVol);
                     if (diff != 0) {
                         grid.SetCell(18, kr, Num(diff));
@@ -390,8 +401,10 @@ bool CompareSalerData(const TProgramState& st, const std::string& kpp, const TSa
                 }
             }
             grid.SetCell(12, wr, Num(ownTotal));
+            grid.SetAlignment(12, wr, CellAlign::Right);
             if (withFiles) {
                 grid.SetCell(17, wr, Num(fileTotal));
+                grid.SetAlignment(17, wr, CellAlign::Right);
                 const long double diff = Round5(fileTotal - ownTotal);
                 if (diff != 0) {
                     grid.SetCell(18, wr, Num(diff));

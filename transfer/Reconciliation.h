@@ -56,7 +56,9 @@ void FillSalerReceiptsPerKpp(TextGrid& grid, const TSalerList& lines, const std:
 // The comparison grid's headers (20 columns, no data row).
 void SetupCorrectGrid(TextGrid& grid);
 // Fills the comparison grid; true when a group differs. `fileRows` may be empty: the
-// register's groups are shown without the files' column and colours.
+// register's groups are shown without the files' column and colours. The group rows are
+// bold, their captions right-aligned and merged: a waybill's over columns 9 to 11, a
+// kind's over 10 and 11.
 bool CompareSalerData(const TProgramState& st, const std::string& kpp, const TSaler& saler, const TRowList& fileRows,
                       TextGrid& grid, TDateTime first, TDateTime last, const TRowList& registerRows);
 // The differences of the group rows and the footer's totals over the rows shown.

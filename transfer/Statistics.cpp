@@ -474,7 +474,7 @@ void BuildStatWorkbookFile(const TStatTable& table, const std::string& path, con
         // Rows 2 and 9 carry the "of them" line above their caption: two sheet rows.
         const int top = def.SheetRow;
         const int bottom = (r == 2 || r == 9) ? top + 1 : top;
-        const bool bold = r == 1 || r == 8 || r >= 14;
+        const bool bold = StatRowIsBold(r);
         Boxed(sh, top, kCapFirst, bottom, kCapLast, SheetCaption(def.Caption), bold, false);
         Boxed(sh, top, kLineFirst, bottom, kLineLast, "", bold);
         sh.SetNumber(top, kLineFirst, def.Line);
@@ -542,7 +542,14 @@ void SetStatGridHeader(TextGrid& grid) {
     for (int c = 0; c < 8; ++c) grid.SetCell(c, 3, std::to_string(c + 1));
     const int widths[8] = {300, 50, 100, 75, 75, 75, 75, 75};
     for (int c = 0; c < 8; ++c) grid.SetColWidth(c, widths[c]);
-    for (int r = 1; r <= kStatRowCount; ++r) grid.SetCell(0, r + 3, GridCaption(kRows[r - 1].Caption));
+    for (int c : {0, 1, 2, 7}) grid.MergeCells(c, 0, 1, 3);
+    grid.MergeCells(3, 0, 4, 1);  // "Продано всего"
+    grid.MergeCells(3, 1, 2, 1);  // "дкл"
+    grid.MergeCells(5, 1, 2, 1);  // "тыс. руб."
+    for (int r = 1; r <= kStatRowCount; ++r) {
+        grid.SetCell(0, r + 3, GridCaption(kRows[r - 1].Caption));
+        grid.SetRowBold(r + 3, StatRowIsBold(r));
+    }
     grid.EndUpdate();
 }
 
@@ -553,6 +560,7 @@ void FillStatGrid(const TStatTable& table, TextGrid& grid) {
         grid.SetCell(1, g, std::to_string(kRows[r - 1].Line));
         grid.SetCell(2, g, kRows[r - 1].Code);
         for (int c = 3; c <= 7; ++c) grid.SetCell(c, g, table.Text(r, c));
+        grid.SetRowBold(g, StatRowIsBold(r));
     }
     grid.EndUpdate();
 }

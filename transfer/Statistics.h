@@ -78,9 +78,13 @@ struct TStatTable {
     std::string Text(int row, int col) const;
 };
 
+// The rows drawn bold: the two totals and the three groups without subrows (1, 8, 14 to 16).
+inline bool StatRowIsBold(int row) { return row == 1 || row == 8 || row >= 14; }
+
 class TextGrid;
 // The statistics grid SG_Stat: 8 columns, 4 header rows, 16 data rows (grid row =
-// statistics row + 3) with the row captions in column 0; the value columns empty.
+// statistics row + 3) with the row captions in column 0; the value columns empty. Header
+// captions are merged as the form has them; the total rows are bold.
 void SetStatGridHeader(TextGrid& grid);
 // Writes the line numbers, codes and the table's values (empty when not filled) into it.
 void FillStatGrid(const TStatTable& table, TextGrid& grid);

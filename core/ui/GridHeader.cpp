@@ -42,11 +42,6 @@ void TGridHeader::Relayout() {
     viewport()->update();
 }
 
-void TGridHeader::SetSpans(std::vector<THeaderSpan> spans) {
-    spans_ = std::move(spans);
-    Relayout();
-}
-
 TGridModel* TGridHeader::Model() const { return qobject_cast<TGridModel*>(model()); }
 
 int TGridHeader::Bands() const {
@@ -54,10 +49,12 @@ int TGridHeader::Bands() const {
     return m ? std::max(1, m->Grid()->FixedRows()) : 1;
 }
 
-THeaderSpan TGridHeader::SpanAt(int col, int row) const {
-    for (const THeaderSpan& s : spans_)
-        if (col >= s.Col1 && col <= s.Col2 && row >= s.Row1 && row <= s.Row2) return s;
-    return {col, row, col, row};
+GridSpan TGridHeader::SpanAt(int col, int row) const {
+    const TGridModel* m = Model();
+    if (!m) return {col, row, col, row};
+    GridSpan s = m->Grid()->SpanAt(col, row);
+    s.Row2 = std::min(s.Row2, Bands() - 1);
+    return s;
 }
 
 std::pair<int, int> TGridHeader::Sections(int c1, int c2) const {
@@ -84,7 +81,7 @@ std::vector<int> TGridHeader::BandTops() const {
     const TGridModel* m = Model();
     std::vector<int> h(static_cast<std::size_t>(bands), fontMetrics().height() + 2 * kPadY);
     struct Tall {
-        THeaderSpan Span;
+        GridSpan Span;
         int Need;
     };
     std::vector<Tall> tall;
@@ -93,7 +90,7 @@ std::vector<int> TGridHeader::BandTops() const {
         if (isSectionHidden(logical)) continue;
         const int real = m ? m->RealCol(logical) : logical;
         for (int r = 0; r < bands; ++r) {
-            const THeaderSpan s = SpanAt(real, r);
+            const GridSpan s = SpanAt(real, r);
             if (s.Row1 != r) continue;
             const auto [first, last] = Sections(s.Col1, s.Col2);
             if (first != logical) continue;
@@ -133,7 +130,7 @@ std::vector<TGridHeader::Cell> TGridHeader::Cells() const {
         if (isSectionHidden(logical)) continue;
         const int real = m ? m->RealCol(logical) : logical;
         for (int r = 0; r < bands; ++r) {
-            const THeaderSpan s = SpanAt(real, r);
+            const GridSpan s = SpanAt(real, r);
             if (s.Row1 != r) continue;
             const auto [first, last] = Sections(s.Col1, s.Col2);
             if (first != logical) continue;
@@ -159,6 +156,16 @@ QRect TGridHeader::TextRect(const Cell& c) const {
     QRect r = c.Rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
     if (c.Icon) r.setLeft(r.left() + iconSize().width() + kPadX);
     return r;
+}
+
+QRect TGridHeader::PaintRect(const Cell& c) const {
+    // A caption over columns partly scrolled out of view is centred over the part in view
+    // when it fits there, so that a wide group keeps its caption in sight.
+    const QRect whole = TextRect(c);
+    const QRect seen = whole.intersected(viewport()->rect());
+    if (seen.width() <= 0 || seen.width() == whole.width()) return whole;
+    const QRect need = fontMetrics().boundingRect(QRect(0, 0, seen.width(), 100000), TextFlags(), c.Text);
+    return need.width() <= seen.width() && need.height() <= seen.height() ? seen : whole;
 }
 
 QSize TGridHeader::sizeHint() const {
@@ -189,7 +196,7 @@ void TGridHeader::paintEvent(QPaintEvent* e) {
             icon.paint(&p, QRect(c.Rect.left() + kPadX, c.Rect.bottom() - is.height() - kPadY, is.width(), is.height()));
         }
         p.setPen(palette().color(QPalette::ButtonText));
-        p.drawText(TextRect(c), TextFlags(), c.Text);
+        p.drawText(PaintRect(c), TextFlags(), c.Text);
     }
 }
 

@@ -1,26 +1,21 @@
 #pragma once
 // The header of a grid view drawn from the grid's fixed rows: one band per fixed row, each
-// caption wrapped within its cell, and cells merged over several columns or rows where a
-// screen gives spans. Only the fixed rows and the column widths are read, never the data.
+// caption wrapped within its cell, and cells merged over several columns or rows where the
+// grid merges its header cells. Only the fixed rows and the column widths are read, never
+// the data.
 #include <QHeaderView>
 #include <vector>
+
+#include "core/TextGrid.h"
 
 namespace dh::ui {
 
 class TGridModel;
 
-// A merged header cell in real grid columns and fixed rows, both ends included.
-struct THeaderSpan {
-    int Col1 = 0, Row1 = 0, Col2 = 0, Row2 = 0;
-};
-
 class TGridHeader : public QHeaderView {
     Q_OBJECT
 public:
     explicit TGridHeader(QWidget* parent = nullptr);
-
-    void SetSpans(std::vector<THeaderSpan> spans);
-    const std::vector<THeaderSpan>& Spans() const { return spans_; }
 
     // One caption cell as drawn, in the header's viewport coordinates.
     struct Cell {
@@ -35,6 +30,9 @@ public:
     // Where a cell's caption goes, and how it is drawn there.
     QRect TextRect(const Cell& c) const;
     static int TextFlags() { return Qt::AlignCenter | Qt::TextWordWrap; }
+    // Where the caption is painted: its text rectangle, or the part of it in view when
+    // the cell runs out of view and the caption fits that part.
+    QRect PaintRect(const Cell& c) const;
 
     QSize sizeHint() const override;
     void setModel(QAbstractItemModel* model) override;
@@ -46,15 +44,13 @@ private:
     void Relayout();
     TGridModel* Model() const;
     int Bands() const;
-    // Real column span of a cell (the cell itself when it is not merged).
-    THeaderSpan SpanAt(int col, int row) const;
+    // The merge of a header cell, cut to the fixed rows (the cell itself when not merged).
+    GridSpan SpanAt(int col, int row) const;
     // The tops of the bands, one more than there are bands (the last is the height).
     std::vector<int> BandTops() const;
     // The first and last section in view order that show real columns c1..c2; -1 none.
     std::pair<int, int> Sections(int c1, int c2) const;
     int TextHeight(const QString& text, int width) const;
-
-    std::vector<THeaderSpan> spans_;
 };
 
 } // namespace dh::ui

@@ -76,12 +76,30 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
         return c.isValid() ? QVariant(c) : QVariant();
     }
     case Qt::FontRole:
+        if (grid_->RowBold(row)) {
+            // Group and total rows: 9-point bold, as in the printed workbooks.
+            QFont f;
+            f.setPointSize(9);
+            f.setBold(true);
+            return f;
+        }
         if (footer) {
             QFont f;
             f.setBold(true);
             return f;
         }
         return {};
+    case Qt::TextAlignmentRole:
+        switch (grid_->Alignment(col, row)) {
+        case CellAlign::Left: return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        case CellAlign::Right: return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        case CellAlign::Center: return QVariant(Qt::AlignCenter);
+        default: return {};
+        }
+    case Qt::ToolTipRole: {
+        const std::string hint = grid_->CellHint(col, row);
+        return hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint));
+    }
     default:
         return {};
     }

@@ -11,6 +11,10 @@
 
 namespace dh::ui {
 
+namespace {
+int LongestWord(const QFontMetrics& fm, const QString& text);
+} // namespace
+
 TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), model_(new TGridModel(grid, this)) {
     setHorizontalHeader(new TGridHeader(this));
     setModel(model_);
@@ -25,7 +29,13 @@ TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), mode
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TGridView::HeaderClicked);
-    connect(model_, &QAbstractItemModel::modelReset, this, &TGridView::ApplyWidths);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TGridView::ApplyLayout);
+    ApplyLayout();
+}
+
+void TGridView::ApplyLayout() {
+    // Spans first: a merged cell does not count towards its columns' widths.
+    ApplyGridSpans(*this, *model_);
     ApplyWidths();
 }
 
@@ -47,11 +57,19 @@ int TGridView::CaptionWidth(int section) const {
     // data may well be empty.
     QFont f = horizontalHeader()->font();
     f.setBold(true);
-    const QString caption = model_->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
-    const int arrow = Grid()->OffersFilter(model_->RealCol(section))
-                          ? style()->pixelMetric(QStyle::PM_SmallIconSize) + 4
-                          : 0;
-    return QFontMetrics(f).horizontalAdvance(caption) + 16 + arrow;
+    const int col = model_->RealCol(section);
+    const int arrow = Grid()->OffersFilter(col) ? style()->pixelMetric(QStyle::PM_SmallIconSize) + 4 : 0;
+    const QFontMetrics fm(f);
+    const TextGrid& g = *Grid();
+    if (g.FixedRows() <= 1)
+        return fm.horizontalAdvance(model_->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString()) + 16 +
+               arrow;
+    // Captions of several bands wrap within their cells: the longest word of each caption
+    // of this column alone must fit; one merged over several columns shares their widths.
+    int need = 0;
+    for (int r = 0; r < g.FixedRows(); ++r)
+        if (g.SpanAt(col, r).Cols() == 1) need = std::max(need, LongestWord(fm, QString::fromStdString(g.Cell(col, r))));
+    return need + 16 + arrow;
 }
 
 void TGridView::AutoSizeColumns() {
@@ -124,10 +142,30 @@ int LongestWord(const QFontMetrics& fm, const QString& text) {
 
 } // namespace
 
+void ApplyGridSpans(QTableView& view, const TGridModel& model) {
+    view.clearSpans();
+    const TextGrid& grid = *model.Grid();
+    if (grid.RowCount() <= grid.FixedRows()) return;
+    for (const GridSpan& m : grid.Merges(grid.FixedRows())) {
+        int firstCol = -1, cols = 0;
+        for (int c = m.Col1; c <= m.Col2; ++c) {
+            if (grid.IsHiddenColumn(c)) continue;
+            if (firstCol < 0) firstCol = c;
+            ++cols;
+        }
+        if (firstCol < 0 || !grid.RowShown(m.Row1)) continue;
+        int rows = 0;
+        for (int r = m.Row1; r <= m.Row2; ++r)
+            if (grid.RowShown(r)) ++rows;
+        if (cols * rows <= 1) continue;
+        const QModelIndex at = model.IndexOf(firstCol, m.Row1);
+        if (at.isValid()) view.setSpan(at.row(), at.column(), rows, cols);
+    }
+}
+
 void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample, int widest) {
     const int rows = std::min(model.rowCount(), sample);
     const TextGrid& grid = *model.Grid();
-    auto* header = qobject_cast<TGridHeader*>(view.horizontalHeader());
     const QFontMetrics headerFm(view.horizontalHeader()->font());
     // The item's own margins on both sides, and a pixel of the grid line.
     const int pad = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 6;
@@ -135,12 +173,8 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample,
         const int col = model.RealCol(s);
         int need = 0;
         for (int r = 0; r < grid.FixedRows(); ++r) {
-            bool merged = false;
-            if (header)
-                for (const THeaderSpan& sp : header->Spans())
-                    if (col >= sp.Col1 && col <= sp.Col2 && r >= sp.Row1 && r <= sp.Row2 && sp.Col1 != sp.Col2)
-                        merged = true;
-            if (!merged) need = std::max(need, LongestWord(headerFm, QString::fromStdString(grid.Cell(col, r))) + 10);
+            // A caption over several columns shares their widths.
+            if (grid.SpanAt(col, r).Cols() == 1) need = std::max(need, LongestWord(headerFm, QString::fromStdString(grid.Cell(col, r))) + 10);
         }
         for (int r = 0; r < rows; ++r) {
             if (view.columnSpan(r, s) > 1) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // A QTableView set up for a TextGrid: the fixed rows as the header, column filters as
-// drop-downs from the header of each column that offers one, widths from the grid.
+// drop-downs from the header of each column that offers one, widths, merged cells, bold
+// rows and cell hints from the grid.
 #include <QTableView>
 #include <functional>
 
@@ -38,6 +39,7 @@ public:
     void AutoSizeColumns();
 
 private:
+    void ApplyLayout();
     void ApplyWidths();
     int CaptionWidth(int section) const;
     void HeaderClicked(int section);
@@ -46,6 +48,11 @@ private:
 };
 
 class TGridHeader;
+
+// Gives a view of a grid the grid's merged data cells as spans: a merge covers the rows and
+// visible columns of its rectangle that are shown; one cut to a single cell is left out.
+// Only the grid's merges are visited, never its rows one by one.
+void ApplyGridSpans(QTableView& view, const TGridModel& model);
 
 // Widens each column of a view of a grid to its contents, never narrowing it: the longest
 // word of the column's own captions and the widest text of the first `sample` data rows

@@ -52,27 +52,6 @@ public:
 
 } // namespace
 
-// The print grid's rows drawn in 9-point bold.
-class TPrintGridModel : public ui::TGridModel {
-public:
-    TPrintGridModel(TPrintGrid& grid, QObject* parent) : ui::TGridModel(&grid.Grid, parent), grid_(grid) {}
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::FontRole) {
-            const int row = RealRow(index);
-            if (row >= 0 && grid_.IsBold(row)) {
-                QFont f;
-                f.setPointSize(9);
-                f.setBold(true);
-                return f;
-            }
-        }
-        return ui::TGridModel::data(index, role);
-    }
-
-private:
-    TPrintGrid& grid_;
-};
-
 TfmDecl::TfmDecl(TProgramState& st, Messenger& msg, const Clock& clock, FileDialogs* dialogs, Desktop* desktop,
                  TDeclUploader* uploader, QWidget* parent)
     : QWidget(parent),
@@ -191,7 +170,7 @@ TfmDecl::TfmDecl(TProgramState& st, Messenger& msg, const Clock& clock, FileDial
         auto* view = new QTableView(pcPrint_);
         view->setObjectName(QString::fromLatin1(names[i]));
         view->setHorizontalHeader(new ui::TGridHeader(view));
-        models_[i] = new TPrintGridModel(print_->Grids[i], view);
+        models_[i] = new ui::TGridModel(&print_->Grids[i].Grid, view);
         view->setModel(models_[i]);
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view->verticalHeader()->hide();
@@ -352,15 +331,7 @@ void TfmDecl::RefreshGrids() {
     for (std::size_t i = 0; i < 4; ++i) {
         QTableView* v = grids_[i];
         const TPrintGrid& g = print_->Grids[i];
-        v->clearSpans();
-        const int h = g.HeaderRows();
-        std::vector<ui::THeaderSpan> captions;
-        for (const TPrintMerge& m : g.Merges)
-            if (m.Row1 >= h)
-                v->setSpan(m.Row1 - h, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
-            else
-                captions.push_back({m.Col1, m.Row1, m.Col2, std::min(m.Row2, h - 1)});
-        static_cast<ui::TGridHeader*>(v->horizontalHeader())->SetSpans(std::move(captions));
+        ui::ApplyGridSpans(*v, *models_[i]);
         for (int c = 0; c < g.Grid.ColCount(); ++c)
             if (g.Grid.ColWidth(c) > 0) v->setColumnWidth(c, g.Grid.ColWidth(c));
         // As in the printed workbook, a column is as wide as what it holds.

@@ -32,11 +32,12 @@ namespace dh {
 
 namespace ui {
 class TfmWork;
+class TGridModel;
 }
 
 class TDeclPrintForm;
 class TfmCombination;
-class TPrintGridModel;
+
 
 class TfmDecl : public QWidget {
     Q_OBJECT
@@ -117,7 +118,7 @@ private:
     QCheckBox *chk_1C_, *chk_declTL_;
     QTabWidget* pcPrint_;
     std::array<QTableView*, 4> grids_{};
-    std::array<TPrintGridModel*, 4> models_{};
+    std::array<ui::TGridModel*, 4> models_{};
     QPlainTextEdit* memoErr_;
     QTimer* tmr1_;
 };

@@ -72,6 +72,7 @@
 #include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 #include "transfer/ui/dfmErrXML.h"
+#include "transfer/ui/dfmJournal.h"
 
 using namespace dh;
 using namespace dh::ui;
@@ -322,6 +323,9 @@ struct Checker {
 // The button that builds a screen's tables from the working quarter, if it has one.
 QString FillButton(const QString& screen) {
     if (screen == QLatin1String("fmDecl")) return QStringLiteral("btn_print");
+    if (screen == QLatin1String("fmJournal")) return QStringLiteral("sb_print");
+    if (screen == QLatin1String("fmStatistic")) return QStringLiteral("btn2");
+    if (screen == QLatin1String("fmCorrect")) return QStringLiteral("btn1");
     return QStringLiteral("-");
 }
 
@@ -465,6 +469,9 @@ private slots:
                 const QString name = screen->objectName().isEmpty() ? b->objectName() : screen->objectName();
                 seen << name;
                 // Screens that build their tables on a press show them built.
+                // The journal's division chooser is taken as it stands.
+                if (auto* journal = qobject_cast<TfmJournal*>(screen))
+                    journal->RunDialog = [](QDialog&) { return int(QDialog::Accepted); };
                 if (auto* fill = screen->findChild<QPushButton*>(FillButton(name)); fill && fill->isEnabled())
                     fill->click();
                 problems << Look(&work, name);

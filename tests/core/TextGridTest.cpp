@@ -306,3 +306,75 @@ TEST(TextGrid, CellsCarryObjectsPayloadsAndCheckBoxes) {
     EXPECT_EQ(g.Object(1, 2), 0);
     EXPECT_TRUE(g.HasCheckBox(0, 2));  // fixed column kept
 }
+
+TEST(TextGrid, MergedCellsAreFoundFromEveryCellTheyCoverAndTravelWithTheirRow) {
+    TextGrid g(6, 6, 1, 2);
+    g.MergeCells(0, 0, 1, 2);  // a caption over both header rows
+    g.MergeCells(1, 0, 4, 1);  // a group caption over four columns
+    g.MergeCells(2, 3, 3, 1);  // a group row's caption
+    struct Case {
+        int col, row;
+        GridSpan span;
+    } cases[] = {
+        {0, 1, {0, 0, 0, 1}}, {4, 0, {1, 0, 4, 0}}, {5, 0, {5, 0, 5, 0}}, {1, 1, {1, 1, 1, 1}},
+        {2, 3, {2, 3, 4, 3}}, {4, 3, {2, 3, 4, 3}}, {1, 3, {1, 3, 1, 3}}, {2, 4, {2, 4, 2, 4}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(g.SpanAt(c.col, c.row), c.span) << c.col << "," << c.row;
+    EXPECT_TRUE(g.IsMerged(3, 3));
+    EXPECT_EQ(g.Merges(), (std::vector<GridSpan>{{0, 0, 0, 1}, {1, 0, 4, 0}, {2, 3, 4, 3}}));
+    EXPECT_EQ(g.Merges(2), (std::vector<GridSpan>{{2, 3, 4, 3}}));
+
+    // The merge moves with its row through inserts, swaps and removals, and goes with it.
+    g.InsertRows(2, 2);
+    EXPECT_EQ(g.SpanAt(3, 5), (GridSpan{2, 5, 4, 5}));
+    EXPECT_FALSE(g.IsMerged(3, 3));
+    g.SwapRows(5, 2);
+    EXPECT_EQ(g.SpanAt(4, 2), (GridSpan{2, 2, 4, 2}));
+    g.RemoveRows(2, 1);
+    EXPECT_EQ(g.Merges(g.FixedRows()), std::vector<GridSpan>{});
+
+    // Cut to the grid; a single cell undoes it; Clear forgets every merge.
+    g.MergeCells(3, 3, 10, 1);
+    EXPECT_EQ(g.SpanAt(5, 3), (GridSpan{3, 3, 5, 3}));
+    g.SplitCells(3, 3);
+    EXPECT_FALSE(g.IsMerged(5, 3));
+    g.Clear();
+    EXPECT_TRUE(g.Merges().empty());
+    EXPECT_FALSE(g.IsMerged(0, 1));
+}
+
+TEST(TextGrid, BoldRowsAndAlignmentTravelWithTheirRowAndTellTheView) {
+    TextGrid g(4, 4, 1, 1);
+    RecordingObserver obs;
+    g.SetObserver(&obs);
+    g.SetRowBold(2, true);
+    EXPECT_EQ(obs.Cells.size(), 4u);  // every cell of the row is drawn again
+    g.SetRowBold(2, true);
+    EXPECT_EQ(obs.Cells.size(), 4u);  // no change, no notice
+    g.SetAlignment(1, 2, CellAlign::Right);
+    EXPECT_EQ(obs.Cells.back(), (std::pair<int, int>{1, 2}));
+    g.InsertRows(1, 1);
+    EXPECT_TRUE(g.RowBold(3));
+    EXPECT_FALSE(g.RowBold(2));
+    EXPECT_EQ(g.Alignment(1, 3), CellAlign::Right);
+    EXPECT_EQ(g.Alignment(2, 3), CellAlign::Default);
+    EXPECT_FALSE(g.RowBold(-1));
+    g.SetObserver(nullptr);
+    g.Clear();
+    EXPECT_FALSE(g.RowBold(3));
+}
+
+TEST(TextGrid, HintsShowTheCellTextOrTheScreensOwnText) {
+    TextGrid g(3, 3, 1, 1);
+    g.SetCell(1, 0, "Наименование");
+    g.SetCell(1, 1, "Водка \"Пшеничная\" 40% объем 0,5");
+    EXPECT_EQ(g.CellHint(1, 1), "");  // off by default
+    g.SetCellHints(true);
+    EXPECT_EQ(g.CellHint(1, 1), "Водка \"Пшеничная\" 40% объем 0,5");
+    EXPECT_EQ(g.CellHint(2, 1), "");  // an empty cell has none
+    EXPECT_EQ(g.CellHint(1, 0), "");  // nor has the header
+    EXPECT_EQ(g.CellHint(5, 5), "");
+    g.HintSource = [](int col, int row) { return col == 2 ? "ячейка " + std::to_string(row) : std::string(); };
+    EXPECT_EQ(g.CellHint(2, 2), "ячейка 2");
+    EXPECT_EQ(g.CellHint(1, 1), "");  // the screen's own hints replace the texts
+}

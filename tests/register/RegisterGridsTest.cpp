@@ -458,23 +458,27 @@ TEST_F(RegisterGridsTest, ErrorLabelsHintsAndStatusTexts) {
 
     grid.SetColCount(3);
     grid.SetRowCount(2);
+    SetCellErrorHints(grid);
+    // The label's text by the cell's state, and the hint the cell itself shows (errors only).
     struct Case {
         int state;
         const char* text;
         TColor color;
-    } hints[] = {{0, "В ячейке нет ошибок", clNone},
-                 {-1, "В ячейке нет ошибок", clNone},
-                 {1, "Ошибка ввода", clRed},
-                 {2, "Ошибка отсутствия данных в базе", clRed},
-                 {3, "Ошибка лицензии поставщика", clRed},
-                 {4, "before", clLime},
-                 {5, "before", clLime}};
+        const char* hint;
+    } hints[] = {{0, "В ячейке нет ошибок", clNone, ""},
+                 {-1, "В ячейке нет ошибок", clNone, ""},
+                 {1, "Ошибка ввода", clRed, "Ошибка ввода"},
+                 {2, "Ошибка отсутствия данных в базе", clRed, "Ошибка отсутствия данных в базе"},
+                 {3, "Ошибка лицензии поставщика", clRed, "Ошибка лицензии поставщика"},
+                 {4, "before", clLime, ""},
+                 {5, "before", clLime, ""}};
     for (const auto& h : hints) {
         TGridLabel label{"before", clLime};
         grid.SetObject(1, 1, h.state);
         CellErrorHint(grid, 1, 1, label);
         EXPECT_EQ(label.Text, h.text) << h.state;
         EXPECT_EQ(label.Color, h.color) << h.state;
+        EXPECT_EQ(grid.CellHint(1, 1), h.hint) << h.state;
     }
 
     EXPECT_EQ(StatusRowText(3, 10), "Строка 3 из 10");

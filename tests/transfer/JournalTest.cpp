@@ -80,6 +80,18 @@ TEST_F(Journal, HeaderLayout) {
     for (int c = 0; c < kJournalCols; ++c) EXPECT_EQ(g.Cell(c, 3), std::to_string(c + 1));
     EXPECT_EQ(g.ColWidth(1), 225);
     EXPECT_EQ(g.ColWidth(9), 75);
+    // The captions merged as the journal's form has them; the numbers row stays unmerged.
+    const struct {
+        int col, row;
+        GridSpan span;
+    } merged[] = {
+        {0, 2, {0, 0, 0, 2}},   {5, 0, {1, 0, 9, 0}},   {14, 0, {10, 0, 14, 0}}, {1, 2, {1, 1, 1, 2}},
+        {4, 1, {3, 1, 4, 1}},   {4, 2, {4, 2, 4, 2}},   {8, 1, {5, 1, 8, 1}},    {7, 2, {7, 2, 7, 2}},
+        {9, 2, {9, 1, 9, 2}},   {13, 1, {13, 1, 13, 2}}, {6, 3, {6, 3, 6, 3}},
+    };
+    for (const auto& m : merged) EXPECT_EQ(g.SpanAt(m.col, m.row), m.span) << m.col << "," << m.row;
+    EXPECT_TRUE(g.Merges(g.FixedRows()).empty());
+    EXPECT_TRUE(g.CellHints());
 }
 
 TEST_F(Journal, LinesNumberingAndFooterOfOneDivision) {
@@ -98,6 +110,7 @@ TEST_F(Journal, LinesNumberingAndFooterOfOneDivision) {
     EXPECT_EQ(g.Cell(12, r0), "0,75000");
     EXPECT_EQ(g.Cell(13, r0), "2,00000");
     EXPECT_EQ(g.Cell(1, r0), "");
+    EXPECT_EQ(g.CellHint(11, r0), "Водка " + std::string(kEanA));  // a cut name can be read whole
 
     const int rc = r0 + 1;
     EXPECT_EQ(g.Cell(1, rc), "Водка " + std::string(kEanA));

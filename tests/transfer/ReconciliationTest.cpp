@@ -131,6 +131,43 @@ TEST_F(CompareFixture, WithoutFilesNoFilesColumnAndNoColours) {
     EXPECT_EQ(Lines(grid), (std::vector<std::string>{"1|1,00000|||", "2|1,00000|||", "0|1,00000|||", "3|1,00000|||"}));
 }
 
+TEST_F(CompareFixture, GroupRowsAreBoldWithTheirCaptionsMergedAndRightAligned) {
+    AddRow(reg, "770101001", s, d1, "Н-1", "200", 1);
+    AddRow(reg, "770101001", s, d1, "Н-1", "261", 0.5);
+    AddRow(files, "770101001", s, d1, "Н-1", "200", 1);
+    Run();
+    struct Want {
+        int kind;
+        GridSpan caption;  // the merged caption, in the row's own coordinates (row 0)
+        bool bold;
+    };
+    const Want want[] = {
+        {crWaybill, {9, 0, 11, 0}, true}, {crKind, {10, 0, 11, 0}, true},    {crDelivery, {9, 0, 9, 0}, false},
+        {crKind, {10, 0, 11, 0}, true},   {crDelivery, {9, 0, 9, 0}, false}, {crFooter, {9, 0, 9, 0}, false},
+    };
+    ASSERT_EQ(grid.DataRowCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const int r = grid.FirstDataRow() + i;
+        const Want& w = want[i];
+        EXPECT_EQ(grid.Object(kCorrectColMark, r), w.kind) << i;
+        const int col = w.kind == crKind ? 10 : 9;
+        EXPECT_EQ(grid.SpanAt(col, r), (GridSpan{w.caption.Col1, r, w.caption.Col2, r})) << i;
+        EXPECT_EQ(grid.RowBold(r), w.bold) << i;
+        if (w.kind == crWaybill || w.kind == crKind) {
+            EXPECT_EQ(grid.Alignment(col, r), CellAlign::Right) << i;
+            EXPECT_EQ(grid.Alignment(12, r), CellAlign::Right) << i;
+            EXPECT_EQ(grid.Alignment(17, r), w.kind == crKind ? CellAlign::Center : CellAlign::Right) << i;
+        }
+    }
+    EXPECT_EQ(grid.Cell(9, grid.FirstDataRow()), "Дата 01.02.2026 Накладная Н-1");
+    EXPECT_EQ(grid.Cell(10, grid.FirstDataRow() + 1), "Код АП 200");
+    // A new comparison starts from a grid without the old groups.
+    reg.Clear();
+    Run();
+    EXPECT_TRUE(grid.Merges(grid.FirstDataRow()).empty());
+    EXPECT_FALSE(grid.RowBold(grid.FirstDataRow()));
+}
+
 TEST(Reconciliation, TwoFilesWithTheSameDeliveryDoubleItAndSkippedFilesAreReported) {
     test::RefOrg o;
     FillFNSCodeList(o.st);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/TextGrid.h"
 #include "platform/ini/IniFile.h"
 #include "platform/workbook/Workbook.h"
 #include "tests/register/RegisterFixture.h"
@@ -45,6 +46,26 @@ TEST(StatisticsTable, VodkaWithDefaultPricesAndTotals) {
         EXPECT_EQ(t.Text(8, c), "0,00") << c;
     }
     EXPECT_EQ(TStatTable{}.Text(2, 3), "");
+}
+
+TEST(StatisticsGrid, HeaderCaptionsAreMergedAndTheTotalsAndSingleGroupsBold) {
+    TextGrid g;
+    SetStatGridHeader(g);
+    const struct {
+        int col, row;
+        GridSpan span;
+    } merged[] = {
+        {0, 2, {0, 0, 0, 2}}, {2, 1, {2, 0, 2, 2}}, {7, 0, {7, 0, 7, 2}}, {6, 0, {3, 0, 6, 0}},
+        {4, 1, {3, 1, 4, 1}}, {6, 1, {5, 1, 6, 1}}, {4, 2, {4, 2, 4, 2}}, {3, 3, {3, 3, 3, 3}},
+    };
+    for (const auto& m : merged) EXPECT_EQ(g.SpanAt(m.col, m.row), m.span) << m.col << "," << m.row;
+    EXPECT_TRUE(g.Merges(g.FixedRows()).empty());
+    FillStatGrid(Defaults({Stat(200, 10, 3)}), g);
+    std::vector<int> bold;
+    for (int r = 1; r <= kStatRowCount; ++r)
+        if (g.RowBold(r + 3)) bold.push_back(r);
+    EXPECT_EQ(bold, (std::vector<int>{1, 8, 14, 15, 16}));
+    EXPECT_EQ(g.Cell(0, 4), "Спиртные напитки - всего");
 }
 
 TEST(StatisticsTable, KindCodesLandInTheirRows) {

@@ -6,6 +6,7 @@
 
 #include "core/TextGrid.h"
 #include "core/ui/Colors.h"
+#include "core/ui/GridHeader.h"
 #include "core/ui/GridModel.h"
 #include "core/ui/GridView.h"
 
@@ -163,6 +164,81 @@ private slots:
         v.FocusCell(2, 2);
         QCOMPARE(v.CurrentRow(), 2);
         QCOMPARE(v.CurrentCol(), 2);
+    }
+
+    void viewDrawsMergedCellsBoldRowsAlignmentAndHints() {
+        // Two header rows: "Группа" over columns 1..3, "№" over both rows; data rows with a
+        // group caption over columns 1..3 and a tall cell over two rows.
+        TextGrid g(5, 7, 1, 2);
+        g.SetCell(0, 0, "№");
+        g.SetCell(1, 0, "Группа");
+        for (int c = 1; c <= 4; ++c) g.SetCell(c, 1, "Колонка " + std::to_string(c));
+        g.MergeCells(0, 0, 1, 2);
+        g.MergeCells(1, 0, 3, 1);
+        g.SetCell(1, 2, "Дата 01.02.2026 Накладная Н-1");
+        g.MergeCells(1, 2, 3, 1);
+        g.SetAlignment(1, 2, CellAlign::Right);
+        g.SetRowBold(2, true);
+        g.SetCell(4, 3, "высокая");
+        g.MergeCells(4, 3, 1, 2);
+        g.SetCell(2, 5, "Водка \"Пшеничная\" 40% объем 0,5");
+        g.SetCellHints(true);
+        TGridView v(&g);
+        v.resize(600, 300);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+
+        QCOMPARE(v.columnSpan(0, 1), 3);
+        QCOMPARE(v.rowSpan(0, 1), 1);
+        QCOMPARE(v.rowSpan(1, 4), 2);
+        QCOMPARE(v.columnSpan(3, 2), 1);
+        const QModelIndex caption = v.model()->index(0, 1);
+        QVERIFY(caption.data(Qt::FontRole).value<QFont>().bold());
+        QVERIFY(!v.model()->index(1, 1).data(Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(caption.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(v.model()->index(3, 2).data(Qt::ToolTipRole).toString(),
+                 QString::fromUtf8("Водка \"Пшеничная\" 40% объем 0,5"));
+        QVERIFY(v.model()->index(3, 3).data(Qt::ToolTipRole).isNull());
+
+        // The header draws "Группа" once over its three columns and "№" over both bands.
+        auto* header = qobject_cast<TGridHeader*>(v.horizontalHeader());
+        QVERIFY(header);
+        int groups = 0;
+        for (const TGridHeader::Cell& c : header->Cells()) {
+            if (c.Text == QString::fromUtf8("Группа")) {
+                ++groups;
+                QCOMPARE(c.Rect.width(), v.columnWidth(1) + v.columnWidth(2) + v.columnWidth(3));
+            }
+            if (c.Text == QString::fromUtf8("№")) QCOMPARE(c.Rect.height(), header->height());
+        }
+        QCOMPARE(groups, 1);
+        // Scrolled partly out of view, the group keeps its caption over the part in view.
+        v.resize(v.columnWidth(0) + v.columnWidth(1) + 40, 300);
+        QCoreApplication::processEvents();
+        groups = 0;
+        for (const TGridHeader::Cell& c : header->Cells())
+            if (c.Text == QString::fromUtf8("Группа")) {
+                ++groups;
+                QVERIFY(c.Rect.right() >= header->viewport()->width());
+                QVERIFY(header->PaintRect(c).right() < header->viewport()->width());
+                QCOMPARE(header->PaintRect(c).left(), header->TextRect(c).left());
+            }
+        QCOMPARE(groups, 1);
+
+        // A hidden column narrows the span; a filtered-out row takes its span along.
+        g.HideColumn(2);
+        QCOMPARE(v.columnSpan(0, 1), 2);
+        QCOMPARE(v.rowSpan(1, 3), 2);
+        g.SetFilter(4, "=высокая");  // the group row and the tall cell's second row go
+        g.SetFilterActive(true);
+        g.ApplyFilter();
+        QCOMPARE(v.model()->rowCount(), 1);
+        QCOMPARE(v.columnSpan(0, 1), 1);
+        QCOMPARE(v.rowSpan(0, 3), 1);
+        g.ClearFilters();
+        g.ApplyFilter();
+        QCOMPARE(v.columnSpan(0, 1), 2);
+        QCOMPARE(v.rowSpan(1, 3), 2);
     }
 };
 

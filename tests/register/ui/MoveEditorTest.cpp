@@ -313,6 +313,9 @@ private slots:
         QCOMPARE(g.Cell(3, row), std::string(kKpp1));
         QCOMPARE(s.fm.PanelText(4), U("Добавлено строк 1"));
         for (int c : {4, 6, 7, 8, 9, 10, 11, 12}) QVERIFY2(g.Object(c, row) == csInput, qPrintable(QString::number(c)));
+        // An empty required cell names its error as its hint; the key cell has none.
+        QCOMPARE(v->GridModel()->IndexOf(6, row).data(Qt::ToolTipRole).toString(), U("Ошибка ввода"));
+        QVERIFY(v->GridModel()->IndexOf(17, row).data(Qt::ToolTipRole).isNull());
 
         struct Step {
             int Col;

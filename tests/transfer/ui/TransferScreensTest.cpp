@@ -17,6 +17,8 @@
 #include "core/OrgSettingsStore.h"
 #include "core/SavedFile.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/GridHeader.h"
+#include "core/ui/GridView.h"
 #include "platform/ini/IniFile.h"
 #include "register/AutoExpense.h"
 #include "register/RegisterRows.h"
@@ -127,6 +129,25 @@ void Choose(QComboBox* combo, int index) {
     emit combo->activated(index);
 }
 
+// Where a view's header draws a caption; an empty rectangle when it draws none.
+QRect Caption(TGridView& view, const char* text) {
+    auto* header = qobject_cast<TGridHeader*>(view.horizontalHeader());
+    if (!header) return {};
+    for (const TGridHeader::Cell& c : header->Cells())
+        if (c.Text == QString::fromUtf8(text)) return c.Rect;
+    return {};
+}
+
+// The width of real columns c1..c2 of a view.
+int Widths(TGridView& view, int c1, int c2) {
+    int w = 0;
+    for (int s = 0; s < view.model()->columnCount(); ++s) {
+        const int c = view.GridModel()->RealCol(s);
+        if (c >= c1 && c <= c2) w += view.columnWidth(s);
+    }
+    return w;
+}
+
 std::string Python(const std::string& script, const std::string& args) {
     test::TempDir dir;
     std::ofstream(dir / "s.py") << script;
@@ -196,6 +217,13 @@ private slots:
         QCOMPARE(g.Cell(0, g.FooterRow()), std::string("4"));
         QCOMPARE(g.Cell(9, g.FooterRow()), std::string("12,00000"));
         QCOMPARE(g.Cell(14, g.FooterRow()), std::string("6,00000"));
+        // The view draws the group captions merged and gives a cell's text as its hint.
+        auto* view = Find<TGridView>(&fm, "SG_0");
+        QCOMPARE(Caption(*view, "ПОСТУПЛЕНИЯ").width(), Widths(*view, 1, 9));
+        QCOMPARE(Caption(*view, "РАСХОД").width(), Widths(*view, 10, 14));
+        QCOMPARE(Caption(*view, "ТТН").width(), Widths(*view, 5, 8));
+        QCOMPARE(Caption(*view, "№ п/п").bottom(), Caption(*view, "ИНН").bottom());
+        QCOMPARE(view->GridModel()->IndexOf(3, r).data(Qt::ToolTipRole).toString(), QString::fromUtf8("Поставщик"));
 
         // Both divisions: the chooser, with "Выделить все", then OK.
         fm.RunDialog = [&](QDialog& d) {
@@ -289,6 +317,15 @@ private slots:
         TextGrid& g = fm.Grid();
         QCOMPARE(g.Cell(0, 4), std::string("Спиртные напитки - всего"));
         QCOMPARE(g.Cell(3, 5), std::string());
+        // Header captions merged as on the form; the totals and single groups in bold.
+        auto* view = Find<TGridView>(&fm, "SG_Stat");
+        QCOMPARE(Caption(*view, "Продано всего").width(), Widths(*view, 3, 6));
+        QCOMPARE(Caption(*view, "тыс. руб.").width(), Widths(*view, 5, 6));
+        QCOMPARE(Caption(*view, "Наименование товарных групп").bottom(), Caption(*view, "всего").bottom());
+        QStringList bold;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            if (view->model()->index(r, 0).data(Qt::FontRole).value<QFont>().bold()) bold << QString::number(r + 1);
+        QCOMPARE(bold, (QStringList{"1", "8", "14", "15", "16"}));
 
         Click(&fm, "btn2");
         const auto row = [&](int r) {

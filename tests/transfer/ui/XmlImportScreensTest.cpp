@@ -20,6 +20,7 @@
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
 #include "core/WorkingPeriod.h"
+#include "core/ui/GridView.h"
 #include "core/ui/dfmWork.h"
 #include "exchange/SupportReach.h"
 #include "platform/net/Icmp.h"
@@ -288,6 +289,23 @@ private slots:
         QCOMPARE(g.Cell(12, g.LastDataRow()), std::string("0,20000"));
         QCOMPARE(g.Cell(17, g.LastDataRow()), std::string("0,50000"));
         QCOMPARE(g.Cell(18, g.LastDataRow()), std::string("0,30000"));
+        // On screen the waybill's caption spans the EAN13, product and quantity columns and
+        // the kind's the last two of them, both bold; a delivery row is neither.
+        auto* view = fm.findChild<TGridView*>("SG_Saler");
+        QVERIFY(view);
+        const int r0 = g.FirstDataRow();
+        const struct {
+            int col, row, span;
+            bool bold;
+        } cells[] = {{9, r0, 3, true}, {10, r0 + 1, 2, true}, {9, r0 + 2, 1, false}, {10, r0 + 2, 1, false}};
+        for (const auto& c : cells) {
+            const QModelIndex i = view->GridModel()->IndexOf(c.col, c.row);
+            QVERIFY(i.isValid());
+            QCOMPARE(view->columnSpan(i.row(), i.column()), c.span);
+            QCOMPARE(i.data(Qt::FontRole).value<QFont>().bold(), c.bold);
+        }
+        QCOMPARE(view->GridModel()->IndexOf(9, r0).data(Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignRight | Qt::AlignVCenter));
         QCOMPARE(fm.GridAll().Cell(1, 1), std::string(kKpp1));
         QVERIFY(fm.SkippedText().contains("bad.xml"));
         QCOMPARE(Bytes(good).substr(0, 5), std::string("<?xml"));
