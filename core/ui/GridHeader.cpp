@@ -1,6 +1,7 @@
 #include "core/ui/GridHeader.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
@@ -73,7 +74,18 @@ std::pair<int, int> TGridHeader::Sections(int c1, int c2) const {
 
 int TGridHeader::TextHeight(const QString& text, int width) const {
     if (text.isEmpty()) return fontMetrics().height();
-    return fontMetrics().boundingRect(QRect(0, 0, std::max(1, width), 100000), TextFlags(), text).height();
+    width = std::max(1, width);
+    const QPair<QString, int> key(text, width);
+    if (auto it = heights_.constFind(key); it != heights_.constEnd()) return *it;
+    if (heights_.size() > 4096) heights_.clear();
+    const int h = fontMetrics().boundingRect(QRect(0, 0, width, 100000), TextFlags(), text).height();
+    heights_.insert(key, h);
+    return h;
+}
+
+void TGridHeader::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) heights_.clear();
+    QHeaderView::changeEvent(e);
 }
 
 std::vector<int> TGridHeader::BandTops() const {

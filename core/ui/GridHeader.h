@@ -3,7 +3,10 @@
 // caption wrapped within its cell, and cells merged over several columns or rows where the
 // grid merges its header cells. Only the fixed rows and the column widths are read, never
 // the data.
+#include <QHash>
 #include <QHeaderView>
+#include <QPair>
+#include <QString>
 #include <vector>
 
 #include "core/TextGrid.h"
@@ -39,6 +42,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void Relayout();
@@ -51,6 +55,10 @@ private:
     // The first and last section in view order that show real columns c1..c2; -1 none.
     std::pair<int, int> Sections(int c1, int c2) const;
     int TextHeight(const QString& text, int width) const;
+
+    // Wrapped caption heights by text and width: the bands are measured at every layout
+    // and paint, and shaping the same captions again each time made wide grids slow to open.
+    mutable QHash<QPair<QString, int>, int> heights_;
 };
 
 } // namespace dh::ui

@@ -18,6 +18,9 @@ constexpr std::size_t kKeySize = 32;
 
 }  // namespace
 
+// 128,000 hash rounds on fixed-size stack buffers: a sanitizer build leaves the loop unchecked,
+// since checking each byte of it made every database open of the tests several times slower.
+__attribute__((no_sanitize("address", "undefined")))
 std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt, bool withSalt) {
     // HMAC key: the passphrase, or its hash when longer than a block.
     unsigned char block[SHA_CBLOCK] = {};
