@@ -1,7 +1,6 @@
-// The declaration build of the busiest quarter of the generated 1,000,000-row organisation:
-// the builder's grouping and the bytes of the file, against libxml2's serialisation alone
-// of the same document tree built beforehand. The organisation is the one the
-// register benchmark generates (DH_BENCH_REGISTER is run to make it when it is missing).
+// The declaration build of the busiest quarter of the generated organisation: the
+// builder's grouping and the bytes of the file, against libxml2's serialisation alone of
+// the same document tree built beforehand.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/BenchOrganisation.h"
 #include "core/DateTime.h"
 #include "core/Messenger.h"
 #include "core/OrgDatabase.h"
@@ -26,12 +26,10 @@
 #include "register/RegisterRows.h"
 
 using namespace dh;
+using bench::kDivisions;
+using bench::Kpp;
 
 namespace {
-
-// The generated organisation's INN, divisions and working year (see RegisterBench.cpp).
-const char* const kInn = "7701234560";
-constexpr int kDivisions = 100;
 
 class QuietMessenger : public Messenger {
 public:
@@ -39,12 +37,6 @@ public:
     int ShowInputMsg(const std::string&, int, std::string&, bool) override { return 1; }
     void ClearInput() override {}
 };
-
-std::string Kpp(int d) {
-    char b[16];
-    std::snprintf(b, sizeof b, "59%02d01001", d);
-    return b;
-}
 
 struct Org {
     TProgramState st;
@@ -54,22 +46,7 @@ struct Org {
     long quarterRows = 0;
 
     Org() {
-        std::filesystem::create_directories(DH_BENCH_DATA);
-        setenv("DRAVENHOLT_HOME", DH_BENCH_DATA, 1);
-        st.CurOrg.Inn = kInn;
-        st.CurOrg.Kpp0 = Kpp(0);
-        st.CurOrg.SelfName = "ООО Тест";
-        st.NowYear = 2021;
-        SetOrgPaths(st, kInn);
-        if (!OrgDatabasesExist(st, kInn)) {
-            std::fprintf(stderr, "generating the organisation with %s ...\n", DH_BENCH_REGISTER);
-            const std::string cmd = std::string("'") + DH_BENCH_REGISTER + "' --benchmark_filter='^$' >/dev/null";
-            if (std::system(cmd.c_str()) != 0 || !OrgDatabasesExist(st, kInn)) std::abort();
-        }
-        CreateGlobalLists(st);
-        MainConnection(st).Set(st.FileDataBase, st.CurOrg.Inn);
-        RefConnection(st).Set(st.FileRefBase, st.Settings.RefDbPassword);
-        LoadReferenceCaches(st, *RefConnection(st).Get(), nullptr);
+        bench::OpenOrganisation(st, msg, DH_BENCH_DATA, bench::RowsFromEnvironment(), 2);
         LoadRegisterRows(st, *MainConnection(st).Get(), *RefConnection(st).Get(), nullptr, nullptr, *st.SLAllDecl);
         // The quarter of the working year with the most rows.
         std::array<long, 5> perQuarter{};
@@ -79,6 +56,15 @@ struct Org {
         }
         for (int q = 1; q <= 4; ++q)
             if (perQuarter[static_cast<std::size_t>(q)] > quarterRows) quarterRows = perQuarter[static_cast<std::size_t>(kvart = q)];
+        // The counters the declaration screen refuses a quarter by: rows in error per tab,
+        // negative opening and closing balances.
+        for (int q = 1; q <= 4; ++q) {
+            RecomputeMovements(st, Kvart_Beg(q, st.NowYear), Kvart_End(q, st.NowYear));
+            std::fprintf(stderr, "quarter %d: %ld rows; rows in error per tab, negative openings and closings:", q,
+                         perQuarter[static_cast<std::size_t>(q)]);
+            for (int c = 0; c < 7; ++c) std::fprintf(stderr, " %d", st.CountErr[static_cast<std::size_t>(c)]);
+            std::fprintf(stderr, "\n");
+        }
         st.CurKvart = static_cast<std::uint16_t>(kvart);
         st.CurYear = st.NowYear;
         st.CurDBeg = Kvart_Beg(kvart, st.NowYear);

@@ -1,9 +1,9 @@
 // The working-year load, the movement computation, the register editor's fill of its grids
-// and its save on a generated organisation of 1,000,000 register rows, each against the
-// cheapest way to do the same work: a bare scan of the table, one hash aggregation of the
-// loaded rows, the recomputation plus a copy of the grids' texts into one buffer, and a
-// bare prepared UPDATE of the same rows. The organisation is built once and kept in the
-// bench build folder.
+// and its save on the generated organisation (1,000,000 register rows unless DH_BENCH_ROWS
+// says otherwise), each against the cheapest way to do the same work: a bare scan of the
+// table, one hash aggregation of the loaded rows, the recomputation plus a copy of the
+// grids' texts into one buffer, and a bare prepared UPDATE of the same rows. The
+// organisation is built once and kept in the bench build folder.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bench/BenchOrganisation.h"
 #include "bench/PackedKeySums.h"
 #include "core/Clock.h"
 #include "core/DateTime.h"
@@ -33,14 +34,10 @@
 #include "register/RegisterRows.h"
 
 using namespace dh;
+using bench::kDivisions;
+using bench::Kpp;
 
 namespace {
-
-constexpr int kRows = 1'000'000;
-constexpr int kDivisions = 100;
-constexpr int kProducts = 10'000;
-constexpr int kSalers = 50;
-const char* const kInn = "7701234560";
 
 class QuietMessenger : public Messenger {
 public:
@@ -48,18 +45,6 @@ public:
     int ShowInputMsg(const std::string&, int, std::string&, bool) override { return 1; }
     void ClearInput() override {}
 };
-
-std::string Kpp(int d) {
-    char b[16];
-    std::snprintf(b, sizeof b, "59%02d01001", d);
-    return b;
-}
-std::string Ean(int p) {
-    char b[16];
-    std::snprintf(b, sizeof b, "46%011d", p);
-    return b;
-}
-std::string SalInn(int s) { return std::to_string(7700000000LL + s); }
 
 // Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
 long StatusKb(const char* field) {
@@ -71,75 +56,14 @@ long StatusKb(const char* field) {
     return 0;
 }
 
-// Rows over five quarters (Q4 2020 to Q4 2021), every type, in one transaction.
-void BuildOrganisation(TProgramState& st) {
-    db::Database& main = *MainConnection(st).Get();
-    db::Database& ref = *RefConnection(st).Get();
-    {
-        db::Transaction tx(ref);
-        db::Statement pr(ref, "INSERT INTO Producer (PK, FullName, INN, KPP, LocRef) VALUES (:PK, :N, :I, '500101001', 1)");
-        for (int i = 0; i < 100; ++i)
-            pr.Reset(), pr.Bind(":PK", i + 1).Bind(":N", "Завод " + std::to_string(i))
-                            .Bind(":I", std::to_string(5000000000LL + i)).Exec();
-        db::Statement p(ref, "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
-                             "SelfMade, prodkod, prodcod) VALUES (:E, :F, :N, 40, 0.5, 1, 0, :I, '500101001')");
-        for (int i = 0; i < kProducts; ++i)
-            p.Reset(), p.Bind(":E", Ean(i)).Bind(":F", i % 3 ? "200" : "261").Bind(":N", "Водка " + std::to_string(i))
-                           .Bind(":I", std::to_string(5000000000LL + i % 100)).Exec();
-        db::Statement s(ref, "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES (:PK, :N, :I, '770101001', 1)");
-        for (int i = 0; i < kSalers; ++i)
-            s.Reset(), s.Bind(":PK", std::to_string(i + 1)).Bind(":N", "Поставщик " + std::to_string(i))
-                           .Bind(":I", SalInn(i)).Exec();
-        tx.Commit();
-    }
-    db::Transaction tx(main);
-    db::Statement q(main, "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, SalerINN, "
-                          "SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (:T, :R, :S, :N, :D, :I, :K, :E, :A, "
-                          "1, '', '5000000001', '500101001')");
-    const TDateTime first = EncodeDate(2020, 10, 1);
-    const int days = static_cast<int>(EncodeDate(2021, 12, 31) - first) + 1;
-    std::uint32_t seed = 12345;
-    auto rnd = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    static const int kTypes[20] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8};
-    for (int i = 0; i < kRows; ++i) {
-        const int type = kTypes[rnd() % 20];
-        const TDateTime day = first + static_cast<int>(rnd() % static_cast<std::uint32_t>(days));
-        const TDateTime when = day + (rnd() % 36000) / 86400.0;
-        const int sal = static_cast<int>(rnd() % kSalers);
-        q.Reset();
-        q.Bind(":T", std::to_string(type)).Bind(":R", DateTimeToSql(day)).Bind(":S", Kpp(static_cast<int>(rnd() % kDivisions)));
-        q.Bind(":N", "Н-" + std::to_string(i % 5000)).Bind(":D", DateTimeToSql(when));
-        q.Bind(":I", type == 1 || type == 3 ? SalInn(sal) : type == 6 || type == 7 ? kInn : "NULL");
-        q.Bind(":K", type == 1 || type == 3 ? "770101001" : type == 6 || type == 7 ? Kpp(sal) : "NULL");
-        q.Bind(":E", Ean(static_cast<int>(rnd() % kProducts))).Bind(":A", std::to_string(1 + rnd() % 12) + ",5").Exec();
-    }
-    tx.Commit();
-}
-
 struct Org {
     TProgramState st;
     QuietMessenger msg;
+    int rows = bench::RowsFromEnvironment();
     Org() {
-        std::filesystem::create_directories(DH_BENCH_DATA);
-        setenv("DRAVENHOLT_HOME", DH_BENCH_DATA, 1);
-        st.CurOrg.Inn = kInn;
-        st.CurOrg.Kpp0 = Kpp(0);
-        st.NowYear = 2021;
-        st.CurKvart = 2;
-        st.CurDBeg = EncodeDate(2021, 4, 1);
-        st.CurDEnd = EncodeDate(2021, 6, 30);
-        SetOrgPaths(st, kInn);
-        const bool existed = OrgDatabasesExist(st, kInn);
-        CreateGlobalLists(st);
-        if (!CreateOrgDbFiles(st, msg)) std::abort();
-        // Files made by an earlier run are only checked above, not connected.
-        MainConnection(st).Set(st.FileDataBase, st.CurOrg.Inn);
-        RefConnection(st).Set(st.FileRefBase, st.Settings.RefDbPassword);
-        if (!existed) {
-            std::fprintf(stderr, "building %d rows in %s ...\n", kRows, DH_BENCH_DATA);
-            BuildOrganisation(st);
-        }
-        LoadReferenceCaches(st, *RefConnection(st).Get(), nullptr);
+        bench::OpenOrganisation(st, msg, DH_BENCH_DATA, rows, 2);
+        std::fprintf(stderr, "organisation of %d rows in %s\n", rows,
+                     bench::OrganisationHome(DH_BENCH_DATA, rows).c_str());
     }
     ~Org() { FreeGlobalLists(st); }
 };
