@@ -73,10 +73,12 @@ Org& TheOrg() {
     return org;
 }
 
-// Each measured routine runs in turn with its baseline in every iteration, so that the
-// load of a shared machine weighs on both sides of a ratio alike.
+// Each measured routine runs in turn with its baselines in every iteration, so that the
+// load of a shared machine weighs on all sides of a ratio alike. The "old" baselines are
+// the earlier, looser ones, kept beside the honest ones so that both ratios are printed.
 double gScan = 0, gLoad = 0, gHash = 0, gMoves = 0;  // seconds summed over iterations
 double gScanCpu = 0, gLoadCpu = 0, gHashCpu = 0, gMovesCpu = 0;  // processor seconds likewise
+double gOldScan = 0, gOldHash = 0;
 double gBytesPerRow = 0, gPeakBytesPerRow = 0;
 long gLoaded = 0;
 
@@ -99,8 +101,23 @@ double Seconds(const std::function<void()>& f) {
     return wall;
 }
 
-// The bare scan: prepare, step, read every column of every row as a view, as the load does.
+// The bare scan: what the load reads, and no more: the eleven columns the load asks for in
+// the same storage order, the key as an integer, the texts as views.
 void BareScan(db::Database& main) {
+    db::Statement q(main, "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
+                          "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
+    std::size_t bytes = 0;
+    std::int64_t keys = 0;
+    while (q.Step()) {
+        keys += q.Int(0);
+        for (int i = 1; i < 11; ++i) bytes += q.TextView(i).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(keys);
+}
+
+// The earlier bare scan: every column of every row as text.
+void OldBareScan(db::Database& main) {
     db::Statement q(main, "SELECT * FROM Declaration");
     std::size_t bytes = 0;
     while (q.Step())
@@ -109,10 +126,9 @@ void BareScan(db::Database& main) {
 }
 
 // Single-pass hash aggregation of the loaded rows of the quarter by division, EAN13 and
-// type, with the key packed into 24 bytes and the table sized once.
-void HashAggregation(const TProgramState& st) {
+// type, with the key packed into 24 bytes, into `sums`.
+void HashAggregation(const TProgramState& st, bench::PackedKeySums& sums) {
     const TRowList& rows = *st.SLAllDecl;
-    bench::PackedKeySums sums(static_cast<std::size_t>(rows.Count()));
     const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchRowAhead(rows, i);
@@ -124,6 +140,16 @@ void HashAggregation(const TProgramState& st) {
     benchmark::DoNotOptimize(sums.Count());
 }
 
+long QuarterRows(const TProgramState& st) {
+    const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
+    long n = 0;
+    for (const auto& it : *st.SLAllDecl) {
+        const TDateTime day = DateOf(it.Object->Data.RepDate);
+        n += day >= firstDay && day <= lastDay;
+    }
+    return n;
+}
+
 // The table's time is the load's; the bare scan beside it is reported as a counter.
 void BM_LoadRegisterRows(benchmark::State& state) {
     Org& o = TheOrg();
@@ -133,6 +159,7 @@ void BM_LoadRegisterRows(benchmark::State& state) {
         state.PauseTiming();
         scan += Seconds([&] { BareScan(main); });
         gScanCpu += gCpu;
+        gOldScan += Seconds([&] { OldBareScan(main); });
         // The rows of the previous iteration are freed outside the time: a load at
         // start-up has nothing to free, and the bare scan frees nothing either.
         o.st.SLAllDecl->Clear();
@@ -152,6 +179,7 @@ void BM_LoadRegisterRows(benchmark::State& state) {
     gScan += scan;
     state.counters["rows"] = static_cast<double>(gLoaded);
     state.counters["bare_scan_ms"] = scan * 1000 / static_cast<double>(state.iterations());
+    state.counters["old_scan_ms"] = gOldScan * 1000 / static_cast<double>(state.iterations());
 }
 
 void BM_RecomputeMovements(benchmark::State& state) {
@@ -159,22 +187,37 @@ void BM_RecomputeMovements(benchmark::State& state) {
     if (o.st.SLAllDecl->Empty())  // run on its own, without the load benchmark before it
         LoadRegisterRows(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(), nullptr, nullptr,
                          *o.st.SLAllDecl);
+    // Sized for the quarter's rows, which are all that go into it, and made once: the
+    // computation's own tables are warm after the first run too. Emptying it is timed.
+    const long quarterRows = QuarterRows(o.st);
+    bench::PackedKeySums warm(static_cast<std::size_t>(quarterRows));
+    HashAggregation(o.st, warm);
     double hash = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        hash += Seconds([&] { HashAggregation(o.st); });
+        hash += Seconds([&] {
+            warm.Clear();
+            HashAggregation(o.st, warm);
+        });
         gHashCpu += gCpu;
+        // The earlier baseline: a table for the whole year, freshly mapped on each call.
+        gOldHash += Seconds([&] {
+            bench::PackedKeySums fresh(static_cast<std::size_t>(o.st.SLAllDecl->Count()));
+            HashAggregation(o.st, fresh);
+        });
         state.ResumeTiming();
         gMoves += Seconds([&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
         gMovesCpu += gCpu;
     }
     gHash += hash;
     state.counters["hash_aggregation_ms"] = hash * 1000 / static_cast<double>(state.iterations());
+    state.counters["quarter_rows"] = static_cast<double>(quarterRows);
+    state.counters["old_hash_ms"] = gOldHash * 1000 / static_cast<double>(state.iterations());
 }
 
 // --- the register editor ---------------------------------------------------------------
 
-double gShow = 0, gRecompute = 0, gCopy = 0, gSave = 0, gUpdate = 0;
+double gShow = 0, gRecompute = 0, gCopy = 0, gOldCopy = 0, gSave = 0, gUpdate = 0;
 long gShowRuns = 0;
 double gBytesPerCell = 0, gGridBytesPerCell = 0;
 long gCells = 0, gSaved = 0;
@@ -224,9 +267,23 @@ long GridCells(TMoveEditor& ed) {
     return cells;
 }
 
-// The same texts as the five grids hold, written one after the other into a buffer sized
-// beforehand.
+// The texts the fill stored in the five grids, each read once as it is held and appended
+// to one buffer whose room is already there. Automatic row numbers and footer sums are
+// made by the grid when shown, not by the fill, so they are not copied.
 void CopyTexts(TMoveEditor& ed, std::string& buffer) {
+    buffer.clear();
+    for (int t = 0; t < 5; ++t) {
+        const TextGrid& g = ed.Grid(t);
+        const int rows = g.RowCount() - g.FooterRows();
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < g.ColCount(); ++c) buffer += g.TextView(c, r);
+    }
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+// The earlier copy: every cell through Cell() twice, once to size the buffer and once to
+// fill it, footer sums and row numbers included.
+void OldCopyTexts(TMoveEditor& ed, std::string& buffer) {
     std::size_t bytes = 0;
     for (int t = 0; t < 5; ++t) {
         const TextGrid& g = ed.Grid(t);
@@ -289,9 +346,11 @@ void BM_ShowDataAll(benchmark::State& state) {
         }
         state.PauseTiming();
         recompute += Seconds([&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
+        if (buffer.empty()) CopyTexts(ed, buffer);  // its room, made once
+        copy += Seconds([&] { CopyTexts(ed, buffer); });
         {
             std::string fresh;
-            copy += Seconds([&] { CopyTexts(ed, fresh); });
+            gOldCopy += Seconds([&] { OldCopyTexts(ed, fresh); });
         }
         state.ResumeTiming();
     }
@@ -302,6 +361,7 @@ void BM_ShowDataAll(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(gCells);
     state.counters["recompute_ms"] = recompute * 1000 / static_cast<double>(state.iterations());
     state.counters["copy_ms"] = copy * 1000 / static_cast<double>(state.iterations());
+    state.counters["old_copy_ms"] = gOldCopy * 1000 / static_cast<double>(state.iterations());
 }
 
 // 10,000 stored sales of the shown tab get a new quantity; the save writes them against a
@@ -367,16 +427,19 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("rows loaded: %ld\n", gLoaded);
     if (gScan > 0 && gLoad > 0)
-        std::printf("LoadRegisterRows / bare scan: %.2fx (target <= 1.5x); processor time %.2fx\n", gLoad / gScan,
-                    gLoadCpu / gScanCpu);
+        std::printf("LoadRegisterRows / bare scan of the load's columns: %.2fx (target <= 1.5x); processor time "
+                    "%.2fx; old baseline (SELECT * as text) %.2fx\n",
+                    gLoad / gScan, gLoadCpu / gScanCpu, gOldScan > 0 ? gLoad / gOldScan : 0.0);
     if (gHash > 0 && gMoves > 0)
-        std::printf("RecomputeMovements / hash aggregation: %.2fx (target <= 3.0x); processor time %.2fx\n",
-                    gMoves / gHash, gMovesCpu / gHashCpu);
+        std::printf("RecomputeMovements / warm hash aggregation sized for the quarter: %.2fx (target <= 3.0x); "
+                    "processor time %.2fx; old baseline (sized for the year, fresh) %.2fx\n",
+                    gMoves / gHash, gMovesCpu / gHashCpu, gOldHash > 0 ? gMoves / gOldHash : 0.0);
     std::printf("memory per loaded row: %.0f bytes resident, %.0f bytes peak (target <= 256)\n", gBytesPerRow,
                 gPeakBytesPerRow);
     if (gShow > 0 && gRecompute + gCopy > 0)
-        std::printf("ShowDataAll (quarter %d, %ld cells) / (recompute + copy of the texts): %.2fx (target <= 2.0x)\n",
-                    gBusiest, gCells, gShow / (gRecompute + gCopy));
+        std::printf("ShowDataAll (quarter %d, %ld cells) / (recompute + one read of each stored text): %.2fx "
+                    "(target <= 2.0x); old baseline (Cell() twice, footers) %.2fx\n",
+                    gBusiest, gCells, gShow / (gRecompute + gCopy), gShow / (gRecompute + gOldCopy));
     if (gShow > 0 && gShowRuns > 0 && gCopy > 0) {
         // The fill's own share: what ShowDataAll takes beyond the recomputation it starts with.
         const double fill = (gShow - gRecompute) * 1000 / static_cast<double>(gShowRuns);
