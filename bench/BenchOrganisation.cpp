@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -229,7 +230,8 @@ void WriteRows(db::Database& main, const std::vector<GenRow>& rows) {
         q.Reset();
         q.Bind(":T", types.substr(static_cast<std::size_t>(r.type), 1));
         q.Bind(":R", DateTimeToSql(kFirstDay + r.day)).Bind(":S", kpps[r.division]);
-        q.Bind(":N", "Н-" + std::to_string(r.serial)).Bind(":D", DateTimeToSql(r.when));
+        // 5,000 document numbers in turn, as the earlier organisation had.
+        q.Bind(":N", "Н-" + std::to_string(r.serial % 5000)).Bind(":D", DateTimeToSql(r.when));
         const int s = r.product % kSalers;
         const bool supplier = r.type == 1 || r.type == 3, move = r.type == 6 || r.type == 7;
         q.Bind(":I", supplier ? SalInn(s) : move ? std::string(kInn) : std::string("NULL"));
@@ -342,6 +344,23 @@ void BuildOrganisation(int rows) {
     FreeGlobalLists(st);
 }
 
+// Names the rows this generator makes: an organisation made by another version of it is
+// made again.
+const char* const kGeneratorVersion = "2";
+
+std::string ReadMarker(const std::string& file) {
+    std::ifstream in(file);
+    std::string v;
+    std::getline(in, v);
+    return v;
+}
+
+bool WriteMarker(const std::string& file) {
+    std::ofstream out(file, std::ios::trunc);
+    out << kGeneratorVersion << "\n";
+    return static_cast<bool>(out.flush());
+}
+
 } // namespace
 
 std::string Kpp(int division) { return Digits("59%02ld01001", division); }
@@ -383,7 +402,8 @@ bool EnsureOrganisation(const std::string& dataRoot, int rows) {
     setenv("DRAVENHOLT_HOME", home.c_str(), 1);
     TProgramState st;
     st.CurOrg.Inn = kInn;
-    if (OrgDatabasesExist(st, kInn)) return true;
+    const std::string marker = (fs::path(home) / "generator").string();
+    if (OrgDatabasesExist(st, kInn) && ReadMarker(marker) == kGeneratorVersion) return true;
     std::fprintf(stderr, "building the organisation of %d rows in %s ...\n", rows, home.c_str());
     // Made beside its place and moved there when complete, so that an interrupted build
     // leaves nothing that looks finished.
@@ -398,6 +418,7 @@ bool EnsureOrganisation(const std::string& dataRoot, int rows) {
         setenv("DRAVENHOLT_HOME", home.c_str(), 1);
         return false;
     }
+    if (!WriteMarker((fs::path(partial) / "generator").string())) return false;
     fs::remove_all(home, ec);
     fs::rename(partial, home, ec);
     setenv("DRAVENHOLT_HOME", home.c_str(), 1);
