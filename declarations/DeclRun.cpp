@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
@@ -101,7 +102,8 @@ int TDeclRun::KvartFromText(const std::string& text, int fallback) {
     return q;
 }
 
-void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, std::vector<std::unique_ptr<TDecl_Obj>>& copies) {
+void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
+                              std::vector<std::unique_ptr<TDecl_Obj>>& copies) {
     db::Database* ref = Src.que2_sql_;
     if (!ref || !ref->IsOpen()) return;
     // The repair may have given a producer a new key; the cache and every row must answer
@@ -115,6 +117,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, std::vector<std:
         Shared<TProduction> now;
     };
     std::unordered_map<const TProduction*, Resolved> memo;
+    memo.reserve(products.size());
     // The product a record is to carry: its own, or a new one with the new key.
     auto resolve = [&](const Shared<TProduction>& product) -> const Shared<TProduction>& {
         const TProduction* was = &product.get();
@@ -133,6 +136,13 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, std::vector<std:
         }
         return it->second.now;
     };
+    // A product's answer depends on its record alone, so the rows' records are asked in
+    // the order they were listed; usually none changes, and then neither does any row or
+    // movement (the movements carry the rows' records).
+    bool anyChanged = false;
+    for (const Shared<TProduction>* product : products)
+        if (!resolve(*product).SameRecord(*product)) anyChanged = true;
+    if (!anyChanged) return;
     // The rows are the program's: one that gets another product is copied first, and the
     // copy takes its place in the run's list.
     for (int i = 0; i < rows.Count(); ++i) {
@@ -140,7 +150,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, std::vector<std:
         auto& item = rows[i];
         if (!item.Object) continue;
         const Shared<TProduction>& now = resolve(item.Object->Data.product);
-        if (&now.get() == &item.Object->Data.product.get()) continue;
+        if (now.SameRecord(item.Object->Data.product)) continue;
         copies.push_back(std::make_unique<TDecl_Obj>(TDecl_Obj{item.Object->Data}));
         copies.back()->Data.product = now;
         item.Object = copies.back().get();
@@ -167,14 +177,22 @@ void TDeclRun::toXml(const tToXml& Source) {
     std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
     RunRows runRows;
     TRowList& rows = runRows.List();
+    // One handle on each distinct product record of the listed rows, in the order listed.
+    std::vector<const Shared<TProduction>*> products;
     if (Source.SLAllDecl_) {
         const TRowList& all = *Source.SLAllDecl_;
         const TDateTime lastDay = DateOf(Src.dE);
         rows.Reserve(all.Count());
+        std::unordered_set<const TProduction*> seen;
+        const TProduction* last = nullptr;
         for (int i = 0; i < all.Count(); ++i) {
             PrefetchRow(all, i);
             TDecl_Obj* o = all.Objects(i);
-            if (o && DateOf(o->Data.RepDate) <= lastDay) rows.Add(all.Strings(i), o);
+            if (!o || DateOf(o->Data.RepDate) > lastDay) continue;
+            rows.Add(all.Strings(i), o);
+            const TProduction* p = &o->Data.product.get();
+            if (p != last && seen.insert(p).second) products.push_back(&o->Data.product);
+            last = p;
         }
     }
     TMoveList moves(true);
@@ -192,7 +210,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
 
     CleanRepProducer(Src.que2_sql_);
-    RekeyProducers(rows, moves, copies);
+    RekeyProducers(rows, moves, products, copies);
 
     if (Src.Path.empty()) {
         RezInf = kDeclCancelled;

@@ -62,9 +62,11 @@ public:
 
 private:
     // Gives the rows and movements the producer keys the repair left in the reference
-    // database. A row is the program's: one that changes is replaced in `rows` by a copy
-    // kept in `copies`.
-    void RekeyProducers(TRowList& rows, TMoveList& moves, std::vector<std::unique_ptr<TDecl_Obj>>& copies);
+    // database. `products` holds a handle on each distinct product record of the rows. A
+    // row is the program's: one that changes is replaced in `rows` by a copy kept in
+    // `copies`.
+    void RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
+                        std::vector<std::unique_ptr<TDecl_Obj>>& copies);
 
     TProgramState& st_;
     Messenger& msg_;

@@ -1,7 +1,6 @@
 #include "declarations/XsdCheck.h"
 
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -14,10 +13,12 @@ namespace dh {
 namespace {
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), size) || in.gcount() != size) return std::nullopt;
     return bytes;
 }
 
