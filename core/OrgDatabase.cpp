@@ -18,9 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The old-excise-stamp balances of a year are a few rows among the year's: found by type
-// and report date, not by a walk over the whole year's dates.
-#define DH_DECLARATION_TYPE_INDEX "Declaration_DeclType ON Declaration (DeclType, ReportDate)"
+// The old-excise-stamp balances of a year are a few rows among the year's: an index of
+// those rows alone, by report date and key (the order the balances are read in), holding
+// the columns they are read for, so that neither the year's dates nor its rows are walked.
+#define DH_DECLARATION_TYPE_INDEX                                                                 \
+    "Declaration_OldStamps ON Declaration (ReportDate, PK, SelfKPP, EAN13, Amount, DeclDate, DeclType) " \
+    "WHERE DeclType = '8'"
 const char* const kDeclarationTypeIndex = "CREATE INDEX " DH_DECLARATION_TYPE_INDEX;
 
 // Column types are the documented ones; SQLite gives VarChar TEXT affinity, DateTime and

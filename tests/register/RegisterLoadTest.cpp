@@ -270,7 +270,7 @@ TEST(LoadOstOldAcz, AttachesOnTheExactDateAndTimeOnly) {
     EXPECT_EQ(FindOstOldAczByPK(o.st, "8"), 1);
 }
 
-// A declaration database of the layout before the index by type and report date: the
+// A declaration database of the layout before the index of the old-stamp rows: the
 // connection adds the index when it opens the file, and the balances read through it are
 // the ones read without it, in the same order.
 TEST(LoadOstOldAcz, AFileOfTheEarlierLayoutGetsTheTypeIndexAndTheSameBalances) {
@@ -296,11 +296,11 @@ TEST(LoadOstOldAcz, AFileOfTheEarlierLayoutGetsTheTypeIndexAndTheSameBalances) {
             out += it.Text + ": " + it.Object->Data.Ost->PK.str() + "/" + it.Object->Data.Ost->PK_EAN.str() + "\n";
         return out;
     };
-    const std::string kIndex = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Declaration_DeclType'";
+    const std::string kIndex = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Declaration_OldStamps'";
     EXPECT_EQ(o.One(o.Main(), kIndex), "1") << "a new file has it from the start";
 
     // The earlier layout, read as it was.
-    o.Exec(o.Main(), "DROP INDEX Declaration_DeclType");
+    o.Exec(o.Main(), "DROP INDEX Declaration_OldStamps");
     ASSERT_TRUE(o.Load());
     LoadOstOldAcz(o.st, o.Main());
     const std::string before = balances();
@@ -308,9 +308,10 @@ TEST(LoadOstOldAcz, AFileOfTheEarlierLayoutGetsTheTypeIndexAndTheSameBalances) {
 
     MainConnection(o.st).Close();
     EXPECT_EQ(o.One(o.Main(), kIndex), "1") << "opening the file added the index";
-    EXPECT_NE(o.Rows(o.Main(), "EXPLAIN QUERY PLAN SELECT * FROM Declaration WHERE DeclType = '8' AND "
-                               "ReportDate >= '2021-01-01 00:00:00' AND ReportDate < '2022-01-01 00:00:00'")
-                  .find("Declaration_DeclType"),
+    EXPECT_NE(o.Rows(o.Main(), "EXPLAIN QUERY PLAN SELECT PK, SelfKPP, EAN13, Amount, DeclDate FROM Declaration "
+                               "WHERE DeclType = '8' AND ReportDate >= '2021-01-01 00:00:00' AND "
+                               "ReportDate < '2022-01-01 00:00:00'")
+                  .find("COVERING INDEX Declaration_OldStamps"),
               std::string::npos);
     ASSERT_TRUE(o.Load());
     LoadOstOldAcz(o.st, o.Main());
