@@ -4,6 +4,7 @@
 // sized once up front, on huge pages as the computation's own arrays are. Texts too long
 // for their bytes go to a map of their own, so that every row is summed under its own
 // texts whatever they hold.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,12 @@ public:
         }
     }
     std::size_t Count() const { return used_ + long_.size(); }
+    // Empty again, keeping the table's memory: a table that is reused is already mapped.
+    void Clear() {
+        std::fill(keys_.begin(), keys_.end(), Key{});
+        used_ = 0;
+        long_.clear();
+    }
 
 private:
     struct Key {

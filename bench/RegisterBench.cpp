@@ -1,9 +1,9 @@
 // The working-year load, the movement computation, the register editor's fill of its grids
-// and its save on a generated organisation of 1,000,000 register rows, each against the
-// cheapest way to do the same work: a bare scan of the table, one hash aggregation of the
-// loaded rows, the recomputation plus a copy of the grids' texts into one buffer, and a
-// bare prepared UPDATE of the same rows. The organisation is built once and kept in the
-// bench build folder.
+// and its save on the generated organisation (1,000,000 register rows unless DH_BENCH_ROWS
+// says otherwise), each against the cheapest way to do the same work: a bare scan of the
+// table, one hash aggregation of the loaded rows, the recomputation plus a copy of the
+// grids' texts into one buffer, and a bare prepared UPDATE of the same rows. The
+// organisation is built once and kept in the bench build folder.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bench/BenchOrganisation.h"
 #include "bench/PackedKeySums.h"
 #include "core/Clock.h"
 #include "core/DateTime.h"
@@ -33,14 +34,10 @@
 #include "register/RegisterRows.h"
 
 using namespace dh;
+using bench::kDivisions;
+using bench::Kpp;
 
 namespace {
-
-constexpr int kRows = 1'000'000;
-constexpr int kDivisions = 100;
-constexpr int kProducts = 10'000;
-constexpr int kSalers = 50;
-const char* const kInn = "7701234560";
 
 class QuietMessenger : public Messenger {
 public:
@@ -48,18 +45,6 @@ public:
     int ShowInputMsg(const std::string&, int, std::string&, bool) override { return 1; }
     void ClearInput() override {}
 };
-
-std::string Kpp(int d) {
-    char b[16];
-    std::snprintf(b, sizeof b, "59%02d01001", d);
-    return b;
-}
-std::string Ean(int p) {
-    char b[16];
-    std::snprintf(b, sizeof b, "46%011d", p);
-    return b;
-}
-std::string SalInn(int s) { return std::to_string(7700000000LL + s); }
 
 // Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
 long StatusKb(const char* field) {
@@ -71,75 +56,14 @@ long StatusKb(const char* field) {
     return 0;
 }
 
-// Rows over five quarters (Q4 2020 to Q4 2021), every type, in one transaction.
-void BuildOrganisation(TProgramState& st) {
-    db::Database& main = *MainConnection(st).Get();
-    db::Database& ref = *RefConnection(st).Get();
-    {
-        db::Transaction tx(ref);
-        db::Statement pr(ref, "INSERT INTO Producer (PK, FullName, INN, KPP, LocRef) VALUES (:PK, :N, :I, '500101001', 1)");
-        for (int i = 0; i < 100; ++i)
-            pr.Reset(), pr.Bind(":PK", i + 1).Bind(":N", "Завод " + std::to_string(i))
-                            .Bind(":I", std::to_string(5000000000LL + i)).Exec();
-        db::Statement p(ref, "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
-                             "SelfMade, prodkod, prodcod) VALUES (:E, :F, :N, 40, 0.5, 1, 0, :I, '500101001')");
-        for (int i = 0; i < kProducts; ++i)
-            p.Reset(), p.Bind(":E", Ean(i)).Bind(":F", i % 3 ? "200" : "261").Bind(":N", "Водка " + std::to_string(i))
-                           .Bind(":I", std::to_string(5000000000LL + i % 100)).Exec();
-        db::Statement s(ref, "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES (:PK, :N, :I, '770101001', 1)");
-        for (int i = 0; i < kSalers; ++i)
-            s.Reset(), s.Bind(":PK", std::to_string(i + 1)).Bind(":N", "Поставщик " + std::to_string(i))
-                           .Bind(":I", SalInn(i)).Exec();
-        tx.Commit();
-    }
-    db::Transaction tx(main);
-    db::Statement q(main, "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, SalerINN, "
-                          "SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (:T, :R, :S, :N, :D, :I, :K, :E, :A, "
-                          "1, '', '5000000001', '500101001')");
-    const TDateTime first = EncodeDate(2020, 10, 1);
-    const int days = static_cast<int>(EncodeDate(2021, 12, 31) - first) + 1;
-    std::uint32_t seed = 12345;
-    auto rnd = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    static const int kTypes[20] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8};
-    for (int i = 0; i < kRows; ++i) {
-        const int type = kTypes[rnd() % 20];
-        const TDateTime day = first + static_cast<int>(rnd() % static_cast<std::uint32_t>(days));
-        const TDateTime when = day + (rnd() % 36000) / 86400.0;
-        const int sal = static_cast<int>(rnd() % kSalers);
-        q.Reset();
-        q.Bind(":T", std::to_string(type)).Bind(":R", DateTimeToSql(day)).Bind(":S", Kpp(static_cast<int>(rnd() % kDivisions)));
-        q.Bind(":N", "Н-" + std::to_string(i % 5000)).Bind(":D", DateTimeToSql(when));
-        q.Bind(":I", type == 1 || type == 3 ? SalInn(sal) : type == 6 || type == 7 ? kInn : "NULL");
-        q.Bind(":K", type == 1 || type == 3 ? "770101001" : type == 6 || type == 7 ? Kpp(sal) : "NULL");
-        q.Bind(":E", Ean(static_cast<int>(rnd() % kProducts))).Bind(":A", std::to_string(1 + rnd() % 12) + ",5").Exec();
-    }
-    tx.Commit();
-}
-
 struct Org {
     TProgramState st;
     QuietMessenger msg;
+    int rows = bench::RowsFromEnvironment();
     Org() {
-        std::filesystem::create_directories(DH_BENCH_DATA);
-        setenv("DRAVENHOLT_HOME", DH_BENCH_DATA, 1);
-        st.CurOrg.Inn = kInn;
-        st.CurOrg.Kpp0 = Kpp(0);
-        st.NowYear = 2021;
-        st.CurKvart = 2;
-        st.CurDBeg = EncodeDate(2021, 4, 1);
-        st.CurDEnd = EncodeDate(2021, 6, 30);
-        SetOrgPaths(st, kInn);
-        const bool existed = OrgDatabasesExist(st, kInn);
-        CreateGlobalLists(st);
-        if (!CreateOrgDbFiles(st, msg)) std::abort();
-        // Files made by an earlier run are only checked above, not connected.
-        MainConnection(st).Set(st.FileDataBase, st.CurOrg.Inn);
-        RefConnection(st).Set(st.FileRefBase, st.Settings.RefDbPassword);
-        if (!existed) {
-            std::fprintf(stderr, "building %d rows in %s ...\n", kRows, DH_BENCH_DATA);
-            BuildOrganisation(st);
-        }
-        LoadReferenceCaches(st, *RefConnection(st).Get(), nullptr);
+        bench::OpenOrganisation(st, msg, DH_BENCH_DATA, rows, 2);
+        std::fprintf(stderr, "organisation of %d rows in %s\n", rows,
+                     bench::OrganisationHome(DH_BENCH_DATA, rows).c_str());
     }
     ~Org() { FreeGlobalLists(st); }
 };
@@ -149,10 +73,12 @@ Org& TheOrg() {
     return org;
 }
 
-// Each measured routine runs in turn with its baseline in every iteration, so that the
-// load of a shared machine weighs on both sides of a ratio alike.
+// Each measured routine runs in turn with its baselines in every iteration, so that the
+// load of a shared machine weighs on all sides of a ratio alike. The "old" baselines are
+// the earlier, looser ones, kept beside the honest ones so that both ratios are printed.
 double gScan = 0, gLoad = 0, gHash = 0, gMoves = 0;  // seconds summed over iterations
 double gScanCpu = 0, gLoadCpu = 0, gHashCpu = 0, gMovesCpu = 0;  // processor seconds likewise
+double gOldScan = 0, gOldHash = 0;
 double gBytesPerRow = 0, gPeakBytesPerRow = 0;
 long gLoaded = 0;
 
@@ -175,8 +101,23 @@ double Seconds(const std::function<void()>& f) {
     return wall;
 }
 
-// The bare scan: prepare, step, read every column of every row as a view, as the load does.
+// The bare scan: what the load reads, and no more: the eleven columns the load asks for in
+// the same storage order, the key as an integer, the texts as views.
 void BareScan(db::Database& main) {
+    db::Statement q(main, "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
+                          "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
+    std::size_t bytes = 0;
+    std::int64_t keys = 0;
+    while (q.Step()) {
+        keys += q.Int(0);
+        for (int i = 1; i < 11; ++i) bytes += q.TextView(i).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(keys);
+}
+
+// The earlier bare scan: every column of every row as text.
+void OldBareScan(db::Database& main) {
     db::Statement q(main, "SELECT * FROM Declaration");
     std::size_t bytes = 0;
     while (q.Step())
@@ -185,10 +126,9 @@ void BareScan(db::Database& main) {
 }
 
 // Single-pass hash aggregation of the loaded rows of the quarter by division, EAN13 and
-// type, with the key packed into 24 bytes and the table sized once.
-void HashAggregation(const TProgramState& st) {
+// type, with the key packed into 24 bytes, into `sums`.
+void HashAggregation(const TProgramState& st, bench::PackedKeySums& sums) {
     const TRowList& rows = *st.SLAllDecl;
-    bench::PackedKeySums sums(static_cast<std::size_t>(rows.Count()));
     const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchRowAhead(rows, i);
@@ -200,6 +140,16 @@ void HashAggregation(const TProgramState& st) {
     benchmark::DoNotOptimize(sums.Count());
 }
 
+long QuarterRows(const TProgramState& st) {
+    const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
+    long n = 0;
+    for (const auto& it : *st.SLAllDecl) {
+        const TDateTime day = DateOf(it.Object->Data.RepDate);
+        n += day >= firstDay && day <= lastDay;
+    }
+    return n;
+}
+
 // The table's time is the load's; the bare scan beside it is reported as a counter.
 void BM_LoadRegisterRows(benchmark::State& state) {
     Org& o = TheOrg();
@@ -209,6 +159,7 @@ void BM_LoadRegisterRows(benchmark::State& state) {
         state.PauseTiming();
         scan += Seconds([&] { BareScan(main); });
         gScanCpu += gCpu;
+        gOldScan += Seconds([&] { OldBareScan(main); });
         // The rows of the previous iteration are freed outside the time: a load at
         // start-up has nothing to free, and the bare scan frees nothing either.
         o.st.SLAllDecl->Clear();
@@ -228,6 +179,7 @@ void BM_LoadRegisterRows(benchmark::State& state) {
     gScan += scan;
     state.counters["rows"] = static_cast<double>(gLoaded);
     state.counters["bare_scan_ms"] = scan * 1000 / static_cast<double>(state.iterations());
+    state.counters["old_scan_ms"] = gOldScan * 1000 / static_cast<double>(state.iterations());
 }
 
 void BM_RecomputeMovements(benchmark::State& state) {
@@ -235,22 +187,37 @@ void BM_RecomputeMovements(benchmark::State& state) {
     if (o.st.SLAllDecl->Empty())  // run on its own, without the load benchmark before it
         LoadRegisterRows(o.st, *MainConnection(o.st).Get(), *RefConnection(o.st).Get(), nullptr, nullptr,
                          *o.st.SLAllDecl);
+    // Sized for the quarter's rows, which are all that go into it, and made once: the
+    // computation's own tables are warm after the first run too. Emptying it is timed.
+    const long quarterRows = QuarterRows(o.st);
+    bench::PackedKeySums warm(static_cast<std::size_t>(quarterRows));
+    HashAggregation(o.st, warm);
     double hash = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        hash += Seconds([&] { HashAggregation(o.st); });
+        hash += Seconds([&] {
+            warm.Clear();
+            HashAggregation(o.st, warm);
+        });
         gHashCpu += gCpu;
+        // The earlier baseline: a table for the whole year, freshly mapped on each call.
+        gOldHash += Seconds([&] {
+            bench::PackedKeySums fresh(static_cast<std::size_t>(o.st.SLAllDecl->Count()));
+            HashAggregation(o.st, fresh);
+        });
         state.ResumeTiming();
         gMoves += Seconds([&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
         gMovesCpu += gCpu;
     }
     gHash += hash;
     state.counters["hash_aggregation_ms"] = hash * 1000 / static_cast<double>(state.iterations());
+    state.counters["quarter_rows"] = static_cast<double>(quarterRows);
+    state.counters["old_hash_ms"] = gOldHash * 1000 / static_cast<double>(state.iterations());
 }
 
 // --- the register editor ---------------------------------------------------------------
 
-double gShow = 0, gRecompute = 0, gCopy = 0, gSave = 0, gUpdate = 0;
+double gShow = 0, gRecompute = 0, gCopy = 0, gOldCopy = 0, gSave = 0, gUpdate = 0;
 long gShowRuns = 0;
 double gBytesPerCell = 0, gGridBytesPerCell = 0;
 long gCells = 0, gSaved = 0;
@@ -300,9 +267,23 @@ long GridCells(TMoveEditor& ed) {
     return cells;
 }
 
-// The same texts as the five grids hold, written one after the other into a buffer sized
-// beforehand.
+// The texts the fill stored in the five grids, each read once as it is held and appended
+// to one buffer whose room is already there. Automatic row numbers and footer sums are
+// made by the grid when shown, not by the fill, so they are not copied.
 void CopyTexts(TMoveEditor& ed, std::string& buffer) {
+    buffer.clear();
+    for (int t = 0; t < 5; ++t) {
+        const TextGrid& g = ed.Grid(t);
+        const int rows = g.RowCount() - g.FooterRows();
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < g.ColCount(); ++c) buffer += g.TextView(c, r);
+    }
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+// The earlier copy: every cell through Cell() twice, once to size the buffer and once to
+// fill it, footer sums and row numbers included.
+void OldCopyTexts(TMoveEditor& ed, std::string& buffer) {
     std::size_t bytes = 0;
     for (int t = 0; t < 5; ++t) {
         const TextGrid& g = ed.Grid(t);
@@ -365,9 +346,11 @@ void BM_ShowDataAll(benchmark::State& state) {
         }
         state.PauseTiming();
         recompute += Seconds([&] { RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd); });
+        if (buffer.empty()) CopyTexts(ed, buffer);  // its room, made once
+        copy += Seconds([&] { CopyTexts(ed, buffer); });
         {
             std::string fresh;
-            copy += Seconds([&] { CopyTexts(ed, fresh); });
+            gOldCopy += Seconds([&] { OldCopyTexts(ed, fresh); });
         }
         state.ResumeTiming();
     }
@@ -378,6 +361,7 @@ void BM_ShowDataAll(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(gCells);
     state.counters["recompute_ms"] = recompute * 1000 / static_cast<double>(state.iterations());
     state.counters["copy_ms"] = copy * 1000 / static_cast<double>(state.iterations());
+    state.counters["old_copy_ms"] = gOldCopy * 1000 / static_cast<double>(state.iterations());
 }
 
 // 10,000 stored sales of the shown tab get a new quantity; the save writes them against a
@@ -443,16 +427,19 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("rows loaded: %ld\n", gLoaded);
     if (gScan > 0 && gLoad > 0)
-        std::printf("LoadRegisterRows / bare scan: %.2fx (target <= 1.5x); processor time %.2fx\n", gLoad / gScan,
-                    gLoadCpu / gScanCpu);
+        std::printf("LoadRegisterRows / bare scan of the load's columns: %.2fx (target <= 1.5x); processor time "
+                    "%.2fx; old baseline (SELECT * as text) %.2fx\n",
+                    gLoad / gScan, gLoadCpu / gScanCpu, gOldScan > 0 ? gLoad / gOldScan : 0.0);
     if (gHash > 0 && gMoves > 0)
-        std::printf("RecomputeMovements / hash aggregation: %.2fx (target <= 3.0x); processor time %.2fx\n",
-                    gMoves / gHash, gMovesCpu / gHashCpu);
+        std::printf("RecomputeMovements / warm hash aggregation sized for the quarter: %.2fx (target <= 3.0x); "
+                    "processor time %.2fx; old baseline (sized for the year, fresh) %.2fx\n",
+                    gMoves / gHash, gMovesCpu / gHashCpu, gOldHash > 0 ? gMoves / gOldHash : 0.0);
     std::printf("memory per loaded row: %.0f bytes resident, %.0f bytes peak (target <= 256)\n", gBytesPerRow,
                 gPeakBytesPerRow);
     if (gShow > 0 && gRecompute + gCopy > 0)
-        std::printf("ShowDataAll (quarter %d, %ld cells) / (recompute + copy of the texts): %.2fx (target <= 2.0x)\n",
-                    gBusiest, gCells, gShow / (gRecompute + gCopy));
+        std::printf("ShowDataAll (quarter %d, %ld cells) / (recompute + one read of each stored text): %.2fx "
+                    "(target <= 2.0x); old baseline (Cell() twice, footers) %.2fx\n",
+                    gBusiest, gCells, gShow / (gRecompute + gCopy), gShow / (gRecompute + gOldCopy));
     if (gShow > 0 && gShowRuns > 0 && gCopy > 0) {
         // The fill's own share: what ShowDataAll takes beyond the recomputation it starts with.
         const double fill = (gShow - gRecompute) * 1000 / static_cast<double>(gShowRuns);

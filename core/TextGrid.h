@@ -87,6 +87,9 @@ public:
 
     // --- cells (real coordinates; reads outside the grid give empty values) ---
     const std::string& Cell(int col, int row) const;
+    // The text stored in a cell, without a copy: no automatic row number and no footer sum
+    // (those are made when Cell asks for them). Valid until the grid changes.
+    std::string_view TextView(int col, int row) const;
     void SetCell(int col, int row, std::string_view text);
     // SetCell(firstCol + i, row, texts[i]) for every text, the row's cells found once.
     void SetCells(int row, int firstCol, std::span<const std::string> texts);
@@ -243,7 +246,6 @@ private:
     const CellColors* ColorsAt(int col, int row) const;
     Extra* MutableExtra(int col, int row);
     std::string_view View(const Slot& s) const;
-    std::string_view TextView(int col, int row) const;  // stored text, no automatic ones
     std::string_view CellView(int col, int row) const;  // what Cell() gives
     void StoreText(Slot& s, std::string_view text);
     void DropText(const Slot& s);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
@@ -44,6 +47,37 @@ private:
     const TMoveList* balances_;
 };
 
+// Asks the processor for the row `ahead` items further down `list`, for the passes over
+// rows whose memory does not follow the list's order.
+void PrefetchRow(const TRowList& list, int i, int ahead = 12) {
+    const int j = i + ahead;
+    if (j >= list.Count()) return;
+    if (const TDecl_Obj* o = list.Objects(j)) {
+        const char* p = reinterpret_cast<const char*>(o);
+        for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
+    }
+}
+
+// The run's list of the rows. Its items stay allocated from one run to the next on this
+// thread: a quarter of a large organisation lists most of a million rows, and fresh room
+// for them would have the kernel clear tens of megabytes of pages first, on every run.
+// Emptied when the run ends, so that it points at no row between runs.
+class RunRows {
+public:
+    RunRows() : list_(Shared()) { list_.Clear(); }
+    ~RunRows() { list_.Clear(); }
+    RunRows(const RunRows&) = delete;
+    RunRows& operator=(const RunRows&) = delete;
+    TRowList& List() { return list_; }
+
+private:
+    static TRowList& Shared() {
+        thread_local TRowList rows(false);
+        return rows;
+    }
+    TRowList& list_;
+};
+
 void AddLines(TStringList& to, const TStringList& from) {
     for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
 }
@@ -68,7 +102,8 @@ int TDeclRun::KvartFromText(const std::string& text, int fallback) {
     return q;
 }
 
-void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves) {
+void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
+                              std::vector<std::unique_ptr<TDecl_Obj>>& copies) {
     db::Database* ref = Src.que2_sql_;
     if (!ref || !ref->IsOpen()) return;
     // The repair may have given a producer a new key; the cache and every row must answer
@@ -82,7 +117,9 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves) {
         Shared<TProduction> now;
     };
     std::unordered_map<const TProduction*, Resolved> memo;
-    auto resolve = [&](Shared<TProduction>& product) {
+    memo.reserve(products.size());
+    // The product a record is to carry: its own, or a new one with the new key.
+    auto resolve = [&](const Shared<TProduction>& product) -> const Shared<TProduction>& {
         const TProduction* was = &product.get();
         auto it = memo.find(was);
         if (it == memo.end()) {
@@ -97,12 +134,29 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves) {
             }
             it = memo.emplace(was, Resolved{product, now}).first;
         }
-        product = it->second.now;
+        return it->second.now;
     };
-    for (auto& item : rows)
-        if (item.Object) resolve(item.Object->Data.product);
+    // A product's answer depends on its record alone, so the rows' records are asked in
+    // the order they were listed; usually none changes, and then neither does any row or
+    // movement (the movements carry the rows' records).
+    bool anyChanged = false;
+    for (const Shared<TProduction>* product : products)
+        if (!resolve(*product).SameRecord(*product)) anyChanged = true;
+    if (!anyChanged) return;
+    // The rows are the program's: one that gets another product is copied first, and the
+    // copy takes its place in the run's list.
+    for (int i = 0; i < rows.Count(); ++i) {
+        PrefetchRow(rows, i);
+        auto& item = rows[i];
+        if (!item.Object) continue;
+        const Shared<TProduction>& now = resolve(item.Object->Data.product);
+        if (now.SameRecord(item.Object->Data.product)) continue;
+        copies.push_back(std::make_unique<TDecl_Obj>(TDecl_Obj{item.Object->Data}));
+        copies.back()->Data.product = now;
+        item.Object = copies.back().get();
+    }
     for (auto& item : moves)
-        if (item.Object) resolve(item.Object->product);
+        if (item.Object) item.Object->product = resolve(item.Object->product);
 }
 
 void TDeclRun::toXml(const tToXml& Source) {
@@ -115,16 +169,32 @@ void TDeclRun::toXml(const tToXml& Source) {
     FileName.clear();
     fSert = Src.fSert_;
 
-    // The run works on its own copy of the rows and computes the declared quarter's
-    // movements itself: the program-wide movement lists may hold another quarter.
-    // Rows reported after the quarter take no part, so they are not copied.
-    TRowList rows(true);
-    if (Source.SLAllDecl_)
-        for (int i = 0; i < Source.SLAllDecl_->Count(); ++i) {
-            const TDecl_Obj* o = Source.SLAllDecl_->Objects(i);
-            if (o && DateOf(o->Data.RepDate) <= DateOf(Src.dE))
-                rows.Add(Source.SLAllDecl_->Strings(i), new TDecl_Obj{o->Data});
+    // The run works on its own list of the rows and computes the declared quarter's
+    // movements itself: the program-wide movement lists may hold another quarter. The
+    // list's items are the program's rows, which the run only reads (it sorts its own
+    // list); a row the run has to change is copied first (RekeyProducers). Rows reported
+    // after the quarter take no part, so they are not listed.
+    std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
+    RunRows runRows;
+    TRowList& rows = runRows.List();
+    // One handle on each distinct product record of the listed rows, in the order listed.
+    std::vector<const Shared<TProduction>*> products;
+    if (Source.SLAllDecl_) {
+        const TRowList& all = *Source.SLAllDecl_;
+        const TDateTime lastDay = DateOf(Src.dE);
+        rows.Reserve(all.Count());
+        std::unordered_set<const TProduction*> seen;
+        const TProduction* last = nullptr;
+        for (int i = 0; i < all.Count(); ++i) {
+            PrefetchRow(all, i);
+            TDecl_Obj* o = all.Objects(i);
+            if (!o || DateOf(o->Data.RepDate) > lastDay) continue;
+            rows.Add(all.Strings(i), o);
+            const TProduction* p = &o->Data.product.get();
+            if (p != last && seen.insert(p).second) products.push_back(&o->Data.product);
+            last = p;
         }
+    }
     TMoveList moves(true);
     BuildMovesPerKpp(moves, rows, Src.dB, Src.dE);
     TMoveList balances(false);
@@ -140,7 +210,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
 
     CleanRepProducer(Src.que2_sql_);
-    RekeyProducers(rows, moves);
+    RekeyProducers(rows, moves, products, copies);
 
     if (Src.Path.empty()) {
         RezInf = kDeclCancelled;

@@ -4,7 +4,9 @@
 // against the schema of its form, signs and encrypts it when the data had no problems and
 // a certificate is present, and optionally keeps a copy on the exchange server. The
 // screen reads `memoErr` (its error tab) and `RezInf` (an information box) afterwards.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Clock.h"
 #include "core/Messenger.h"
@@ -59,7 +61,12 @@ public:
     static int KvartFromText(const std::string& text, int fallback);
 
 private:
-    void RekeyProducers(TRowList& rows, TMoveList& moves);
+    // Gives the rows and movements the producer keys the repair left in the reference
+    // database. `products` holds a handle on each distinct product record of the rows. A
+    // row is the program's: one that changes is replaced in `rows` by a copy kept in
+    // `copies`.
+    void RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
+                        std::vector<std::unique_ptr<TDecl_Obj>>& copies);
 
     TProgramState& st_;
     Messenger& msg_;

@@ -1,11 +1,26 @@
 #include "declarations/XsdCheck.h"
 
+#include <fstream>
+#include <optional>
+#include <string>
+
 #include "declarations/XsdValidator.h"
+#include "platform/xml/Xml.h"
 #include "resources/Schemas.h"
 
 namespace dh {
 
 namespace {
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), size) || in.gcount() != size) return std::nullopt;
+    return bytes;
+}
 
 std::string_view SchemaOf(bool f11, TDeclFormat format) {
     switch (format) {
@@ -24,6 +39,17 @@ bool FindErrXSD(const std::string& fXML, bool f11, std::string& sErr) {
 
 bool FindErrXSD(const std::string& fXML, bool f11, TDeclFormat format, std::string& sErr) {
     try {
+        // A file that passes, the usual case, is settled by one streaming pass without the
+        // tree the validator builds: a quarter's declaration of a large organisation takes
+        // several times longer, and far more memory, as a tree. Any other file goes through
+        // the validator, which tells the first error's text.
+        if (const auto bytes = ReadFileBytes(fXML)) {
+            const auto schema = xml::Schema::FromBytes(SchemaOf(f11, format));
+            if (schema && schema->Passes(*bytes)) {
+                sErr = kXsdPassed;
+                return true;
+            }
+        }
         TXSDValidator v;
         std::string result;
         int line = -1;

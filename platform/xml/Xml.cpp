@@ -20,6 +20,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/schemasInternals.h>
 #include <libxml/xmlschemas.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 
 #include "platform/text/Text.h"
@@ -439,6 +440,43 @@ bool Schema::Validate(const Document& doc, XmlIssue* issue) const {
     if (rc == 0) return true;
     if (is.text.empty()) is.text = rc < 0 ? "schema validation failed internally" : "document does not match the schema";
     return false;
+}
+
+namespace {
+
+// Any error at all (warnings aside) marks the streaming check failed.
+void MarkFailed(void* user, xmlErrorPtr err) {
+    if (err && err->level == XML_ERR_WARNING) return;
+    *static_cast<bool*>(user) = true;
+}
+
+}  // namespace
+
+bool Schema::Passes(std::string_view bytes) const {
+    if (!schema_ || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    EnsureInit();
+    // The options of Document::Parse: no entity expansion, no DTD load, no network.
+    const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlTextReaderPtr reader = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+    if (!reader) return false;
+    bool failed = false;
+    xmlTextReaderSetStructuredErrorHandler(reader, MarkFailed, &failed);
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema_);
+    bool passed = false;
+    if (vctxt) {
+        xmlSchemaSetValidStructuredErrors(vctxt, MarkFailed, &failed);
+        if (xmlTextReaderSchemaValidateCtxt(reader, vctxt, 0) == 0) {
+            int rc = 0;
+            bool root = false;
+            while ((rc = xmlTextReaderRead(reader)) == 1)
+                if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) root = true;
+            passed = rc == 0 && root && !failed && xmlTextReaderIsValid(reader) == 1;
+        }
+    }
+    // The reader holds the validation context until it is freed.
+    xmlFreeTextReader(reader);
+    if (vctxt) xmlSchemaFreeValidCtxt(vctxt);
+    return passed;
 }
 
 }  // namespace dh::xml

@@ -130,6 +130,11 @@ public:
 
     // True when the document is valid; otherwise `issue` holds the first error.
     bool Validate(const Document& doc, XmlIssue* issue = nullptr) const;
+    // True when `bytes` are a well-formed document (read as Document::Parse reads) that is
+    // valid, found in one streaming pass that builds no tree: a large document is checked
+    // in a fraction of the time and memory of Parse and Validate. False says nothing of
+    // why; those two tell the first error.
+    bool Passes(std::string_view bytes) const;
 
 private:
     _xmlSchema* schema_ = nullptr;

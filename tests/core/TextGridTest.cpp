@@ -306,3 +306,28 @@ TEST(TextGrid, CellsCarryObjectsPayloadsAndCheckBoxes) {
     EXPECT_EQ(g.Object(1, 2), 0);
     EXPECT_TRUE(g.HasCheckBox(0, 2));  // fixed column kept
 }
+
+// TextView gives what a cell holds and nothing the grid makes when shown: the row number
+// and the footer's count and sum come from Cell only.
+TEST(TextGrid, TextViewHoldsTheStoredTextOnly) {
+    Fixture f(kRows);
+    const int first = f.g.FirstDataRow(), footer = f.g.FooterRow();
+    struct Case {
+        int col, row;
+        std::string cell, view;
+    };
+    const Case cases[] = {
+        {2, first, "770101001", "770101001"},
+        {3, first + 2, "3.25", "3.25"},
+        {0, first, "1", ""},
+        {0, footer, "4", ""},
+        {0, 0, "№", "№"},
+        {9, first, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.g.Cell(c.col, c.row), c.cell) << c.col << "," << c.row;
+        EXPECT_EQ(f.g.TextView(c.col, c.row), c.view) << c.col << "," << c.row;
+    }
+    EXPECT_NE(f.g.Cell(3, footer), "");
+    EXPECT_EQ(f.g.TextView(3, footer), "");
+}

@@ -661,3 +661,46 @@ TEST(DeclRun, QuarterFromTheComboText) {
     for (const auto& [t, fallback, expected] : cases)
         EXPECT_EQ(TDeclRun::KvartFromText(t, fallback), expected) << t;
 }
+
+// The run lists the program's rows without copying them: the caller's list keeps its
+// order, texts and records, and a second run, on other rows, declares only its own rows.
+TEST(DeclRun, RunsLeaveTheProgramsRowsAsTheyWereAndShareNothing) {
+    std::string firstFile;
+    {
+        DeclCase r;
+        r.AddGoldenRows();
+        std::vector<std::pair<std::string, const TDecl_Obj*>> before;
+        for (int i = 0; i < r.rows.Count(); ++i) before.emplace_back(r.rows.Strings(i), r.rows.Objects(i));
+        // Out of order on purpose: the run sorts its own list, not the program's.
+        std::swap(before.front(), before.back());
+        r.rows.SetString(0, before.front().first);
+        r.rows.SetObject(0, const_cast<TDecl_Obj*>(before.front().second));
+        r.rows.SetString(r.rows.Count() - 1, before.back().first);
+        r.rows.SetObject(r.rows.Count() - 1, const_cast<TDecl_Obj*>(before.back().second));
+        const std::string kinds = r.rows.Objects(0)->Data.product->FNSCode.str();
+        TDeclRun b = r.Make();
+        b.toXml(r.src);
+        ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+        firstFile = b.FileName;
+        ASSERT_EQ(r.rows.Count(), static_cast<int>(before.size()));
+        for (int i = 0; i < r.rows.Count(); ++i) {
+            EXPECT_EQ(r.rows.Strings(i), before[static_cast<std::size_t>(i)].first) << i;
+            EXPECT_EQ(r.rows.Objects(i), before[static_cast<std::size_t>(i)].second) << i;
+        }
+        EXPECT_EQ(r.rows.Objects(0)->Data.product->FNSCode.str(), kinds);
+    }
+    DeclCase r;
+    r.Add({"1", 1, EncodeDate(2021, 2, 1), 40, "Б-2"});
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+    auto doc = xml::Document::ParseFile(b.FileName);
+    ASSERT_TRUE(doc);
+    xml::Node prod =
+        doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Child("СведПроизвИмпортер");
+    const auto deliveries = prod.Child("Поставщик").Children("Поставка");
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].Attr("П000000000014"), "Б-2");
+    EXPECT_EQ(prod.Child("Движение").Attr("П100000000006"), "0.00000");
+    EXPECT_EQ(prod.Child("Движение").Attr("П100000000019"), "2.00000");
+}

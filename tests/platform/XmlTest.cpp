@@ -207,3 +207,37 @@ TEST(Xml, SchemaFromBytesValidatesAndGivesFirstErrorLine) {
     EXPECT_FALSE(issue.text.empty());
     EXPECT_FALSE(Schema::FromBytes("not xml", &issue));
 }
+
+// The streaming check agrees with Parse and Validate on every kind of document: it passes
+// exactly the documents that parse and validate.
+TEST(Xml, SchemaPassesExactlyWhatParseAndValidateAccept) {
+    auto s = Schema::FromBytes(kSchema);
+    ASSERT_TRUE(s);
+    const std::string cp1251 = dh::text::Utf8ToCp1251(
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Файл>\n<Строка Объем=\"2.00000\"/>\n</Файл>");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"valid", "<Файл>\n<Строка Объем=\"1.50000\"/>\n<Строка Объем=\"12.30000\"/>\n</Файл>", true},
+        {"valid, windows-1251", cp1251, true},
+        {"bad attribute value", "<Файл>\n<Строка Объем=\"1.50000\"/>\n<Строка Объем=\"1,5\"/>\n</Файл>", false},
+        {"missing attribute", "<Файл><Строка/></Файл>", false},
+        {"no required child", "<Файл></Файл>", false},
+        {"undeclared root", "<Другой><Строка Объем=\"1.50000\"/></Другой>", false},
+        {"root in a namespace", "<Файл xmlns=\"urn:x\"><Строка Объем=\"1.50000\"/></Файл>", false},
+        {"not well-formed", "<Файл><Строка Объем=\"1.50000\"></Файл>", false},
+        {"valid, then not well-formed", "<Файл><Строка Объем=\"1.50000\"/></Файл><", false},
+        {"invalid, then not well-formed", "<Файл><Строка/></Файл><", false},
+        {"undefined entity", "<Файл><Строка Объем=\"&v;\"/></Файл>", false},
+        {"empty", "", false},
+        {"not xml", "just text", false},
+    };
+    for (const Case& c : cases) {
+        auto doc = Document::Parse(c.bytes);
+        EXPECT_EQ(doc && s->Validate(*doc), c.accepted) << c.name;
+        EXPECT_EQ(s->Passes(c.bytes), c.accepted) << c.name;
+    }
+}
