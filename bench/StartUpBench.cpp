@@ -12,9 +12,8 @@
 // size then, minus before the start-up), and, for every organisation given, the time and
 // memory per row, so that the growth with the row count shows.
 //
-// Usage: dh_bench_startup [DATA_ROOT ...]; without arguments the register benchmark's
-// organisation (made by it when missing). Each data root holds one organisation of the
-// benchmark's INN with its rows in the working year 2021.
+// Usage: dh_bench_startup [ROWS ...]; without arguments the benchmark organisation of
+// 250,000, 1,000,000 and 2,000,000 rows (bench/BenchOrganisation.h, each made when missing).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "app/StartUp.h"
+#include "bench/BenchOrganisation.h"
 #include "bench/PackedKeySums.h"
 #include "core/Clock.h"
 #include "core/DateTime.h"
@@ -57,9 +57,10 @@ using namespace dh;
 
 namespace {
 
-const char* const kInn = "7701234560";
-constexpr int kYear = 2021;
-constexpr int kQuarter = 2;
+using bench::kInn;
+using bench::kYear;
+// The user works in the busiest quarter.
+constexpr int kQuarter = bench::kBusiestQuarter;
 constexpr int kRuns = 3;
 
 // Messages are printed; a question is answered "Нет" (the dashboard's offer to move to the
@@ -322,26 +323,22 @@ Result Measure(const std::string& self, const std::string& root) {
     return r;
 }
 
-std::string DefaultRoot() {
-    const std::string root = DH_BENCH_DATA;
-    setenv("DRAVENHOLT_HOME", root.c_str(), 1);
-    TProgramState st;
-    if (!OrgDatabasesExist(st, kInn)) {
-        std::fprintf(stderr, "generating the organisation with %s ...\n", DH_BENCH_REGISTER);
-        const std::string cmd = std::string("'") + DH_BENCH_REGISTER + "' --benchmark_filter='^$' >/dev/null";
-        if (std::system(cmd.c_str()) != 0 || !OrgDatabasesExist(st, kInn)) std::exit(1);
-    }
-    return root;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--start") return Child(argc, argv);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {250'000, bench::kDefaultRows, 2'000'000};
     std::vector<std::string> roots;
-    for (int i = 1; i < argc; ++i) roots.push_back(std::filesystem::absolute(argv[i]).string());
-    if (roots.empty()) roots.push_back(DefaultRoot());
+    for (int rows : counts) {
+        if (rows <= 0 || !bench::EnsureOrganisation(DH_BENCH_DATA, rows)) {
+            std::fprintf(stderr, "no organisation of %d rows\n", rows);
+            return 1;
+        }
+        roots.push_back(bench::OrganisationHome(DH_BENCH_DATA, rows));
+    }
 
     std::vector<Result> results;
     for (const std::string& root : roots) {
