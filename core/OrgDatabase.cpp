@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The old-excise-stamp balances of a year are a few rows among the year's: an index of
+// those rows alone, by report date and key (the order the balances are read in), holding
+// the columns they are read for, so that neither the year's dates nor its rows are walked.
+#define DH_DECLARATION_TYPE_INDEX                                                                 \
+    "Declaration_OldStamps ON Declaration (ReportDate, PK, SelfKPP, EAN13, Amount, DeclDate, DeclType) " \
+    "WHERE DeclType = '8'"
+const char* const kDeclarationTypeIndex = "CREATE INDEX " DH_DECLARATION_TYPE_INDEX;
+
 // Column types are the documented ones; SQLite gives VarChar TEXT affinity, DateTime and
 // bit NUMERIC, Float REAL. Dates are stored as "YYYY-MM-DD HH:MM:SS" text. The indexes are
 // on the columns rows are looked up by; the documented tables themselves have none.
@@ -28,6 +36,7 @@ const char* const kMainSchema[] = {
     "CREATE INDEX Declaration_ReportDate ON Declaration (ReportDate)",
     "CREATE INDEX Declaration_SelfKPP ON Declaration (SelfKPP, DeclType)",
     "CREATE INDEX Declaration_EAN13 ON Declaration (EAN13)",
+    kDeclarationTypeIndex,
     "CREATE TABLE self_license (PK INTEGER PRIMARY KEY AUTOINCREMENT, ser varchar(10), num VarChar(30), "
     "BegLic DateTime, EndLic DateTime, RegOrg VarChar(200))",
     "CREATE TABLE self_adres (PK INTEGER PRIMARY KEY AUTOINCREMENT, KPP varchar(9), namename varchar(50), "
@@ -193,11 +202,25 @@ db::Database* TDbConnection::Get() {
         error_ = db_.LastError();
         return nullptr;
     }
+    if (OnOpen) OnOpen(db_);
     return &db_;
 }
 
+void UpgradeMainDatabase(db::Database& main) {
+    // A file that cannot take the index (no register table yet, read only, busy) is still
+    // read as it is: the index only speeds up what works without it.
+    try {
+        if (!main.TableExists("Declaration")) return;
+        main.Exec("CREATE INDEX IF NOT EXISTS " DH_DECLARATION_TYPE_INDEX);
+    } catch (const db::DbError&) {
+    }
+}
+
 TDbConnection& MainConnection(TProgramState& st) {
-    if (!st.con1ADOCon) st.con1ADOCon = std::make_shared<TDbConnection>();
+    if (!st.con1ADOCon) {
+        st.con1ADOCon = std::make_shared<TDbConnection>();
+        st.con1ADOCon->OnOpen = UpgradeMainDatabase;
+    }
     return *st.con1ADOCon;
 }
 

@@ -10,6 +10,7 @@
 //     only when complete, so a failure leaves no half-made file;
 //   - every write of more than one row is one transaction.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     db::Database* Get();
     const std::string& File() const { return file_; }
     const std::string& LastError() const { return error_; }
+    // Runs on the database each time the connection opens it.
+    std::function<void(db::Database&)> OnOpen;
 
 private:
     std::string file_, key_, error_;
@@ -84,6 +87,10 @@ bool CreateOrgDbFiles(TProgramState& st, Messenger& msg);
 // Amount is text from creation, so there is nothing to alter; when the column is text the
 // organisation setting "LongText" is written as true. Failures are silent.
 void UpgradeDeclarationAmount(TProgramState& st, OrgSettingsStore& settings);
+// Brings a declaration database of an earlier layout up to the present one: the indexes
+// added since are created where missing. Runs whenever con1ADOCon opens its file; a file
+// that cannot be changed is left as it is (failures are silent).
+void UpgradeMainDatabase(db::Database& main);
 // Adds table Invent when missing. False when the database cannot be opened or written.
 bool CreateInventTable(TProgramState& st);
 // Rewrites the Amount texts of Declaration that hold a point ("1.5") as the program writes

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/Progress.h"
 #include "core/ProgramState.h"
@@ -47,9 +48,14 @@ void LoadReferenceCache(TProgramState& st, db::Database& ref, int kind, const st
 
 // Usage marks: the rows the register (main) uses get LocRef true, the others false. Each
 // marking is one transaction; false on an error (nothing of that marking is kept then).
-bool SyncProductLocRef(db::Database& main, db::Database& ref, Progress* bar);
-bool SyncProducerLocRef(db::Database& main, db::Database& ref, Progress* bar);
-bool SyncSalerLocRef(db::Database& main, db::Database& ref, Progress* bar);
+// `used`, when given, are the used keys in the register's order, read beforehand (products
+// by EAN13, producers and suppliers as INN "_" KPP); otherwise they are read here.
+bool SyncProductLocRef(db::Database& main, db::Database& ref, Progress* bar,
+                       const std::vector<std::string>* used = nullptr);
+bool SyncProducerLocRef(db::Database& main, db::Database& ref, Progress* bar,
+                        const std::vector<std::string>* used = nullptr);
+bool SyncSalerLocRef(db::Database& main, db::Database& ref, Progress* bar,
+                     const std::vector<std::string>* used = nullptr);
 // The three markings with their captions, then the cache load (also after a failed
 // marking). True when all three markings worked.
 bool RefreshReferenceUsage(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar);

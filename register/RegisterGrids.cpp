@@ -395,7 +395,41 @@ bool QueueServerQuery(TextGrid* queryGrid, int state, const std::string& text) {
 bool QueueServerQuery(TGridFillContext& ctx, int state, const std::string& text) {
     if (state != csMissing) return false;
     if (!ctx.QueryGrid && ctx.CreateQueryGrid) ctx.QueryGrid = ctx.CreateQueryGrid();
-    return QueueServerQuery(ctx.QueryGrid, state, text);
+    if (!ctx.QueryGrid) return false;
+    TextGrid& g = *ctx.QueryGrid;
+    if (g.ColCount() < 3) g.SetColCount(3);
+    TGridFillContext::QueryIndex& ix = ctx.Queued;
+    if (ix.Grid != &g || ix.Rows != g.RowCount()) {
+        ix.RowOf.clear();
+        ix.RowOf.reserve(static_cast<std::size_t>(std::max(g.DataRowCount(), 0)) * 2);
+        // The first row of a text is the one the walk would find.
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) ix.RowOf.emplace(g.Cell(1, r), r);
+        ix.Grid = &g;
+        ix.Rows = g.RowCount();
+    }
+    if (const auto it = ix.RowOf.find(text); it != ix.RowOf.end()) {
+        if (g.IsDataRow(it->second) && g.Cell(1, it->second) == text) return false;
+        // The cell was rewritten by someone else: the walk decides, the index is made anew.
+        ix.Grid = nullptr;
+        return QueueServerQuery(&g, state, text);
+    }
+    if (ctx.BatchQueries && !ctx.QueryBatch) {
+        g.BeginUpdate();
+        ctx.QueryBatch = &g;
+    }
+    int row = g.LastDataRow();
+    if (!g.IsDataRow(row) || !g.Cell(1, row).empty() || !g.Cell(2, row).empty()) row = g.AddRow();
+    // The reused empty row no longer holds the empty text.
+    if (const auto it = ix.RowOf.find(std::string()); it != ix.RowOf.end() && it->second == row) {
+        ix.Grid = nullptr;
+    }
+    g.SetCell(1, row, text);
+    g.SetCell(2, row, kQueryPrepared);
+    if (ix.Grid) {
+        ix.RowOf.emplace(text, row);
+        ix.Rows = g.RowCount();
+    }
+    return true;
 }
 
 namespace {
@@ -472,6 +506,19 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     errors.Clear();
     SortSLCol(skPk, rows);
     const int layout = LayoutOfTab(tabKind);
+    // The request grid's view hears of the fill's requests once, when the fill ends.
+    struct QueryBatch {
+        TGridFillContext& ctx;
+        const bool was;
+        explicit QueryBatch(TGridFillContext& c) : ctx(c), was(c.BatchQueries) { ctx.BatchQueries = true; }
+        ~QueryBatch() {
+            ctx.BatchQueries = was;
+            if (!was && ctx.QueryBatch) {
+                ctx.QueryBatch->EndUpdate();
+                ctx.QueryBatch = nullptr;
+            }
+        }
+    } batch(ctx);
 
     grid.BeginUpdate();
     grid.SetFilterActive(false);

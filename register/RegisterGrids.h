@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/GlobalConst.h"
@@ -100,6 +101,21 @@ struct TGridFillContext {
     // Creates the exchange window on the first request when QueryGrid is null and hands
     // back its request grid (which is kept in QueryGrid from then on).
     std::function<TextGrid*()> CreateQueryGrid;
+
+    // The request grid's column-1 texts with their rows, made on the fill's first request
+    // and kept up to date by the requests it adds, so that each request is looked up by its
+    // text rather than by a walk over the grid. Made again when the grid is another one or
+    // its row count changed under the fill.
+    struct QueryIndex {
+        const TextGrid* Grid = nullptr;
+        int Rows = -1;
+        std::unordered_map<std::string, int> RowOf;
+    };
+    QueryIndex Queued;
+    // Set while FillRegisterGrid runs: the requests it adds reach the request grid's view
+    // as one change at the end of the fill rather than one per request.
+    bool BatchQueries = false;
+    TextGrid* QueryBatch = nullptr;  // the request grid held in one update, if any
 };
 // QueueServerQuery through the context: the request grid is created when needed.
 bool QueueServerQuery(TGridFillContext& ctx, int state, const std::string& text);

@@ -910,12 +910,15 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
 
 namespace {
 
-// SameText on the keys, without folding the usual all-digit keys.
-std::string FoldKey(const std::string& key) {
+// Whether SameText would see the key other than as its bytes: the usual all-digit keys
+// need no folding.
+bool NeedsFolding(const std::string& key) {
     for (unsigned char c : key)
-        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return text::UpperCase(key);
-    return key;
+        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return true;
+    return false;
 }
+
+std::string FoldKey(const std::string& key) { return NeedsFolding(key) ? text::UpperCase(key) : key; }
 
 } // namespace
 
@@ -924,7 +927,10 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
     st.SLOstOldAcz = std::make_unique<KeyedList<TOst_Obj>>(true);
     auto& list = *st.SLOstOldAcz;
     try {
-        db::Statement q(main, "SELECT * FROM Declaration WHERE DeclType = '8' AND ReportDate >= :B AND ReportDate < :E");
+        // The columns used, in the order of report date and key, as the old-stamp index
+        // holds them.
+        db::Statement q(main, "SELECT PK, SelfKPP, EAN13, Amount, DeclDate FROM Declaration "
+                              "WHERE DeclType = '8' AND ReportDate >= :B AND ReportDate < :E");
         // The whole of 31.12 belongs to the year, whatever the time stored with it.
         q.Bind(":B", DateTimeToSql(EncodeDate(st.NowYear, 1, 1)))
             .Bind(":E", DateTimeToSql(EncodeDate(st.NowYear + 1, 1, 1)));
@@ -943,21 +949,32 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
     if (list.Empty() || !st.SLAllDecl) return;
 
     // FindOstOldAcz's answer for every key and second, built once instead of a scan of the
-    // list per sale row.
-    std::map<std::pair<std::string, TDateTime>, int> first;
+    // list per sale row: the entries of each key in list order, with their seconds.
+    std::unordered_map<std::string, std::vector<std::pair<TDateTime, int>>> first;
+    first.reserve(static_cast<std::size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
         if (const TOst_Obj* o = list.Objects(i))
-            first.emplace(std::make_pair(FoldKey(list.Strings(i)), RoundToSecond(o->Data.DateOst)), i);
+            first[FoldKey(list.Strings(i))].emplace_back(RoundToSecond(o->Data.DateOst), i);
+    auto find = [&](const std::string& key, TDateTime date) {
+        const auto it = first.find(key);
+        if (it == first.end()) return -1;
+        const TDateTime second = RoundToSecond(date);
+        for (const auto& [when, index] : it->second)
+            if (when == second) return index;
+        return -1;
+    };
 
     TDeclaration blank;
     NullDecl(st, blank);
+    std::string key;  // one buffer for the sale rows' keys
     for (auto& item : *st.SLAllDecl) {
         if (!item.Object) continue;
         TDeclaration& row = item.Object->Data;
         if (row.TypeDecl == 2) {
-            auto it = first.find({FoldKey(row.SelfKpp + row.product->EAN13.str()), RoundToSecond(row.DeclDate)});
-            if (it != first.end()) {
-                TOstOldAcz ost = list.Objects(it->second)->Data;
+            key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
+            const int at = find(NeedsFolding(key) ? text::UpperCase(key) : key, row.DeclDate);
+            if (at >= 0) {
+                TOstOldAcz ost = list.Objects(at)->Data;
                 ost.PK_EAN = row.pk.str();
                 row.Ost = std::move(ost);
                 continue;

@@ -222,6 +222,55 @@ TEST(UsageMarking, UnusedAreUnmarkedUsedAreMarked) {
     EXPECT_EQ(o.bar.Caption, "Загрузка данных справочников");
 }
 
+// The start's marking reads the register once for all three markings; the marks it leaves
+// are those of the three markings each reading its own keys, on a register with empty and
+// missing values, blobs, texts differing only in case, keys holding "_" and marked rows
+// nothing uses next to each other.
+TEST(UsageMarking, OnePassOverTheRegisterMarksAsTheThreeMarkingsDo) {
+    auto fill = [](test::RefOrg& o) {
+        o.Exec(o.Main(), "INSERT INTO Declaration (EAN13, inn, kpp, SalerINN, SalerKPP) VALUES "
+                         "('4600000000001', '1234567894', '123400001', '7707083893', '770701001'), "
+                         "('4600000000001', '1234567894', '123400001', '7707083893', '770701001'), "
+                         "('', '', '', '', ''), (NULL, NULL, NULL, NULL, NULL), "
+                         "('4600000000002', '1234567894', '', 'NULL', 'NULL'), "
+                         "('4600000000003', '12_3', '4', '12', '3_4'), ('4600000000003', '12', '3_4', '12_3', '4'), "
+                         "('abc', NULL, '123400001', '7707083893', NULL), ('ABC', '5000000001', '500101001', '', "
+                         "'770701001'), (x'34363030', x'31', x'32', x'33', x'34')");
+        o.Exec(o.Ref(), "INSERT INTO Production (EAN13, LocRef) VALUES ('4600000000001', 0), ('4600000000002', 1), "
+                        "('4600000000003', 0), ('abc', 0), ('ABC', 0), ('Abc', 1), ('4600', 0), "
+                        "('4600000000009', 1), ('4600000000010', 1), ('4600000000011', 1)");
+        o.Exec(o.Ref(), "INSERT INTO Producer (PK, INN, KPP, LocRef) VALUES (1, '1234567894', '123400001', 0), "
+                        "(2, '12', '3_4', 0), (3, '12_3', '4', 1), (4, '5000000000', '500101001', 1), "
+                        "(5, '5000000001', '500101001', 0), (6, '1', '2', 0), (7, '1234567894', '', 1)");
+        o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgINN, OrgKPP, LocRef) VALUES ('1', '7707083893', '770701001', 0), "
+                        "('2', 'NULL', 'NULL', 0), ('3', '12', '3_4', 0), ('4', '12_3', '4', 0), "
+                        "('5', '1111111111', '111111111', 1), ('6', '3', '4', 0), ('7', '7707083893', '', 1)");
+    };
+    auto marks = [](test::RefOrg& o) {
+        return o.Rows(o.Ref(), "SELECT 'P', EAN13, LocRef FROM Production ORDER BY rowid") +
+               o.Rows(o.Ref(), "SELECT 'M', PK, LocRef FROM Producer ORDER BY rowid") +
+               o.Rows(o.Ref(), "SELECT 'S', PK, LocRef FROM Saler ORDER BY rowid");
+    };
+    std::string separately;
+    {
+        test::RefOrg o;
+        fill(o);
+        EXPECT_TRUE(SyncProductLocRef(o.Main(), o.Ref(), &o.bar));
+        EXPECT_TRUE(SyncProducerLocRef(o.Main(), o.Ref(), &o.bar));
+        EXPECT_TRUE(SyncSalerLocRef(o.Main(), o.Ref(), &o.bar));
+        separately = marks(o);
+    }
+    test::RefOrg o;
+    fill(o);
+    EXPECT_TRUE(RefreshReferenceUsage(o.st, o.Main(), o.Ref(), &o.bar));
+    EXPECT_EQ(marks(o), separately);
+    // What the marking must have found: the used products, producers and suppliers only.
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT EAN13 FROM Production WHERE LocRef <> 0 ORDER BY rowid"),
+              "4600000000001\n4600000000002\n4600000000003\nabc\nABC\n4600\n");
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK FROM Producer WHERE LocRef <> 0 ORDER BY rowid"), "1\n3\n5\n6\n");
+    EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK FROM Saler WHERE LocRef <> 0 ORDER BY rowid"), "1\n2\n3\n6\n");
+}
+
 TEST(ReferenceCaches, ReloadAnswersNewValues) {
     test::RefOrg o;
     AddProduct(o.Ref(), "4600000000001", "7701234560", "Старое имя", 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,109 @@ TEST_F(RegisterGridsTest, QueueServerQuery) {
     EXPECT_EQ(query.DataRowCount(), 2);
     EXPECT_TRUE(query.HasFooter());
     EXPECT_EQ(query.LastDataRow() + 1, query.FooterRow());
+}
+
+// The fill's requests go through the context, which finds a request by its text; the
+// queue must come out as the walk over the grid makes it: same rows, same order, each
+// text once, also when the grid held requests before the fill, had no empty row left,
+// was emptied between two requests or had a row rewritten by someone else.
+TEST_F(RegisterGridsTest, RequestsThroughTheFillMatchTheWalkOverTheGrid) {
+    struct Step {
+        enum Kind { Queue, Clear, Rewrite, Append } kind;
+        std::string text;
+        int state = csMissing;
+    };
+    auto q = [](std::string t, int state = csMissing) { return Step{Step::Queue, std::move(t), state}; };
+    const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+        {"repeats among new texts",
+         {q("Запрос кода EAN13 1"), q("Запрос кода EAN13 2"), q("Запрос кода EAN13 1"), q("Запрос ИНН 1/КПП 2"),
+          q("Запрос кода EAN13 2"), q("Запрос кода EAN13 3", csInput), q("Запрос кода EAN13 3")}},
+        {"requests queued before the fill",
+         {{Step::Append, "Запрос кода EAN13 7"}, {Step::Append, "Запрос кода EAN13 8"}, q("Запрос кода EAN13 8"),
+          q("Запрос кода EAN13 9"), q("Запрос кода EAN13 7"), q("Запрос кода EAN13 9")}},
+        {"the grid emptied between requests",
+         {q("Запрос кода EAN13 1"), q("Запрос кода EAN13 2"), {Step::Clear, ""}, q("Запрос кода EAN13 2"),
+          q("Запрос кода EAN13 1"), q("Запрос кода EAN13 2")}},
+        {"a request rewritten by someone else",
+         {q("Запрос кода EAN13 1"), q("Запрос кода EAN13 2"), {Step::Rewrite, "Запрос кода EAN13 5"},
+          q("Запрос кода EAN13 1"), q("Запрос кода EAN13 5"), q("Запрос кода EAN13 2")}},
+    };
+    auto rowsOf = [](const TextGrid& g) {
+        std::vector<std::string> out;
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) out.push_back(g.Cell(1, r) + "|" + g.Cell(2, r));
+        return out;
+    };
+    for (const auto& [name, steps] : cases) {
+        TextGrid walked{3, 3, 1, 1}, looked{3, 3, 1, 1};
+        for (TextGrid* g : {&walked, &looked}) {
+            g->SetFooter(true);
+            g->SetRowCount(3);
+        }
+        TGridFillContext fill{st, &looked};
+        std::vector<bool> walkedResults, lookedResults;
+        for (const Step& step : steps) {
+            switch (step.kind) {
+            case Step::Queue:
+                walkedResults.push_back(QueueServerQuery(&walked, step.state, step.text));
+                lookedResults.push_back(QueueServerQuery(fill, step.state, step.text));
+                break;
+            case Step::Clear:
+                walked.ClearRows();
+                looked.ClearRows();
+                break;
+            case Step::Rewrite:
+                // The first request's cell now holds another text.
+                walked.SetCell(1, walked.FirstDataRow(), step.text);
+                looked.SetCell(1, looked.FirstDataRow(), step.text);
+                break;
+            case Step::Append:
+                for (TextGrid* g : {&walked, &looked}) {
+                    const int r = g->AddRow();
+                    g->SetCell(1, r, step.text);
+                    g->SetCell(2, r, "Отправлен");
+                }
+                break;
+            }
+        }
+        EXPECT_EQ(lookedResults, walkedResults) << name;
+        EXPECT_EQ(rowsOf(looked), rowsOf(walked)) << name;
+        EXPECT_EQ(looked.RowCount(), walked.RowCount()) << name;
+    }
+}
+
+// A fill of many rows whose products are missing asks for each product once, in the order
+// of the rows, after what the grid held already.
+TEST_F(RegisterGridsTest, AFillOfManyMissingProductsQueuesEachOnceInRowOrder) {
+    const int first = query.AddRow();
+    query.SetCell(1, first, std::string(kQueryEanPrefix) + "4600000000099");
+    query.SetCell(2, first, kQueryPrepared);
+    std::vector<TDeclaration> rs;
+    std::vector<std::string> expected = {std::string(kQueryEanPrefix) + "4600000000099|" + kQueryPrepared};
+    for (int i = 0; i < 300; ++i) {
+        // Products 0 .. 99, each on three rows; product 99 was asked for before.
+        char ean[16];
+        std::snprintf(ean, sizeof ean, "46000000000%02d", i % 100);
+        TProduction unknown = MakeProduct(ean);
+        unknown.Productname = kProductNotFound;
+        Shared<TProduction> p(unknown);
+        char pk[8];
+        std::snprintf(pk, sizeof pk, "%03d", i + 1);
+        rs.push_back(Row(1, pk, D(2021, 5, 3), 1, &p));
+        if (i < 100 && i % 100 != 99) expected.push_back(std::string(kQueryEanPrefix) + ean + "|" + kQueryPrepared);
+    }
+    AddRows(rs);
+    // The request grid's view hears of the fill's hundred requests once.
+    struct Counter : GridObserver {
+        int resets = 0, cells = 0;
+        void GridCellChanged(int, int) override { ++cells; }
+        void GridReset() override { ++resets; }
+    } view;
+    query.SetObserver(&view);
+    Fill(0);
+    query.SetObserver(nullptr);
+    EXPECT_EQ(Requests(), expected);
+    EXPECT_EQ(view.resets, 1);
+    EXPECT_EQ(view.cells, 0);
 }
 
 TEST_F(RegisterGridsTest, RequestGridIsCreatedOnTheFirstRequestOnly) {

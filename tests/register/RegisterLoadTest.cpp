@@ -270,6 +270,56 @@ TEST(LoadOstOldAcz, AttachesOnTheExactDateAndTimeOnly) {
     EXPECT_EQ(FindOstOldAczByPK(o.st, "8"), 1);
 }
 
+// A declaration database of the layout before the index of the old-stamp rows: the
+// connection adds the index when it opens the file, and the balances read through it are
+// the ones read without it, in the same order.
+TEST(LoadOstOldAcz, AFileOfTheEarlierLayoutGetsTheTypeIndexAndTheSameBalances) {
+    LoadOrg o(2021, 2);
+    // Old-stamp rows of the year (in no date order), of the years around it, sales they
+    // attach to, and rows of other types on the same days.
+    o.Decl("8", kKpp2, kEanB, "4", "2021-12-31 16:00:00", "2021-12-31 16:00:00");
+    o.Decl("8", kKpp1, kEanA, "2,5", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+    o.Decl("8", kKpp1, kEanB, "3", "2020-12-31 00:00:00");
+    o.Decl("8", kKpp1, kEanB, "7", "2022-01-01 00:00:00");
+    o.Decl("8", kKpp1, kEanA, "1", "2021-01-01 00:00:00", "2021-01-01 09:00:00");
+    o.Decl("8", kKpp1, kEanA, "5", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+    o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+    o.Decl("2", kKpp1, kEanA, "1", "2021-01-01 00:00:00", "2021-01-01 09:00:00");
+    o.Decl("2", kKpp2, kEanB, "1", "2021-12-31 00:00:00", "2021-12-31 16:00:00");
+    o.Decl("1", kKpp1, kEanA, "9", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+    auto balances = [&] {
+        std::string out;
+        for (const auto& it : *o.st.SLOstOldAcz)
+            out += it.Text + " " + it.Object->Data.PK.str() + " " + FloatToStr5(it.Object->Data.Value) + " " +
+                   DateTimeToSql(it.Object->Data.DateOst) + "\n";
+        for (const auto& it : *o.st.SLAllDecl)
+            out += it.Text + ": " + it.Object->Data.Ost->PK.str() + "/" + it.Object->Data.Ost->PK_EAN.str() + "\n";
+        return out;
+    };
+    const std::string kIndex = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Declaration_OldStamps'";
+    EXPECT_EQ(o.One(o.Main(), kIndex), "1") << "a new file has it from the start";
+
+    // The earlier layout, read as it was.
+    o.Exec(o.Main(), "DROP INDEX Declaration_OldStamps");
+    ASSERT_TRUE(o.Load());
+    LoadOstOldAcz(o.st, o.Main());
+    const std::string before = balances();
+    ASSERT_EQ(o.st.SLOstOldAcz->Count(), 4) << before;
+
+    MainConnection(o.st).Close();
+    EXPECT_EQ(o.One(o.Main(), kIndex), "1") << "opening the file added the index";
+    EXPECT_NE(o.Rows(o.Main(), "EXPLAIN QUERY PLAN SELECT PK, SelfKPP, EAN13, Amount, DeclDate FROM Declaration "
+                               "WHERE DeclType = '8' AND ReportDate >= '2021-01-01 00:00:00' AND "
+                               "ReportDate < '2022-01-01 00:00:00'")
+                  .find("COVERING INDEX Declaration_OldStamps"),
+              std::string::npos);
+    ASSERT_TRUE(o.Load());
+    LoadOstOldAcz(o.st, o.Main());
+    EXPECT_EQ(balances(), before);
+    MainConnection(o.st).Close();
+    EXPECT_EQ(o.One(o.Main(), kIndex), "1") << "opened again, the file keeps its one index";
+}
+
 TEST(ResolveUnknownReferences, FindsWhatTheReferenceBooksGainedSinceTheLoad) {
     LoadOrg o(2021, 2);
     o.Decl("1", kKpp1, kEanA, "4", "2021-05-01 00:00:00", "", kSalInn, kSalKpp);
