@@ -451,4 +451,13 @@ void OpenOrganisation(TProgramState& st, Messenger& msg, const std::string& data
     LoadReferenceCaches(st, *ref, nullptr);
 }
 
+long StatusKb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string want = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
+    return 0;
+}
+
 } // namespace dh::bench

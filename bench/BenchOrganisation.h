@@ -62,4 +62,7 @@ void OpenOrganisation(TProgramState& st, Messenger& msg, const std::string& data
 // Sets the working quarter `kvart` of 2021 (CurKvart, CurYear, CurDBeg, CurDEnd).
 void SetWorkingQuarter(TProgramState& st, int kvart);
 
+// Kilobytes of a /proc/self/status line of this process ("VmRSS", "VmHWM").
+long StatusKb(const char* field);
+
 } // namespace dh::bench

@@ -236,8 +236,8 @@ void Run(Org& o) {
         // way a failing file is checked, so that the check's own text can be shown.
         TXSDValidator v;
         int line = -1;
-        std::string src;
-        if (!v.ParseXmlFile(run.FileName) || !v.AddXsd(resources::XsdForm11_44()) || !v.Valid(line, src))
+        std::string failedAt;
+        if (!v.ParseXmlFile(run.FileName) || !v.AddXsd(resources::XsdForm11_44()) || !v.Valid(line, failedAt))
             gSchema = "FAILED: " + v.ERROR_STR;
         else
             gSchema = std::string("passed (") + kXsdPassed + ")";

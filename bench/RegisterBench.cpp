@@ -46,16 +46,6 @@ public:
     void ClearInput() override {}
 };
 
-// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
-long StatusKb(const char* field) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string want = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
-    return 0;
-}
-
 struct Org {
     TProgramState st;
     QuietMessenger msg;
@@ -164,7 +154,7 @@ void BM_LoadRegisterRows(benchmark::State& state) {
         // start-up has nothing to free, and the bare scan frees nothing either.
         o.st.SLAllDecl->Clear();
         state.ResumeTiming();
-        const long rssBefore = StatusKb("VmRSS"), hwmBefore = StatusKb("VmHWM");
+        const long rssBefore = bench::StatusKb("VmRSS"), hwmBefore = bench::StatusKb("VmHWM");
         gLoad += Seconds([&] {
             LoadRegisterRows(o.st, main, *RefConnection(o.st).Get(), nullptr, nullptr, *o.st.SLAllDecl);
         });
@@ -172,8 +162,8 @@ void BM_LoadRegisterRows(benchmark::State& state) {
         // Only the first load grows the heap; later ones reuse the memory the first freed.
         if (!gLoaded) {
             gLoaded = o.st.SLAllDecl->Count();
-            gBytesPerRow = (StatusKb("VmRSS") - rssBefore) * 1024.0 / static_cast<double>(gLoaded);
-            gPeakBytesPerRow = (StatusKb("VmHWM") - hwmBefore) * 1024.0 / static_cast<double>(gLoaded);
+            gBytesPerRow = (bench::StatusKb("VmRSS") - rssBefore) * 1024.0 / static_cast<double>(gLoaded);
+            gPeakBytesPerRow = (bench::StatusKb("VmHWM") - hwmBefore) * 1024.0 / static_cast<double>(gLoaded);
         }
     }
     gScan += scan;
@@ -313,15 +303,15 @@ void BM_ShowDataAll(benchmark::State& state) {
     for (auto _ : state) {
         if (!gCells) {
             // The first fill on empty grids: what the grids hold is what it added.
-            const long before = StatusKb("VmRSS");
+            const long before = bench::StatusKb("VmRSS");
             gShow += Seconds([&] { ed.ShowDataAll(); });
             gCells = GridCells(ed);
             state.PauseTiming();
             RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);  // its lists existed before the fill
-            const long after = StatusKb("VmRSS");
+            const long after = bench::StatusKb("VmRSS");
             gBytesPerCell = (after - before) * 1024.0 / static_cast<double>(gCells);
             // The grids alone: the same cells copied into five fresh grids.
-            const long copyBefore = StatusKb("VmRSS");
+            const long copyBefore = bench::StatusKb("VmRSS");
             {
                 std::vector<std::unique_ptr<TextGrid>> copies;
                 for (int t = 0; t < 5; ++t) {
@@ -338,7 +328,7 @@ void BM_ShowDataAll(benchmark::State& state) {
                     }
                     copies.push_back(std::move(g));
                 }
-                gGridBytesPerCell = (StatusKb("VmRSS") - copyBefore) * 1024.0 / static_cast<double>(gCells);
+                gGridBytesPerCell = (bench::StatusKb("VmRSS") - copyBefore) * 1024.0 / static_cast<double>(gCells);
             }
             state.ResumeTiming();
         } else {

@@ -78,15 +78,6 @@ public:
     void ClearInput() override {}
 };
 
-long StatusKb(const char* field) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string want = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(want, 0) == 0) return std::atol(line.c_str() + want.size());
-    return 0;
-}
-
 double Seconds(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -124,7 +115,7 @@ int Child(int argc, char** argv) {
     TProgramState st;
     PrintingMessenger msg;
     SystemClock clock;
-    const long rssBefore = StatusKb("VmRSS");
+    const long rssBefore = bench::StatusKb("VmRSS");
     auto* work = new ui::TfmWork(st, msg);
     auto* su = new app::TStartUp(st, msg, clock);
     su->RunSelfUpdate = [](const TSelfUpdateOptions&, ui::TfmDataExchange&) { return false; };
@@ -147,7 +138,7 @@ int Child(int argc, char** argv) {
         std::fprintf(stderr, "the start-up did not reach the dashboard\n");
         std::_Exit(2);
     }
-    const long rssAfter = StatusKb("VmRSS");
+    const long rssAfter = bench::StatusKb("VmRSS");
     const long rows = st.SLAllDecl ? st.SLAllDecl->Count() : 0;
 
     ui::TfmMove* editor = nullptr;
