@@ -88,15 +88,9 @@ void TGridHeader::changeEvent(QEvent* e) {
     QHeaderView::changeEvent(e);
 }
 
-std::vector<int> TGridHeader::BandTops() const {
-    const int bands = Bands();
+void TGridHeader::ForEachCaption(const std::function<void(const GridSpan&, int, int, int)>& f) const {
     const TGridModel* m = Model();
-    std::vector<int> h(static_cast<std::size_t>(bands), fontMetrics().height() + 2 * kPadY);
-    struct Tall {
-        GridSpan Span;
-        int Need;
-    };
-    std::vector<Tall> tall;
+    const int bands = Bands();
     for (int v = 0; v < count(); ++v) {
         const int logical = logicalIndex(v);
         if (isSectionHidden(logical)) continue;
@@ -105,20 +99,39 @@ std::vector<int> TGridHeader::BandTops() const {
             const GridSpan s = SpanAt(real, r);
             if (s.Row1 != r) continue;
             const auto [first, last] = Sections(s.Col1, s.Col2);
-            if (first != logical) continue;
-            const int width = sectionPosition(last) + sectionSize(last) - sectionPosition(first);
-            const QString text = m ? QString::fromStdString(m->Grid()->Cell(s.Col1, s.Row1))
-                                   : model()->headerData(logical, Qt::Horizontal).toString();
-            int textWidth = width - 2 * kPadX;
-            if (s.Row2 >= bands - 1 && !model()->headerData(logical, Qt::Horizontal, Qt::DecorationRole).isNull())
-                textWidth -= iconSize().width() + kPadX;
-            const int need = TextHeight(text, textWidth) + 2 * kPadY;
-            if (s.Row2 == s.Row1)
-                h[static_cast<std::size_t>(r)] = std::max(h[static_cast<std::size_t>(r)], need);
-            else
-                tall.push_back({s, need});
+            if (first == logical) f(s, first, last, logical);
         }
     }
+}
+
+QString TGridHeader::CaptionText(const GridSpan& s, int logical) const {
+    const TGridModel* m = Model();
+    return m ? QString::fromStdString(m->Grid()->Cell(s.Col1, s.Row1))
+             : model()->headerData(logical, Qt::Horizontal).toString();
+}
+
+bool TGridHeader::CaptionIcon(const GridSpan& s, int logical) const {
+    return s.Row2 >= Bands() - 1 && !model()->headerData(logical, Qt::Horizontal, Qt::DecorationRole).isNull();
+}
+
+std::vector<int> TGridHeader::BandTops() const {
+    const int bands = Bands();
+    std::vector<int> h(static_cast<std::size_t>(bands), fontMetrics().height() + 2 * kPadY);
+    struct Tall {
+        GridSpan Span;
+        int Need;
+    };
+    std::vector<Tall> tall;
+    ForEachCaption([&](const GridSpan& s, int first, int last, int logical) {
+        const int width = sectionPosition(last) + sectionSize(last) - sectionPosition(first);
+        int textWidth = width - 2 * kPadX;
+        if (CaptionIcon(s, logical)) textWidth -= iconSize().width() + kPadX;
+        const int need = TextHeight(CaptionText(s, logical), textWidth) + 2 * kPadY;
+        if (s.Row2 == s.Row1)
+            h[static_cast<std::size_t>(s.Row1)] = std::max(h[static_cast<std::size_t>(s.Row1)], need);
+        else
+            tall.push_back({s, need});
+    });
     // A caption over several bands takes what it lacks from its last band.
     for (const Tall& t : tall) {
         const int last = std::min(t.Span.Row2, bands - 1);
@@ -134,33 +147,22 @@ std::vector<int> TGridHeader::BandTops() const {
 std::vector<TGridHeader::Cell> TGridHeader::Cells() const {
     std::vector<Cell> out;
     if (!model()) return out;
-    const TGridModel* m = Model();
     const int bands = Bands();
     const std::vector<int> tops = BandTops();
-    for (int v = 0; v < count(); ++v) {
-        const int logical = logicalIndex(v);
-        if (isSectionHidden(logical)) continue;
-        const int real = m ? m->RealCol(logical) : logical;
-        for (int r = 0; r < bands; ++r) {
-            const GridSpan s = SpanAt(real, r);
-            if (s.Row1 != r) continue;
-            const auto [first, last] = Sections(s.Col1, s.Col2);
-            if (first != logical) continue;
-            const int x1 = sectionViewportPosition(first);
-            const int x2 = sectionViewportPosition(last) + sectionSize(last);
-            if (x2 <= 0 || x1 >= viewport()->width()) continue;
-            Cell c;
-            const int bottom = tops[static_cast<std::size_t>(std::min(s.Row2, bands - 1)) + 1];
-            c.Rect = QRect(x1, tops[static_cast<std::size_t>(r)], x2 - x1, bottom - tops[static_cast<std::size_t>(r)]);
-            c.Text = m ? QString::fromStdString(m->Grid()->Cell(s.Col1, s.Row1))
-                       : model()->headerData(logical, Qt::Horizontal).toString();
-            c.Col = real;
-            c.Row = r;
-            c.Icon = s.Row2 >= bands - 1 &&
-                     !model()->headerData(logical, Qt::Horizontal, Qt::DecorationRole).isNull();
-            out.push_back(c);
-        }
-    }
+    ForEachCaption([&](const GridSpan& s, int first, int last, int logical) {
+        const int x1 = sectionViewportPosition(first);
+        const int x2 = sectionViewportPosition(last) + sectionSize(last);
+        if (x2 <= 0 || x1 >= viewport()->width()) return;
+        const int r = s.Row1;
+        Cell c;
+        const int bottom = tops[static_cast<std::size_t>(std::min(s.Row2, bands - 1)) + 1];
+        c.Rect = QRect(x1, tops[static_cast<std::size_t>(r)], x2 - x1, bottom - tops[static_cast<std::size_t>(r)]);
+        c.Text = CaptionText(s, logical);
+        c.Col = Model() ? Model()->RealCol(logical) : logical;
+        c.Row = r;
+        c.Icon = CaptionIcon(s, logical);
+        out.push_back(c);
+    });
     return out;
 }
 

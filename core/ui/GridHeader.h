@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "core/TextGrid.h"
@@ -52,6 +53,12 @@ private:
     GridSpan SpanAt(int col, int row) const;
     // The tops of the bands, one more than there are bands (the last is the height).
     std::vector<int> BandTops() const;
+    // Calls f(span, first, last, logical) once per caption: for each merged header cell at the
+    // first section in view order that shows it (first..last are the sections it covers).
+    void ForEachCaption(const std::function<void(const GridSpan&, int, int, int)>& f) const;
+    QString CaptionText(const GridSpan& s, int logical) const;
+    // Whether the caption reaches the last band, where the filter arrow of its column is drawn.
+    bool CaptionIcon(const GridSpan& s, int logical) const;
     // The first and last section in view order that show real columns c1..c2; -1 none.
     std::pair<int, int> Sections(int c1, int c2) const;
     int TextHeight(const QString& text, int width) const;
