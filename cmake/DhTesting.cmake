@@ -11,6 +11,39 @@ set(DH_GTEST_PCH <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional>
                  <memory> <set> <sstream> <string> <vector>)
 set(DH_QT_PCH <QtWidgets> <filesystem> <functional> <map> <memory> <set> <string> <vector>)
 
+# DH_UNITY=ON (the ci preset) compiles the test programs and the screen libraries several source
+# files to a compiler run: each run of those pays for loading the Qt or GoogleTest header and for
+# generating the same inline and template code again, which is most of a test file's build. The
+# files compiled together are listed in cmake/DhUnityGroups.cmake; any other file is compiled on
+# its own.
+option(DH_UNITY "Compile test programs and screen libraries several files per compiler run" OFF)
+function(dh_unity target)
+  if(DH_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
+endfunction()
+
+# dh_unity_groups(<target> GROUP <files...> [GROUP <files...> ...]): the files of each GROUP
+#   (paths from the project's root) are compiled together when DH_UNITY is on.
+function(dh_unity_groups target)
+  if(NOT DH_UNITY OR NOT TARGET ${target})
+    return()
+  endif()
+  set(n 0)
+  set(files)
+  foreach(arg ${ARGN} GROUP)
+    if(arg STREQUAL "GROUP")
+      if(files)
+        math(EXPR n "${n} + 1")
+        set_source_files_properties(${files} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP g${n})
+      endif()
+      set(files)
+    else()
+      list(APPEND files ${PROJECT_SOURCE_DIR}/${arg})
+    endif()
+  endforeach()
+endfunction()
+
 # dh_reuse_pch(<target> <kind> <headers...>): the first target of a kind compiles the headers,
 # every later one reuses that target's precompiled header. The reusing targets compile with the
 # same flags; macros of their own (test data paths, Qt Test's build folder) are not used by
@@ -64,6 +97,7 @@ function(dh_gtest_program target)
     DH_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   dh_reuse_pch(${target} gtest ${DH_GTEST_PCH})
+  dh_unity(${target})
   # The list of tests is read when ctest starts, not at every link.
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${A_LABEL}
@@ -87,6 +121,7 @@ function(dh_qtest_program target)
       DH_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
       DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     dh_reuse_pch(${target} qt ${DH_QT_PCH})
+    dh_unity(${target})
   endif()
   target_sources(${target} PRIVATE ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS})
