@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -162,6 +164,43 @@ TEST(KeyedList, SortedFindAndCustomSort) {
     EXPECT_EQ(i, 1);
     l.Add("11");
     EXPECT_EQ(l.Strings(2), "11");
+}
+
+// Room reserved for far more items than came gives its pages back; the items stay as they
+// were, and the room takes items again afterwards.
+TEST(KeyedList, ReleasesTheUnusedRoomAndKeepsTheItems) {
+    KeyedList<> list;
+    constexpr int kRoom = 200000;  // about 9 MiB of items: the list's own huge pages
+    list.Reserve(kRoom);
+    // Every page of the room faulted in, as a filled list's last huge page is.
+    for (int i = 0; i < kRoom; ++i) list.AddTag(std::to_string(i), i);
+    const long page = sysconf(_SC_PAGESIZE);
+    auto residentPages = [&](const void* from, std::size_t bytes) {
+        const auto at = reinterpret_cast<std::uintptr_t>(from) & ~static_cast<std::uintptr_t>(page - 1);
+        const std::size_t span = reinterpret_cast<std::uintptr_t>(from) + bytes - at;
+        std::vector<unsigned char> in((span + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page));
+        if (mincore(reinterpret_cast<void*>(at), span, in.data()) != 0) return std::size_t{0};
+        std::size_t n = 0;
+        for (unsigned char c : in) n += c & 1;
+        return n;
+    };
+    const auto* first = &list[0];
+    const std::size_t roomBytes = kRoom * sizeof(KeyedList<>::Item);
+    const std::size_t before = residentPages(first, roomBytes);
+    // Emptied down to a thousand items, as a list refilled with fewer items is.
+    while (list.Count() > 1000) list.Delete(list.Count() - 1);
+    list.ReleaseUnusedRoom();
+    const std::size_t after = residentPages(first, roomBytes);
+    EXPECT_LT(after, before / 10) << "the room after the items goes back";
+    ASSERT_EQ(list.Count(), 1000);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(list.Strings(i), std::to_string(i));
+        ASSERT_EQ(list.Tags(i), i);
+    }
+    for (int i = 1000; i < kRoom; ++i) list.AddTag(std::to_string(i), i);
+    EXPECT_EQ(&list[0], first) << "the room stays the list's";
+    for (int i = 0; i < kRoom; i += 997) EXPECT_EQ(list.Strings(i), std::to_string(i));
+    EXPECT_EQ(list.Tags(kRoom - 1), kRoom - 1);
 }
 
 TEST(ProgramState, ViewsFreedBeforeOwners) {
