@@ -2,9 +2,11 @@
 // FixedText<N>: a text of at most N characters; a longer value is cut at N characters
 // when it is assigned, as the program's fixed-capacity record fields are.
 #include <compare>
+#include <concepts>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/text/Text.h"
 
@@ -19,10 +21,27 @@ public:
     FixedText(std::string_view s) { Assign(s); }
     FixedText(const std::string& s) { Assign(s); }
     FixedText(const char* s) { Assign(s ? std::string_view(s) : std::string_view()); }
+    // Another text record (SharedText, InlineText, FixedText of another width) by its text.
+    template <class T>
+        requires requires(const T& t) {
+            { t.str() } -> std::convertible_to<std::string_view>;
+        } && (!std::is_same_v<T, FixedText>)
+    FixedText(const T& t) {
+        Assign(std::string_view(t.str()));
+    }
 
     FixedText& operator=(std::string_view s) { Assign(s); return *this; }
     FixedText& operator=(const std::string& s) { Assign(s); return *this; }
     FixedText& operator=(const char* s) { Assign(s ? std::string_view(s) : std::string_view()); return *this; }
+    template <class T>
+        requires requires(const T& t) {
+            { t.str() } -> std::convertible_to<std::string_view>;
+        } && (!std::is_same_v<T, FixedText>)
+    FixedText& operator=(const T& t) {
+        const auto& text = t.str();
+        Assign(text);
+        return *this;
+    }
 
     const std::string& str() const { return s_; }
     const char* c_str() const { return s_.c_str(); }

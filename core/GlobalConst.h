@@ -9,6 +9,7 @@
 
 #include "core/DateTime.h"
 #include "core/FixedText.h"
+#include "core/KeyText.h"
 #include "core/SharedText.h"
 
 namespace dh {
@@ -223,14 +224,15 @@ struct TOstOldAcz {
 
 // One register row. `product`, `sal` and `Ost` are shared records (see Shared<T>): rows of
 // the same product or supplier point at one copy, rows without an old-stamp balance share
-// one empty balance, and a write to one row's record clones it first. The document number
-// and the customs number repeat over many rows or stay empty: they are shared texts (see
-// SharedText<N>). This keeps a loaded row under 200 bytes.
-// The fields are laid out so that no padding lies between them (a working year holds a
-// million rows): the texts and handles first, the long doubles last.
+// one empty balance, and a write to one row's record clones it first. The division, the
+// document number and the customs number repeat over many rows or stay empty: they are
+// shared texts (see SharedText<N>). The key, a number of a few digits, is held as the number
+// (see KeyText<N>). This keeps a loaded row at 112 bytes (a working year holds a million
+// rows), with no padding between the fields: the texts, dates, types and handles first, of
+// them the ones every pass reads within the first cache line, the long doubles last.
 struct TDeclaration {
-    FixedText<10> pk;        // table key as text; empty before the first save; "-1" opening row
-    FixedText<9> SelfKpp;
+    KeyText<10> pk;          // table key as text; empty before the first save; "-1" opening row
+    SharedText<9> SelfKpp;
     TDateTime DeclDate = 0;  // document date (and time of a sale)
     TDateTime RepDate = 0;   // decides the quarter of the row
     int TypeDecl = -1;       // 1..8
@@ -242,8 +244,8 @@ struct TDeclaration {
     Shared<TSaler> sal;
     long double Amount = 0;  // pieces
     long double Vol = 0;     // decalitres
-    long double Amount_dal = 0;
 };
+static_assert(sizeof(TDeclaration) == 112, "a register row is 112 bytes");
 
 struct TDecl_Obj {
     TDeclaration Data;

@@ -29,6 +29,15 @@ void* AllocateHugeAware(std::size_t bytes) {
     return p;
 }
 
+void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexcept {
+    if (!p || bytes < kHugePage || used >= bytes) return;
+    constexpr std::size_t kPage = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t from = (at + used + kPage - 1) & ~(kPage - 1), to = at + Rounded(bytes);
+    // Advice only: left resident, the pages work the same.
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void FreeHugeAware(void* p, std::size_t bytes) noexcept {
     if (!p) return;
     if (bytes < kHugePage) ::operator delete(p);

@@ -16,6 +16,10 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 void* AllocateHugeAware(std::size_t bytes);
 // Frees what AllocateHugeAware gave for the same `bytes`.
 void FreeHugeAware(void* p, std::size_t bytes) noexcept;
+// Gives back to the system the pages of what AllocateHugeAware gave for `bytes` that lie
+// wholly after its first `used` bytes, keeping the memory: they read as zeros and are
+// faulted in again when written. Nothing for memory of the usual heap.
+void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexcept;
 
 template <class T>
 struct HugePageAllocator {

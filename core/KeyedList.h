@@ -256,6 +256,11 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
     void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+    // Gives the pages of the room reserved beyond the items back to the system (a list of a
+    // million rows' room lies on pages of its own): they are faulted in again as items come.
+    void ReleaseUnusedRoom() {
+        ReleaseUnusedHugeAware(items_.data(), items_.size() * sizeof(Item), items_.capacity() * sizeof(Item));
+    }
     // Trades items, ownership and order with `other`.
     void Swap(KeyedList& other) noexcept {
         items_.swap(other.items_);

@@ -6,9 +6,11 @@
 // own; sharing one text between many values is the copy (see Intern in the register load).
 // The count is not atomic: the program runs no threads of its own.
 #include <compare>
+#include <concepts>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/text/Text.h"
 
@@ -23,6 +25,15 @@ public:
     SharedText(std::string_view s) { Assign(s); }
     SharedText(const std::string& s) { Assign(s); }
     SharedText(const char* s) { Assign(s ? std::string_view(s) : std::string_view()); }
+    // Another text record (FixedText, InlineText, SharedText of another width) by its text.
+    template <class T>
+        requires requires(const T& t) {
+            { t.str() } -> std::convertible_to<std::string_view>;
+        } && (!std::is_same_v<T, SharedText>)
+    SharedText(const T& t) {
+        const auto& text = t.str();
+        Assign(text);
+    }
     SharedText(const SharedText& o) noexcept : node_(o.node_) { Retain(); }
     SharedText(SharedText&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
     ~SharedText() { Release(); }
@@ -46,6 +57,15 @@ public:
     SharedText& operator=(std::string_view s) { Assign(s); return *this; }
     SharedText& operator=(const std::string& s) { Assign(s); return *this; }
     SharedText& operator=(const char* s) { Assign(s ? std::string_view(s) : std::string_view()); return *this; }
+    template <class T>
+        requires requires(const T& t) {
+            { t.str() } -> std::convertible_to<std::string_view>;
+        } && (!std::is_same_v<T, SharedText>)
+    SharedText& operator=(const T& t) {
+        const auto& text = t.str();
+        Assign(text);
+        return *this;
+    }
 
     const std::string& str() const { return node_ ? node_->text : Empty(); }
     const char* c_str() const { return str().c_str(); }

@@ -128,7 +128,7 @@ public:
             if (amount <= 0) throw TProductSkip("количество продажи " + Fixed5(amount));
             TDeclaration row = NewRow(2, kpp, p);
             row.Amount = amount;
-            row.Vol = row.Amount_dal = OkruglDataDecl(amount * p.Capacity * 0.1L);
+            row.Vol = OkruglDataDecl(amount * p.Capacity * 0.1L);
             w_.Insert(row, true);
             pending_.Appended.push_back(row);
         } else {
@@ -166,7 +166,7 @@ public:
         if (p.Capacity <= 0) throw TProductSkip("емкость 0");
         TDeclaration row = NewRow(1, q_.Kpp, p);
         row.Amount = OkruglDataDecl(dal * 10 / p.Capacity);
-        row.Vol = row.Amount_dal = OkruglDataDecl(row.Amount * p.Capacity * 0.1L);
+        row.Vol = OkruglDataDecl(row.Amount * p.Capacity * 0.1L);
         row.sal = sal;
         w_.Insert(row, true);
         pending_.Appended.push_back(row);
@@ -179,7 +179,7 @@ public:
             auto a = pending_.Amounts.find(row.pk.str());
             if (a != pending_.Amounts.end()) {
                 row.Amount = a->second;
-                row.Vol = row.Amount_dal = OkruglDataDecl(a->second * row.product->Capacity * 0.1L);
+                row.Vol = OkruglDataDecl(a->second * row.product->Capacity * 0.1L);
             }
             AddRowToMemory(st_, row);
         }
@@ -187,7 +187,7 @@ public:
             TDeclaration* d = Loaded(pk);
             if (!d) continue;
             d->Amount = amount;
-            d->Vol = d->Amount_dal = OkruglDataDecl(amount * d->product->Capacity * 0.1L);
+            d->Vol = OkruglDataDecl(amount * d->product->Capacity * 0.1L);
         }
         std::vector<std::string> gone;
         for (const std::string& pk : pending_.Deleted)

@@ -32,7 +32,6 @@ bool MoveBalanceToKpp(TProgramState& st, db::Database& db, const std::string& kp
             w.Insert(row, true);  // keys MAX(PK) + 1, then + 2
             row.DeclDate = memDate;
             row.RepDate = memDate;
-            row.Amount_dal = 0.1L * quantity * prod.Capacity;
             row.forma = FormOfProductCode(prod.FNSCode.str());
             rows.push_back(std::move(row));
         }

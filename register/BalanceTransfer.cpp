@@ -75,8 +75,7 @@ void FillTransferRow(TProgramState& st, db::Database& ref, TDeclaration& row, co
         s.sName = kTransferSalerName;
         row.sal = s;
     }
-    row.Amount_dal = row.Amount * 0.1L * p.Capacity;
-    row.Vol = row.Amount_dal;
+    row.Vol = row.Amount * 0.1L * p.Capacity;
 }
 
 bool TransferKppBalances(TProgramState& st, db::Database& main, db::Database& ref, Messenger& msg, Progress* bar,

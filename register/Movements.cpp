@@ -490,18 +490,12 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         const TProduction* record;
         Shared<TProduction> handle;  // as the rows hold it
     };
-    // The records of one computation stay for the next on this thread: a recomputation after every
-    // edit would otherwise have the kernel clear tens of megabytes of fresh pages first. They are
-    // left unset, as each is written before it is read: the rows reported after the period take
-    // none, and the pages of the records never taken are never touched.
-    thread_local std::unique_ptr<HugeArray<Rec>> store;
-    thread_local std::size_t stored = 0;
-    if (!store || stored < count || stored > 2 * count + 4096) {
-        store.reset();
-        store = std::make_unique<HugeArray<Rec>>(count);
-        stored = count;
-    }
-    Rec* const recs = &(*store)[0];
+    // The records of this computation, on huge pages (a fault per 2 MiB) and given back when it
+    // ends: kept for the next one, they would stay resident beside the rows all the while. They
+    // are left unset, as each is written before it is read: the rows reported after the period
+    // take none, and the pages of the records never taken are never touched.
+    HugeArray<Rec> store(count);
+    Rec* const recs = &store[0];
     std::size_t nrec = 0;
     std::vector<std::uint16_t> divOf(count);  // division number of each item
     std::vector<std::string> divText;
@@ -926,6 +920,11 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
         if (tabs[tab]) tabs[tab]->Add(item.Text, item.Object);
         if (err) ++counters[static_cast<std::size_t>(tab)];
     }
+    // Each list had room for every row of the period: the pages of the room it did not fill
+    // go back to the system instead of staying resident beside the rows.
+    if (facts)
+        for (TRowList* l : tabs)
+            if (l) l->ReleaseUnusedRoom();
 }
 
 } // namespace
@@ -1003,8 +1002,8 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     // its objects now and is refilled last, over its old key texts.
     std::optional<TMoveList::Refill> balances;
     if (st.SLOstatkiKpp) balances.emplace(*st.SLOstatkiKpp, false);
-    // Kept from one computation to the next, as the records above.
-    thread_local RowFacts facts;
+    // What the split needs of the computation, given back with it.
+    RowFacts facts;
     BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (balances) AddNonZeroBalances(*balances, *st.SLOborotKpp, st.CountErr);

@@ -606,6 +606,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         earlier.reserve(objs.capacity());
         TextInterner<50> declNums;
         TextInterner<30> customsNums;
+        TextInterner<9> divisions;
         TDeclaration spare;  // what a type-8 row is read into
         auto scan = [&](bool stopAtPoint) {
             objs.clear();
@@ -657,7 +658,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 char pkText[24];
                 row.pk = std::string_view(pkText, static_cast<std::size_t>(
                                                       std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
-                row.SelfKpp = q.TextView(1);
+                row.SelfKpp = divisions.Intern(q.TextView(1));
                 row.Amount = AmountValue(amount);
                 row.TypeDecl = type;
                 row.RepDate = repDates.Date(repText);
@@ -885,7 +886,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             NullDecl(st, row);
             row.pk = kOpeningRowKey;
             row.TypeDecl = 1;
-            row.SelfKpp = kpps.Text(static_cast<std::uint32_t>(key));
+            row.SelfKpp = divisions.Intern(kpps.Text(static_cast<std::uint32_t>(key)));
             row.Amount = net;
             row.RepDate = cutOff;
             row.DeclDate = cutOff;

@@ -58,11 +58,18 @@ const Shared<TOstOldAcz>& EmptyOstFor(const TProgramState& st) {
     return cached;
 }
 
+// The main division's KPP, one shared text for every row NullDecl starts.
+const SharedText<9>& MainKppFor(const TProgramState& st) {
+    thread_local SharedText<9> cached;
+    if (cached != st.CurOrg.Kpp0.str()) cached = st.CurOrg.Kpp0;
+    return cached;
+}
+
 } // namespace
 
 void NullDecl(const TProgramState& st, TDeclaration& row) {
     row.pk.clear();
-    row.SelfKpp = st.CurOrg.Kpp0;
+    row.SelfKpp = MainKppFor(st);
     row.DeclDate = st.CurDEnd;
     row.RepDate = st.CurDEnd;
     row.TypeDecl = -1;
@@ -71,7 +78,6 @@ void NullDecl(const TProgramState& st, TDeclaration& row) {
     row.Amount = 0;
     row.Ost = EmptyOstFor(st);
     row.Vol = 0;
-    row.Amount_dal = 0;
     row.TM.clear();
     row.sal = EmptySalerFor(st);
     row.forma = -1;

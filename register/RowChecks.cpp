@@ -310,7 +310,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         cells.Set(11, pr.pInn);
         cells.Set(12, pr.pKpp);
         cells.Mark({10, 11, 12}, producerState);
-        cells.Set(13, row.pk);
+        cells.Set(13, row.pk.str());
         return;
     }
 
@@ -332,7 +332,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         cells.Set(12, pr.pInn);
         cells.Set(13, pr.pKpp);
         cells.Mark({11, 12, 13}, producerState);
-        cells.Set(14, row.pk);
+        cells.Set(14, row.pk.str());
         return;
     }
 
@@ -360,7 +360,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     cells.Set(15, pr.pInn);
     cells.Set(16, pr.pKpp);
     cells.Mark({14, 15, 16}, producerState);
-    cells.Set(17, row.pk);
+    cells.Set(17, row.pk.str());
 }
 
 bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,

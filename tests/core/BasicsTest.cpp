@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/KeyText.h"
 #include "core/KeyedList.h"
 #include "core/ProgramState.h"
 
@@ -163,6 +166,43 @@ TEST(KeyedList, SortedFindAndCustomSort) {
     EXPECT_EQ(l.Strings(2), "11");
 }
 
+// Room reserved for far more items than came gives its pages back; the items stay as they
+// were, and the room takes items again afterwards.
+TEST(KeyedList, ReleasesTheUnusedRoomAndKeepsTheItems) {
+    KeyedList<> list;
+    constexpr int kRoom = 200000;  // about 9 MiB of items: the list's own huge pages
+    list.Reserve(kRoom);
+    // Every page of the room faulted in, as a filled list's last huge page is.
+    for (int i = 0; i < kRoom; ++i) list.AddTag(std::to_string(i), i);
+    const long page = sysconf(_SC_PAGESIZE);
+    auto residentPages = [&](const void* from, std::size_t bytes) {
+        const auto at = reinterpret_cast<std::uintptr_t>(from) & ~static_cast<std::uintptr_t>(page - 1);
+        const std::size_t span = reinterpret_cast<std::uintptr_t>(from) + bytes - at;
+        std::vector<unsigned char> in((span + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page));
+        if (mincore(reinterpret_cast<void*>(at), span, in.data()) != 0) return std::size_t{0};
+        std::size_t n = 0;
+        for (unsigned char c : in) n += c & 1;
+        return n;
+    };
+    const auto* first = &list[0];
+    const std::size_t roomBytes = kRoom * sizeof(KeyedList<>::Item);
+    const std::size_t before = residentPages(first, roomBytes);
+    // Emptied down to a thousand items, as a list refilled with fewer items is.
+    while (list.Count() > 1000) list.Delete(list.Count() - 1);
+    list.ReleaseUnusedRoom();
+    const std::size_t after = residentPages(first, roomBytes);
+    EXPECT_LT(after, before / 10) << "the room after the items goes back";
+    ASSERT_EQ(list.Count(), 1000);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(list.Strings(i), std::to_string(i));
+        ASSERT_EQ(list.Tags(i), i);
+    }
+    for (int i = 1000; i < kRoom; ++i) list.AddTag(std::to_string(i), i);
+    EXPECT_EQ(&list[0], first) << "the room stays the list's";
+    for (int i = 0; i < kRoom; i += 997) EXPECT_EQ(list.Strings(i), std::to_string(i));
+    EXPECT_EQ(list.Tags(kRoom - 1), kRoom - 1);
+}
+
 TEST(ProgramState, ViewsFreedBeforeOwners) {
     TProgramState st;
     CreateGlobalLists(st);
@@ -208,4 +248,82 @@ TEST(SharedText, CutsSharesAndKeepsItsOwnText) {
     c = "";
     EXPECT_TRUE(c.empty());
     EXPECT_EQ(c + "x", "x");
+}
+
+// A key is held as its number when its text is the decimal text of one, otherwise as a
+// string: either way it reads back as the text assigned (cut at the capacity in characters),
+// and copies, moves and assignments (its own text included) behave as a string's.
+TEST(KeyText, ReadsBackEveryTextAsAssigned) {
+    struct Case {
+        const char* assigned;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"0", "0"},
+        {"-1", "-1"},
+        {"7", "7"},
+        {"1234567890", "1234567890"},
+        {"123456789012", "1234567890"},  // cut at ten characters
+        {"007", "007"},                  // leading zeros are no number's text
+        {"-0", "-0"},
+        {"-", "-"},
+        {"12a", "12a"},
+        {" 12", " 12"},
+        {"Накладная", "Накладная"},
+        {"Накладная №17", "Накладная "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assigned);
+        KeyText<10> t = c.assigned;
+        EXPECT_EQ(t, c.held);
+        EXPECT_EQ(t.str(), c.held);
+        EXPECT_EQ(t, std::string_view(c.held));
+        EXPECT_EQ(t.size(), std::string(c.held).size());
+        EXPECT_EQ(t.empty(), *c.held == 0);
+        EXPECT_FALSE(t == std::string(c.held) + "1");
+
+        KeyText<10> copy = t;
+        KeyText<10> moved = std::move(copy);
+        EXPECT_EQ(moved, t);
+        EXPECT_TRUE(moved == t);
+        copy = "x";  // a moved-from value takes a new text
+        EXPECT_EQ(copy, "x");
+        // Assigning a value its own text, or a part of it.
+        moved = moved.str();
+        EXPECT_EQ(moved, c.held);
+        const std::string tail = std::string(c.held).substr(std::string(c.held).size() > 2 ? 2 : 0);
+        moved = moved.str().substr(moved.size() > 2 ? 2 : 0);
+        EXPECT_EQ(moved.str(), tail);
+        t.clear();
+        EXPECT_TRUE(t.empty());
+        EXPECT_EQ(t.str(), "");
+    }
+
+    // Numbers and strings change places in one value; equal texts are equal however held.
+    KeyText<10> v = "17";
+    v = "Поставщик";
+    EXPECT_EQ(v, "Поставщик");
+    v = "18";
+    EXPECT_EQ(v, "18");
+    EXPECT_EQ(v, KeyText<10>(std::string("18")));
+    EXPECT_FALSE(v == KeyText<10>("018"));
+    EXPECT_EQ(KeyText<10>("abc"), KeyText<10>(std::string("abc")));
+    EXPECT_EQ("Н-" + v, "Н-18");
+    EXPECT_EQ(v + "/2", "18/2");
+    EXPECT_LT(KeyText<10>("10"), KeyText<10>("9"));  // text order, as FixedText's
+    EXPECT_LT(KeyText<10>("-1"), KeyText<10>("1"));
+
+    // To and from the other text records.
+    FixedText<10> fixed = v;
+    EXPECT_EQ(fixed, "18");
+    SharedText<9> shared = KeyText<10>("Накладная1");  // cut at nine characters
+    EXPECT_EQ(shared, "Накладная");
+    v = shared;
+    EXPECT_EQ(v, "Накладная");
+    v = fixed;
+    EXPECT_EQ(v, "18");
+    std::vector<std::string> texts;
+    texts.push_back(v);
+    EXPECT_EQ(texts.back(), "18");
 }
