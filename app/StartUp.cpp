@@ -288,7 +288,6 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
     work.SetOrgLine(Q(OrgLine(st_)), Q(VersionLine(st_)));
     if (st_.findecp) FillOrgDefaultsFromCertificate(st_);
     CreateInventTable(st_);
-    RefreshReferenceUsage(st_, *main, *ref, bar);
 
     auto setPeriod = [&] {
         if (st_.CurYear == 0 || st_.CurKvart == 0) return false;
@@ -296,12 +295,29 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
         st_.CurDEnd = Kvart_End(st_.CurKvart, st_.CurYear);
         return true;
     };
+    // The markings' used keys come from the load's own pass over the register, made under
+    // their caption: the table is read once for both. The pass is made for the working
+    // period the load will have.
+    TRegisterScan scan;
+    const TDateTime begBefore = st_.CurDBeg, endBefore = st_.CurDEnd;
+    RefreshReferenceUsage(st_, *main, *ref, bar, [&] {
+        setPeriod();
+        std::optional<TUsedKeys> used = ScanRegisterRows(st_, *main, scan);
+        st_.CurDBeg = begBefore;
+        st_.CurDEnd = endBefore;
+        return used;
+    });
+
     setPeriod();
     std::function<void(const std::string&)> label;
     if (splash) label = [&](const std::string& t) { splash->SetText(t); };
-    LoadRegisterRows(st_, *main, *ref, bar, label, *st_.SLAllDecl);
+    LoadRegisterRows(st_, *main, *ref, bar, label, *st_.SLAllDecl, nullptr, &scan);
     LoadOstOldAcz(st_, *main);
-    if (setPeriod()) RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
+    if (setPeriod()) {
+        RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
+        // The dashboard, made when the window is first shown, would compute them again.
+        HandOverMovements(st_);
+    }
 
     Wire(work);
     return true;

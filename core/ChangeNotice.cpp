@@ -16,6 +16,7 @@ void TChangeNotice::Unsubscribe(int id) {
 }
 
 void TChangeNotice::Send(TChange change, const void* origin) {
+    ++sent_;
     // The ids of this moment: a handler may change the list, and one that left before its
     // turn is not told.
     std::vector<int> ids;

@@ -56,6 +56,8 @@ public:
     void Send(TChange change, const void* origin = nullptr);
 
     int SubscriberCount() const;
+    // How many notices were sent so far: equal counts mean nothing was told in between.
+    std::uint64_t SentCount() const { return sent_; }
 
 private:
     struct Entry {
@@ -65,6 +67,7 @@ private:
     };
     std::vector<Entry> entries_;
     int nextId_ = 1;
+    std::uint64_t sent_ = 0;
 };
 
 } // namespace dh

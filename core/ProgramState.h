@@ -24,6 +24,21 @@ using TRowList = KeyedList<TDecl_Obj>;
 using TMoveList = KeyedList<TMove>;
 using TCacheList = KeyedList<TStringList>;  // each entry: the row's column texts
 
+// What the last computation of the movements was made from (register/Movements.h), and
+// what the start-up's computation was handed over with.
+struct TMovementsBasis {
+    std::uint64_t Runs = 0;  // computations so far
+    TDateTime Beg = 0, End = 0;
+    const void* Rows = nullptr;
+    int RowCount = 0;
+};
+struct TMovementsHandOver {
+    bool Valid = false;
+    std::uint64_t Runs = 0, Notices = 0;
+    std::vector<std::string> Divisions;
+    std::array<int, 4> References{};
+};
+
 struct TProgramState {
     TProgramState() = default;
     ~TProgramState();
@@ -98,6 +113,10 @@ struct TProgramState {
     std::unique_ptr<TStringList> SLDeclDel, SLErrXML, SLFNSCode, SLProcOst;
     std::unique_ptr<KeyedList<TOst_Obj>> SLOstOldAcz;
     std::unique_ptr<std::vector<int>> ListSelKpp;
+
+    // See register/Movements.h (HandOverMovements).
+    TMovementsBasis MovementsBasis;
+    TMovementsHandOver MovementsHandOver;
 };
 
 // Creates every program-wide list, empty, in the documented order.

@@ -47,11 +47,6 @@ std::vector<std::string> ReadKeys(db::Database& db, const char* sql, int keyColu
     return keys;
 }
 
-// The used keys of the three markings, read in one pass over the register.
-struct TUsedKeys {
-    std::vector<std::string> Products, Producers, Salers;
-};
-
 // A stored value as the database orders it: its storage class first (numbers, then
 // texts, then blobs), then its bytes; NULL has none.
 int OrderClass(db::Statement::Storage kind) {
@@ -64,71 +59,11 @@ int OrderClass(db::Statement::Storage kind) {
     }
 }
 
-// The distinct values (or pairs of values) of the register's rows, as SELECT DISTINCT ...
-// WHERE <each> <> '' ORDER BY <each> gives them. The register has a few thousand distinct
-// values among a million rows: each row costs a look-up in a table of those values.
-class TDistinctValues {
-public:
-    explicit TDistinctValues(int columns) : columns_(columns) {}
-
-    // Columns `first` .. `first` + columns - 1 of the current row.
-    void Add(const db::Statement& q, int first) {
-        key_.clear();
-        for (int c = first; c < first + columns_; ++c) {
-            const int cls = OrderClass(q.StorageOf(c));
-            if (cls == 0) return;
-            const std::string_view v = q.TextView(c);
-            // '' is the only value that equals ''; a blob or number never does.
-            if (cls == 2 && v.empty()) return;
-            const auto n = static_cast<std::uint32_t>(v.size());
-            key_.push_back(static_cast<char>(cls));
-            key_.append(reinterpret_cast<const char*>(&n), sizeof n);
-            key_.append(v);
-        }
-        if (seen_.find(key_) == seen_.end()) seen_.insert(key_);
-    }
-
-    // The keys in the database's order, the columns joined by "_".
-    std::vector<std::string> Keys() const {
-        std::vector<std::vector<std::pair<int, std::string>>> rows;
-        rows.reserve(seen_.size());
-        for (const std::string& k : seen_) {
-            std::vector<std::pair<int, std::string>> row;
-            for (std::size_t at = 0; at < k.size();) {
-                const int cls = k[at];
-                std::uint32_t n = 0;
-                std::memcpy(&n, k.data() + at + 1, sizeof n);
-                row.emplace_back(cls, k.substr(at + 1 + sizeof n, n));
-                at += 1 + sizeof n + n;
-            }
-            rows.push_back(std::move(row));
-        }
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::string> keys;
-        keys.reserve(rows.size());
-        for (const auto& row : rows) {
-            std::string k;
-            for (std::size_t c = 0; c < row.size(); ++c) k += (c ? "_" : "") + row[c].second;
-            keys.push_back(std::move(k));
-        }
-        return keys;
-    }
-
-private:
-    int columns_;
-    std::string key_;
-    std::unordered_set<std::string> seen_;
-};
-
 TUsedKeys ReadUsedKeys(db::Database& main) {
-    TDistinctValues products(1), producers(2), salers(2);
+    TUsedKeysCollector used;
     db::Statement q(main, "SELECT EAN13, inn, kpp, SalerINN, SalerKPP FROM Declaration NOT INDEXED");
-    while (q.Step()) {
-        products.Add(q, 0);
-        producers.Add(q, 1);
-        salers.Add(q, 3);
-    }
-    return {products.Keys(), producers.Keys(), salers.Keys()};
+    while (q.Step()) used.Add(q, 0, 1, 3);
+    return used.Keys();
 }
 
 // Marked rows not used lose their mark, used rows not marked get it; both in one
@@ -174,6 +109,136 @@ std::pair<std::string, std::string> SplitKey(const std::string& key) {
 }
 
 } // namespace
+
+// Each value (or pair of values) is kept once, found through an open table of the hashes
+// of its storage class and bytes: a row costs a hash of its few bytes and one compare,
+// without a key of its own. The keys lie one after another in one text, each the class,
+// length and bytes of each column, so that the compare reads one place in memory.
+void TUsedKeysCollector::Distinct::Clear() {
+    keys_.clear();
+    slots_.clear();
+    count_ = 0;
+}
+
+void TUsedKeysCollector::Distinct::Add(const db::Statement& q, int first) {
+    std::string_view values[2];
+    int classes[2] = {0, 0};
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(columns_);
+    std::size_t size = 0;
+    for (int c = 0; c < columns_; ++c) {
+        const int cls = OrderClass(q.StorageOf(first + c));
+        if (cls == 0) return;
+        const std::string_view v = q.TextView(first + c);
+        // '' is the only value that equals ''; a blob or number never does.
+        if (cls == 2 && v.empty()) return;
+        values[c] = v;
+        classes[c] = cls;
+        size += 1 + sizeof(std::uint32_t) + v.size();
+        h = Mix(h, static_cast<std::uint64_t>(cls) << 32 | v.size());
+        std::size_t at = 0;
+        for (; at + 8 <= v.size(); at += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, v.data() + at, 8);
+            h = Mix(h, w);
+        }
+        if (at < v.size()) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, v.data() + at, v.size() - at);
+            h = Mix(h, w);
+        }
+    }
+    h |= 1;  // 0 marks a free slot
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.hash == 0) {
+            s = {h, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(size)};
+            for (int c = 0; c < columns_; ++c) {
+                const auto n = static_cast<std::uint32_t>(values[c].size());
+                keys_.push_back(static_cast<char>(classes[c]));
+                keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
+                keys_.append(values[c]);
+            }
+            ++count_;
+            return;
+        }
+        if (s.hash == h && s.size == size && Equal(std::string_view(keys_).substr(s.at, s.size), classes, values))
+            return;
+    }
+}
+
+bool TUsedKeysCollector::Distinct::Equal(std::string_view key, const int* classes,
+                                         const std::string_view* values) const {
+    std::size_t at = 0;
+    for (int c = 0; c < columns_; ++c) {
+        std::uint32_t n = 0;
+        if (at + 1 + sizeof n > key.size() || key[at] != static_cast<char>(classes[c])) return false;
+        std::memcpy(&n, key.data() + at + 1, sizeof n);
+        at += 1 + sizeof n;
+        if (n != values[c].size() || key.substr(at, n) != values[c]) return false;
+        at += n;
+    }
+    return at == key.size();
+}
+
+std::uint64_t TUsedKeysCollector::Distinct::Mix(std::uint64_t h, std::uint64_t w) {
+    h ^= w * 0xC2B2AE3D27D4EB4FULL;
+    h = (h << 31 | h >> 33) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    return h;
+}
+
+void TUsedKeysCollector::Distinct::Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(256, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.hash == 0) continue;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].hash != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+std::vector<std::string> TUsedKeysCollector::Distinct::Keys() const {
+    std::vector<std::vector<std::pair<int, std::string>>> rows;
+    rows.reserve(count_);
+    for (std::size_t at = 0; at < keys_.size();) {
+        std::vector<std::pair<int, std::string>> row;
+        for (int c = 0; c < columns_; ++c) {
+            const int cls = keys_[at];
+            std::uint32_t n = 0;
+            std::memcpy(&n, keys_.data() + at + 1, sizeof n);
+            row.emplace_back(cls, keys_.substr(at + 1 + sizeof n, n));
+            at += 1 + sizeof n + n;
+        }
+        rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const auto& row : rows) {
+        std::string k;
+        for (std::size_t c = 0; c < row.size(); ++c) k += (c ? "_" : "") + row[c].second;
+        keys.push_back(std::move(k));
+    }
+    return keys;
+}
+
+void TUsedKeysCollector::Add(const db::Statement& q, int ean, int producer, int saler) {
+    products_.Add(q, ean);
+    producers_.Add(q, producer);
+    salers_.Add(q, saler);
+}
+
+void TUsedKeysCollector::Clear() {
+    products_.Clear();
+    producers_.Clear();
+    salers_.Clear();
+}
+
+TUsedKeys TUsedKeysCollector::Keys() const { return {products_.Keys(), producers_.Keys(), salers_.Keys()}; }
 
 TCacheList* ReferenceCache(TProgramState& st, int kind) {
     std::unique_ptr<TCacheList>* list = nullptr;
@@ -277,15 +342,20 @@ bool SyncSalerLocRef(db::Database& main, db::Database& ref, Progress* bar, const
                      used);
 }
 
-bool RefreshReferenceUsage(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar) {
+bool RefreshReferenceUsage(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
+                           const std::function<std::optional<TUsedKeys>()>& readUsed) {
     Caption(bar, "Обновление справочника продукции");
     // The three markings' used keys in one pass over the register instead of a pass and a
     // sort each; the markings do not write the register, so each sees what it would read.
     std::optional<TUsedKeys> used;
-    try {
-        used = ReadUsedKeys(main);
-    } catch (const std::exception&) {
-        // Each marking then reads its own keys, and fails as it would have.
+    if (readUsed) {
+        used = readUsed();
+    } else {
+        try {
+            used = ReadUsedKeys(main);
+        } catch (const std::exception&) {
+            // Each marking then reads its own keys, and fails as it would have.
+        }
     }
     bool ok = SyncProductLocRef(main, ref, bar, used ? &used->Products : nullptr);
     if (bar) FinishProgress(*bar);

@@ -2,7 +2,11 @@
 // The four reference caches (ListProduction, ListProducer, ListSaler, ListSalLicense) and
 // the usage marks (LocRef) that decide which reference rows are loaded into them.
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +50,49 @@ void LoadReferenceCaches(TProgramState& st, db::Database& ref, Progress* bar);
 // A failing selection appends nothing and is not reported.
 void LoadReferenceCache(TProgramState& st, db::Database& ref, int kind, const std::string& select, Progress* bar);
 
+// The keys the register uses, each list in its marking's order (see the markings below):
+// products by EAN13, producers and suppliers as INN "_" KPP.
+struct TUsedKeys {
+    std::vector<std::string> Products, Producers, Salers;
+};
+
+// The used keys gathered from the rows of a pass over the whole register table, as the
+// markings' own queries (SELECT DISTINCT ... WHERE each <> '' ORDER BY each) would give them:
+// a pass that reads the register for another purpose gives the markings their keys as well.
+class TUsedKeysCollector {
+public:
+    // The current row of `q`: EAN13 in column `ean`, the producer's INN and KPP in `producer`
+    // and the next one, the supplier's INN and KPP in `saler` and the next one.
+    void Add(const db::Statement& q, int ean, int producer, int saler);
+    void Clear();
+    TUsedKeys Keys() const;
+
+private:
+    // The distinct values of one or two columns.
+    class Distinct {
+    public:
+        explicit Distinct(int columns) : columns_(columns) {}
+        void Add(const db::Statement& q, int first);
+        void Clear();
+        std::vector<std::string> Keys() const;
+
+    private:
+        struct Slot {
+            std::uint64_t hash = 0;  // 0: free
+            std::uint32_t at = 0, size = 0;  // the key's place in keys_
+        };
+        bool Equal(std::string_view key, const int* classes, const std::string_view* values) const;
+        static std::uint64_t Mix(std::uint64_t h, std::uint64_t w);
+        void Grow();
+
+        int columns_;
+        std::string keys_;  // every key, one after another
+        std::size_t count_ = 0;
+        std::vector<Slot> slots_;
+    };
+    Distinct products_{1}, producers_{2}, salers_{2};
+};
+
 // Usage marks: the rows the register (main) uses get LocRef true, the others false. Each
 // marking is one transaction; false on an error (nothing of that marking is kept then).
 // `used`, when given, are the used keys in the register's order, read beforehand (products
@@ -57,7 +104,10 @@ bool SyncProducerLocRef(db::Database& main, db::Database& ref, Progress* bar,
 bool SyncSalerLocRef(db::Database& main, db::Database& ref, Progress* bar,
                      const std::vector<std::string>* used = nullptr);
 // The three markings with their captions, then the cache load (also after a failed
-// marking). True when all three markings worked.
-bool RefreshReferenceUsage(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar);
+// marking). True when all three markings worked. The used keys are read from the register
+// under the first caption: by `readUsed` when given (no keys: each marking reads its own),
+// else by a pass of their own.
+bool RefreshReferenceUsage(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
+                           const std::function<std::optional<TUsedKeys>()>& readUsed = {});
 
 } // namespace dh

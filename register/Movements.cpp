@@ -996,6 +996,9 @@ void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<i
 }
 
 void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
+    // Any computation, also one cut short, ends what an earlier one handed over.
+    const std::uint64_t runs = ++st.MovementsBasis.Runs;
+    st.MovementsBasis.Rows = nullptr;
     st.CountErr.fill(0);
     if (!st.SLOborotKpp || !st.SLAllDecl) return;
     // The balance view points into SLOborotKpp, whose movements are freed next: it loses
@@ -1007,6 +1010,48 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (balances) AddNonZeroBalances(*balances, *st.SLOborotKpp, st.CountErr);
+    st.MovementsBasis.Runs = runs;
+    st.MovementsBasis.Beg = start;
+    st.MovementsBasis.End = end;
+    st.MovementsBasis.Rows = st.SLAllDecl.get();
+    st.MovementsBasis.RowCount = st.SLAllDecl->Count();
+}
+
+namespace {
+
+std::vector<std::string> DivisionTexts(const TProgramState& st) {
+    std::vector<std::string> out;
+    if (st.SLKpp)
+        for (int i = 0; i < st.SLKpp->Count(); ++i) out.push_back(st.SLKpp->Strings(i));
+    return out;
+}
+
+std::array<int, 4> ReferenceCounts(const TProgramState& st) {
+    std::array<int, 4> out{};
+    const std::unique_ptr<TCacheList>* lists[] = {&st.ListProduction, &st.ListProducer, &st.ListSaler,
+                                                  &st.ListSalLicense};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = *lists[i] ? (*lists[i])->Count() : -1;
+    return out;
+}
+
+} // namespace
+
+void HandOverMovements(TProgramState& st) {
+    TMovementsHandOver& h = st.MovementsHandOver;
+    h.Valid = st.MovementsBasis.Runs > 0;
+    h.Runs = st.MovementsBasis.Runs;
+    h.Notices = st.Notice.SentCount();
+    h.Divisions = DivisionTexts(st);
+    h.References = ReferenceCounts(st);
+}
+
+bool TakeHandedOverMovements(TProgramState& st, TDateTime start, TDateTime end) {
+    TMovementsHandOver h = std::move(st.MovementsHandOver);
+    st.MovementsHandOver = TMovementsHandOver{};
+    const TMovementsBasis& b = st.MovementsBasis;
+    return h.Valid && h.Runs == b.Runs && h.Notices == st.Notice.SentCount() && b.Beg == start && b.End == end &&
+           st.SLAllDecl && st.SLOborotKpp && b.Rows == st.SLAllDecl.get() && b.RowCount == st.SLAllDecl->Count() &&
+           h.Divisions == DivisionTexts(st) && h.References == ReferenceCounts(st);
 }
 
 const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key) {

@@ -70,4 +70,14 @@ const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key);
 // and CountErr.
 void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end);
 
+// The start-up computes the working quarter's movements, and the dashboard, made right
+// after it, would compute the same period again. HandOverMovements notes the last
+// computation as handed over; TakeHandedOverMovements answers, once, whether the movements
+// held now are still those of start..end over what they were computed from: no other
+// computation since, no change told since (TChangeNotice), the same row list with as many
+// rows, the same divisions and as many entries in each reference cache. When it answers
+// false the caller computes.
+void HandOverMovements(TProgramState& st);
+bool TakeHandedOverMovements(TProgramState& st, TDateTime start, TDateTime end);
+
 } // namespace dh

@@ -24,6 +24,7 @@
 #include "core/OrgDatabase.h"
 #include "platform/text/Text.h"
 #include "register/KeyNumbers.h"
+#include "references/RefCaches.h"
 #include "references/RefLookups.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
@@ -69,6 +70,7 @@ public:
     struct ProductEntry {
         Shared<TProduction> record;
         bool found = false;
+        int forma = -1;  // of the record's FNSCode, when found
     };
 
     // The product of `ean`, looked up once per text.
@@ -83,7 +85,7 @@ public:
     static void ApplyProduct(TDeclaration& row, const ProductEntry& e) {
         row.product = e.record;
         if (e.found) {
-            row.forma = FormOfProductCode(e.record->FNSCode.str());
+            row.forma = e.forma;
             row.Vol = row.Amount * 0.1L * e.record->Capacity;
         }
     }
@@ -176,7 +178,8 @@ private:
             if (productKeys_.insert(text::UpperCase(p.EAN13.str())).second)
                 st_.SLDeclProduction->Add(p.EAN13.str(), new TProduction_Obj{p});
         }
-        return ProductEntry{Shared<TProduction>(std::move(p)), found};
+        const int forma = found ? FormOfProductCode(p.FNSCode.str()) : -1;
+        return ProductEntry{Shared<TProduction>(std::move(p)), found, forma};
     }
 
     void RememberSaler(const std::string& key, const TSaler& s) {
@@ -523,91 +526,111 @@ struct SalerSlot {
     bool hasLooked = false, hasPlain = false;
 };
 
+// The signed quantity of a row before the window, by product and division text.
+struct Earlier {
+    std::uint64_t key;  // product text key (see TextIds::Key), then product text id, division text id
+    std::uint32_t kpp;  // division text id
+    long double value;
+};
+
 } // namespace
 
-bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
-                      const std::function<void(const std::string&)>& label, TRowList& rows,
-                      std::string* error) {
-    if (error) error->clear();
-    if (label) label(kLoadingDeclaration);
-    rows.Clear();
-    rows.SetOwnsObjects(true);
-
-    const TDateTime windowStart = LoadWindowStart(st);
-    const TDateTime windowEnd = EncodeDate(st.NowYear + 1, 1, 1);
-    const TDateTime cutOff = OpeningCutOff(st);
-    // Text comparison of stored dates: "< window start" takes the whole cut-off day, so a
-    // row reported late on 31.12 is carried in the opening rows rather than lost to both
-    // the window and the opening balance.
-    const std::string start = DateTimeToSql(windowStart), end = DateTimeToSql(windowEnd);
+// What the pass over the register table gathers for the load: the window's rows in storage
+// order, with what the resolution needs of each beside them in arrays of their own, and the
+// nets before the window.
+struct TRegisterScan::Data {
+    // What the pass was made for: the load takes it only for the same window and period.
+    const db::Database* db = nullptr;
+    std::string start, end;
+    TDateTime periodBeg = 0, periodEnd = 0;
+    bool done = false;
 
     bool anyRecord = false;
-    try {
-        RowReferences refs(st, ref);
-        long long total = 0;
-        if (bar) {
-            db::Statement c(main, "SELECT COUNT(*) FROM Declaration WHERE ReportDate >= :B AND ReportDate < :E");
-            c.Bind(":B", start).Bind(":E", end);
-            if (c.Step()) total = c.Int(0);
-            ResetProgress(*bar);
-        }
+    RowArray<std::unique_ptr<TDecl_Obj>> objs;
+    RowArray<DateKey> keys;
+    RowArray<std::uint32_t> salerOf;
+    RowArray<std::uint64_t> eanKeys;  // the scan's EAN13 keys, named after it
+    // The document numbers as the scan read them, shared after it: place in `declText`
+    // times 2^20, plus length.
+    RowArray<std::uint64_t> declAt;
+    RowArray<char> declText;
+    RowArray<std::int8_t> typeOf;
+    RowArray<std::int64_t> pkOf;
+    std::vector<std::string> oddDates;
+    TextIds eans, salerTexts, kpps;
+    std::vector<std::uint64_t> pairs;
+    // The signed quantities of everything before the window, in storage order, by
+    // product and division text.
+    RowArray<Earlier> earlier;
+    TextInterner<50> declNums;
+    TextInterner<30> customsNums;
+    // One text per division, shared by its rows.
+    TextInterner<9> divisions;
+};
 
-        // One pass over the table in storage order does the work of three: the window's
-        // rows, the nets before the window, and the check for amounts written with a point.
-        // Most of a working year's table lies in the window, so reading it through the
-        // date index would fetch nearly every page at random, several times over.
-        // The window's rows in storage order, with what the resolution needs of each beside
-        // them in arrays of their own.
-        RowArray<std::unique_ptr<TDecl_Obj>> objs;
-        RowArray<DateKey> keys;
-        RowArray<std::uint32_t> eanOf, salerOf;
-        RowArray<std::uint64_t> eanKeys;  // the scan's EAN13 keys, named after it
-        // The document numbers as the scan read them, shared after it: place in `declText`
-        // times 2^20, plus length.
-        RowArray<std::uint64_t> declAt;
-        RowArray<char> declText;
-        RowArray<std::int8_t> typeOf;
-        RowArray<std::int64_t> pkOf;
-        {
-            db::Statement m(main, "SELECT MAX(PK) FROM Declaration");
-            if (m.Step()) {
-                // The largest key bounds the row count.
-                const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24));
-                objs.reserve(n);
-                keys.reserve(n);
-                eanKeys.reserve(n);
-                declAt.reserve(n);
-                // Room for the usual short numbers: mapped memory, filled as it is used.
-                declText.reserve(n * 16);
-                salerOf.reserve(n);
-                typeOf.reserve(n);
-                pkOf.reserve(n);
-            }
+TRegisterScan::TRegisterScan() = default;
+TRegisterScan::~TRegisterScan() = default;
+
+namespace {
+
+// One pass over the table in storage order does the work of three: the window's rows, the
+// nets before the window, and the check for amounts written with a point (which are
+// repaired, and the pass made again). Most of a working year's table lies in the window, so
+// reading it through the date index would fetch nearly every page at random, several times
+// over. `used`, when given, gathers the used keys of every row. Throws on a database error.
+void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string& start, const std::string& end,
+                       TRegisterScan::Data& d, TUsedKeysCollector* used) {
+    d.db = &main;
+    d.start = start;
+    d.end = end;
+    d.periodBeg = st.CurDBeg;
+    d.periodEnd = st.CurDEnd;
+    auto& objs = d.objs;
+    auto& keys = d.keys;
+    auto& salerOf = d.salerOf;
+    auto& eanKeys = d.eanKeys;
+    auto& declAt = d.declAt;
+    auto& declText = d.declText;
+    auto& typeOf = d.typeOf;
+    auto& pkOf = d.pkOf;
+    auto& oddDates = d.oddDates;
+    auto& eans = d.eans;
+    auto& salerTexts = d.salerTexts;
+    auto& kpps = d.kpps;
+    auto& pairs = d.pairs;
+    auto& earlier = d.earlier;
+    auto& declNums = d.declNums;
+    auto& customsNums = d.customsNums;
+    auto& divisions = d.divisions;
+    bool& anyRecord = d.anyRecord;
+    {
+        db::Statement m(main, "SELECT MAX(PK) FROM Declaration");
+        if (m.Step()) {
+            // The largest key bounds the row count.
+            const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24));
+            objs.reserve(n);
+            keys.reserve(n);
+            eanKeys.reserve(n);
+            declAt.reserve(n);
+            // Room for the usual short numbers: mapped memory, filled as it is used.
+            declText.reserve(n * 16);
+            salerOf.reserve(n);
+            typeOf.reserve(n);
+            pkOf.reserve(n);
         }
-        std::vector<std::string> oddDates;
-        TextIds eans, salerTexts, kpps;
-        std::unordered_map<std::uint64_t, std::uint32_t> pairIds;
-        std::vector<std::uint64_t> pairs;
-        std::int64_t nullPair = -1;  // the pair of "NULL" and "NULL" once it is known
-        ReportDates repDates;
-        DocumentDates docDates;
-        // What NullDecl leaves in the fields of a new row that the scan does not fill.
-        TDeclaration blank;
-        NullDecl(st, blank);
-        // The signed quantities of everything before the window, in storage order, by
-        // product and division text.
-        struct Earlier {
-            std::uint64_t key;  // product text key (see TextIds::Key), then product text id, division text id
-            std::uint32_t kpp;  // division text id
-            long double value;
-        };
-        RowArray<Earlier> earlier;
-        // Mapped memory: the part the rows before the window leave unfilled costs nothing.
-        earlier.reserve(objs.capacity());
-        TextInterner<50> declNums;
-        TextInterner<30> customsNums;
-        TextInterner<9> divisions;
-        TDeclaration spare;  // what a type-8 row is read into
+    }
+    std::unordered_map<std::uint64_t, std::uint32_t> pairIds;
+    std::int64_t nullPair = -1;  // the pair of "NULL" and "NULL" once it is known
+    ReportDates repDates;
+    DocumentDates docDates;
+    // What NullDecl leaves in the fields of a new row that the scan does not fill.
+    TDeclaration blank;
+    NullDecl(st, blank);
+    // Mapped memory: the part the rows before the window leave unfilled costs nothing.
+    earlier.reserve(objs.capacity());
+    TDeclaration spare;  // what a type-8 row is read into
+    // The pass, made again once the amounts written with a point are repaired.
+    {
         auto scan = [&](bool stopAtPoint) {
             objs.clear();
             keys.clear();
@@ -626,10 +649,14 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             kpps.Clear();
             earlier.clear();
             anyRecord = false;
-            db::Statement q(main,
-                            "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
-                            "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
+            if (used) used->Clear();
+            db::Statement q(main, used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
+                                         "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
+                                       : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
+                                         "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
             while (q.Step()) {
+                // Every row of the table, whatever its date, is a use of its references.
+                if (used) used->Add(q, 2, 11, 5);
                 const std::string_view amount = q.TextView(3);
                 if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
                 const auto repKind = q.StorageOf(7);
@@ -710,6 +737,82 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             FixDeclAmount(main);
             scan(false);
         }
+    }
+    d.done = true;
+}
+
+} // namespace
+
+std::optional<TUsedKeys> ScanRegisterRows(TProgramState& st, db::Database& main, TRegisterScan& scan) {
+    scan.d = std::make_unique<TRegisterScan::Data>();
+    TUsedKeysCollector used;
+    try {
+        ScanRegisterTable(st, main, DateTimeToSql(LoadWindowStart(st)), DateTimeToSql(EncodeDate(st.NowYear + 1, 1, 1)),
+                          *scan.d, &used);
+    } catch (const std::exception&) {
+        // The load reads the table itself, and fails as it would have.
+        scan.d.reset();
+        return std::nullopt;
+    }
+    return used.Keys();
+}
+
+bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
+                      const std::function<void(const std::string&)>& label, TRowList& rows,
+                      std::string* error, TRegisterScan* scanned) {
+    if (error) error->clear();
+    if (label) label(kLoadingDeclaration);
+    rows.Clear();
+    rows.SetOwnsObjects(true);
+
+    const TDateTime windowStart = LoadWindowStart(st);
+    const TDateTime windowEnd = EncodeDate(st.NowYear + 1, 1, 1);
+    const TDateTime cutOff = OpeningCutOff(st);
+    // Text comparison of stored dates: "< window start" takes the whole cut-off day, so a
+    // row reported late on 31.12 is carried in the opening rows rather than lost to both
+    // the window and the opening balance.
+    const std::string start = DateTimeToSql(windowStart), end = DateTimeToSql(windowEnd);
+
+    bool anyRecord = false;
+    try {
+        RowReferences refs(st, ref);
+        long long total = 0;
+        if (bar) {
+            db::Statement c(main, "SELECT COUNT(*) FROM Declaration WHERE ReportDate >= :B AND ReportDate < :E");
+            c.Bind(":B", start).Bind(":E", end);
+            if (c.Step()) total = c.Int(0);
+            ResetProgress(*bar);
+        }
+
+        // The pass made ahead for this window and period, else one of its own.
+        std::unique_ptr<TRegisterScan::Data> own;
+        if (scanned && scanned->d && scanned->d->done && scanned->d->db == &main && scanned->d->start == start &&
+            scanned->d->end == end && scanned->d->periodBeg == st.CurDBeg && scanned->d->periodEnd == st.CurDEnd) {
+            own = std::move(scanned->d);
+        } else {
+            if (scanned) scanned->d.reset();
+            own = std::make_unique<TRegisterScan::Data>();
+            ScanRegisterTable(st, main, start, end, *own, nullptr);
+        }
+        TRegisterScan::Data& d = *own;
+        anyRecord = d.anyRecord;
+        auto& objs = d.objs;
+        auto& keys = d.keys;
+        RowArray<std::uint32_t> eanOf;
+        auto& salerOf = d.salerOf;
+        auto& eanKeys = d.eanKeys;
+        auto& declAt = d.declAt;
+        auto& declText = d.declText;
+        auto& typeOf = d.typeOf;
+        auto& pkOf = d.pkOf;
+        auto& oddDates = d.oddDates;
+        auto& eans = d.eans;
+        auto& salerTexts = d.salerTexts;
+        auto& kpps = d.kpps;
+        auto& pairs = d.pairs;
+        auto& earlier = d.earlier;
+        auto& declNums = d.declNums;
+        auto& divisions = d.divisions;
         // The EAN13 keys become ids in scan order, as the scan would have named them.
         {
             eanOf.resize(eanKeys.size());
@@ -968,9 +1071,17 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
     TDeclaration blank;
     NullDecl(st, blank);
     std::string key;  // one buffer for the sale rows' keys
-    for (auto& item : *st.SLAllDecl) {
-        if (!item.Object) continue;
-        TDeclaration& row = item.Object->Data;
+    // The list is in document-date order, which its rows' memory does not follow: each row,
+    // and then the product record it reads, is asked for some rows ahead.
+    TRowList& all = *st.SLAllDecl;
+    const int count = all.Count();
+    for (int i = 0; i < count; ++i) {
+        PrefetchRowAhead(all, i, 16);
+        if (i + 8 < count)
+            if (const TDecl_Obj* ahead = all.Objects(i + 8)) __builtin_prefetch(&ahead->Data.product->EAN13);
+        TDecl_Obj* obj = all.Objects(i);
+        if (!obj) continue;
+        TDeclaration& row = obj->Data;
         if (row.TypeDecl == 2) {
             key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
             const int at = find(NeedsFolding(key) ? text::UpperCase(key) : key, row.DeclDate);

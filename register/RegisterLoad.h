@@ -3,12 +3,15 @@
 // row per division and product for everything older, the old-excise-stamp balances, and
 // the second resolution of rows whose product, producer or supplier was unknown.
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "core/GlobalConst.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
 #include "platform/db/Database.h"
+#include "references/RefCaches.h"
 
 namespace dh {
 
@@ -23,15 +26,37 @@ TDateTime LoadWindowStart(const TProgramState& st);
 // day or earlier, whatever its time, is carried in the opening rows.
 TDateTime OpeningCutOff(const TProgramState& st);
 
+// The pass over the register table that LoadRegisterRows begins with, made ahead of it.
+class TRegisterScan {
+public:
+    TRegisterScan();
+    ~TRegisterScan();
+    TRegisterScan(const TRegisterScan&) = delete;
+    TRegisterScan& operator=(const TRegisterScan&) = delete;
+
+    struct Data;
+    std::unique_ptr<Data> d;  // null when none was made or it failed
+};
+
+// Makes LoadRegisterRows' pass over the register table into `scan`, and gathers on the way
+// the keys the reference markings need (RefreshReferenceUsage's `readUsed`), so that the
+// table is read once for both: the start-up makes it under the first marking's caption.
+// The pass repairs the Amount texts as the load would. Nullopt on an error (`scan` then
+// holds nothing and the load reads the table itself).
+std::optional<TUsedKeys> ScanRegisterRows(TProgramState& st, db::Database& main, TRegisterScan& scan);
+
 // Fills `rows` (SLAllDecl) with the rows of the window except type 8, resolved through
 // the reference caches and sharing one product record per EAN13 and one supplier record
 // per INN + KPP, followed by the opening rows (pk "-1"). The Amount texts are repaired
 // first. True when the window or the older rows held at least one record; false when
 // neither did or on an error (the list then keeps what was read; `error`, when given,
-// says what failed and stays empty otherwise). `bar` and `label` may be null.
+// says what failed and stays empty otherwise). `bar` and `label` may be null. `scanned`,
+// when it holds a pass made by ScanRegisterRows on `main` for the same window and working
+// period, is taken (and emptied) in place of a pass of its own; the table must not have
+// changed since.
 bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
                       const std::function<void(const std::string&)>& label, TRowList& rows,
-                      std::string* error = nullptr);
+                      std::string* error = nullptr, TRegisterScan* scanned = nullptr);
 
 // Refills SLOstOldAcz with the non-zero type-8 balances of NowYear and attaches them to
 // the sale rows of SLAllDecl whose division, product and document date-and-time match;

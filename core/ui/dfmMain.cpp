@@ -250,6 +250,7 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     LoadQuarterList(IndexOfWorkingQuarter(st_));
     st_.IndexKvart = cbAllKvart_->currentIndex();
     cbAllKvartChange();
+    made_ = true;
     UpdateButtons();
     new TChangeFollower(st_.Notice, this, [this](TChanges c) {
         if (c.Has(TChange::WorkingYear)) SetYearSpin(st_.NowYear);
@@ -343,8 +344,12 @@ void TfmMain::cbAllKvartChange() {
     }
     OrgIniSettings settings(st_.CurOrg.Inn);
     TProgramState& st = st_;
-    SetWorkingQuarter(st_, clock_, settings, caption,
-                      [&st](TDateTime beg, TDateTime end) { RecomputeMovements(st, beg, end); });
+    // Made right after the start-up computed the working quarter, the screen takes those
+    // movements when nothing changed since.
+    const bool making = !made_;
+    SetWorkingQuarter(st_, clock_, settings, caption, [&st, making](TDateTime beg, TDateTime end) {
+        if (!(making && TakeHandedOverMovements(st, beg, end))) RecomputeMovements(st, beg, end);
+    });
     if (st_.IndexKvart != -1) ShowQuarter(st_.IndexKvart);
     WriteCaptionCount();
     // The editor, the reconciliation and the other screens take the quarter from here.

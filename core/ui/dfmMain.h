@@ -122,6 +122,7 @@ private:
     Desktop& desktop_;
     Progress* progress_;
     TfmSelPeriod* fmSelPeriod_ = nullptr;
+    bool made_ = false;  // the constructor has run
 
     QWidget* PMain_ = nullptr;
     QWidget *pLeft_ = nullptr, *pRight_ = nullptr;

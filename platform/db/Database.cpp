@@ -209,7 +209,11 @@ bool Database::Connect(const std::string& file, const std::string& key, int flag
 bool Database::KeyAndRead(const std::string& file, const std::string& key, int flags) {
     Close();
     error_.clear();
-    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) return Fail("cannot open " + file);
+    // A connection is only ever used by the thread that opened it: it needs no lock of its
+    // own around every call, which a pass over a million rows would take a few dozen times
+    // per row.
+    if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return Fail("cannot open " + file);
     if (!key.empty() && sqlite3_key(db_, key.data(), static_cast<int>(key.size())) != SQLITE_OK)
         return Fail("cannot set the key");
     // Without a cipher the key above would be ignored and the file written in clear.

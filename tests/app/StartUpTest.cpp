@@ -30,6 +30,7 @@
 #include "core/ui/dfmReplace.h"
 #include "core/ui/dfmWork.h"
 #include "platform/crypto/Cms.h"
+#include "register/Movements.h"
 #include "register/ui/dfmMove.h"
 #include "register/ui/dfmOborot.h"
 #include "register/ui/dfmOstatki.h"
@@ -948,6 +949,35 @@ private slots:
         QCOMPARE(shown, QString("fmCorOst"));
         QCOMPARE(quarter, combo->currentText());
         QCOMPARE(combo->currentIndex(), combo->count() - 1);
+    }
+
+    // The dashboard, made as the window is first shown, takes the movements the start-up
+    // computed for the same quarter instead of computing them again, and shows what a
+    // computation shows; a quarter chosen on it is computed.
+    void theDashboardTakesTheStartUpsMovements() {
+        DemoRun d;
+        QVERIFY(d.Start());
+        auto* main = d.Open<TfmMain>("sb_Main");
+        QVERIFY(main && main->isVisible());
+        QCOMPARE(d.st.MovementsBasis.Runs, std::uint64_t(1));
+        const char* const edits[] = {"le_PrihCount", "le_RashCount", "le_VPostCount", "le_VPokCount", "le_BrakCount",
+                                     "le_PrihErr",   "le_RashErr",   "le_OstDB",      "le_OstDE",     "le_OstCount"};
+        auto shown = [&] {
+            QStringList texts;
+            for (const char* e : edits) texts << main->findChild<QLineEdit*>(e)->text();
+            return texts;
+        };
+        const QStringList taken = shown();
+        QVERIFY(d.st.SLAllDecl->Count() > 0);
+        RecomputeMovements(d.st, d.st.CurDBeg, d.st.CurDEnd);
+        main->WriteCaptionCount();
+        QCOMPARE(shown(), taken);
+        QCOMPARE(d.st.MovementsBasis.Runs, std::uint64_t(2));
+        auto* combo = main->findChild<QComboBox*>("cbAllKvart");
+        QVERIFY(combo && combo->count() > 0);
+        combo->setCurrentIndex(combo->count() - 1);
+        emit combo->activated(combo->count() - 1);
+        QCOMPARE(d.st.MovementsBasis.Runs, std::uint64_t(3));
     }
 
     void everyScreenMadeFollowsAYearSwitchOverTheNewYearsRows() {

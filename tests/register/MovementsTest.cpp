@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "references/RefCaches.h"
 #include "register/Movements.h"
 #include "register/RowChecks.h"
 #include "platform/text/Text.h"
@@ -429,4 +431,41 @@ TEST(FindMoveByKey, FindsInTheBuildOrderAndInAnyOther) {
     shuffled.Add("590101001460", moves.Objects(0));
     EXPECT_EQ(FindMoveByKey(shuffled, "590101001460"), moves.Objects(0)) << "out of order: the scan finds it";
     EXPECT_EQ(FindMoveByKey(shuffled, "590102001460"), moves.Objects(2));
+}
+
+// The movements the start-up hands over are taken once, and only while nothing they were
+// computed from changed: any change below makes the dashboard compute again.
+TEST_F(MovementTest, HandedOverMovementsAreTakenOnceAndOnlyWhileNothingChanged) {
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [] {}, true},
+        {"another computation", [this] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); }, false},
+        {"a change told", [this] { st.Notice.Send(TChange::RegisterRows); }, false},
+        {"a row added", [this] { Add(Row(2, "9", D(2021, 5, 3), 1)); }, false},
+        {"a row deleted", [this] { st.SLAllDecl->Delete(0); }, false},
+        {"a division added", [this] { st.SLKpp->Add("590103001"); }, false},
+        {"a reference cached", [this] { ReferenceCache(st, rcProducts)->Add("x", new TStringList(true)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        st.SLAllDecl->Clear();
+        Add(Row(1, "1", D(2021, 4, 1), 10));
+        Add(Row(2, "2", D(2021, 5, 1), 4));
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+        HandOverMovements(st);
+        c.apply();
+        EXPECT_EQ(TakeHandedOverMovements(st, st.CurDBeg, st.CurDEnd), c.taken);
+        EXPECT_FALSE(TakeHandedOverMovements(st, st.CurDBeg, st.CurDEnd)) << "taken once";
+    }
+    // Another period than the one computed.
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    HandOverMovements(st);
+    EXPECT_FALSE(TakeHandedOverMovements(st, D(2021, 7, 1), D(2021, 9, 30)));
+    // Nothing handed over.
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    EXPECT_FALSE(TakeHandedOverMovements(st, st.CurDBeg, st.CurDEnd));
 }

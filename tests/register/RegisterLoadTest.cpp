@@ -486,3 +486,122 @@ TEST(LoadRegisterRows, AmountsReadAsTheirTextsWhateverTheirShape) {
     }
     EXPECT_EQ(o.st.SLAllDecl->Count(), static_cast<int>(amounts.size()) + 1);
 }
+
+namespace {
+
+// Everything a loaded row carries, one line per row in list order.
+std::string LoadedRows(const TProgramState& st) {
+    std::string out;
+    for (const auto& it : *st.SLAllDecl) {
+        const TDeclaration& r = it.Object->Data;
+        out += it.Text + "|" + r.pk.str() + "|" + r.SelfKpp.str() + "|" + std::to_string(r.TypeDecl) + "|" +
+               std::to_string(static_cast<double>(r.Amount)) + "|" + std::to_string(r.DeclDate) + "|" +
+               std::to_string(r.RepDate) + "|" + r.DeclNum.str() + "|" + r.TM.str() + "|" + r.product->EAN13.str() +
+               "|" + r.product->ProductNameF.str() + "|" + r.product->prod.pName.str() + "|" +
+               std::to_string(r.forma) + "|" + std::to_string(static_cast<double>(r.Vol)) + "|" + r.sal->sInn.str() +
+               "|" + r.sal->sKpp.str() + "|" + r.sal->sName.str() + "|" + std::to_string(r.sal->lic.dEnd) + "|" +
+               std::to_string(r.Ost->DateOst) + "\n";
+    }
+    return out;
+}
+
+std::string Marks(LoadOrg& o) {
+    return o.Rows(o.Ref(), "SELECT 'P', EAN13, LocRef FROM Production ORDER BY rowid") +
+           o.Rows(o.Ref(), "SELECT 'M', PK, LocRef FROM Producer ORDER BY rowid") +
+           o.Rows(o.Ref(), "SELECT 'S', PK, LocRef FROM Saler ORDER BY rowid") +
+           std::to_string(o.st.ListProduction->Count()) + " " + std::to_string(o.st.ListProducer->Count()) + " " +
+           std::to_string(o.st.ListSaler->Count()) + "\n";
+}
+
+// A register of every kind of row around the window, with amounts written with a point,
+// references used only outside the window, and used keys that are empty, missing, stored
+// as numbers or differ only in case.
+void FillMixedRegister(LoadOrg& o) {
+    o.Product(kEanA, "200", 0.5);
+    o.Product(kEanB, "263", 0.75);
+    o.Producer();
+    o.Saler(kSalInn, kSalKpp, "Поставщик");
+    o.Exec(o.Ref(), "INSERT INTO Production (EAN13, LocRef) VALUES ('4600000000099', 1), ('abc', 0), ('ABC', 0)");
+    o.Exec(o.Ref(), "INSERT INTO Producer (PK, INN, KPP, LocRef) VALUES (8, '5000000001', '500101001', 1)");
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgINN, OrgKPP, LocRef) VALUES ('9', 'NULL', 'NULL', 0), "
+                    "('10', '1111111111', '111111111', 1)");
+    o.Decl("1", kKpp1, kEanA, "10", "2021-04-02 00:00:00", "2021-04-01 09:00:00", kSalInn, kSalKpp);
+    o.Decl("2", kKpp1, kEanA, "2.5", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+    o.Decl("2", kKpp2, kEanB, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+    o.Decl("3", kKpp1, kEanB, "1,5", "2021-06-01 00:00:00", "", kSalInn, kSalKpp);
+    o.Decl("8", kKpp1, kEanA, "4", "2021-01-05 00:00:00", "2021-05-10 14:30:00");
+    o.Decl("1", kKpp2, kEanB, "7", "2020-11-03 00:00:00", "", kSalInn, kSalKpp);  // before a later window
+    o.Decl("1", kKpp1, kEanC, "3", "2020-06-01 00:00:00", "", "7701234560", kKpp2);  // before every window
+    o.Decl("1", kKpp1, "abc", "1", "2022-02-01 00:00:00");  // after the year: used, never loaded
+    o.Exec(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, EAN13, Amount, SalerINN, SalerKPP, inn, "
+                     "kpp) VALUES ('2', '2021-07-01 00:00:00', '590101001', 4600000000031, '1', '', '', NULL, ''), "
+                     "('6', '2021-08-01 00:00:00', '590102001', '', '2', 'NULL', 'NULL', '5000000001', '500101001')");
+}
+
+} // namespace
+
+// The start-up reads the register once for the reference markings and the load: the marks,
+// the caches and the loaded rows are those of the marking and the load each reading the
+// table, for every working quarter, also when the stored amounts need their repair.
+TEST(LoadRegisterRows, APassMadeAheadMarksAndLoadsAsTwoPassesDo) {
+    for (int kvart : {1, 2, 4}) {
+        SCOPED_TRACE("quarter " + std::to_string(kvart));
+        std::string marks, rows, stored;
+        {
+            LoadOrg o(2021, kvart);
+            FillMixedRegister(o);
+            // Each marking with the keys of its own query.
+            EXPECT_TRUE(SyncProductLocRef(o.Main(), o.Ref(), &o.bar));
+            EXPECT_TRUE(SyncProducerLocRef(o.Main(), o.Ref(), &o.bar));
+            EXPECT_TRUE(SyncSalerLocRef(o.Main(), o.Ref(), &o.bar));
+            LoadReferenceCaches(o.st, o.Ref(), &o.bar);
+            ASSERT_TRUE(o.Load());
+            LoadOstOldAcz(o.st, o.Main());
+            marks = Marks(o);
+            rows = LoadedRows(o.st);
+            stored = o.Rows(o.Main(), "SELECT PK, Amount FROM Declaration ORDER BY PK");
+        }
+        LoadOrg o(2021, kvart);
+        FillMixedRegister(o);
+        TRegisterScan scan;
+        EXPECT_TRUE(RefreshReferenceUsage(o.st, o.Main(), o.Ref(), &o.bar,
+                                          [&] { return ScanRegisterRows(o.st, o.Main(), scan); }));
+        ASSERT_TRUE(scan.d);
+        EXPECT_EQ(Marks(o), marks);
+        {
+            // The load takes the pass: the table is not read again.
+            test::StatementCounter counter(o.Main());
+            ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), &o.bar, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+            EXPECT_LE(counter.Count(), 1) << "only the count for the bar";
+        }
+        EXPECT_FALSE(scan.d) << "taken";
+        LoadOstOldAcz(o.st, o.Main());
+        EXPECT_EQ(LoadedRows(o.st), rows);
+        EXPECT_EQ(o.Rows(o.Main(), "SELECT PK, Amount FROM Declaration ORDER BY PK"), stored);
+    }
+}
+
+// A pass made for another window or working period is not taken: the load reads the table
+// for its own, and loads what it would have.
+TEST(LoadRegisterRows, APassMadeForAnotherWindowOrPeriodIsNotTaken) {
+    std::string rows;
+    {
+        LoadOrg o(2021, 1);
+        FillMixedRegister(o);
+        ASSERT_TRUE(o.Load());
+        rows = LoadedRows(o.st);
+    }
+    for (int change = 0; change < 2; ++change) {
+        SCOPED_TRACE(change == 0 ? "window" : "period");
+        LoadOrg o(2021, change == 0 ? 2 : 1);
+        FillMixedRegister(o);
+        TRegisterScan scan;
+        if (change == 1) o.st.CurDEnd = IncDay(o.st.CurDEnd, -1);
+        ASSERT_TRUE(ScanRegisterRows(o.st, o.Main(), scan));
+        o.st.CurKvart = 1;
+        o.st.CurDEnd = IncDay(IncMonth(o.st.CurDBeg = EncodeDate(2021, 1, 1), 3), -1);
+        ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), &o.bar, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+        EXPECT_FALSE(scan.d);
+        EXPECT_EQ(LoadedRows(o.st), rows);
+    }
+}
