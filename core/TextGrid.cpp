@@ -121,11 +121,6 @@ constexpr std::size_t kFirstChunk = std::size_t(32) << 10;
 constexpr std::size_t kChunkStride = kHugePage;  // the largest chunk that takes several texts
 constexpr std::size_t kCompactUnit = std::size_t(1) << 20;
 constexpr std::uint32_t kMaxText = (1u << 24) - 1;
-// Texts from this length to a page are looked for among the recent ones; shorter ones,
-// numbers and dates mostly, would only push the names out.
-constexpr std::size_t kShareMin = 12;
-constexpr std::size_t kShareMax = 4096;
-constexpr std::size_t kRecentTexts = std::size_t(1) << 13;
 }  // namespace
 
 TextGrid::Chunk::Chunk(std::size_t size) : Data(static_cast<char*>(AllocateHugeAware(size))), Size(size) {}
@@ -212,27 +207,11 @@ void TextGrid::StoreText(Slot& s, std::string_view text) {
         s.Off = 0;
         return;
     }
-    Slot* same = nullptr;
-    if (len >= kShareMin && len <= kShareMax) {
-        if (recent_.empty()) recent_.assign(kRecentTexts, Slot{});
-        same = &recent_[std::hash<std::string_view>{}(text) & (kRecentTexts - 1)];
-        if (same->Len() == len && View(*same) == text) {
-            // The bytes are never written again while the arena lasts: the cells share them.
-            s.Off = same->Off;
-            liveBytes_ += len;
-            return;
-        }
-    }
     // A text longer than a chunk gets a chunk of its own at offset 0.
     if (chunks_.empty() || chunkUsed_ + len > chunks_.back().Size) AddChunk(len);
     char* at = chunks_.back().Data + chunkUsed_;
     std::memcpy(at, text.data(), len);
     s.Off = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunkStride + chunkUsed_);
-    if (same) {
-        same->Off = s.Off;
-        same->LenLow = s.LenLow;
-        same->LenHigh = s.LenHigh;
-    }
     chunkUsed_ += len;
     if (len > kChunkStride) chunkUsed_ = chunks_.back().Size;  // nothing more goes into an oversized chunk
     arenaBytes_ += len;
@@ -248,7 +227,6 @@ void TextGrid::ResetArena() {
     chunkUsed_ = 0;
     arenaBytes_ = 0;
     liveBytes_ = 0;
-    std::fill(recent_.begin(), recent_.end(), Slot{});
 }
 
 // Replaced and removed texts are given back once they outweigh the live ones.
@@ -260,7 +238,6 @@ void TextGrid::MaybeCompact() {
     chunkUsed_ = 0;
     arenaBytes_ = 0;
     liveBytes_ = 0;
-    std::fill(recent_.begin(), recent_.end(), Slot{});
     for (Row& r : rows_) {
         if (!r.Slots) continue;
         for (int c = 0; c < cols_; ++c) {

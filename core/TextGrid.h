@@ -415,10 +415,6 @@ private:
     std::size_t chunkUsed_ = 0;        // bytes used in the last chunk
     std::size_t arenaBytes_ = 0;       // bytes ever stored since the last compaction
     std::size_t liveBytes_ = 0;        // bytes of the texts the cells hold now
-    // Texts stored lately, by their hash (offset and length; a free place has length 0):
-    // a longer text met again, a product's or a supplier's name on each of its rows, takes
-    // the place of the first rather than bytes of its own. Emptied with the arena.
-    std::vector<Slot> recent_;
 
     mutable std::vector<std::string> readRing_;
     mutable std::vector<GridCell> cellRing_;
