@@ -158,15 +158,40 @@ public:
     // Puts the items in the order given: item i becomes the item that was at order[i];
     // `order` holds every index once.
     void Permute(const std::vector<std::uint32_t>& order) {
-        Items out;
-        out.reserve(items_.size());
         const std::size_t n = order.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            // The items are taken out of their order: each is asked for a few ahead.
-            if (k + 16 < n && order[k + 16] < items_.size()) __builtin_prefetch(&items_[order[k + 16]]);
-            out.push_back(std::move(items_.at(order[k])));
+        std::vector<bool> placed(n, false);
+        bool rearrangement = n == items_.size();
+        for (std::size_t k = 0; k < n && rearrangement; ++k) {
+            rearrangement = order[k] < n && !placed[order[k]];
+            if (rearrangement) placed[order[k]] = true;
         }
-        items_ = std::move(out);
+        if (!rearrangement) {
+            // Not every item once: a new list of the items named.
+            Items out;
+            out.reserve(n);
+            for (std::size_t k = 0; k < n; ++k) out.push_back(std::move(items_.at(order[k])));
+            items_ = std::move(out);
+            sorted_ = false;
+            return;
+        }
+        // In place, cycle by cycle: a list of a quarter's rows is megabytes that a copy
+        // would take fresh.
+        placed.assign(n, false);
+        for (std::size_t start = 0; start < n; ++start) {
+            if (placed[start]) continue;
+            Item held = std::move(items_[start]);
+            std::size_t j = start;
+            for (;;) {
+                placed[j] = true;
+                const std::size_t from = order[j];
+                if (from == start) {
+                    items_[j] = std::move(held);
+                    break;
+                }
+                items_[j] = std::move(items_[from]);
+                j = from;
+            }
+        }
         sorted_ = false;
     }
     void Exchange(int i, int j) { std::swap((*this)[i], (*this)[j]); }

@@ -12,6 +12,7 @@
 #include "core/GlobalConst.h"
 #include "core/KeyedList.h"
 #include "core/ProgramSettings.h"
+#include "core/TextGrid.h"
 
 namespace dh {
 
@@ -87,7 +88,7 @@ struct TProgramState {
     std::vector<TDeclErr> DeclErrs;
     TTypeForm CurTypeForm = fPrihod;
     TextGrid* CurSG = nullptr;
-    std::vector<StringMas> MasGridOld;
+    GridSnapshot MasGridOld;  // the shown register grid as filled (GridToStringMatrix)
     std::vector<StringMas> MasQueryProd, MasQuerySal;
     tForm7_8* Form78 = nullptr;
     TXLSFile* DeclXLS = nullptr;

@@ -979,23 +979,42 @@ int TextGrid::FindSnapshotRow(const GridMatrix& snapshot, std::string_view key) 
     return -1;
 }
 
-RowChange TextGrid::CompareWithSnapshot(const GridMatrix& snapshot, int row) const {
+template <class Snap, class Find, class At>
+RowChange TextGrid::CompareWith(const Snap& snapshot, int row, Find find, At at) const {
     std::string key = text::Trim(CellView(cols_ - 1, row));
     if (key.empty() || text::SameText(key, "NULL")) return RowChange::New;
-    int at = FindSnapshotRow(snapshot, key);
-    if (at < 0) return RowChange::Unchanged;
+    const int found = find(key);
+    if (found < 0) return RowChange::Unchanged;
     for (int c = fixedCols_; c < cols_; ++c) {
-        std::size_t sc = static_cast<std::size_t>(c - fixedCols_);
-        if (sc >= snapshot.size() || static_cast<std::size_t>(at) >= snapshot[sc].size() ||
-            snapshot[sc][static_cast<std::size_t>(at)] != CellView(c, row))
-            return RowChange::Changed;
+        const std::size_t sc = static_cast<std::size_t>(c - fixedCols_);
+        if (sc >= snapshot.size()) return RowChange::Changed;
+        std::string_view old;
+        if (!at(sc, static_cast<std::size_t>(found), old) || old != CellView(c, row)) return RowChange::Changed;
     }
     return RowChange::Unchanged;
 }
 
-RowChange TextGrid::MarkBySnapshot(const GridMatrix& snapshot, int row) {
-    if (snapshot.empty() || !IsDataRow(row)) return RowChange::Unchanged;
-    RowChange change = CompareWithSnapshot(snapshot, row);
+RowChange TextGrid::CompareWithSnapshot(const GridMatrix& snapshot, int row) const {
+    return CompareWith(
+        snapshot, row, [&](std::string_view key) { return FindSnapshotRow(snapshot, key); },
+        [&](std::size_t col, std::size_t at, std::string_view& text) {
+            if (at >= snapshot[col].size()) return false;
+            text = snapshot[col][at];
+            return true;
+        });
+}
+
+RowChange TextGrid::CompareWithSnapshot(const GridSnapshot& snapshot, int row) const {
+    return CompareWith(
+        snapshot, row, [&](std::string_view key) { return snapshot.FindRow(key); },
+        [&](std::size_t col, std::size_t at, std::string_view& text) {
+            if (at >= snapshot.Rows()) return false;
+            text = snapshot.Text(col, at);
+            return true;
+        });
+}
+
+RowChange TextGrid::Mark(RowChange change, int row) {
     switch (change) {
     case RowChange::New:
         SetRowColor(row, clChangedRow, RowFontColor(row));
@@ -1010,6 +1029,67 @@ RowChange TextGrid::MarkBySnapshot(const GridMatrix& snapshot, int row) {
         break;
     }
     return change;
+}
+
+RowChange TextGrid::MarkBySnapshot(const GridMatrix& snapshot, int row) {
+    if (snapshot.empty() || !IsDataRow(row)) return RowChange::Unchanged;
+    return Mark(CompareWithSnapshot(snapshot, row), row);
+}
+
+RowChange TextGrid::MarkBySnapshot(const GridSnapshot& snapshot, int row) {
+    if (snapshot.empty() || !IsDataRow(row)) return RowChange::Unchanged;
+    return Mark(CompareWithSnapshot(snapshot, row), row);
+}
+
+void TextGrid::Snapshot(GridSnapshot& into) const {
+    into.clear();
+    const int cols = std::max(cols_ - fixedCols_, 0);
+    const int rows = std::max(LastDataRow() - fixedRows_ + 1, 0);
+    into.cols_ = static_cast<std::size_t>(cols);
+    into.rows_ = static_cast<std::size_t>(cols > 0 ? rows : 0);
+    into.bytes_.reserve(liveBytes_);
+    into.ends_.reserve(into.cols_ * into.rows_);
+    if (cols == 0) return;
+    for (int r = fixedRows_; r <= LastDataRow(); ++r)
+        for (int c = fixedCols_; c < cols_; ++c) {
+            into.bytes_.append(CellView(c, r));
+            into.ends_.push_back(static_cast<std::uint32_t>(into.bytes_.size()));
+        }
+}
+
+// --- GridSnapshot ---
+
+std::string_view GridSnapshot::Text(std::size_t col, std::size_t row) const {
+    const std::size_t i = row * cols_ + col;
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+}
+
+std::vector<std::string> GridSnapshot::operator[](std::size_t col) const {
+    std::vector<std::string> out;
+    out.reserve(rows_);
+    for (std::size_t r = 0; r < rows_; ++r) out.emplace_back(Text(col, r));
+    return out;
+}
+
+int GridSnapshot::FindRow(std::string_view key) const {
+    if (cols_ == 0) return -1;
+    if (!indexed_) {
+        keyRow_.reserve(rows_);
+        // The first row of a key is the one a walk down the column would find.
+        for (std::size_t r = 0; r < rows_; ++r) keyRow_.emplace(Text(cols_ - 1, r), static_cast<int>(r));
+        indexed_ = true;
+    }
+    const auto it = keyRow_.find(key);
+    return it == keyRow_.end() ? -1 : it->second;
+}
+
+void GridSnapshot::clear() {
+    cols_ = rows_ = 0;
+    bytes_.clear();
+    ends_.clear();
+    keyRow_.clear();
+    indexed_ = false;
 }
 
 } // namespace dh

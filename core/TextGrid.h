@@ -24,6 +24,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/GridColors.h"
@@ -54,6 +56,50 @@ struct GridCell {
 using GridMatrix = std::vector<std::vector<std::string>>;
 
 enum class RowChange { New, Changed, Unchanged };
+
+// The same texts as a GridMatrix, kept compactly: one buffer of the texts, row by row,
+// and the end of each cell's text in it. A grid of a quarter's rows holds a million
+// cells, which as strings of their own cost several times their bytes to make. Taken
+// by TextGrid::Snapshot(GridSnapshot&), which reuses the buffers of the one it replaces.
+class GridSnapshot {
+public:
+    GridSnapshot() = default;
+    // The key index points into the texts: a copy or a move makes its own on demand.
+    GridSnapshot(const GridSnapshot& o) : cols_(o.cols_), rows_(o.rows_), bytes_(o.bytes_), ends_(o.ends_) {}
+    GridSnapshot(GridSnapshot&& o) noexcept
+        : cols_(o.cols_), rows_(o.rows_), bytes_(std::move(o.bytes_)), ends_(std::move(o.ends_)) {
+        o.clear();
+    }
+    GridSnapshot& operator=(GridSnapshot o) noexcept {
+        cols_ = o.cols_;
+        rows_ = o.rows_;
+        bytes_ = std::move(o.bytes_);
+        ends_ = std::move(o.ends_);
+        keyRow_.clear();
+        indexed_ = false;
+        return *this;
+    }
+    std::size_t size() const { return cols_; }  // columns, as a GridMatrix's size()
+    bool empty() const { return cols_ == 0; }
+    std::size_t Rows() const { return rows_; }
+    // The text of a column (from the first non-fixed one) in a data row (from 0).
+    std::string_view Text(std::size_t col, std::size_t row) const;
+    // A whole column, as a GridMatrix holds it.
+    std::vector<std::string> operator[](std::size_t col) const;
+    std::vector<std::string> back() const { return (*this)[cols_ - 1]; }
+    // The first row whose last column holds `key`; -1 when absent.
+    int FindRow(std::string_view key) const;
+    void clear();
+
+private:
+    friend class TextGrid;
+    std::size_t cols_ = 0, rows_ = 0;
+    std::string bytes_;
+    std::vector<std::uint32_t> ends_;  // rows_ * cols_ entries, row by row
+    // The rows of the keys, made on the first look-up.
+    mutable std::unordered_map<std::string_view, int> keyRow_;
+    mutable bool indexed_ = false;
+};
 
 // A rectangle of merged cells in real coordinates, both ends included.
 struct GridSpan {
@@ -247,6 +293,10 @@ public:
     // New: changed-row colour. Changed: changed-row colour, black font, mark 1.
     // Unchanged (or absent from the snapshot): no colour, black font, no mark.
     RowChange MarkBySnapshot(const GridMatrix& snapshot, int row);
+    // The same with the compact snapshot.
+    void Snapshot(GridSnapshot& into) const;
+    RowChange CompareWithSnapshot(const GridSnapshot& snapshot, int row) const;
+    RowChange MarkBySnapshot(const GridSnapshot& snapshot, int row);
 
     // How many Cell() / CellAt() results stay valid at once.
     static constexpr int kReadRing = 256;
@@ -306,6 +356,9 @@ private:
     void EnsureMap() const;
     bool IsSumColumn(int col) const;
     const std::string& FooterText(int col) const;
+    template <class Snap, class Find, class At>
+    RowChange CompareWith(const Snap& snapshot, int row, Find find, At at) const;
+    RowChange Mark(RowChange change, int row);
 
     int cols_ = 0;
     int fixedCols_ = 0;

@@ -270,7 +270,8 @@ void TDeclRun::toXml(const tToXml& Source) {
     FileName = fn;
 
     std::string xsdText;
-    const bool xsdOk = FindErrXSD(fn, Src.f11, Src.rbf43, xsdText);
+    // The check of the file written reads the bytes it was written with.
+    const bool xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
     if (!xsdOk) {
         // The head says the run had errors; the tab tells which.
         if (!dataProblems) memoErr.Add(heading);

@@ -31,6 +31,32 @@ std::string_view SchemaOf(bool f11, TDeclFormat format) {
     return f11 ? resources::XsdForm11_44() : resources::XsdForm12_44();
 }
 
+// A file that passes, the usual case, is settled by one streaming pass without the tree
+// the validator builds: a quarter's declaration of a large organisation takes several
+// times longer, and far more memory, as a tree.
+bool Passes(std::string_view bytes, bool f11, TDeclFormat format) {
+    const auto schema = xml::Schema::FromBytes(SchemaOf(f11, format));
+    return schema && schema->Passes(bytes);
+}
+
+// Any other file goes through the validator, which tells the first error's text.
+bool CheckWithValidator(const std::string& fXML, bool f11, TDeclFormat format, std::string& sErr) {
+    TXSDValidator v;
+    std::string result;
+    int line = -1;
+    std::string src;
+    if (!v.ParseXmlFile(fXML))
+        result = v.ERROR_STR;
+    else if (!v.AddXsd(SchemaOf(f11, format)))
+        result = v.ERROR_STR;
+    else if (v.Valid(line, src))
+        result = kXsdPassed;
+    else
+        result = v.ERROR_STR;
+    sErr = result;
+    return sErr == kXsdPassed;
+}
+
 }  // namespace
 
 bool FindErrXSD(const std::string& fXML, bool f11, std::string& sErr) {
@@ -39,31 +65,23 @@ bool FindErrXSD(const std::string& fXML, bool f11, std::string& sErr) {
 
 bool FindErrXSD(const std::string& fXML, bool f11, TDeclFormat format, std::string& sErr) {
     try {
-        // A file that passes, the usual case, is settled by one streaming pass without the
-        // tree the validator builds: a quarter's declaration of a large organisation takes
-        // several times longer, and far more memory, as a tree. Any other file goes through
-        // the validator, which tells the first error's text.
-        if (const auto bytes = ReadFileBytes(fXML)) {
-            const auto schema = xml::Schema::FromBytes(SchemaOf(f11, format));
-            if (schema && schema->Passes(*bytes)) {
-                sErr = kXsdPassed;
-                return true;
-            }
+        if (const auto bytes = ReadFileBytes(fXML); bytes && Passes(*bytes, f11, format)) {
+            sErr = kXsdPassed;
+            return true;
         }
-        TXSDValidator v;
-        std::string result;
-        int line = -1;
-        std::string src;
-        if (!v.ParseXmlFile(fXML))
-            result = v.ERROR_STR;
-        else if (!v.AddXsd(SchemaOf(f11, format)))
-            result = v.ERROR_STR;
-        else if (v.Valid(line, src))
-            result = kXsdPassed;
-        else
-            result = v.ERROR_STR;
-        sErr = result;
-        return sErr == kXsdPassed;
+        return CheckWithValidator(fXML, f11, format, sErr);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool FindErrXSD(const std::string& fXML, std::string_view bytes, bool f11, TDeclFormat format, std::string& sErr) {
+    try {
+        if (Passes(bytes, f11, format)) {
+            sErr = kXsdPassed;
+            return true;
+        }
+        return CheckWithValidator(fXML, f11, format, sErr);
     } catch (...) {
         return false;
     }

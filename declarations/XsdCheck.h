@@ -2,6 +2,7 @@
 // The schema check of a declaration file against the embedded schema of its form and
 // format (4.4 for the program's own declarations, 4.31 or 4.20 for merged files).
 #include <string>
+#include <string_view>
 
 namespace dh {
 
@@ -18,5 +19,9 @@ enum class TDeclFormat { v44, v431, v420 };
 
 // The same against the schema of the given format.
 bool FindErrXSD(const std::string& fXML, bool f11, TDeclFormat format, std::string& sErr);
+
+// The same for a file just written with `bytes`: the check reads them rather than the
+// file again; a file that does not pass is checked as above, for the error's text.
+bool FindErrXSD(const std::string& fXML, std::string_view bytes, bool f11, TDeclFormat format, std::string& sErr);
 
 }  // namespace dh

@@ -379,8 +379,10 @@ void TMoveEditor::SetCurDecl() {
     TProgramState& st = impl_->st;
     if (!st.SLCurDecl) return;
     st.SLCurDecl->Clear();
-    if (TRowList* rows = impl_->Rows(Tab()))
+    if (TRowList* rows = impl_->Rows(Tab())) {
+        st.SLCurDecl->Reserve(rows->Count());
         for (const auto& it : *rows) st.SLCurDecl->Add(it.Text, it.Object);
+    }
 }
 
 void TMoveEditor::ShowDataGrid() {

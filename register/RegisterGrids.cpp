@@ -564,7 +564,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     return FillRegisterGrid(ctx, errors, grid, rows, moves, tabKind, cols.Widths, cols.Sums, cols.Hidden);
 }
 
-void GridToStringMatrix(TProgramState& st, const TextGrid& grid) { st.MasGridOld = grid.Snapshot(); }
+void GridToStringMatrix(TProgramState& st, const TextGrid& grid) { grid.Snapshot(st.MasGridOld); }
 
 RowChange MarkChangedRow(TProgramState& st, int gridRow, TextGrid& grid) {
     if (st.MasGridOld.empty()) return RowChange::Unchanged;
@@ -573,7 +573,7 @@ RowChange MarkChangedRow(TProgramState& st, int gridRow, TextGrid& grid) {
 }
 
 int FindSnapshotRow(const TProgramState& st, std::string_view key) {
-    return TextGrid::FindSnapshotRow(st.MasGridOld, key);
+    return st.MasGridOld.FindRow(key);
 }
 
 namespace {

@@ -143,14 +143,44 @@ bool IsAsciiNoLower(const std::string& s) {
     return true;
 }
 
+bool TextsSorted(const KeyedList<TDecl_Obj>& list) {
+    using Item = KeyedList<TDecl_Obj>::Item;
+    return std::is_sorted(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.Text < b.Text; });
+}
+
+// The order of a stable sort on the texts, for mostly distinct texts: the positions sorted
+// on the texts' first eight bytes packed big-endian (zero-padded, so a shorter text comes
+// before its extensions), the whole texts compared only on equal prefixes, ties by
+// position.
+std::vector<std::uint32_t> PrefixSortedOrder(const KeyedList<TDecl_Obj>& list) {
+    const std::size_t n = static_cast<std::size_t>(list.Count());
+    struct Keyed {
+        std::uint64_t prefix;
+        std::uint32_t at;
+    };
+    std::vector<Keyed> keyed(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string& t = list[static_cast<int>(k)].Text;
+        std::uint64_t p = 0;
+        const std::size_t len = std::min<std::size_t>(t.size(), 8);
+        for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < len ? static_cast<unsigned char>(t[b]) : 0U);
+        keyed[k] = {p, static_cast<std::uint32_t>(k)};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const int c = list[static_cast<int>(a.at)].Text.compare(list[static_cast<int>(b.at)].Text);
+        return c != 0 ? c < 0 : a.at < b.at;
+    });
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].at;
+    return order;
+}
+
 } // namespace
 
 std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list) {
-    using Item = KeyedList<TDecl_Obj>::Item;
-    auto less = [](const Item& a, const Item& b) { return a.Text < b.Text; };
-    if (std::is_sorted(list.begin(), list.end(), less)) return {};
+    if (TextsSorted(list)) return {};
     const std::size_t n = static_cast<std::size_t>(list.Count());
-    std::vector<std::uint32_t> order(n);
     std::unordered_map<std::string_view, std::uint32_t> ids;
     std::vector<std::string_view> texts;
     std::vector<std::uint32_t> idOf(n);
@@ -158,35 +188,11 @@ std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list) {
         const auto [it, fresh] = ids.try_emplace(list[static_cast<int>(i)].Text, static_cast<std::uint32_t>(texts.size()));
         if (fresh) {
             texts.push_back(it->first);
-            if (texts.size() > n / 4 + 64) {
-                // Mostly distinct texts: the positions sorted on the texts' first eight bytes
-                // packed big-endian (zero-padded, so a shorter text comes before its
-                // extensions), the whole texts compared only on equal prefixes, ties by
-                // position: the same order as a stable sort on the texts.
-                struct Keyed {
-                    std::uint64_t prefix;
-                    std::uint32_t at;
-                };
-                std::vector<Keyed> keyed(n);
-                for (std::size_t k = 0; k < n; ++k) {
-                    const std::string& t = list[static_cast<int>(k)].Text;
-                    std::uint64_t p = 0;
-                    const std::size_t len = std::min<std::size_t>(t.size(), 8);
-                    for (std::size_t b = 0; b < 8; ++b)
-                        p = (p << 8) | (b < len ? static_cast<unsigned char>(t[b]) : 0U);
-                    keyed[k] = {p, static_cast<std::uint32_t>(k)};
-                }
-                std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                    const int c = list[static_cast<int>(a.at)].Text.compare(list[static_cast<int>(b.at)].Text);
-                    return c != 0 ? c < 0 : a.at < b.at;
-                });
-                for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].at;
-                return order;
-            }
+            if (texts.size() > n / 4 + 64) return PrefixSortedOrder(list);
         }
         idOf[i] = it->second;
     }
+    std::vector<std::uint32_t> order(n);
     std::vector<std::uint32_t> byText(texts.size());
     std::iota(byText.begin(), byText.end(), 0U);
     std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
@@ -222,7 +228,10 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
     for (int i = 0; i < n && plain; ++i) plain = IsAsciiNoLower(list.Strings(i));
     auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
     if (plain) {
-        const std::vector<std::uint32_t> order = StableTextOrder(list);
+        // Keys are distinct but for a few new rows: straight to the sort that suits them.
+        const std::vector<std::uint32_t> order =
+            key == skPk ? (TextsSorted(list) ? std::vector<std::uint32_t>() : PrefixSortedOrder(list))
+                        : StableTextOrder(list);
         if (order.empty()) list.SetSorted(false);
         else list.Permute(order);
         return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
@@ -169,6 +170,10 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample,
     const QFontMetrics headerFm(view.horizontalHeader()->font());
     // The item's own margins on both sides, and a pixel of the grid line.
     const int pad = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 6;
+    // Texts repeat down a column (divisions, dates, names): each is measured once in the
+    // view's font.
+    const QFontMetrics viewFm(view.font());
+    QHash<QString, int> measured;
     for (int s = 0; s < model.columnCount(); ++s) {
         const int col = model.RealCol(s);
         int need = 0;
@@ -182,8 +187,14 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample,
             const QString text = i.data(Qt::DisplayRole).toString();
             if (text.isEmpty()) continue;
             const QVariant f = i.data(Qt::FontRole);
-            const QFontMetrics fm(f.isValid() ? f.value<QFont>() : view.font());
-            need = std::max(need, fm.horizontalAdvance(text) + pad);
+            int width = 0;
+            if (f.isValid()) {
+                width = QFontMetrics(f.value<QFont>()).horizontalAdvance(text);
+            } else {
+                const auto at = measured.constFind(text);
+                width = at != measured.constEnd() ? *at : *measured.insert(text, viewFm.horizontalAdvance(text));
+            }
+            need = std::max(need, width + pad);
         }
         need = std::min(need, widest);
         if (need > view.columnWidth(s)) view.setColumnWidth(s, need);

@@ -403,3 +403,69 @@ TEST(TextGrid, TextViewHoldsTheStoredTextOnly) {
     EXPECT_NE(f.g.Cell(3, footer), "");
     EXPECT_EQ(f.g.TextView(3, footer), "");
 }
+
+TEST(TextGrid, CompactSnapshotAnswersAsTheMatrixDoes) {
+    std::vector<std::vector<std::string>> rows = kRows;
+    rows.push_back({"", "", "", "3"});  // a second row of key 3: the first one counts
+    rows.push_back({"200", "770101001", "", ""});  // a new row
+    Fixture f(rows);
+    const GridMatrix matrix = f.g.Snapshot();
+    GridSnapshot snap;
+    f.g.Snapshot(snap);
+    ASSERT_EQ(snap.size(), matrix.size());
+    EXPECT_EQ(snap.Rows(), matrix[0].size());
+    for (std::size_t c = 0; c < matrix.size(); ++c) EXPECT_EQ(snap[c], matrix[c]) << c;
+    EXPECT_EQ(snap.back(), matrix.back());
+    for (const char* key : {"1", "3", "4", "", "33"})
+        EXPECT_EQ(snap.FindRow(key), TextGrid::FindSnapshotRow(matrix, key)) << key;
+
+    // Edits are judged the same way against either.
+    struct Edit {
+        int col, row;
+        std::string text;
+    };
+    const Edit edits[] = {{3, 3, "4"}, {3, 3, "3.25"}, {1, 2, ""}, {4, 1, "2"}, {4, 6, "null"}, {4, 6, "77"}};
+    for (const Edit& e : edits) {
+        f.g.SetCell(e.col, e.row, e.text);
+        for (int r = f.g.FirstDataRow(); r <= f.g.LastDataRow(); ++r)
+            EXPECT_EQ(f.g.CompareWithSnapshot(snap, r), f.g.CompareWithSnapshot(matrix, r)) << e.text << " row " << r;
+    }
+    // A copy finds its keys in its own texts; a snapshot taken again replaces the old one.
+    GridSnapshot copy = snap;
+    snap.clear();
+    EXPECT_TRUE(snap.empty());
+    EXPECT_EQ(copy.FindRow("4"), 3);
+    f.g.RemoveRows(1, 2);
+    f.g.Snapshot(copy);
+    EXPECT_EQ(copy.Rows(), 4u);
+    EXPECT_EQ(copy.FindRow("1"), -1);
+    EXPECT_EQ(copy.FindRow("3"), 0);
+    EXPECT_EQ(f.g.MarkBySnapshot(GridSnapshot{}, 1), RowChange::Unchanged);
+}
+
+TEST(TextGrid, CellsOfTheSameLongTextKeepTheirOwnTexts) {
+    const std::string name = "Водка особая \"Пшеничная\" объем 0,5 л.";
+    TextGrid g(3, 1, 1, 1);
+    for (int i = 0; i < 50; ++i) {
+        const int r = g.AddRow();
+        g.SetCell(1, r, name);
+        g.SetCells(r, 2, std::vector<std::string>{name + " " + std::to_string(i % 3)});
+    }
+    g.SetCell(1, 7, name + "!");
+    g.SetCell(2, 8, "short");
+    for (int r = 1; r <= 50; ++r) {
+        EXPECT_EQ(g.Cell(1, r), r == 7 ? name + "!" : name) << r;
+        EXPECT_EQ(g.Cell(2, r), r == 8 ? "short" : name + " " + std::to_string((r - 1) % 3)) << r;
+    }
+    // Rewritten texts pile up until the arena is compacted; the cells keep theirs.
+    for (int i = 0; i < 120000; ++i) g.SetCell(1, 9, name + " " + std::to_string(i));
+    EXPECT_EQ(g.Cell(1, 9), name + " 119999");
+    EXPECT_EQ(g.Cell(1, 10), name);
+    EXPECT_EQ(g.Cell(2, 11), name + " 1");
+    g.Clear();
+    g.SetRowCount(3);
+    g.SetCell(1, 1, name);
+    g.SetCell(1, 2, name);
+    EXPECT_EQ(g.Cell(1, 1), name);
+    EXPECT_EQ(g.Cell(1, 2), name);
+}

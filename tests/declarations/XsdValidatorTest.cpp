@@ -119,3 +119,20 @@ TEST(FindErrXSD, WrongFormOrMissingFileFails) {
     EXPECT_NE(err, kXsdPassed);
     EXPECT_FALSE(FindErrXSD(dir / "none.xml", false, err));
 }
+
+TEST(FindErrXSD, BytesJustWrittenFailWithTheFilesOwnError) {
+    dh::test::TempDir dir;
+    const std::string wrongForm = "<Файл ДатаДок=\"01.01.2021\" ВерсФорм=\"4.4\" НаимПрог=\"x\"/>";
+    dh::test::WriteFileBytes(dir / "f.xml", wrongForm);
+    const std::string files[] = {DH_TEST_DATA "/declarations/NotWellFormed.xml", dir / "f.xml"};
+    for (const std::string& file : files) {
+        const std::string bytes = dh::test::ReadFileBytes(file);
+        for (bool f11 : {true, false}) {
+            std::string fromFile = "previous", fromBytes = "previous";
+            const bool passed = FindErrXSD(file, f11, fromFile);
+            EXPECT_EQ(FindErrXSD(file, bytes, f11, TDeclFormat::v44, fromBytes), passed) << file;
+            EXPECT_EQ(fromBytes, fromFile) << file;
+            EXPECT_NE(fromBytes, kXsdPassed) << file;
+        }
+    }
+}
