@@ -20,6 +20,9 @@ option(DH_UNITY "Compile test programs and screen libraries several files per co
 function(dh_unity target)
   if(DH_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A source file included into a unity file counts as a header to the compiler, which then
+    # warns about every fixture in an anonymous namespace that a test class derives from.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
