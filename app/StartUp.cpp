@@ -52,6 +52,7 @@
 #include "transfer/ui/TransferScreens.h"
 #include "transfer/ui/RegisterImport.h"
 #include "transfer/ui/dfmCorrect.h"
+#include "core/ui/QtText.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ namespace dh::app {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 // The register editor of the main window; null before it was first shown.
 ui::TfmMove* Editor(ui::TfmWork& work) {

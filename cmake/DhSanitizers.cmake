@@ -1,4 +1,6 @@
-# DH_SANITIZE=ON builds everything with AddressSanitizer and UBSan (the ci preset).
+# DH_SANITIZE=ON builds everything with AddressSanitizer and UBSan (the ci preset). The ci preset
+# keeps line tables only (-g1): the sanitizers' reports still name the function, file and line of
+# every frame, and a screen file compiles in about half the time it takes with full debug info.
 option(DH_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(DH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -61,6 +61,25 @@ function(dh_reuse_pch target kind)
   endif()
 endfunction()
 
+# Every screen and Qt Test source file includes its own moc output at its end ("moc_<name>.cpp"
+# for the class its header declares, "<name>.moc" for classes of the file itself), so the moc code
+# is compiled with the file that implements the class and AUTOMOC's mocs_compilation.cpp is left
+# empty. dh_skip_pch_for_mocs(<target>) keeps the precompiled Qt header away from that empty file:
+# loading the header alone costs seconds.
+function(dh_skip_pch_for_mocs target)
+  get_target_property(bin ${target} BINARY_DIR)
+  set_source_files_properties(${bin}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# dh_screen_library(<target>): a screen library (or the program's library) takes the shared Qt
+#   header and joins the unity build.
+function(dh_screen_library target)
+  dh_reuse_pch(${target} qt ${DH_QT_PCH})
+  dh_unity(${target})
+  dh_skip_pch_for_mocs(${target})
+endfunction()
+
 # dh_gtest_folder(LABEL <label> LIBS <libs...> [EXTRA_SOURCES ...] [OWN_PROCESS <file>...])
 #   Every *Test.cpp in the calling folder goes into one GoogleTest program named after the
 #   folder (dh_test_core, dh_test_register, ...), its tests registered with ctest one by one
@@ -125,6 +144,7 @@ function(dh_qtest_program target)
       DH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     dh_reuse_pch(${target} qt ${DH_QT_PCH})
     dh_unity(${target})
+    dh_skip_pch_for_mocs(${target})
   endif()
   target_sources(${target} PRIVATE ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS})

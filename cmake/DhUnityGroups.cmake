@@ -64,14 +64,12 @@ dh_unity_groups(dh_test_transfer
 dh_unity_groups(dh_ui_core
   GROUP core/ui/AppSetup.cpp core/ui/Colors.cpp core/ui/GridHeader.cpp core/ui/GridModel.cpp core/ui/dfmAdmim.cpp
   GROUP core/ui/GridView.cpp core/ui/NavButton.cpp core/ui/ScreenNotice.cpp core/ui/dfmAbout.cpp core/ui/dfmBD.cpp
-  GROUP core/ui/dfmGetOrg.cpp core/ui/dfmInfo.cpp core/ui/dfmMain.cpp core/ui/dfmProgress.cpp core/ui/dfmSelPeriod.cpp
-  GROUP core/ui/dfmSetting.cpp core/ui/dfmShowInf.cpp
-  GROUP core/ui/QtPorts.cpp core/ui/dfmReplace.cpp
-  GROUP core/ui/dfmEditAdres.cpp core/ui/dfmNewOrg.cpp
-  GROUP core/ui/dfmOrg.cpp core/ui/dfmWork.cpp
+  GROUP core/ui/dfmEditAdres.cpp core/ui/dfmGetOrg.cpp core/ui/dfmInfo.cpp core/ui/dfmMain.cpp core/ui/dfmProgress.cpp core/ui/dfmSelPeriod.cpp
+  GROUP core/ui/QtPorts.cpp core/ui/dfmReplace.cpp core/ui/dfmSetting.cpp core/ui/dfmShowInf.cpp
+  GROUP core/ui/dfmNewOrg.cpp core/ui/dfmOrg.cpp core/ui/dfmWork.cpp
 )
 dh_unity_groups(dh_ui_declarations
-  GROUP declarations/ui/dfmCombination.cpp declarations/ui/dfmSelSert.cpp
+  GROUP declarations/ui/dfmCombination.cpp declarations/ui/dfmDecl.cpp declarations/ui/dfmSelSert.cpp
 )
 dh_unity_groups(dh_ui_references
   GROUP references/ui/dfmFNS.cpp references/ui/dfmFiltrProd.cpp references/ui/dfmFiltrRef.cpp references/ui/dfmFiltrSal.cpp references/ui/dfmImportRefDBF.cpp
@@ -79,8 +77,11 @@ dh_unity_groups(dh_ui_references
 )
 dh_unity_groups(dh_ui_register
   GROUP register/ui/BalanceScreens.cpp register/ui/CellEditors.cpp register/ui/MoveChoosers.cpp register/ui/ReportParts.cpp register/ui/dfmAddOst.cpp
-  GROUP register/ui/ReportScreens.cpp register/ui/dfmAllOst.cpp
+  GROUP register/ui/ReportScreens.cpp register/ui/dfmAllOst.cpp register/ui/dfmOborot.cpp
+  GROUP register/ui/dfmMove.cpp register/ui/dfmMoves.cpp register/ui/dfmMoving.cpp
+  GROUP register/ui/dfmAutoRash.cpp register/ui/dfmCorOst.cpp register/ui/dfmOstatki.cpp register/ui/dfmProcent.cpp register/ui/dfmSaler.cpp
 )
 dh_unity_groups(dh_ui_transfer
   GROUP transfer/ui/DbfXlsImport.cpp transfer/ui/RegisterImport.cpp transfer/ui/TransferScreens.cpp transfer/ui/dfmCena.cpp
+  GROUP transfer/ui/dfmCorrect.cpp transfer/ui/dfmErrXML.cpp transfer/ui/dfmJournal.cpp transfer/ui/dfmSelAllKPP.cpp transfer/ui/dfmStatistic.cpp
 )

@@ -215,3 +215,5 @@ void TGridHeader::paintEvent(QPaintEvent* e) {
 }
 
 } // namespace dh::ui
+
+#include "moc_GridHeader.cpp"

@@ -169,3 +169,5 @@ void TGridModel::GridReset() {
 }
 
 } // namespace dh::ui
+
+#include "moc_GridModel.cpp"

@@ -202,3 +202,5 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample,
 }
 
 } // namespace dh::ui
+
+#include "moc_GridView.cpp"

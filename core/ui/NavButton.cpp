@@ -70,3 +70,5 @@ void TNavButton::paintEvent(QPaintEvent*) {
 }
 
 } // namespace dh::ui
+
+#include "moc_NavButton.cpp"

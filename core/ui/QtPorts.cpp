@@ -1,4 +1,5 @@
 #include "core/ui/QtPorts.h"
+#include "core/ui/QtText.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -8,7 +9,6 @@
 namespace dh::ui {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 bool QtFileDialogs::OpenFile(const std::string& title, const std::string& filter, const std::string& startDir,

@@ -90,3 +90,5 @@ int TAboutBox::Position() const { return pb_->value(); }
 void TAboutBox::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 } // namespace dh::ui
+
+#include "moc_dfmAbout.cpp"

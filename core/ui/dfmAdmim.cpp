@@ -17,13 +17,12 @@
 #include "register/AdminTools.h"
 #include "register/BalanceTransfer.h"
 #include "transfer/DeclImports.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QComboBox* Combo(QWidget* parent, const char* name) {
     auto* c = new QComboBox(parent);
@@ -208,3 +207,5 @@ void RegisterAdminScreen(TfmWork& work, TProgramState& state, Messenger& messeng
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmAdmim.cpp"

@@ -16,13 +16,12 @@
 #include "core/YearClose.h"
 #include "core/ui/AppSetup.h"
 #include "core/ui/dfmInfo.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(U(caption), parent);
@@ -213,3 +212,5 @@ void TfmBD::SpeedButton6Click() { OpenFolder(msg_, desktop_, st_.PathBackUp); }
 void TfmBD::BitBtn1Click() { reject(); }
 
 } // namespace dh::ui
+
+#include "moc_dfmBD.cpp"

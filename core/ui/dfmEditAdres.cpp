@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "core/OrgDivisions.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 } // namespace
 
@@ -116,3 +116,5 @@ void TfmEditAdres::leExit() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmEditAdres.cpp"

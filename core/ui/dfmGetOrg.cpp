@@ -108,3 +108,5 @@ void TfmGetOrg::btn1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmGetOrg.cpp"

@@ -47,3 +47,5 @@ int TfmInfo::Ask(const std::string& text, QWidget* parent) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmInfo.cpp"

@@ -27,13 +27,12 @@
 #include "declarations/Cert.h"
 #include "exchange/FtpTransfers.h"
 #include "register/Movements.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
@@ -485,3 +484,5 @@ void RegisterDashboard(TfmWork& work, TProgramState& state, Messenger& messenger
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmMain.cpp"

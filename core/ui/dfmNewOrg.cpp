@@ -21,6 +21,7 @@
 #include "core/WorkingPeriod.h"
 #include "core/ui/QtPorts.h"
 #include "platform/shell/Shell.h"
+#include "core/ui/QtText.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,6 @@ namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 // Passes every message on and remembers that one was shown, so a restore that ended
 // without a word of its own can still be explained to the user.
@@ -203,3 +203,5 @@ void TfmNewOrg::NewFromCertificate() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmNewOrg.cpp"

@@ -19,12 +19,12 @@
 #include "core/ui/dfmEditAdres.h"
 #include "core/ui/dfmWork.h"
 #include "platform/text/Text.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 
 const QDate kDayZero(1899, 12, 30);
@@ -518,3 +518,5 @@ void RegisterOrgCard(TfmWork& work, TProgramState& state, Messenger& messenger) 
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmOrg.cpp"

@@ -56,3 +56,5 @@ int TfmProgress::Position() const { return pb_->value(); }
 void TfmProgress::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 } // namespace dh::ui
+
+#include "moc_dfmProgress.cpp"

@@ -13,12 +13,12 @@
 
 #include "core/GridSearch.h"
 #include "core/ui/GridView.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
 std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 
 constexpr int kFindClientHeight = 90;
@@ -229,3 +229,5 @@ TfmReplace* CreateReplaceDialog(QWidget* mainWindow, Messenger& messenger) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmReplace.cpp"

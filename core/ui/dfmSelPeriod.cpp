@@ -63,3 +63,5 @@ void TfmSelPeriod::showEvent(QShowEvent* e) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmSelPeriod.cpp"

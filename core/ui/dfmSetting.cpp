@@ -31,13 +31,12 @@
 #include "register/RegisterLoad.h"
 #include "transfer/BalanceTemplate.h"
 #include "transfer/DeclImports.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(U(caption), parent);
@@ -519,3 +518,5 @@ void RegisterSettingScreen(TfmWork& work, TProgramState& state, Messenger& messe
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmSetting.cpp"

@@ -237,3 +237,5 @@ TfmShowInf& fmShowInf() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmShowInf.cpp"

@@ -14,12 +14,12 @@
 #include "core/ui/NavButton.h"
 #include "core/ui/dfmProgress.h"
 #include "core/ui/dfmShowInf.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kColumnWidth = 140;
 const char* const kEditorButton = "sb_MoveProduction";
@@ -357,3 +357,5 @@ void TfmWork::resizeEvent(QResizeEvent* e) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmWork.cpp"

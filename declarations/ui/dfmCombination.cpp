@@ -105,3 +105,5 @@ void TfmCombination::btn_CombClick() {
 }
 
 }  // namespace dh
+
+#include "moc_dfmCombination.cpp"

@@ -33,13 +33,14 @@
 #include "declarations/SignChain.h"
 #include "declarations/ui/dfmCombination.h"
 #include "references/ProductKinds.h"
+#include "core/ui/QtText.h"
 
 namespace dh {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::U;
+using ui::Q;
 
 // The cursor shows the wait while a long step runs, and comes back on every path.
 class WaitCursor {
@@ -499,3 +500,5 @@ void RegisterDeclScreen(ui::TfmWork& work, TProgramState& st, Messenger& msg, co
 }
 
 } // namespace dh
+
+#include "moc_dfmDecl.cpp"

@@ -97,3 +97,5 @@ void TfmSelSert::btnSertClick() {
 }
 
 } // namespace dh
+
+#include "moc_dfmSelSert.cpp"

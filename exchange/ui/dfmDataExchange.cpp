@@ -17,12 +17,12 @@
 #include "core/Progress.h"
 #include "exchange/ExchangeClient.h"
 #include "core/ui/dfmWork.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kButton = "sb_DataExchange";
 constexpr int kFixedColWidth = 12;
@@ -233,3 +233,5 @@ TfmDataExchange* DataExchange(TfmWork& work) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmDataExchange.cpp"

@@ -52,3 +52,5 @@ int TfmFNS::Choose(int code, QWidget* parent) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmFNS.cpp"

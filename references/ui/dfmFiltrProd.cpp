@@ -110,3 +110,5 @@ TChosenProducer TfmFiltrProd::Choose(TProgramState& state, QWidget* parent) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmFiltrProd.cpp"

@@ -106,3 +106,5 @@ void TfmFiltrRef::Run(TProgramState& state, int page, CopyRow copy, QWidget* par
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmFiltrRef.cpp"

@@ -114,3 +114,5 @@ TChosenSaler TfmFiltrSal::Choose(TProgramState& state, QWidget* parent) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmFiltrSal.cpp"

@@ -23,6 +23,7 @@
 #include "references/RefWrites.h"
 #include "references/ui/dfmFNS.h"
 #include "references/ui/dfmFiltrProd.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
@@ -36,7 +37,6 @@ constexpr const char* kDbfStoreFailed =
     "Ошибка записи в справочник продукции.\n\rНовые записи не добавлены, справочник не изменен";
 constexpr std::size_t kProductRequestColumns = 10;  // the columns of MasQueryProd
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QPushButton* Button(QWidget* parent, QBoxLayout* lay, const char* name, const char* caption) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -293,3 +293,5 @@ void TfmImportRefDBF::btn5Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmImportRefDBF.cpp"

@@ -25,12 +25,12 @@
 #include "exchange/SelfUpdate.h"
 #include "references/ProductKinds.h"
 #include "register/Movements.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 
 const QDate kDayZero(1899, 12, 30);
@@ -418,3 +418,5 @@ bool TfmQuery::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmQuery.cpp"

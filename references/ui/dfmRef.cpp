@@ -462,3 +462,5 @@ void RegisterRefScreen(TfmWork& work, TProgramState& state, Messenger& messenger
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmRef.cpp"

@@ -84,3 +84,5 @@ void TfmRezRef::showEvent(QShowEvent* e) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmRezRef.cpp"

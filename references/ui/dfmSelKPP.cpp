@@ -57,3 +57,5 @@ std::string TfmSelKPP::Choose(TProgramState& state, TTypeSelKPP purpose, QWidget
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmSelKPP.cpp"

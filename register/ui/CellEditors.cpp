@@ -101,3 +101,5 @@ void TCellEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
 }
 
 } // namespace dh::ui
+
+#include "moc_CellEditors.cpp"

@@ -10,6 +10,7 @@
 #include "core/WorkingPeriod.h"
 #include "core/ui/GridView.h"
 #include "register/ReportGrids.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
@@ -17,7 +18,6 @@ namespace {
 const QDate kDayZero(1899, 12, 30);
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 QDate ToQDate(TDateTime d) { return kDayZero.addDays(static_cast<qint64>(d)); }
 TDateTime FromQDate(const QDate& d) { return static_cast<TDateTime>(kDayZero.daysTo(d)); }
 

@@ -10,11 +10,11 @@
 #include "core/ui/dfmReplace.h"
 #include "register/AutoExpense.h"
 #include "transfer/BalanceTemplate.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(U(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -127,3 +127,5 @@ void TfmAddOst::btn1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmAddOst.cpp"

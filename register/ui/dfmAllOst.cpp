@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "core/ui/GridView.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 TfmAllOst::TfmAllOst(TProgramState& state, QWidget* parent)
@@ -123,3 +123,5 @@ void TfmAllOst::mniN1Click() {
 void TfmAllOst::tmr1Timer() { btn_Ok_->setEnabled(ostEAN.EAN13.size() == 13); }
 
 } // namespace dh::ui
+
+#include "moc_dfmAllOst.cpp"

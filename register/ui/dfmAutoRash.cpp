@@ -7,11 +7,11 @@
 #include "register/AutoExpense.h"
 #include "register/RegisterWrites.h"
 #include "register/ui/dfmAddOst.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(U(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -76,3 +76,5 @@ void TfmAutoRash::sbCancelClick() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmAutoRash.cpp"

@@ -19,12 +19,11 @@
 #include "references/ProductKinds.h"
 #include "register/Movements.h"
 #include "register/RegisterWrites.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 QLineEdit* Edit(QWidget* parent, const char* name, bool readOnly = false) {
@@ -324,3 +323,5 @@ void TfmCorOst::UpdateButtons() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmCorOst.cpp"

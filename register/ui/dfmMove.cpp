@@ -40,14 +40,13 @@
 #include "register/ui/dfmAllOst.h"
 #include "register/ui/dfmMoving.h"
 #include "transfer/RegisterExports.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
 const char* const kMinusFilter = "Минусы";
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QDate ToQDate(TDateTime d) { return QDate(YearOf(d), MonthOf(d), DayOf(d)); }
 TDateTime FromQDate(const QDate& d) { return EncodeDate(d.year(), d.month(), d.day()); }
@@ -913,3 +912,5 @@ void RegisterMoveEditor(TfmWork& work, TProgramState& state, Messenger& messenge
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmMove.cpp"

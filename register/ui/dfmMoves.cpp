@@ -14,13 +14,12 @@
 #include <QVBoxLayout>
 
 #include "core/Conversions.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLineEdit* AddReadOnly(QWidget* parent, QFormLayout* form, const char* name, const char* caption) {
     auto* e = new QLineEdit(parent);
@@ -162,3 +161,5 @@ void TfmMoves::btnSaveClick() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmMoves.cpp"

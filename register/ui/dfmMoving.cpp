@@ -11,11 +11,11 @@
 #include "core/ui/Colors.h"
 #include "core/ui/GridView.h"
 #include "register/RegisterWrites.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 // Checked rows are painted in the selection colour.
 constexpr TColor kCheckedRow = 0x00FFCC99;
 } // namespace
@@ -165,3 +165,5 @@ void TfmMoving::SpeedButton11Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmMoving.cpp"

@@ -19,11 +19,11 @@
 #include "register/ReportGrids.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/RegisterExports.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 constexpr int kTabKpp = 0, kTabEan = 1;
 }  // namespace
 
@@ -275,3 +275,5 @@ void TfmOborot::Button1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmOborot.cpp"

@@ -20,11 +20,11 @@
 #include "register/ui/ReportParts.h"
 #include "register/ui/dfmMoves.h"
 #include "transfer/RegisterExports.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 constexpr int kTabKpp = 0, kTabEan = 1;
 const char* const kMoveFailed = "Перенос продукции не выполнен: ";
 }  // namespace
@@ -199,3 +199,5 @@ void TfmOstatki::Button1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmOstatki.cpp"

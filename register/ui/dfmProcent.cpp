@@ -11,11 +11,11 @@
 #include "core/ui/GridModel.h"
 #include "core/ui/GridView.h"
 #include "register/ProcOst.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 QSpinBox* Spin(QWidget* parent, const char* name) {
     auto* s = new QSpinBox(parent);
@@ -163,3 +163,5 @@ void TfmProcent::seOst_12Exit() {
 void TfmProcent::SG_FNSExit() { Saved(StoreProcentKinds(st_, store_, *grid_)); }
 
 } // namespace dh::ui
+
+#include "moc_dfmProcent.cpp"

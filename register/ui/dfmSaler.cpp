@@ -14,11 +14,11 @@
 #include "core/ui/dfmReplace.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/RegisterExports.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 TfmSaler::TfmSaler(TProgramState& state, Messenger& messenger, FileDialogs& dialogs, Desktop& desktop,
@@ -145,3 +145,5 @@ void TfmSaler::Button1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmSaler.cpp"

@@ -7,11 +7,11 @@
 
 #include "core/ui/GridModel.h"
 #include "core/ui/GridView.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(U(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -96,3 +96,5 @@ void TfmCena::btn1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmCena.cpp"

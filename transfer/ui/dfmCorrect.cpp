@@ -16,12 +16,11 @@
 #include "core/ui/ScreenNotice.h"
 #include "core/ui/dfmWork.h"
 #include "transfer/Reconciliation.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 TfmCorrect::TfmCorrect(TProgramState& state, Messenger& messenger, FileDialogs& dialogs,
@@ -343,3 +342,5 @@ void RegisterCorrectScreen(TfmWork& work, TProgramState& state, Messenger& messe
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmCorrect.cpp"

@@ -11,11 +11,11 @@
 
 #include "exchange/SupportMail.h"
 #include "exchange/SupportReach.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 std::function<int(TfmErrXML&)> TfmErrXML::RunModal = [](TfmErrXML& d) { return d.exec(); };
@@ -92,3 +92,5 @@ void TfmErrXML::Button1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmErrXML.cpp"

@@ -13,11 +13,11 @@
 #include "core/ui/ScreenNotice.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/ui/dfmSelAllKPP.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 TfmJournal::TfmJournal(TProgramState& state, Messenger& messenger, FileDialogs& dialogs,
@@ -226,3 +226,5 @@ void TfmJournal::btn1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmJournal.cpp"

@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 
 #include "transfer/Journal.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 TfmSelAllKPP::TfmSelAllKPP(TProgramState& state, OrgSettingsStore& settings, QWidget* parent)
@@ -113,3 +113,5 @@ void TfmSelAllKPP::done(int result) {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmSelAllKPP.cpp"

@@ -16,11 +16,11 @@
 #include "core/ui/ScreenNotice.h"
 #include "register/ui/ReportParts.h"
 #include "transfer/ui/dfmCena.h"
+#include "core/ui/QtText.h"
 
 namespace dh::ui {
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 TfmStatistic::TfmStatistic(TProgramState& state, Messenger& messenger, const Clock& clock, FileDialogs& dialogs,
@@ -166,3 +166,5 @@ void TfmStatistic::btn1Click() {
 }
 
 } // namespace dh::ui
+
+#include "moc_dfmStatistic.cpp"
