@@ -11,12 +11,12 @@ set(DH_GTEST_PCH <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional>
                  <memory> <set> <sstream> <string> <vector>)
 set(DH_QT_PCH <QtWidgets> <filesystem> <functional> <map> <memory> <set> <string> <vector>)
 
-# DH_UNITY=ON (the ci preset) compiles the test programs and the screen libraries several source
-# files to a compiler run: each run of those pays for loading the Qt or GoogleTest header and for
-# generating the same inline and template code again, which is most of a test file's build. The
-# files compiled together are listed in cmake/DhUnityGroups.cmake; any other file is compiled on
-# its own.
-option(DH_UNITY "Compile test programs and screen libraries several files per compiler run" OFF)
+# DH_UNITY=ON (the ci preset) compiles the test programs, the screen libraries and the larger logic
+# libraries several source files to a compiler run: each run of those pays for loading the Qt,
+# GoogleTest or standard headers and for generating the same inline and template code again, which
+# is most of a file's build under the sanitizers. The files compiled together are listed in
+# cmake/DhUnityGroups.cmake; any other file is compiled on its own.
+option(DH_UNITY "Compile test programs and libraries several files per compiler run" OFF)
 function(dh_unity target)
   if(DH_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)

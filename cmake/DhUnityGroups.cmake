@@ -1,6 +1,8 @@
-# Which source files of the test programs and screen libraries are compiled together when
-# DH_UNITY is on (see cmake/DhTesting.cmake). Files of one group share no file-local name (helpers
-# and constants in anonymous namespaces, using-directives): a unity run sees them as one file.
+# Which source files of the test programs, the screen libraries and the logic libraries are
+# compiled together when DH_UNITY is on (see cmake/DhTesting.cmake). Files of one group share no
+# file-local name (helpers and constants in anonymous namespaces, using-directives, macros): a
+# unity run sees them as one file, and a shared name would be a clash or, for an overload, a
+# different call. Files that define macros stay on their own.
 # A file in no group is compiled on its own, so a new file builds as before until it is put in a
 # group whose files it does not clash with.
 
@@ -84,4 +86,35 @@ dh_unity_groups(dh_ui_register
 dh_unity_groups(dh_ui_transfer
   GROUP transfer/ui/DbfXlsImport.cpp transfer/ui/RegisterImport.cpp transfer/ui/TransferScreens.cpp transfer/ui/dfmCena.cpp
   GROUP transfer/ui/dfmCorrect.cpp transfer/ui/dfmErrXML.cpp transfer/ui/dfmJournal.cpp transfer/ui/dfmSelAllKPP.cpp transfer/ui/dfmStatistic.cpp
+)
+dh_unity_groups(dh_core
+  GROUP core/ChangeNotice.cpp core/Clock.cpp core/Conversions.cpp core/Dashboard.cpp core/DateTime.cpp core/Download.cpp
+  GROUP core/FileDialogs.cpp core/FormatSettings.cpp core/GlobalUtils.cpp core/GridHelpers.cpp core/GridSearch.cpp core/HelpActions.cpp
+  GROUP core/HugePages.cpp core/OrgChooser.cpp core/OrgDivisions.cpp core/OrgSettings.cpp core/PackedFile.cpp core/ProgramSettings.cpp
+  GROUP core/ProgramState.cpp core/Progress.cpp core/Restore.cpp core/RowPool.cpp core/SavedFile.cpp core/SqlLists.cpp
+  GROUP core/StaleTemps.cpp core/TextGrid.cpp core/WorkingPeriod.cpp core/YearClose.cpp
+)
+dh_unity_groups(dh_register
+  GROUP register/AdminTools.cpp register/AutoExpense.cpp register/BalanceCorrection.cpp register/BalanceDialogs.cpp register/BalanceMove.cpp register/BalanceTransfer.cpp
+  GROUP register/Movements.cpp register/ProcOst.cpp register/RefChoice.cpp register/RegisterGrids.cpp register/RegisterLoad.cpp register/ReportGrids.cpp
+  GROUP register/RegisterRows.cpp register/RowChecks.cpp register/WorkingYear.cpp
+)
+dh_unity_groups(dh_exchange
+  GROUP exchange/DataExchange.cpp exchange/ExchangeClient.cpp exchange/ExchangeLog.cpp exchange/ExchangeProtocol.cpp exchange/FtpTransfers.cpp exchange/PayloadStream.cpp
+  GROUP exchange/RefAnswers.cpp exchange/RefCacheRefresh.cpp exchange/RefUpdateServer.cpp exchange/SelfUpdate.cpp exchange/SupportMail.cpp exchange/SupportReach.cpp
+)
+dh_unity_groups(dh_declarations
+  GROUP declarations/Cert.cpp declarations/DeclMerge.cpp declarations/DeclPeriod.cpp declarations/DeclXmlBytes.cpp declarations/DeclXmlWriter.cpp declarations/Form78.cpp
+  GROUP declarations/OldFormatXml.cpp declarations/PrintForm.cpp declarations/SelSertLogic.cpp declarations/SignChain.cpp declarations/XsdCheck.cpp declarations/XsdValidator.cpp
+)
+dh_unity_groups(dh_transfer
+  GROUP transfer/ImportChecks.cpp transfer/ImportKinds.cpp transfer/Reconciliation.cpp transfer/RegisterDbfImport.cpp transfer/Statistics.cpp
+  GROUP transfer/RegisterExports.cpp transfer/RegisterXlsImport.cpp transfer/XmlImport.cpp
+)
+dh_unity_groups(dh_references
+  GROUP references/ProductKinds.cpp references/RefCaches.cpp references/RefCard.cpp references/RefLookups.cpp references/RefRecords.cpp
+)
+dh_unity_groups(dh_platform_crypto
+  GROUP platform/crypto/AtomicFile.cpp platform/crypto/Certificate.cpp platform/crypto/CertificateBuilder.cpp platform/crypto/Cms.cpp platform/crypto/GostEngine.cpp platform/crypto/KeyStore.cpp
+  GROUP platform/crypto/OpenSslError.cpp platform/crypto/PrivateKey.cpp
 )
