@@ -22,6 +22,8 @@
 #include "core/HugePages.h"
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
+#include "core/Prefault.h"
+#include "core/RowPool.h"
 #include "platform/text/Text.h"
 #include "register/KeyNumbers.h"
 #include "references/RefCaches.h"
@@ -628,6 +630,22 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     NullDecl(st, blank);
     // Mapped memory: the part the rows before the window leave unfilled costs nothing.
     earlier.reserve(objs.capacity());
+    // The arrays of one entry per row of the window, and the rows themselves, take fresh
+    // memory as the pass goes: another thread faults it in ahead of the pass, which
+    // otherwise waits for the kernel to clear every new page between two steps of the
+    // database. The rows' pool is kept a few chunks ahead of the rows made, so that little
+    // room is left over once the pass ends; the arrays, given back after the load, are
+    // faulted in as far as they were reserved.
+    PrefaultPages prefault;
+    prefault.Add(objs.data(), objs.capacity() * sizeof objs[0]);
+    prefault.Add(keys.data(), keys.capacity() * sizeof keys[0]);
+    prefault.Add(eanKeys.data(), eanKeys.capacity() * sizeof eanKeys[0]);
+    prefault.Add(declAt.data(), declAt.capacity() * sizeof declAt[0]);
+    prefault.Add(salerOf.data(), salerOf.capacity() * sizeof salerOf[0]);
+    prefault.Add(pkOf.data(), pkOf.capacity() * sizeof pkOf[0]);
+    prefault.Start();
+    constexpr std::size_t kRowsAhead = 2 * kHugePage / sizeof(TDecl_Obj);
+    BlockPool::FaultAhead rowsAhead(RegisterRowPool(), std::min(kRowsAhead, objs.capacity()));
     TDeclaration spare;  // what a type-8 row is read into
     // The pass, made again once the amounts written with a point are repaired.
     {
@@ -776,13 +794,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
     bool anyRecord = false;
     try {
         RowReferences refs(st, ref);
-        long long total = 0;
-        if (bar) {
-            db::Statement c(main, "SELECT COUNT(*) FROM Declaration WHERE ReportDate >= :B AND ReportDate < :E");
-            c.Bind(":B", start).Bind(":E", end);
-            if (c.Step()) total = c.Int(0);
-            ResetProgress(*bar);
-        }
+        if (bar) ResetProgress(*bar);
 
         // The pass made ahead for this window and period, else one of its own.
         std::unique_ptr<TRegisterScan::Data> own;
@@ -834,6 +846,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
+        // The bar counts the window's rows, type 8 among them: the pass has one entry for
+        // each, as many as a count of the window would give.
+        const long long total = static_cast<long long>(count);
         RowArray<std::uint32_t> order(count);
         bool allCanonical = true;
         for (std::size_t i = 0; i < count; ++i) {
@@ -1024,6 +1039,36 @@ bool NeedsFolding(const std::string& key) {
 
 std::string FoldKey(const std::string& key) { return NeedsFolding(key) ? text::UpperCase(key) : key; }
 
+// The list's row records, each once, in the order of their addresses: a radix sort by
+// sixteen bits of the address at a time.
+RowArray<TDecl_Obj*> RowsInMemoryOrder(const TRowList& rows) {
+    RowArray<TDecl_Obj*> v;
+    v.reserve(static_cast<std::size_t>(rows.Count()));
+    std::uintptr_t top = 0;
+    for (int i = 0; i < rows.Count(); ++i)
+        if (TDecl_Obj* o = rows.Objects(i)) {
+            v.push_back(o);
+            top |= reinterpret_cast<std::uintptr_t>(o);
+        }
+    RowArray<TDecl_Obj*> out(v.size());
+    std::vector<std::size_t> at(65536);
+    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
+        std::fill(at.begin(), at.end(), 0);
+        for (TDecl_Obj* o : v) ++at[reinterpret_cast<std::uintptr_t>(o) >> shift & 0xFFFF];
+        std::size_t sum = 0;
+        for (std::size_t& a : at) {
+            const std::size_t n = a;
+            a = sum;
+            sum += n;
+        }
+        for (TDecl_Obj* o : v) out[at[reinterpret_cast<std::uintptr_t>(o) >> shift & 0xFFFF]++] = o;
+        v.swap(out);
+    }
+    // A record listed twice is gone through once.
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
 } // namespace
 
 void LoadOstOldAcz(TProgramState& st, db::Database& main) {
@@ -1038,14 +1083,16 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
         // The whole of 31.12 belongs to the year, whatever the time stored with it.
         q.Bind(":B", DateTimeToSql(EncodeDate(st.NowYear, 1, 1)))
             .Bind(":E", DateTimeToSql(EncodeDate(st.NowYear + 1, 1, 1)));
+        // Columns by their place in the selection.
+        enum { kPk, kSelfKpp, kEan13, kAmount, kDeclDate };
         while (q.Step()) {
-            const long double value = StrToFloatAny(q.Text("Amount"));
+            const long double value = StrToFloatAny(q.Text(kAmount));
             if (value == 0) continue;
             auto* o = new TOst_Obj;
-            o->Data.PK = q.Text("PK");
+            o->Data.PK = q.Text(kPk);
             o->Data.Value = value;
-            o->Data.DateOst = SqlDate(q.Text("DeclDate"));
-            list.Add(q.Text("SelfKPP") + q.Text("EAN13"), o);
+            o->Data.DateOst = SqlDate(q.Text(kDeclDate));
+            list.Add(q.Text(kSelfKpp) + q.Text(kEan13), o);
         }
     } catch (const std::exception&) {
         // The balances read so far stay.
@@ -1053,35 +1100,68 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
     if (list.Empty() || !st.SLAllDecl) return;
 
     // FindOstOldAcz's answer for every key and second, built once instead of a scan of the
-    // list per sale row: the entries of each key in list order, with their seconds.
-    std::unordered_map<std::string, std::vector<std::pair<TDateTime, int>>> first;
-    first.reserve(static_cast<std::size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        if (const TOst_Obj* o = list.Objects(i))
-            first[FoldKey(list.Strings(i))].emplace_back(RoundToSecond(o->Data.DateOst), i);
+    // list per sale row: the first entry in list order of each folded key and second, found
+    // through an open table of their hashes. A sale with no balance of its second, most of
+    // them, leaves it after a probe or two.
+    const std::size_t entries = static_cast<std::size_t>(list.Count());
+    std::vector<std::string> foldedKey(entries);
+    std::vector<TDateTime> secondOf(entries);
+    struct Slot {
+        std::uint64_t hash = 0;  // 0: free
+        std::size_t index = 0;
+    };
+    std::vector<Slot> slots(std::bit_ceil(entries * 2 + 2));
+    const std::size_t mask = slots.size() - 1;
+    // A second is compared as a number: 0 and -0 are one second, and no second equals NaN.
+    auto hashOf = [](std::string_view key, TDateTime second) {
+        const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
+        std::uint64_t h = std::hash<std::string_view>{}(key) ^ bits * 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+        return h | 1;
+    };
+    for (std::size_t i = 0; i < entries; ++i) {
+        const TOst_Obj* o = list.Objects(static_cast<int>(i));
+        if (!o) continue;
+        foldedKey[i] = FoldKey(list.Strings(static_cast<int>(i)));
+        secondOf[i] = RoundToSecond(o->Data.DateOst);
+        if (std::isnan(secondOf[i])) continue;
+        const std::uint64_t h = hashOf(foldedKey[i], secondOf[i]);
+        for (std::size_t k = h & mask;; k = (k + 1) & mask) {
+            Slot& s = slots[k];
+            if (s.hash == 0) {
+                s = {h, i};
+                break;
+            }
+            // An earlier entry of the same key and second answers first.
+            if (s.hash == h && secondOf[s.index] == secondOf[i] && foldedKey[s.index] == foldedKey[i]) break;
+        }
+    }
     auto find = [&](const std::string& key, TDateTime date) {
-        const auto it = first.find(key);
-        if (it == first.end()) return -1;
         const TDateTime second = RoundToSecond(date);
-        for (const auto& [when, index] : it->second)
-            if (when == second) return index;
-        return -1;
+        if (std::isnan(second)) return -1;
+        const std::uint64_t h = hashOf(key, second);
+        for (std::size_t k = h & mask;; k = (k + 1) & mask) {
+            const Slot& s = slots[k];
+            if (s.hash == 0) return -1;
+            if (s.hash == h && secondOf[s.index] == second && foldedKey[s.index] == key)
+                return static_cast<int>(s.index);
+        }
     };
 
     TDeclaration blank;
     NullDecl(st, blank);
     std::string key;  // one buffer for the sale rows' keys
-    // The list is in document-date order, which its rows' memory does not follow: each row,
-    // and then the product record it reads, is asked for some rows ahead.
-    TRowList& all = *st.SLAllDecl;
-    const int count = all.Count();
-    for (int i = 0; i < count; ++i) {
-        PrefetchRowAhead(all, i, 16);
-        if (i + 8 < count)
-            if (const TDecl_Obj* ahead = all.Objects(i + 8)) __builtin_prefetch(&ahead->Data.product->EAN13);
-        TDecl_Obj* obj = all.Objects(i);
-        if (!obj) continue;
-        TDeclaration& row = obj->Data;
+    // Each row's balance depends on the row alone. The list is in document-date order,
+    // which its rows' memory does not follow: the rows are gone through in the order they
+    // lie in memory instead, one after another, with the product record each reads asked
+    // for some rows ahead.
+    const RowArray<TDecl_Obj*> objects = RowsInMemoryOrder(*st.SLAllDecl);
+    const std::size_t count = objects.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 8 < count) __builtin_prefetch(&objects[i + 8]->Data.product->EAN13);
+        TDeclaration& row = objects[i]->Data;
         if (row.TypeDecl == 2) {
             key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
             const int at = find(NeedsFolding(key) ? text::UpperCase(key) : key, row.DeclDate);
