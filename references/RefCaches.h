@@ -77,11 +77,27 @@ private:
         std::vector<std::string> Keys() const;
 
     private:
+        // A key of one column of up to 15 bytes is held in its slot as well, so that the
+        // slot alone tells whether a value is the key.
+        static constexpr std::size_t kInline = 15;
         struct Slot {
             std::uint64_t hash = 0;  // 0: free
             std::uint32_t at = 0, size = 0;  // the key's place in keys_
+            char bytes[kInline] = {};        // an inline key's value
+            char cls = 0;                    // and its class
         };
-        bool Equal(std::string_view key, const int* classes, const std::string_view* values) const;
+        // The value of a row, encoded as keys_ holds it, waiting for its slot: each row's
+        // slot is asked for when the row is read and looked at when the next row is, so
+        // that the table's memory is reached while the database reads the next row.
+        struct Pending {
+            std::uint64_t hash = 0;  // 0: none
+            std::string key;
+            bool inlined = false;
+            std::string_view value;  // of an inline key, in `key`
+        };
+        void Settle(Pending& p);
+        bool Holds(const Pending& p) const;
+        std::uint32_t Find(const Pending& p) const;  // the slot's index, or the free one's
         static std::uint64_t Mix(std::uint64_t h, std::uint64_t w);
         void Grow();
 
@@ -89,6 +105,7 @@ private:
         std::string keys_;  // every key, one after another
         std::size_t count_ = 0;
         std::vector<Slot> slots_;
+        Pending pending_;
     };
     Distinct products_{1}, producers_{2}, salers_{2};
 };
