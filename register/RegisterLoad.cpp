@@ -1101,8 +1101,7 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
 
     // FindOstOldAcz's answer for every key and second, built once instead of a scan of the
     // list per sale row: the first entry in list order of each folded key and second, found
-    // through an open table of their hashes. A sale with no balance of its second, most of
-    // them, leaves it after a probe or two.
+    // through an open table of their hashes.
     const std::size_t entries = static_cast<std::size_t>(list.Count());
     std::vector<std::string> foldedKey(entries);
     std::vector<TDateTime> secondOf(entries);
@@ -1121,12 +1120,22 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
         h ^= h >> 32;
         return h | 1;
     };
+    // The seconds the balances have, as bits of a small table: a sale of a second whose bit
+    // is not set needs neither its key nor a look-up.
+    constexpr int kSecondBits = 20;
+    std::vector<std::uint64_t> seconds((std::size_t{1} << kSecondBits) / 64);
+    auto secondBit = [](TDateTime second) {
+        const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSecondBits));
+    };
     for (std::size_t i = 0; i < entries; ++i) {
         const TOst_Obj* o = list.Objects(static_cast<int>(i));
         if (!o) continue;
         foldedKey[i] = FoldKey(list.Strings(static_cast<int>(i)));
         secondOf[i] = RoundToSecond(o->Data.DateOst);
         if (std::isnan(secondOf[i])) continue;
+        const std::size_t bit = secondBit(secondOf[i]);
+        seconds[bit / 64] |= std::uint64_t{1} << (bit % 64);
         const std::uint64_t h = hashOf(foldedKey[i], secondOf[i]);
         for (std::size_t k = h & mask;; k = (k + 1) & mask) {
             Slot& s = slots[k];
@@ -1138,16 +1147,9 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
             if (s.hash == h && secondOf[s.index] == secondOf[i] && foldedKey[s.index] == foldedKey[i]) break;
         }
     }
-    auto find = [&](const std::string& key, TDateTime date) {
-        const TDateTime second = RoundToSecond(date);
-        if (std::isnan(second)) return -1;
-        const std::uint64_t h = hashOf(key, second);
-        for (std::size_t k = h & mask;; k = (k + 1) & mask) {
-            const Slot& s = slots[k];
-            if (s.hash == 0) return -1;
-            if (s.hash == h && secondOf[s.index] == second && foldedKey[s.index] == key)
-                return static_cast<int>(s.index);
-        }
+    auto keyOf = [](const TDeclaration& row, std::string& key) {
+        key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
+        if (NeedsFolding(key)) key = text::UpperCase(key);
     };
 
     TDeclaration blank;
@@ -1155,24 +1157,56 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
     std::string key;  // one buffer for the sale rows' keys
     // Each row's balance depends on the row alone. The list is in document-date order,
     // which its rows' memory does not follow: the rows are gone through in the order they
-    // lie in memory instead, one after another, with the product record each reads asked
-    // for some rows ahead.
-    const RowArray<TDecl_Obj*> objects = RowsInMemoryOrder(*st.SLAllDecl);
-    const std::size_t count = objects.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + 8 < count) __builtin_prefetch(&objects[i + 8]->Data.product->EAN13);
-        TDeclaration& row = objects[i]->Data;
-        if (row.TypeDecl == 2) {
-            key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
-            const int at = find(NeedsFolding(key) ? text::UpperCase(key) : key, row.DeclDate);
-            if (at >= 0) {
-                TOstOldAcz ost = list.Objects(at)->Data;
-                ost.PK_EAN = row.pk.str();
-                row.Ost = std::move(ost);
-                continue;
+    // lie in memory instead, one after another. Every row is given the empty balance first;
+    // the sales that may have one of their own, with the hashes of their keys, are put
+    // aside and looked up after, each slot asked for some sales ahead.
+    struct Sale {
+        TDeclaration* row;
+        TDateTime second;
+        std::uint64_t hash;
+    };
+    std::vector<Sale> sales;
+    {
+        const RowArray<TDecl_Obj*> objects = RowsInMemoryOrder(*st.SLAllDecl);
+        const std::size_t count = objects.size();
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < count; ++i) {
+            // A sale's key reads its product's EAN13, which lies anywhere in memory.
+            if (i + kAhead < count) {
+                const TDeclaration& later = objects[i + kAhead]->Data;
+                if (later.TypeDecl == 2) __builtin_prefetch(&later.product->EAN13);
+            }
+            TDeclaration& row = objects[i]->Data;
+            row.Ost = blank.Ost;
+            if (row.TypeDecl != 2) continue;
+            const TDateTime second = RoundToSecond(row.DeclDate);
+            if (std::isnan(second)) continue;
+            const std::size_t bit = secondBit(second);
+            if (!(seconds[bit / 64] >> (bit % 64) & 1)) continue;
+            keyOf(row, key);
+            sales.push_back({&row, second, hashOf(key, second)});
+        }
+    }
+    constexpr std::size_t kSlotsAhead = 8;
+    for (std::size_t j = 0; j < sales.size(); ++j) {
+        if (j + kSlotsAhead < sales.size()) __builtin_prefetch(&slots[sales[j + kSlotsAhead].hash & mask]);
+        const Sale& sale = sales[j];
+        int at = -1;
+        bool keyMade = false;
+        for (std::size_t k = sale.hash & mask;; k = (k + 1) & mask) {
+            const Slot& s = slots[k];
+            if (s.hash == 0) break;
+            if (s.hash != sale.hash || secondOf[s.index] != sale.second) continue;
+            if (!keyMade) keyOf(*sale.row, key), keyMade = true;
+            if (foldedKey[s.index] == key) {
+                at = static_cast<int>(s.index);
+                break;
             }
         }
-        row.Ost = blank.Ost;
+        if (at < 0) continue;
+        TOstOldAcz ost = list.Objects(at)->Data;
+        ost.PK_EAN = sale.row->pk.str();
+        sale.row->Ost = std::move(ost);
     }
 }
 
