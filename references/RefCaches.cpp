@@ -122,14 +122,14 @@ void TUsedKeysCollector::Distinct::Clear() {
     pending_.hash = 0;
 }
 
-void TUsedKeysCollector::Distinct::Add(const db::Statement& q, int first) {
+void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, const std::string_view* texts) {
     std::string_view values[2];
     int classes[2] = {0, 0};
     std::uint64_t h = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(columns_);
     for (int c = 0; c < columns_; ++c) {
-        const int cls = OrderClass(q.StorageOf(first + c));
+        const int cls = OrderClass(kinds[c]);
         if (cls == 0) return;
-        const std::string_view v = q.TextView(first + c);
+        const std::string_view v = texts[c];
         // '' is the only value that equals ''; a blob or number never does.
         if (cls == 2 && v.empty()) return;
         values[c] = v;
@@ -250,9 +250,22 @@ std::vector<std::string> TUsedKeysCollector::Distinct::Keys() const {
 }
 
 void TUsedKeysCollector::Add(const db::Statement& q, int ean, int producer, int saler) {
-    products_.Add(q, ean);
-    producers_.Add(q, producer);
-    salers_.Add(q, saler);
+    std::array<db::Statement::Storage, 5> kinds;
+    std::array<std::string_view, 5> values;
+    const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
+    // Each column's storage is asked before its text, which may convert it.
+    for (std::size_t c = 0; c < 5; ++c) {
+        kinds[c] = q.StorageOf(columns[c]);
+        if (kinds[c] != db::Statement::Storage::Null) values[c] = q.TextView(columns[c]);
+    }
+    Add(kinds, values);
+}
+
+void TUsedKeysCollector::Add(const std::array<db::Statement::Storage, 5>& kinds,
+                             const std::array<std::string_view, 5>& values) {
+    products_.Add(&kinds[0], &values[0]);
+    producers_.Add(&kinds[1], &values[1]);
+    salers_.Add(&kinds[3], &values[3]);
 }
 
 void TUsedKeysCollector::Clear() {

@@ -64,6 +64,10 @@ public:
     // The current row of `q`: EAN13 in column `ean`, the producer's INN and KPP in `producer`
     // and the next one, the supplier's INN and KPP in `saler` and the next one.
     void Add(const db::Statement& q, int ean, int producer, int saler);
+    // The same from values read before: how each is stored and its text (as Statement's
+    // StorageOf and TextView give them), of the EAN13, the producer's INN and KPP and the
+    // supplier's INN and KPP.
+    void Add(const std::array<db::Statement::Storage, 5>& kinds, const std::array<std::string_view, 5>& values);
     void Clear();
     TUsedKeys Keys() const;
 
@@ -72,7 +76,7 @@ private:
     class Distinct {
     public:
         explicit Distinct(int columns) : columns_(columns) {}
-        void Add(const db::Statement& q, int first);
+        void Add(const db::Statement::Storage* kinds, const std::string_view* texts);
         void Clear();
         std::vector<std::string> Keys() const;
 

@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
 #include <malloc.h>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -537,6 +541,119 @@ struct Earlier {
 
 } // namespace
 
+namespace {
+
+// The used keys of a pass's rows, gathered on a thread of their own: the pass copies each
+// row's five columns into a batch, and the thread adds the batches to the collector in
+// the pass's order, while the pass reads on. Without a thread the rows are added at once.
+class UsedKeysFeed {
+public:
+    explicit UsedKeysFeed(TUsedKeysCollector& used) : used_(used) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~UsedKeysFeed() {
+        if (!thread_.joinable()) return;
+        Hand();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    UsedKeysFeed(const UsedKeysFeed&) = delete;
+    UsedKeysFeed& operator=(const UsedKeysFeed&) = delete;
+
+    // The current row of `q`, columns as TUsedKeysCollector::Add takes them.
+    void Add(const db::Statement& q, int ean, int producer, int saler) {
+        if (!thread_.joinable()) {
+            used_.Add(q, ean, producer, saler);
+            return;
+        }
+        const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
+        for (int c : columns) {
+            // The storage is asked before the text, which may convert it.
+            const db::Statement::Storage kind = q.StorageOf(c);
+            const std::string_view v = kind == db::Statement::Storage::Null ? std::string_view() : q.TextView(c);
+            filling_.kinds.push_back(kind);
+            filling_.sizes.push_back(static_cast<std::uint32_t>(v.size()));
+            filling_.text.append(v);
+        }
+        if (filling_.kinds.size() >= kBatchRows * 5) Hand();
+    }
+
+private:
+    static constexpr std::size_t kBatchRows = 4096;
+    struct Batch {
+        std::vector<db::Statement::Storage> kinds;
+        std::vector<std::uint32_t> sizes;
+        std::string text;
+        void Clear() {
+            kinds.clear();
+            sizes.clear();
+            text.clear();
+        }
+    };
+
+    // The filled batch goes to the thread; the pass fills a spare one, waiting for one when
+    // the thread is a few batches behind.
+    void Hand() {
+        if (filling_.kinds.empty()) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queued_.size() < 4; });
+        queued_.push_back(std::move(filling_));
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            filling_ = Batch();
+        }
+        filling_.Clear();
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return done_ || !queued_.empty(); });
+            if (queued_.empty()) return;
+            Batch b = std::move(queued_.front());
+            queued_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            std::array<db::Statement::Storage, 5> kinds;
+            std::array<std::string_view, 5> values;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < b.kinds.size(); i += 5) {
+                for (std::size_t c = 0; c < 5; ++c) {
+                    kinds[c] = b.kinds[i + c];
+                    values[c] = std::string_view(b.text).substr(at, b.sizes[i + c]);
+                    at += b.sizes[i + c];
+                }
+                used_.Add(kinds, values);
+            }
+            b.Clear();
+            lock.lock();
+            spare_.push_back(std::move(b));
+        }
+    }
+
+    TUsedKeysCollector& used_;
+    Batch filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> queued_;
+    std::vector<Batch> spare_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 // What the pass over the register table gathers for the load: the window's rows in storage
 // order, with what the resolution needs of each beside them in arrays of their own, and the
 // nets before the window.
@@ -668,13 +785,15 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             earlier.clear();
             anyRecord = false;
             if (used) used->Clear();
+            std::optional<UsedKeysFeed> feed;
+            if (used) feed.emplace(*used);
             db::Statement q(main, used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                                          "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
                                        : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                                          "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
             while (q.Step()) {
                 // Every row of the table, whatever its date, is a use of its references.
-                if (used) used->Add(q, 2, 11, 5);
+                if (feed) feed->Add(q, 2, 11, 5);
                 const std::string_view amount = q.TextView(3);
                 if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
                 const auto repKind = q.StorageOf(7);
