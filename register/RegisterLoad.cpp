@@ -1284,10 +1284,12 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
         TDateTime second;
         std::uint64_t hash;
     };
-    std::vector<Sale> sales;
+    RowArray<Sale> sales;
     {
         const RowArray<TDecl_Obj*> objects = RowsInMemoryOrder(*st.SLAllDecl);
         const std::size_t count = objects.size();
+        // Mapped memory: the room the rows other than sales leave unfilled costs nothing.
+        sales.reserve(count);
         constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < count; ++i) {
             // A sale's key reads its product's EAN13, which lies anywhere in memory.
