@@ -1,6 +1,7 @@
 #include "register/RegisterLoad.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -571,19 +572,26 @@ public:
     void Add(const db::Statement& q, int ean, int producer, int saler) {
         if (!thread_.joinable()) {
             used_.Add(q, ean, producer, saler);
+            read_ = {q.TextView(ean), q.TextView(producer), q.TextView(producer + 1), q.TextView(saler),
+                     q.TextView(saler + 1)};
             return;
         }
         const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
-        for (int c : columns) {
+        for (std::size_t i = 0; i < 5; ++i) {
+            const int c = columns[i];
             // The storage is asked before the text, which may convert it.
             const db::Statement::Storage kind = q.StorageOf(c);
             const std::string_view v = kind == db::Statement::Storage::Null ? std::string_view() : q.TextView(c);
+            read_[i] = v;
             filling_.kinds.push_back(kind);
             filling_.sizes.push_back(static_cast<std::uint32_t>(v.size()));
             filling_.text.append(v);
         }
         if (filling_.kinds.size() >= kBatchRows * 5) Hand();
     }
+    // The texts the last Add read, as TextView gives them until the next step: the EAN13,
+    // the producer's INN and KPP, the supplier's INN and KPP.
+    std::string_view Read(int i) const { return read_[static_cast<std::size_t>(i)]; }
 
 private:
     static constexpr std::size_t kBatchRows = 4096;
@@ -643,6 +651,7 @@ private:
     }
 
     TUsedKeysCollector& used_;
+    std::array<std::string_view, 5> read_;
     Batch filling_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -792,8 +801,10 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
                                        : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                                          "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
             while (q.Step()) {
-                // Every row of the table, whatever its date, is a use of its references.
+                // Every row of the table, whatever its date, is a use of its references. The
+                // feed reads the EAN13 and the supplier's INN and KPP for the pass as well.
                 if (feed) feed->Add(q, 2, 11, 5);
+                const std::string_view eanText = feed ? feed->Read(0) : q.TextView(2);
                 const std::string_view amount = q.TextView(3);
                 if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
                 const auto repKind = q.StorageOf(7);
@@ -805,7 +816,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
                     const int sign = TypeSign(RowType(q.TextView(4)));
                     if (sign) {
                         const long double value = sign * AmountValue(amount);
-                        earlier.push_back({eans.Key(q.TextView(2)), kpps.Id(q.TextView(1)), value});
+                        earlier.push_back({eans.Key(eanText), kpps.Id(q.TextView(1)), value});
                     }
                     continue;
                 }
@@ -835,8 +846,9 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
                     declAt.push_back(0);
                 }
                 row.TM = customsNums.Intern(q.TextView(10));
-                eanKeys.push_back(eans.Key(q.TextView(2)));
-                const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
+                eanKeys.push_back(eans.Key(eanText));
+                const std::string_view inn = feed ? feed->Read(3) : q.TextView(5),
+                                       salKpp = feed ? feed->Read(4) : q.TextView(6);
                 // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
                 // kept aside instead of being looked up again.
                 const bool nulls = inn == "NULL" && salKpp == "NULL";
