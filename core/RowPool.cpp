@@ -46,6 +46,7 @@ void TDecl_Obj::operator delete(void* p, std::size_t size) noexcept {
 }
 
 BlockPool& MovementPool() { return MovePool(); }
+BlockPool& RegisterRowPool() { return RowPool(); }
 
 std::size_t RegisterRowsInMemory() { return RowPool().LiveBlocks(); }
 

@@ -113,27 +113,27 @@ std::pair<std::string, std::string> SplitKey(const std::string& key) {
 // Each value (or pair of values) is kept once, found through an open table of the hashes
 // of its storage class and bytes: a row costs a hash of its few bytes and one compare,
 // without a key of its own. The keys lie one after another in one text, each the class,
-// length and bytes of each column, so that the compare reads one place in memory.
+// length and bytes of each column, so that the compare reads one place in memory; a short
+// key of one column is compared in its slot.
 void TUsedKeysCollector::Distinct::Clear() {
     keys_.clear();
     slots_.clear();
     count_ = 0;
+    pending_.hash = 0;
 }
 
-void TUsedKeysCollector::Distinct::Add(const db::Statement& q, int first) {
+void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, const std::string_view* texts) {
     std::string_view values[2];
     int classes[2] = {0, 0};
     std::uint64_t h = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(columns_);
-    std::size_t size = 0;
     for (int c = 0; c < columns_; ++c) {
-        const int cls = OrderClass(q.StorageOf(first + c));
+        const int cls = OrderClass(kinds[c]);
         if (cls == 0) return;
-        const std::string_view v = q.TextView(first + c);
+        const std::string_view v = texts[c];
         // '' is the only value that equals ''; a blob or number never does.
         if (cls == 2 && v.empty()) return;
         values[c] = v;
         classes[c] = cls;
-        size += 1 + sizeof(std::uint32_t) + v.size();
         h = Mix(h, static_cast<std::uint64_t>(cls) << 32 | v.size());
         std::size_t at = 0;
         for (; at + 8 <= v.size(); at += 8) {
@@ -148,38 +148,56 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement& q, int first) {
         }
     }
     h |= 1;  // 0 marks a free slot
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    // The row before takes its slot first: that slot was asked for a row ago.
+    Settle(pending_);
+    if ((count_ + 2) * 2 > slots_.size()) Grow();
+    Pending& p = pending_;
+    p.hash = h;
+    p.key.clear();
+    for (int c = 0; c < columns_; ++c) {
+        const auto n = static_cast<std::uint32_t>(values[c].size());
+        p.key.push_back(static_cast<char>(classes[c]));
+        p.key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        p.key.append(values[c]);
+    }
+    p.inlined = columns_ == 1 && values[0].size() <= kInline;
+    p.value = std::string_view(p.key).substr(1 + sizeof(std::uint32_t));
+    __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+}
+
+std::uint32_t TUsedKeysCollector::Distinct::Find(const Pending& p) const {
+    const auto size = static_cast<std::uint32_t>(p.key.size());
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        Slot& s = slots_[i];
-        if (s.hash == 0) {
-            s = {h, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(size)};
-            for (int c = 0; c < columns_; ++c) {
-                const auto n = static_cast<std::uint32_t>(values[c].size());
-                keys_.push_back(static_cast<char>(classes[c]));
-                keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-                keys_.append(values[c]);
-            }
-            ++count_;
-            return;
-        }
-        if (s.hash == h && s.size == size && Equal(std::string_view(keys_).substr(s.at, s.size), classes, values))
-            return;
+    for (std::size_t i = p.hash & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.hash == 0) return static_cast<std::uint32_t>(i);
+        if (s.hash != p.hash || s.size != size) continue;
+        // The size holds the value's length.
+        if (p.inlined ? s.cls == p.key[0] && std::memcmp(s.bytes, p.value.data(), p.value.size()) == 0
+                      : std::string_view(keys_).substr(s.at, s.size) == p.key)
+            return static_cast<std::uint32_t>(i);
     }
 }
 
-bool TUsedKeysCollector::Distinct::Equal(std::string_view key, const int* classes,
-                                         const std::string_view* values) const {
-    std::size_t at = 0;
-    for (int c = 0; c < columns_; ++c) {
-        std::uint32_t n = 0;
-        if (at + 1 + sizeof n > key.size() || key[at] != static_cast<char>(classes[c])) return false;
-        std::memcpy(&n, key.data() + at + 1, sizeof n);
-        at += 1 + sizeof n;
-        if (n != values[c].size() || key.substr(at, n) != values[c]) return false;
-        at += n;
+bool TUsedKeysCollector::Distinct::Holds(const Pending& p) const {
+    return !slots_.empty() && slots_[Find(p)].hash != 0;
+}
+
+void TUsedKeysCollector::Distinct::Settle(Pending& p) {
+    if (p.hash == 0) return;
+    Slot& s = slots_[Find(p)];
+    if (s.hash == 0) {
+        s.hash = p.hash;
+        s.at = static_cast<std::uint32_t>(keys_.size());
+        s.size = static_cast<std::uint32_t>(p.key.size());
+        if (p.inlined) {
+            std::memcpy(s.bytes, p.value.data(), p.value.size());
+            s.cls = p.key[0];
+        }
+        keys_.append(p.key);
+        ++count_;
     }
-    return at == key.size();
+    p.hash = 0;
 }
 
 std::uint64_t TUsedKeysCollector::Distinct::Mix(std::uint64_t h, std::uint64_t w) {
@@ -203,18 +221,23 @@ void TUsedKeysCollector::Distinct::Grow() {
 
 std::vector<std::string> TUsedKeysCollector::Distinct::Keys() const {
     std::vector<std::vector<std::pair<int, std::string>>> rows;
-    rows.reserve(count_);
-    for (std::size_t at = 0; at < keys_.size();) {
-        std::vector<std::pair<int, std::string>> row;
-        for (int c = 0; c < columns_; ++c) {
-            const int cls = keys_[at];
-            std::uint32_t n = 0;
-            std::memcpy(&n, keys_.data() + at + 1, sizeof n);
-            row.emplace_back(cls, keys_.substr(at + 1 + sizeof n, n));
-            at += 1 + sizeof n + n;
+    rows.reserve(count_ + 1);
+    auto read = [&](std::string_view text) {
+        for (std::size_t at = 0; at < text.size();) {
+            std::vector<std::pair<int, std::string>> row;
+            for (int c = 0; c < columns_; ++c) {
+                const int cls = text[at];
+                std::uint32_t n = 0;
+                std::memcpy(&n, text.data() + at + 1, sizeof n);
+                row.emplace_back(cls, std::string(text.substr(at + 1 + sizeof n, n)));
+                at += 1 + sizeof n + n;
+            }
+            rows.push_back(std::move(row));
         }
-        rows.push_back(std::move(row));
-    }
+    };
+    read(keys_);
+    // The last row's value, unless an earlier row had it.
+    if (pending_.hash != 0 && !Holds(pending_)) read(pending_.key);
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> keys;
     keys.reserve(rows.size());
@@ -227,9 +250,22 @@ std::vector<std::string> TUsedKeysCollector::Distinct::Keys() const {
 }
 
 void TUsedKeysCollector::Add(const db::Statement& q, int ean, int producer, int saler) {
-    products_.Add(q, ean);
-    producers_.Add(q, producer);
-    salers_.Add(q, saler);
+    std::array<db::Statement::Storage, 5> kinds;
+    std::array<std::string_view, 5> values;
+    const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
+    // Each column's storage is asked before its text, which may convert it.
+    for (std::size_t c = 0; c < 5; ++c) {
+        kinds[c] = q.StorageOf(columns[c]);
+        if (kinds[c] != db::Statement::Storage::Null) values[c] = q.TextView(columns[c]);
+    }
+    Add(kinds, values);
+}
+
+void TUsedKeysCollector::Add(const std::array<db::Statement::Storage, 5>& kinds,
+                             const std::array<std::string_view, 5>& values) {
+    products_.Add(&kinds[0], &values[0]);
+    producers_.Add(&kinds[1], &values[1]);
+    salers_.Add(&kinds[3], &values[3]);
 }
 
 void TUsedKeysCollector::Clear() {

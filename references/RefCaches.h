@@ -64,6 +64,10 @@ public:
     // The current row of `q`: EAN13 in column `ean`, the producer's INN and KPP in `producer`
     // and the next one, the supplier's INN and KPP in `saler` and the next one.
     void Add(const db::Statement& q, int ean, int producer, int saler);
+    // The same from values read before: how each is stored and its text (as Statement's
+    // StorageOf and TextView give them), of the EAN13, the producer's INN and KPP and the
+    // supplier's INN and KPP.
+    void Add(const std::array<db::Statement::Storage, 5>& kinds, const std::array<std::string_view, 5>& values);
     void Clear();
     TUsedKeys Keys() const;
 
@@ -72,16 +76,32 @@ private:
     class Distinct {
     public:
         explicit Distinct(int columns) : columns_(columns) {}
-        void Add(const db::Statement& q, int first);
+        void Add(const db::Statement::Storage* kinds, const std::string_view* texts);
         void Clear();
         std::vector<std::string> Keys() const;
 
     private:
+        // A key of one column of up to 15 bytes is held in its slot as well, so that the
+        // slot alone tells whether a value is the key.
+        static constexpr std::size_t kInline = 15;
         struct Slot {
             std::uint64_t hash = 0;  // 0: free
             std::uint32_t at = 0, size = 0;  // the key's place in keys_
+            char bytes[kInline] = {};        // an inline key's value
+            char cls = 0;                    // and its class
         };
-        bool Equal(std::string_view key, const int* classes, const std::string_view* values) const;
+        // The value of a row, encoded as keys_ holds it, waiting for its slot: each row's
+        // slot is asked for when the row is read and looked at when the next row is, so
+        // that the table's memory is reached while the database reads the next row.
+        struct Pending {
+            std::uint64_t hash = 0;  // 0: none
+            std::string key;
+            bool inlined = false;
+            std::string_view value;  // of an inline key, in `key`
+        };
+        void Settle(Pending& p);
+        bool Holds(const Pending& p) const;
+        std::uint32_t Find(const Pending& p) const;  // the slot's index, or the free one's
         static std::uint64_t Mix(std::uint64_t h, std::uint64_t w);
         void Grow();
 
@@ -89,6 +109,7 @@ private:
         std::string keys_;  // every key, one after another
         std::size_t count_ = 0;
         std::vector<Slot> slots_;
+        Pending pending_;
     };
     Distinct products_{1}, producers_{2}, salers_{2};
 };

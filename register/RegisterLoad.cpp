@@ -1,18 +1,23 @@
 #include "register/RegisterLoad.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
 #include <malloc.h>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -22,6 +27,8 @@
 #include "core/HugePages.h"
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
+#include "core/Prefault.h"
+#include "core/RowPool.h"
 #include "platform/text/Text.h"
 #include "register/KeyNumbers.h"
 #include "references/RefCaches.h"
@@ -535,6 +542,127 @@ struct Earlier {
 
 } // namespace
 
+namespace {
+
+// The used keys of a pass's rows, gathered on a thread of their own: the pass copies each
+// row's five columns into a batch, and the thread adds the batches to the collector in
+// the pass's order, while the pass reads on. Without a thread the rows are added at once.
+class UsedKeysFeed {
+public:
+    explicit UsedKeysFeed(TUsedKeysCollector& used) : used_(used) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~UsedKeysFeed() {
+        if (!thread_.joinable()) return;
+        Hand();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    UsedKeysFeed(const UsedKeysFeed&) = delete;
+    UsedKeysFeed& operator=(const UsedKeysFeed&) = delete;
+
+    // The current row of `q`, columns as TUsedKeysCollector::Add takes them.
+    void Add(const db::Statement& q, int ean, int producer, int saler) {
+        if (!thread_.joinable()) {
+            used_.Add(q, ean, producer, saler);
+            read_ = {q.TextView(ean), q.TextView(producer), q.TextView(producer + 1), q.TextView(saler),
+                     q.TextView(saler + 1)};
+            return;
+        }
+        const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const int c = columns[i];
+            // The storage is asked before the text, which may convert it.
+            const db::Statement::Storage kind = q.StorageOf(c);
+            const std::string_view v = kind == db::Statement::Storage::Null ? std::string_view() : q.TextView(c);
+            read_[i] = v;
+            filling_.kinds.push_back(kind);
+            filling_.sizes.push_back(static_cast<std::uint32_t>(v.size()));
+            filling_.text.append(v);
+        }
+        if (filling_.kinds.size() >= kBatchRows * 5) Hand();
+    }
+    // The texts the last Add read, as TextView gives them until the next step: the EAN13,
+    // the producer's INN and KPP, the supplier's INN and KPP.
+    std::string_view Read(int i) const { return read_[static_cast<std::size_t>(i)]; }
+
+private:
+    static constexpr std::size_t kBatchRows = 4096;
+    struct Batch {
+        std::vector<db::Statement::Storage> kinds;
+        std::vector<std::uint32_t> sizes;
+        std::string text;
+        void Clear() {
+            kinds.clear();
+            sizes.clear();
+            text.clear();
+        }
+    };
+
+    // The filled batch goes to the thread; the pass fills a spare one, waiting for one when
+    // the thread is a few batches behind.
+    void Hand() {
+        if (filling_.kinds.empty()) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queued_.size() < 4; });
+        queued_.push_back(std::move(filling_));
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            filling_ = Batch();
+        }
+        filling_.Clear();
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return done_ || !queued_.empty(); });
+            if (queued_.empty()) return;
+            Batch b = std::move(queued_.front());
+            queued_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            std::array<db::Statement::Storage, 5> kinds;
+            std::array<std::string_view, 5> values;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < b.kinds.size(); i += 5) {
+                for (std::size_t c = 0; c < 5; ++c) {
+                    kinds[c] = b.kinds[i + c];
+                    values[c] = std::string_view(b.text).substr(at, b.sizes[i + c]);
+                    at += b.sizes[i + c];
+                }
+                used_.Add(kinds, values);
+            }
+            b.Clear();
+            lock.lock();
+            spare_.push_back(std::move(b));
+        }
+    }
+
+    TUsedKeysCollector& used_;
+    std::array<std::string_view, 5> read_;
+    Batch filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> queued_;
+    std::vector<Batch> spare_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 // What the pass over the register table gathers for the load: the window's rows in storage
 // order, with what the resolution needs of each beside them in arrays of their own, and the
 // nets before the window.
@@ -628,6 +756,22 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     NullDecl(st, blank);
     // Mapped memory: the part the rows before the window leave unfilled costs nothing.
     earlier.reserve(objs.capacity());
+    // The arrays of one entry per row of the window, and the rows themselves, take fresh
+    // memory as the pass goes: another thread faults it in ahead of the pass, which
+    // otherwise waits for the kernel to clear every new page between two steps of the
+    // database. The rows' pool is kept a few chunks ahead of the rows made, so that little
+    // room is left over once the pass ends; the arrays, given back after the load, are
+    // faulted in as far as they were reserved.
+    PrefaultPages prefault;
+    prefault.Add(objs.data(), objs.capacity() * sizeof objs[0]);
+    prefault.Add(keys.data(), keys.capacity() * sizeof keys[0]);
+    prefault.Add(eanKeys.data(), eanKeys.capacity() * sizeof eanKeys[0]);
+    prefault.Add(declAt.data(), declAt.capacity() * sizeof declAt[0]);
+    prefault.Add(salerOf.data(), salerOf.capacity() * sizeof salerOf[0]);
+    prefault.Add(pkOf.data(), pkOf.capacity() * sizeof pkOf[0]);
+    prefault.Start();
+    constexpr std::size_t kRowsAhead = 2 * kHugePage / sizeof(TDecl_Obj);
+    BlockPool::FaultAhead rowsAhead(RegisterRowPool(), std::min(kRowsAhead, objs.capacity()));
     TDeclaration spare;  // what a type-8 row is read into
     // The pass, made again once the amounts written with a point are repaired.
     {
@@ -650,13 +794,17 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             earlier.clear();
             anyRecord = false;
             if (used) used->Clear();
+            std::optional<UsedKeysFeed> feed;
+            if (used) feed.emplace(*used);
             db::Statement q(main, used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                                          "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
                                        : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                                          "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
             while (q.Step()) {
-                // Every row of the table, whatever its date, is a use of its references.
-                if (used) used->Add(q, 2, 11, 5);
+                // Every row of the table, whatever its date, is a use of its references. The
+                // feed reads the EAN13 and the supplier's INN and KPP for the pass as well.
+                if (feed) feed->Add(q, 2, 11, 5);
+                const std::string_view eanText = feed ? feed->Read(0) : q.TextView(2);
                 const std::string_view amount = q.TextView(3);
                 if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
                 const auto repKind = q.StorageOf(7);
@@ -668,7 +816,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
                     const int sign = TypeSign(RowType(q.TextView(4)));
                     if (sign) {
                         const long double value = sign * AmountValue(amount);
-                        earlier.push_back({eans.Key(q.TextView(2)), kpps.Id(q.TextView(1)), value});
+                        earlier.push_back({eans.Key(eanText), kpps.Id(q.TextView(1)), value});
                     }
                     continue;
                 }
@@ -698,8 +846,9 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
                     declAt.push_back(0);
                 }
                 row.TM = customsNums.Intern(q.TextView(10));
-                eanKeys.push_back(eans.Key(q.TextView(2)));
-                const std::string_view inn = q.TextView(5), salKpp = q.TextView(6);
+                eanKeys.push_back(eans.Key(eanText));
+                const std::string_view inn = feed ? feed->Read(3) : q.TextView(5),
+                                       salKpp = feed ? feed->Read(4) : q.TextView(6);
                 // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
                 // kept aside instead of being looked up again.
                 const bool nulls = inn == "NULL" && salKpp == "NULL";
@@ -776,13 +925,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
     bool anyRecord = false;
     try {
         RowReferences refs(st, ref);
-        long long total = 0;
-        if (bar) {
-            db::Statement c(main, "SELECT COUNT(*) FROM Declaration WHERE ReportDate >= :B AND ReportDate < :E");
-            c.Bind(":B", start).Bind(":E", end);
-            if (c.Step()) total = c.Int(0);
-            ResetProgress(*bar);
-        }
+        if (bar) ResetProgress(*bar);
 
         // The pass made ahead for this window and period, else one of its own.
         std::unique_ptr<TRegisterScan::Data> own;
@@ -834,6 +977,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
+        // The bar counts the window's rows, type 8 among them: the pass has one entry for
+        // each, as many as a count of the window would give.
+        const long long total = static_cast<long long>(count);
         RowArray<std::uint32_t> order(count);
         bool allCanonical = true;
         for (std::size_t i = 0; i < count; ++i) {
@@ -1024,6 +1170,36 @@ bool NeedsFolding(const std::string& key) {
 
 std::string FoldKey(const std::string& key) { return NeedsFolding(key) ? text::UpperCase(key) : key; }
 
+// The list's row records, each once, in the order of their addresses: a radix sort by
+// sixteen bits of the address at a time.
+RowArray<TDecl_Obj*> RowsInMemoryOrder(const TRowList& rows) {
+    RowArray<TDecl_Obj*> v;
+    v.reserve(static_cast<std::size_t>(rows.Count()));
+    std::uintptr_t top = 0;
+    for (int i = 0; i < rows.Count(); ++i)
+        if (TDecl_Obj* o = rows.Objects(i)) {
+            v.push_back(o);
+            top |= reinterpret_cast<std::uintptr_t>(o);
+        }
+    RowArray<TDecl_Obj*> out(v.size());
+    std::vector<std::size_t> at(65536);
+    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
+        std::fill(at.begin(), at.end(), 0);
+        for (TDecl_Obj* o : v) ++at[reinterpret_cast<std::uintptr_t>(o) >> shift & 0xFFFF];
+        std::size_t sum = 0;
+        for (std::size_t& a : at) {
+            const std::size_t n = a;
+            a = sum;
+            sum += n;
+        }
+        for (TDecl_Obj* o : v) out[at[reinterpret_cast<std::uintptr_t>(o) >> shift & 0xFFFF]++] = o;
+        v.swap(out);
+    }
+    // A record listed twice is gone through once.
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
 } // namespace
 
 void LoadOstOldAcz(TProgramState& st, db::Database& main) {
@@ -1038,14 +1214,16 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
         // The whole of 31.12 belongs to the year, whatever the time stored with it.
         q.Bind(":B", DateTimeToSql(EncodeDate(st.NowYear, 1, 1)))
             .Bind(":E", DateTimeToSql(EncodeDate(st.NowYear + 1, 1, 1)));
+        // Columns by their place in the selection.
+        enum { kPk, kSelfKpp, kEan13, kAmount, kDeclDate };
         while (q.Step()) {
-            const long double value = StrToFloatAny(q.Text("Amount"));
+            const long double value = StrToFloatAny(q.Text(kAmount));
             if (value == 0) continue;
             auto* o = new TOst_Obj;
-            o->Data.PK = q.Text("PK");
+            o->Data.PK = q.Text(kPk);
             o->Data.Value = value;
-            o->Data.DateOst = SqlDate(q.Text("DeclDate"));
-            list.Add(q.Text("SelfKPP") + q.Text("EAN13"), o);
+            o->Data.DateOst = SqlDate(q.Text(kDeclDate));
+            list.Add(q.Text(kSelfKpp) + q.Text(kEan13), o);
         }
     } catch (const std::exception&) {
         // The balances read so far stay.
@@ -1053,46 +1231,115 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
     if (list.Empty() || !st.SLAllDecl) return;
 
     // FindOstOldAcz's answer for every key and second, built once instead of a scan of the
-    // list per sale row: the entries of each key in list order, with their seconds.
-    std::unordered_map<std::string, std::vector<std::pair<TDateTime, int>>> first;
-    first.reserve(static_cast<std::size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        if (const TOst_Obj* o = list.Objects(i))
-            first[FoldKey(list.Strings(i))].emplace_back(RoundToSecond(o->Data.DateOst), i);
-    auto find = [&](const std::string& key, TDateTime date) {
-        const auto it = first.find(key);
-        if (it == first.end()) return -1;
-        const TDateTime second = RoundToSecond(date);
-        for (const auto& [when, index] : it->second)
-            if (when == second) return index;
-        return -1;
+    // list per sale row: the first entry in list order of each folded key and second, found
+    // through an open table of their hashes.
+    const std::size_t entries = static_cast<std::size_t>(list.Count());
+    std::vector<std::string> foldedKey(entries);
+    std::vector<TDateTime> secondOf(entries);
+    struct Slot {
+        std::uint64_t hash = 0;  // 0: free
+        std::size_t index = 0;
+    };
+    std::vector<Slot> slots(std::bit_ceil(entries * 2 + 2));
+    const std::size_t mask = slots.size() - 1;
+    // A second is compared as a number: 0 and -0 are one second, and no second equals NaN.
+    auto hashOf = [](std::string_view key, TDateTime second) {
+        const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
+        std::uint64_t h = std::hash<std::string_view>{}(key) ^ bits * 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+        return h | 1;
+    };
+    // The seconds the balances have, as bits of a small table: a sale of a second whose bit
+    // is not set needs neither its key nor a look-up.
+    constexpr int kSecondBits = 20;
+    std::vector<std::uint64_t> seconds((std::size_t{1} << kSecondBits) / 64);
+    auto secondBit = [](TDateTime second) {
+        const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSecondBits));
+    };
+    for (std::size_t i = 0; i < entries; ++i) {
+        const TOst_Obj* o = list.Objects(static_cast<int>(i));
+        if (!o) continue;
+        foldedKey[i] = FoldKey(list.Strings(static_cast<int>(i)));
+        secondOf[i] = RoundToSecond(o->Data.DateOst);
+        if (std::isnan(secondOf[i])) continue;
+        const std::size_t bit = secondBit(secondOf[i]);
+        seconds[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        const std::uint64_t h = hashOf(foldedKey[i], secondOf[i]);
+        for (std::size_t k = h & mask;; k = (k + 1) & mask) {
+            Slot& s = slots[k];
+            if (s.hash == 0) {
+                s = {h, i};
+                break;
+            }
+            // An earlier entry of the same key and second answers first.
+            if (s.hash == h && secondOf[s.index] == secondOf[i] && foldedKey[s.index] == foldedKey[i]) break;
+        }
+    }
+    auto keyOf = [](const TDeclaration& row, std::string& key) {
+        key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
+        if (NeedsFolding(key)) key = text::UpperCase(key);
     };
 
     TDeclaration blank;
     NullDecl(st, blank);
     std::string key;  // one buffer for the sale rows' keys
-    // The list is in document-date order, which its rows' memory does not follow: each row,
-    // and then the product record it reads, is asked for some rows ahead.
-    TRowList& all = *st.SLAllDecl;
-    const int count = all.Count();
-    for (int i = 0; i < count; ++i) {
-        PrefetchRowAhead(all, i, 16);
-        if (i + 8 < count)
-            if (const TDecl_Obj* ahead = all.Objects(i + 8)) __builtin_prefetch(&ahead->Data.product->EAN13);
-        TDecl_Obj* obj = all.Objects(i);
-        if (!obj) continue;
-        TDeclaration& row = obj->Data;
-        if (row.TypeDecl == 2) {
-            key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
-            const int at = find(NeedsFolding(key) ? text::UpperCase(key) : key, row.DeclDate);
-            if (at >= 0) {
-                TOstOldAcz ost = list.Objects(at)->Data;
-                ost.PK_EAN = row.pk.str();
-                row.Ost = std::move(ost);
-                continue;
+    // Each row's balance depends on the row alone. The list is in document-date order,
+    // which its rows' memory does not follow: the rows are gone through in the order they
+    // lie in memory instead, one after another. Every row is given the empty balance first;
+    // the sales that may have one of their own, with the hashes of their keys, are put
+    // aside and looked up after, each slot asked for some sales ahead.
+    struct Sale {
+        TDeclaration* row;
+        TDateTime second;
+        std::uint64_t hash;
+    };
+    RowArray<Sale> sales;
+    {
+        const RowArray<TDecl_Obj*> objects = RowsInMemoryOrder(*st.SLAllDecl);
+        const std::size_t count = objects.size();
+        // Mapped memory: the room the rows other than sales leave unfilled costs nothing.
+        sales.reserve(count);
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < count; ++i) {
+            // A sale's key reads its product's EAN13, which lies anywhere in memory.
+            if (i + kAhead < count) {
+                const TDeclaration& later = objects[i + kAhead]->Data;
+                if (later.TypeDecl == 2) __builtin_prefetch(&later.product->EAN13);
+            }
+            TDeclaration& row = objects[i]->Data;
+            row.Ost = blank.Ost;
+            if (row.TypeDecl != 2) continue;
+            const TDateTime second = RoundToSecond(row.DeclDate);
+            if (std::isnan(second)) continue;
+            const std::size_t bit = secondBit(second);
+            if (!(seconds[bit / 64] >> (bit % 64) & 1)) continue;
+            keyOf(row, key);
+            sales.push_back({&row, second, hashOf(key, second)});
+        }
+    }
+    constexpr std::size_t kSlotsAhead = 8;
+    for (std::size_t j = 0; j < sales.size(); ++j) {
+        if (j + kSlotsAhead < sales.size()) __builtin_prefetch(&slots[sales[j + kSlotsAhead].hash & mask]);
+        const Sale& sale = sales[j];
+        int at = -1;
+        bool keyMade = false;
+        for (std::size_t k = sale.hash & mask;; k = (k + 1) & mask) {
+            const Slot& s = slots[k];
+            if (s.hash == 0) break;
+            if (s.hash != sale.hash || secondOf[s.index] != sale.second) continue;
+            if (!keyMade) keyOf(*sale.row, key), keyMade = true;
+            if (foldedKey[s.index] == key) {
+                at = static_cast<int>(s.index);
+                break;
             }
         }
-        row.Ost = blank.Ost;
+        if (at < 0) continue;
+        TOstOldAcz ost = list.Objects(at)->Data;
+        ost.PK_EAN = sale.row->pk.str();
+        sale.row->Ost = std::move(ost);
     }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/DateTime.h"
 #include "references/RefCaches.h"
 #include "references/RefLookups.h"
@@ -269,6 +273,57 @@ TEST(UsageMarking, OnePassOverTheRegisterMarksAsTheThreeMarkingsDo) {
               "4600000000001\n4600000000002\n4600000000003\nabc\nABC\n4600\n");
     EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK FROM Producer WHERE LocRef <> 0 ORDER BY rowid"), "1\n3\n5\n6\n");
     EXPECT_EQ(o.Rows(o.Ref(), "SELECT PK FROM Saler WHERE LocRef <> 0 ORDER BY rowid"), "1\n2\n3\n6\n");
+}
+
+// The keys one pass over the register gathers are those of the markings' own queries, for
+// registers whose values sit at either side of the length a slot holds itself, share their
+// bytes across storage classes, or end on a value seen before, seen once, or on none.
+TEST(UsedKeysCollector, GathersTheKeysOfTheMarkingsOwnQueries) {
+    const std::vector<std::pair<const char*, std::string>> registers = {
+        {"one row", "('4600000000001', '1234567894', '123400001', 'NULL', 'NULL')"},
+        {"the last row repeats the first",
+         "('4600000000001', '1234567894', '123400001', 'NULL', 'NULL'), "
+         "('4600000000002', '5000000001', '500101001', '7707083893', '770701001'), "
+         "('4600000000001', '1234567894', '123400001', 'NULL', 'NULL')"},
+        {"lengths around a slot's own bytes",
+         "('460000000000123', '1', '2', '3', '4'), ('4600000000001234', '1', '2', '3', '4'), "
+         "('46000000000012', '1', '2', '3', '4'), ('460000000000123', '1', '2', '3', '4'), "
+         "('4600000000001234', '1', '2', '3', '4'), ('46000000000012345678', '1', '2', '3', '4'), "
+         "('46000000000012345678', '1', '2', '3', '4')"},
+        {"the same bytes in other classes",
+         "('4600000000001', '12', '34', '12', '34'), (x'34363030303030303030303031', x'3132', '34', '12', "
+         "x'3334'), (4600000000001, 12, 34, 12, 34), ('4600000000001', '12', '34', '12', '34'), "
+         "(x'34363030303030303030303031', x'3132', '34', '12', x'3334')"},
+        {"ends on nothing used", "('4600000000001', '1', '2', '3', '4'), ('', '', '', '', ''), (NULL, NULL, NULL, NULL, NULL)"},
+    };
+    for (const auto& [name, values] : registers) {
+        SCOPED_TRACE(name);
+        test::RefOrg o;
+        o.Exec(o.Main(), "INSERT INTO Declaration (EAN13, inn, kpp, SalerINN, SalerKPP) VALUES " + values);
+        TUsedKeysCollector used;
+        db::Statement q(o.Main(), "SELECT EAN13, inn, kpp, SalerINN, SalerKPP FROM Declaration ORDER BY rowid");
+        while (q.Step()) used.Add(q, 0, 1, 3);
+        const TUsedKeys keys = used.Keys();
+        auto joined = [](const std::vector<std::string>& v) {
+            std::string out;
+            for (const std::string& k : v) out += k + "\n";
+            return out;
+        };
+        auto selected = [&](const std::string& sql, bool pair) {
+            std::string out;
+            db::Statement s(o.Main(), sql);
+            while (s.Step()) out += s.Text(0) + (pair ? "_" + s.Text(1) : std::string()) + "\n";
+            return out;
+        };
+        EXPECT_EQ(joined(keys.Products),
+                  selected("SELECT DISTINCT EAN13 FROM Declaration WHERE EAN13 <> '' ORDER BY EAN13", false));
+        EXPECT_EQ(joined(keys.Producers),
+                  selected("SELECT DISTINCT inn, kpp FROM Declaration WHERE inn <> '' AND kpp <> '' ORDER BY inn, kpp",
+                           true));
+        EXPECT_EQ(joined(keys.Salers), selected("SELECT DISTINCT SalerINN, SalerKPP FROM Declaration WHERE SalerINN "
+                                                "<> '' AND SalerKPP <> '' ORDER BY SalerINN, SalerKPP",
+                                                true));
+    }
 }
 
 TEST(ReferenceCaches, ReloadAnswersNewValues) {

@@ -270,6 +270,49 @@ TEST(LoadOstOldAcz, AttachesOnTheExactDateAndTimeOnly) {
     EXPECT_EQ(FindOstOldAczByPK(o.st, "8"), 1);
 }
 
+// Every sale gets FindOstOldAcz's answer: the first balance in list order of its division
+// and product (letter case aside) at its second, among balances sharing seconds, keys or
+// both, and among many sales of seconds no balance has.
+TEST(LoadOstOldAcz, EverySaleGetsTheBalanceFindOstOldAczFinds) {
+    LoadOrg o(2021, 2);
+    o.Decl("8", kKpp1, kEanA, "2", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // 1
+    o.Decl("8", kKpp1, kEanA, "3", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // 2: same key and second
+    o.Decl("8", kKpp2, kEanA, "4", "2021-05-11 00:00:00", "2021-05-10 14:30:00");  // 3: same second
+    o.Decl("8", kKpp1, kEanB, "5", "2021-06-01 00:00:00", "2021-06-01 10:00:00");  // 4
+    o.Decl("8", kKpp1, "abc", "6", "2021-07-01 00:00:00", "2021-07-01 09:00:00");  // 5: a key with letters
+    o.Decl("8", kKpp2, kEanB, "7", "2021-04-01 00:00:00", "2021-06-01 10:00:00");  // 6: listed first
+    const std::vector<std::pair<std::string, std::string>> sales = {
+        {kKpp1, kEanA}, {kKpp2, kEanA}, {kKpp2, kEanB}, {kKpp1, kEanB}, {kKpp1, "ABC"}, {kKpp1, "abc"}, {kKpp2, kEanC}};
+    const char* const seconds[] = {"2021-05-10 14:30:00", "2021-06-01 10:00:00", "2021-07-01 09:00:00",
+                                   "2021-05-10 14:30:01"};
+    for (const auto& [kpp, ean] : sales)
+        for (const char* at : seconds) o.Decl("2", kpp, ean, "1", std::string(at).substr(0, 10) + " 00:00:00", at);
+    o.Decl("1", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // not a sale
+    for (int m = 0; m < 300; ++m) {  // sales of seconds no balance has
+        const std::string at = "2021-05-12 1" + std::to_string(m / 60 % 10) + ":" + (m % 60 < 10 ? "0" : "") +
+                               std::to_string(m % 60) + ":17";
+        o.Decl("2", m % 2 ? kKpp1 : kKpp2, m % 3 ? kEanA : kEanB, "1", "2021-05-12 00:00:00", at);
+    }
+    ASSERT_TRUE(o.Load());
+    LoadOstOldAcz(o.st, o.Main());
+    ASSERT_EQ(o.st.SLOstOldAcz->Count(), 6);
+    std::string got, want;
+    int attached = 0;
+    for (const auto& it : *o.st.SLAllDecl) {
+        const TDeclaration& row = it.Object->Data;
+        const std::string line = it.Text + " " + row.SelfKpp.str() + row.product->EAN13.str() + " " +
+                                 DateTimeToSql(row.DeclDate) + ": ";
+        got += line + row.Ost->PK.str() + "/" + row.Ost->PK_EAN.str() + "\n";
+        const int at = row.TypeDecl == 2 ? FindOstOldAcz(row.SelfKpp.str() + row.product->EAN13.str(),
+                                                         *o.st.SLOstOldAcz, row.DeclDate)
+                                         : -1;
+        want += line + (at >= 0 ? o.st.SLOstOldAcz->Objects(at)->Data.PK.str() + "/" + row.pk.str() : "/") + "\n";
+        attached += at >= 0;
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(attached, 6) << "1, 3, 4, 5 in either letter case, 6";
+}
+
 // A declaration database of the layout before the index of the old-stamp rows: the
 // connection adds the index when it opens the file, and the balances read through it are
 // the ones read without it, in the same order.
