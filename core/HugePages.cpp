@@ -3,12 +3,60 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace dh {
 
 namespace {
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// The memory freed while a HugeReuseScope lives: 2 MiB-aligned ranges of whole huge pages.
+struct KeptRange {
+    std::uintptr_t At;
+    std::size_t Size;
+};
+std::mutex& ReuseMutex() {
+    static std::mutex m;
+    return m;
+}
+int gReuseScopes = 0;
+std::vector<KeptRange>& Kept() {
+    static std::vector<KeptRange> kept;
+    return kept;
+}
+
+// The smallest kept range that holds `rounded` bytes gives its first ones; null for none.
+void* TakeKept(std::size_t rounded) {
+    std::lock_guard<std::mutex> lock(ReuseMutex());
+    std::vector<KeptRange>& kept = Kept();
+    std::size_t best = kept.size();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].Size >= rounded && (best == kept.size() || kept[i].Size < kept[best].Size)) best = i;
+    if (best == kept.size()) return nullptr;
+    KeptRange& r = kept[best];
+    void* p = reinterpret_cast<void*>(r.At);
+    r.At += rounded;
+    r.Size -= rounded;
+    if (r.Size == 0) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
+    return p;
+}
 } // namespace
+
+HugeReuseScope::HugeReuseScope() {
+    std::lock_guard<std::mutex> lock(ReuseMutex());
+    ++gReuseScopes;
+}
+
+HugeReuseScope::~HugeReuseScope() {
+    std::vector<KeptRange> left;
+    {
+        std::lock_guard<std::mutex> lock(ReuseMutex());
+        if (--gReuseScopes > 0) return;
+        left.swap(Kept());
+    }
+    for (const KeptRange& r : left) munmap(reinterpret_cast<void*>(r.At), r.Size);
+}
 
 // Large arrays are mapped on their own and unmapped when freed, so that their pages go
 // back to the system at once: left in the heap, a freed array of one pass stays resident
@@ -17,6 +65,7 @@ void* AllocateHugeAware(std::size_t bytes) {
     if (bytes < kHugePage) return ::operator new(bytes);
     const std::size_t rounded = Rounded(bytes);
     if (rounded + kHugePage < rounded) throw std::bad_alloc();
+    if (void* kept = TakeKept(rounded)) return kept;
     void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     // The 2 MiB-aligned part of the mapping is kept, the rest unmapped.
@@ -40,8 +89,22 @@ void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexce
 
 void FreeHugeAware(void* p, std::size_t bytes) noexcept {
     if (!p) return;
-    if (bytes < kHugePage) ::operator delete(p);
-    else munmap(p, Rounded(bytes));
+    if (bytes < kHugePage) {
+        ::operator delete(p);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ReuseMutex());
+        if (gReuseScopes > 0) {
+            try {
+                Kept().push_back(KeptRange{reinterpret_cast<std::uintptr_t>(p), Rounded(bytes)});
+                return;
+            } catch (...) {
+                // No room to note it: it goes back at once.
+            }
+        }
+    }
+    munmap(p, Rounded(bytes));
 }
 
 } // namespace dh

@@ -21,6 +21,20 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept;
 // faulted in again when written. Nothing for memory of the usual heap.
 void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexcept;
 
+// While one lives (scopes nest; any thread), the memory of 2 MiB and more that is freed is
+// kept for the allocations that follow instead of going back to the system, and what is
+// left of it goes back when the last scope ends. A step that frees one large working set
+// and then builds another (a computation, then the grids filled from its results) so takes
+// pages already faulted in rather than fresh ones the kernel must clear first. Memory so
+// taken is not cleared: AllocateHugeAware never promised zeros.
+class HugeReuseScope {
+public:
+    HugeReuseScope();
+    ~HugeReuseScope();
+    HugeReuseScope(const HugeReuseScope&) = delete;
+    HugeReuseScope& operator=(const HugeReuseScope&) = delete;
+};
+
 template <class T>
 struct HugePageAllocator {
     using value_type = T;

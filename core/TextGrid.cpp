@@ -218,7 +218,69 @@ void TextGrid::StoreText(Slot& s, std::string_view text) {
     liveBytes_ += len;
 }
 
+void TextGrid::StoreShared(Slot& s, std::string_view text, const TextSource& source) {
+    if (!sharing_ || !source.Record || source.Field >= kSharedFields || text.empty() || text.size() > kMaxText) {
+        StoreText(s, text);
+        return;
+    }
+    auto place = [](std::uintptr_t key, std::size_t mask) {
+        return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL >> 24) & mask;
+    };
+    if (2 * (sharedCount_ + 1) > shared_.size()) {
+        std::vector<SharedSlot> old;
+        old.swap(shared_);
+        shared_.assign(std::max<std::size_t>(std::size_t{1} << 10, 2 * old.size()), SharedSlot{});
+        sharedCount_ = 0;
+        const std::size_t mask = shared_.size() - 1;
+        for (const SharedSlot& e : old) {
+            if (e.Key == 0) continue;
+            std::size_t i = place(e.Key, mask);
+            while (shared_[i].Key != 0) i = (i + 1) & mask;
+            shared_[i] = e;
+            ++sharedCount_;
+        }
+    }
+    const auto key = reinterpret_cast<std::uintptr_t>(source.Record);
+    const std::size_t mask = shared_.size() - 1;
+    std::size_t i = place(key, mask);
+    while (shared_[i].Key != 0 && shared_[i].Key != key) i = (i + 1) & mask;
+    SharedSlot& e = shared_[i];
+    if (e.Key == 0) {
+        e.Key = key;
+        ++sharedCount_;
+    }
+    Slot& known = e.Texts[source.Field];
+    if (known.Len() == text.size()) {
+        // The bytes are never written again while the arena lasts: the cells share them.
+        DropText(s);
+        s.Off = known.Off;
+        s.LenLow = known.LenLow;
+        s.LenHigh = known.LenHigh;
+        liveBytes_ += text.size();
+        return;
+    }
+    StoreText(s, text);
+    known = s;
+}
+
+void TextGrid::ForgetSharedTexts() {
+    std::fill(shared_.begin(), shared_.end(), SharedSlot{});
+    sharedCount_ = 0;
+}
+
+void TextGrid::BeginSharedTexts() {
+    sharing_ = true;
+    ForgetSharedTexts();
+}
+
+void TextGrid::EndSharedTexts() {
+    sharing_ = false;
+    std::vector<SharedSlot>().swap(shared_);
+    sharedCount_ = 0;
+}
+
 void TextGrid::ResetArena() {
+    ForgetSharedTexts();
     spareChunks_.clear();
     while (!chunks_.empty()) {
         spareChunks_.push_back(std::move(chunks_.back()));
@@ -232,6 +294,8 @@ void TextGrid::ResetArena() {
 // Replaced and removed texts are given back once they outweigh the live ones.
 void TextGrid::MaybeCompact() {
     if (arenaBytes_ < 4 * kCompactUnit || arenaBytes_ < 2 * liveBytes_ + kCompactUnit) return;
+    // The texts move: each cell gets a copy of its own.
+    ForgetSharedTexts();
     std::vector<Chunk> old;
     old.swap(chunks_);
     spareChunks_.clear();
@@ -441,6 +505,23 @@ void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> text
         if (r.Slots ? View(r.Slots[static_cast<std::size_t>(firstCol + i)]) == text : text.empty()) continue;
         if (!r.Slots) r.Slots = NewRowSlots();
         StoreText(r.Slots[static_cast<std::size_t>(firstCol + i)], text);
+        CellChanged(firstCol + i, row);
+    }
+    MaybeCompact();
+}
+
+void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> texts,
+                        std::span<const TextSource> sources) {
+    if (row < 0 || row >= RowCount() || firstCol < 0) return;
+    const int count = std::min(static_cast<int>(texts.size()), cols_ - firstCol);
+    if (count <= 0) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    for (int i = 0; i < count; ++i) {
+        const std::string& text = texts[static_cast<std::size_t>(i)];
+        if (r.Slots ? View(r.Slots[static_cast<std::size_t>(firstCol + i)]) == text : text.empty()) continue;
+        if (!r.Slots) r.Slots = NewRowSlots();
+        StoreShared(r.Slots[static_cast<std::size_t>(firstCol + i)], text,
+                    static_cast<std::size_t>(i) < sources.size() ? sources[static_cast<std::size_t>(i)] : TextSource{});
         CellChanged(firstCol + i, row);
     }
     MaybeCompact();

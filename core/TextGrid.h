@@ -156,6 +156,21 @@ public:
     void SetCell(int col, int row, std::string_view text);
     // SetCell(firstCol + i, row, texts[i]) for every text, the row's cells found once.
     void SetCells(int row, int firstCol, std::span<const std::string> texts);
+    // Where a cell's text comes from: field `Field` (below kSharedFields) of the record at
+    // `Record`; no record for a text made for the cell.
+    static constexpr int kSharedFields = 7;
+    struct TextSource {
+        const void* Record = nullptr;
+        std::uint8_t Field = 0;
+    };
+    // The same with the texts' sources. Between BeginSharedTexts and EndSharedTexts the
+    // cells of one source share one copy of its text: the caller promises that a source
+    // stands for one text all the while (a field of a record the rows hold, which nothing
+    // changes meanwhile). A fill of a quarter's rows repeats each product's and supplier's
+    // texts on every row of theirs.
+    void SetCells(int row, int firstCol, std::span<const std::string> texts, std::span<const TextSource> sources);
+    void BeginSharedTexts();
+    void EndSharedTexts();
     std::int64_t Object(int col, int row) const;
     void SetObject(int col, int row, std::int64_t object);
     const std::shared_ptr<void>& Data(int col, int row) const;
@@ -346,6 +361,8 @@ private:
     std::string_view View(const Slot& s) const;
     std::string_view CellView(int col, int row) const;  // what Cell() gives
     void StoreText(Slot& s, std::string_view text);
+    void StoreShared(Slot& s, std::string_view text, const TextSource& source);
+    void ForgetSharedTexts();
     void DropText(const Slot& s);
     void ResetArena();
     void MaybeCompact();
@@ -414,7 +431,18 @@ private:
     std::vector<Chunk> spareChunks_;  // the last one is used first
     std::size_t chunkUsed_ = 0;        // bytes used in the last chunk
     std::size_t arenaBytes_ = 0;       // bytes ever stored since the last compaction
-    std::size_t liveBytes_ = 0;        // bytes of the texts the cells hold now
+    std::size_t liveBytes_ = 0;        // bytes of the texts the cells hold now (a shared text once per cell)
+
+    // While texts are shared: the stored texts of each record's fields (a length of 0 for
+    // none yet), by the record's address in an open-addressed table (Key 0 is a free place).
+    // One record's texts fill one cache line.
+    struct alignas(64) SharedSlot {
+        std::uintptr_t Key = 0;
+        Slot Texts[kSharedFields];
+    };
+    std::vector<SharedSlot> shared_;
+    std::size_t sharedCount_ = 0;
+    bool sharing_ = false;
 
     mutable std::vector<std::string> readRing_;
     mutable std::vector<GridCell> cellRing_;

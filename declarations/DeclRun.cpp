@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
@@ -16,6 +16,7 @@
 #include "references/RefCaches.h"
 #include "references/RefLookups.h"
 #include "references/RefRecords.h"
+#include "register/KeyNumbers.h"
 #include "register/Movements.h"
 
 namespace dh {
@@ -183,7 +184,8 @@ void TDeclRun::toXml(const tToXml& Source) {
         const TRowList& all = *Source.SLAllDecl_;
         const TDateTime lastDay = DateOf(Src.dE);
         rows.Reserve(all.Count());
-        std::unordered_set<const TProduction*> seen;
+        // The product records met, by address: one probe of a flat table per row.
+        KeyNumbers seen;
         const TProduction* last = nullptr;
         for (int i = 0; i < all.Count(); ++i) {
             PrefetchRow(all, i);
@@ -191,7 +193,11 @@ void TDeclRun::toXml(const tToXml& Source) {
             if (!o || DateOf(o->Data.RepDate) > lastDay) continue;
             rows.Add(all.Strings(i), o);
             const TProduction* p = &o->Data.product.get();
-            if (p != last && seen.insert(p).second) products.push_back(&o->Data.product);
+            if (p != last) {
+                bool isNew = false;
+                seen.Find(reinterpret_cast<std::uintptr_t>(p), static_cast<std::uint32_t>(products.size()), isNew);
+                if (isNew) products.push_back(&o->Data.product);
+            }
             last = p;
         }
     }

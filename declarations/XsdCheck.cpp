@@ -1,6 +1,8 @@
 #include "declarations/XsdCheck.h"
 
+#include <array>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,11 +33,26 @@ std::string_view SchemaOf(bool f11, TDeclFormat format) {
     return f11 ? resources::XsdForm11_44() : resources::XsdForm12_44();
 }
 
+// The embedded schemas never change while the program runs: each is compiled on its first
+// use and kept (never freed, so no check at exit meets a freed parser).
+const xml::Schema* CompiledSchema(bool f11, TDeclFormat format) {
+    constexpr int kFormats = 3;
+    static std::array<std::once_flag, 2 * kFormats> once;
+    static std::array<const xml::Schema*, 2 * kFormats> compiled{};
+    const int f = format == TDeclFormat::v431 ? 1 : format == TDeclFormat::v420 ? 2 : 0;
+    const std::size_t at = static_cast<std::size_t>((f11 ? 0 : kFormats) + f);
+    std::call_once(once[at], [&] {
+        if (auto schema = xml::Schema::FromBytes(SchemaOf(f11, format)))
+            compiled[at] = new xml::Schema(std::move(*schema));
+    });
+    return compiled[at];
+}
+
 // A file that passes, the usual case, is settled by one streaming pass without the tree
 // the validator builds: a quarter's declaration of a large organisation takes several
 // times longer, and far more memory, as a tree.
 bool Passes(std::string_view bytes, bool f11, TDeclFormat format) {
-    const auto schema = xml::Schema::FromBytes(SchemaOf(f11, format));
+    const xml::Schema* schema = CompiledSchema(f11, format);
     return schema && schema->Passes(bytes);
 }
 

@@ -6,6 +6,7 @@
 #include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "core/GridHelpers.h"
+#include "core/HugePages.h"
 #include "core/WorkingPeriod.h"
 #include "references/RefLookups.h"
 #include "register/Movements.h"
@@ -335,27 +336,38 @@ void TMoveEditor::FillTab(int tab) {
     }
 }
 
-void TMoveEditor::FillMovesTab() {
+void TMoveEditor::FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows) {
     TProgramState& st = impl_->st;
     TextGrid& g = Grid(fMove);
     g.BeginUpdate();
     g.ClearRows();
-    if (st.SLAllDecl)
-        for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
-            // Every loaded row is looked at: its memory is asked for a few rows ahead.
-            PrefetchRowAhead(*st.SLAllDecl, i, 16);
-            const TDecl_Obj* o = st.SLAllDecl->Objects(i);
-            if (!o || o->Data.TypeDecl != 6 || !DayInPeriod(o->Data.RepDate, st.CurDBeg, st.CurDEnd)) continue;
-            const TDeclaration& d = o->Data;
-            const int r = g.AddRow();
-            g.SetCell(1, r, DateToStr(d.DeclDate));
-            g.SetCell(2, r, d.SelfKpp.str());
-            g.SetCell(3, r, d.sal->sKpp.str());
-            g.SetCell(4, r, d.product->EAN13.str());
-            g.SetCell(5, r, d.product->ProductNameF.str());
-            g.SetFloat(6, r, d.Amount);
-            g.SetCell(7, r, d.pk.str());
-        }
+    std::vector<const TDecl_Obj*> found;
+    if (!moveRows) {
+        if (st.SLAllDecl)
+            for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+                // Every loaded row is looked at: its memory is asked for a few rows ahead.
+                PrefetchRowAhead(*st.SLAllDecl, i, 16);
+                const TDecl_Obj* o = st.SLAllDecl->Objects(i);
+                if (o && o->Data.TypeDecl == 6 && DayInPeriod(o->Data.RepDate, st.CurDBeg, st.CurDEnd))
+                    found.push_back(o);
+            }
+        moveRows = &found;
+    }
+    // Room for every row at once, before the footer, as one AddRow after another makes it.
+    const int first = g.LastDataRow() + 1;
+    g.SetRowCount(g.RowCount() + static_cast<int>(moveRows->size()));
+    int r = first;
+    for (const TDecl_Obj* o : *moveRows) {
+        const TDeclaration& d = o->Data;
+        g.SetCell(1, r, DateToStr(d.DeclDate));
+        g.SetCell(2, r, d.SelfKpp.str());
+        g.SetCell(3, r, d.sal->sKpp.str());
+        g.SetCell(4, r, d.product->EAN13.str());
+        g.SetCell(5, r, d.product->ProductNameF.str());
+        g.SetFloat(6, r, d.Amount);
+        g.SetCell(7, r, d.pk.str());
+        ++r;
+    }
     g.SetFilterColumns(FilterCols(fMove));
     SetupGridColumns(gsmDataRows, g, {6}, {5}, {});
     g.SetFilterActive(true);
@@ -364,14 +376,26 @@ void TMoveEditor::FillMovesTab() {
 
 void TMoveEditor::ShowDataAll() {
     TProgramState& st = impl_->st;
+    // The grids and their sorts take the pages the computation gives back when it ends,
+    // instead of fresh ones the kernel must clear first.
+    const HugeReuseScope reuse;
     RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     impl_->indexValid = false;
     if (Hooks.CreateQueryGrid)
         if (TextGrid* q = Hooks.CreateQueryGrid()) q->ClearRows();
     impl_->Hooks_CreateQueryGrid = Hooks.CreateQueryGrid;
     SetCurDecl();
+    // The computation just listed the quarter's receipts and moves out in SLAllDecl's order,
+    // which the fill of the receipts tab changes: the moves out are taken from there first,
+    // rather than by a walk over every loaded row.
+    std::vector<const TDecl_Obj*> moveRows;
+    const bool computed = st.SLPrih && st.SLAllDecl && st.MovementsBasis.Rows == st.SLAllDecl.get() &&
+                          st.MovementsBasis.Beg == st.CurDBeg && st.MovementsBasis.End == st.CurDEnd;
+    if (computed)
+        for (const auto& it : *st.SLPrih)
+            if (it.Object && it.Object->Data.TypeDecl == 6) moveRows.push_back(it.Object);
     for (int tab = fPrihod; tab <= fBrak; ++tab) FillTab(tab);
-    FillMovesTab();
+    FillMovesTab(computed ? &moveRows : nullptr);
     GridToStringMatrix(st, Current());
 }
 

@@ -179,7 +179,8 @@ private:
     struct Impl;
     const TextGrid& GridC(int tab) const;
     void FillTab(int tab);
-    void FillMovesTab();
+    // The moves tab from the quarter's move rows; null walks SLAllDecl for them.
+    void FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows = nullptr);
     void SetCurDecl();
     bool IsMoveRow(int row) const;
     bool MarkDeleted(int row);

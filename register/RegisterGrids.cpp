@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/DateTime.h"
@@ -224,7 +225,11 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
                 TWidest* widest) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
     if (last < 1) return;
-    grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
+    if (cells.Source.size() == cells.Text.size())
+        grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1),
+                      std::span<const TextGrid::TextSource>(cells.Source).subspan(1));
+    else
+        grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
     const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
@@ -533,6 +538,14 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     const std::vector<const TMove*> saleMoves = layout == 1 ? SaleMovements(rows, moves) : std::vector<const TMove*>();
     TRowCells cells;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
+    // The rows hold their product, producer, supplier and division records, unchanged
+    // while the fill goes: each of their texts is stored once.
+    struct SharedTexts {
+        TextGrid& g;
+        explicit SharedTexts(TextGrid& grid) : g(grid) { g.BeginSharedTexts(); }
+        ~SharedTexts() { g.EndSharedTexts(); }
+    };
+    std::optional<SharedTexts> sharing(std::in_place, grid);
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
         // A sale reads its movement's balance, which lies anywhere in memory.
@@ -550,6 +563,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         }
         if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
     }
+    sharing.reset();
 
     ctx.FreshRows = fresh;
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);

@@ -144,3 +144,68 @@ TEST(TextGridStorage, RowCellsSurviveRowAndColumnChangesAndRefills) {
     fill(2500, "c");
     check("filled again");
 }
+
+// Cells that share one stored text: each must read, change and go as a cell of its own.
+TEST(TextGridStorage, CellsSharingASourcesTextStayCellsOfTheirOwn) {
+    struct Record {
+        std::string Name, Code;
+    };
+    const Record a{"Водка 1", "200"}, b{"Пивной напиток 2", "261"};
+    using Source = TextGrid::TextSource;
+    auto fill = [&](TextGrid& g, int rows) {
+        g.BeginSharedTexts();
+        for (int i = 0; i < rows; ++i) {
+            const Record& r = i % 2 ? b : a;
+            const int row = g.AddRow();
+            const std::vector<std::string> texts{r.Name, r.Code, std::to_string(i)};
+            const Source sources[] = {{&r, 0}, {&r, 1}, {}};
+            g.SetCells(row, 1, texts, sources);
+        }
+        g.EndSharedTexts();
+    };
+    TextGrid g(4, 1, 1, 1);
+    g.SetHeaders({"№", "Наименование", "Код", "Номер"});
+    fill(g, 3000);
+    auto expectRow = [&](int row, const std::string& name, const std::string& code, const std::string& number) {
+        EXPECT_EQ(g.Cell(1, row), name) << row;
+        EXPECT_EQ(g.Cell(2, row), code) << row;
+        EXPECT_EQ(g.Cell(3, row), number) << row;
+    };
+    expectRow(1, a.Name, a.Code, "0");
+    expectRow(2, b.Name, b.Code, "1");
+    expectRow(3000, b.Name, b.Code, "2999");
+
+    // One cell changed leaves the cells that shared its text alone.
+    g.SetCell(1, 3, "Водка 1 (исправлено)");
+    expectRow(3, "Водка 1 (исправлено)", a.Code, "2");
+    expectRow(5, a.Name, a.Code, "4");
+    // After the fill nothing is shared any more: a cell of the same source gets its own text.
+    const int added = g.AddRow();
+    const std::vector<std::string> other{"Другое", "999", "x"};
+    const Source sources[] = {{&a, 0}, {&a, 1}, {}};
+    g.SetCells(added, 1, other, sources);
+    expectRow(added, "Другое", "999", "x");
+    expectRow(1, a.Name, a.Code, "0");
+
+    // Rewrites enough for the arena to be compacted, removed rows and a swap keep every text.
+    for (int round = 0; round < 30; ++round)
+        for (int r = 2; r <= 3000; r += 2) g.SetCell(3, r, std::to_string(round) + std::string(300, 'z'));
+    g.RemoveRows(1, 10);
+    g.SwapRows(1, 2);
+    expectRow(1, b.Name, b.Code, "29" + std::string(300, 'z'));  // was row 12, number 11
+    expectRow(2, a.Name, a.Code, "10");
+    const GridSnapshot before = [&] {
+        GridSnapshot s;
+        g.Snapshot(s);
+        return s;
+    }();
+    EXPECT_EQ(before.Text(0, 1), a.Name);
+
+    // A grid emptied and filled again shares nothing of its old texts.
+    g.ClearRows();
+    g.Clear();
+    g.SetHeaders({"№", "Наименование", "Код", "Номер"});
+    fill(g, 4);
+    expectRow(1, a.Name, a.Code, "0");
+    expectRow(4, b.Name, b.Code, "3");
+}

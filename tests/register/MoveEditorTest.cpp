@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "register/Movements.h"
 #include "register/RegisterWrites.h"
 #include "register/RowChecks.h"
 #include "register/WorkingYear.h"
@@ -388,4 +389,41 @@ TEST(MoveEditor, ADivisionChangeSavesTheUnsavedWorkFirstOnlyWithConsent) {
     EXPECT_TRUE(o.msg.Saw("сохраните изменения на других вкладках"));
     EXPECT_EQ(o.Table(), before);
     EXPECT_EQ(e.Grid(fPrihod).Cell(13, kept), "ТД2") << "the receipt's edit stays";
+}
+
+// The editor's open takes the quarter's moves out from the computation it starts with; the
+// moves tab must list what a walk over every loaded row lists, in the same order.
+TEST(MoveEditor, TheMovesTabListsTheQuarterMovesOutInTheOrderOfTheLoadedRows) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-01 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("6", kEdKpp2, kEdEanB, "1", "2021-04-05 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
+    o.Decl("6", kEdKpp1, kEdEanA, "2", "2021-05-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    o.Decl("7", kEdKpp2, kEdEanA, "2", "2021-05-03 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
+    o.Decl("6", kEdKpp1, kEdEanA, "3", "2021-03-30 00:00:00", o.st.CurOrg.Inn, kEdKpp2);  // the quarter before
+    o.Decl("6", kEdKpp1, kEdEanB, "4", "2021-06-30 23:00:00", o.st.CurOrg.Inn, kEdKpp2);  // its last day
+    o.Decl("6", kEdKpp2, kEdEanA, "5", "2021-06-02 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
+    TMoveEditor& e = o.Open();
+    auto texts = [&] {
+        std::vector<std::vector<std::string>> out;
+        const TextGrid& g = e.Grid(fMove);
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+            out.emplace_back();
+            for (int c = 1; c < g.ColCount(); ++c) out.back().push_back(g.Cell(c, r));
+        }
+        return out;
+    };
+    const auto opened = texts();
+    ASSERT_EQ(opened.size(), 4u);
+    // In the loaded list's order (the computation keeps it by division), each row once.
+    std::vector<std::string> keys;
+    for (int i = 0; i < o.st.SLAllDecl->Count(); ++i) {
+        const TDeclaration& d = o.st.SLAllDecl->Objects(i)->Data;
+        if (d.TypeDecl == 6 && DayInPeriod(d.RepDate, o.st.CurDBeg, o.st.CurDEnd)) keys.push_back(d.pk.str());
+    }
+    ASSERT_EQ(keys.size(), opened.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(opened[i].back(), keys[i]) << i;
+    // The tab filled on its own walks the loaded rows: the same rows, texts and order.
+    e.ChangeTab(fMove);
+    e.ShowDataGrid();
+    EXPECT_EQ(texts(), opened);
 }

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/HugePages.h"
+
+using namespace dh;
+
+// Inside a scope, large memory freed is handed out again, whole or in parts, and keeps
+// working as memory; outside one, nothing freed is kept.
+TEST(HugeReuseScope, FreedLargeMemoryIsTakenAgainOnlyWhileAScopeLives) {
+    constexpr std::size_t kBig = 3 * kHugePage;
+    {
+        HugeReuseScope scope;
+        auto* first = static_cast<char*>(AllocateHugeAware(kBig));
+        std::memset(first, 0x5A, kBig);
+        FreeHugeAware(first, kBig);
+        // The first huge page of what was freed, then the next two, each a block of its own.
+        auto* part = static_cast<char*>(AllocateHugeAware(kHugePage));
+        auto* rest = static_cast<char*>(AllocateHugeAware(2 * kHugePage - 100));
+        EXPECT_EQ(part, first);
+        EXPECT_EQ(rest, first + kHugePage);
+        {
+            HugeReuseScope inner;  // nests
+            auto* small = static_cast<char*>(AllocateHugeAware(1000));
+            std::memset(small, 1, 1000);
+            FreeHugeAware(small, 1000);
+        }
+        std::memset(part, 1, kHugePage);
+        std::memset(rest, 2, 2 * kHugePage - 100);
+        EXPECT_EQ(part[0], 1);
+        EXPECT_EQ(rest[2 * kHugePage - 101], 2);
+        FreeHugeAware(rest, 2 * kHugePage - 100);
+        FreeHugeAware(part, kHugePage);
+        // More than any freed range holds comes fresh.
+        auto* larger = static_cast<char*>(AllocateHugeAware(4 * kHugePage));
+        EXPECT_NE(larger, first);
+        larger[4 * kHugePage - 1] = 7;
+        FreeHugeAware(larger, 4 * kHugePage);
+    }
+    // The scope gave back what was left; vectors on huge pages work as before.
+    std::vector<int, HugePageAllocator<int>> v(kHugePage / sizeof(int) + 1, 3);
+    EXPECT_EQ(v.back(), 3);
+    {
+        HugeReuseScope scope;
+        std::vector<int, HugePageAllocator<int>> w(kHugePage, 4);
+        w.clear();
+        w.shrink_to_fit();
+        std::vector<int, HugePageAllocator<int>> x(kHugePage / 2, 5);
+        EXPECT_EQ(x.front(), 5);
+        EXPECT_EQ(x.back(), 5);
+    }
+}
