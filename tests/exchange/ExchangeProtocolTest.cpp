@@ -262,7 +262,11 @@ TEST_F(Conversation, BlocksArrivingReportTheirProgressAsTheyCome) {
         seen.push_back(got);
     };
     EXPECT_EQ(ReadFileBlock(client, file.size()), file);
-    ASSERT_GE(seen.size(), file.size() / TExchangeClient::kReceiveTick);
+    // A report comes once a tick's worth has arrived since the last one; the read that
+    // completes the tick may bring some more, as much as the socket had ready.
+    ASSERT_GE(seen.size(), file.size() / (2 * TExchangeClient::kReceiveTick));
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_LT(seen[i] - seen[i - 1], 2 * TExchangeClient::kReceiveTick) << i;
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
     EXPECT_EQ(seen.back(), file.size());
