@@ -135,7 +135,8 @@ struct TSaler_Obj {
 //   row.product = someProduction;  stores a new record of its own
 //   row.product.Edit().EAN13 = x;  clones the record first when anyone else shares it
 //   other.product = row.product;   shares the record (no copy)
-// The count is not atomic: the program runs no threads of its own.
+// The count is not atomic: a record and its handles are only ever used by one thread at a
+// time (a load that reads on two threads gives each its own records).
 template <class T>
 class Shared {
 public:

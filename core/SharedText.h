@@ -4,7 +4,8 @@
 // as the document number repeat over many rows and are often empty: a million rows then
 // carry a pointer each instead of a 32-byte string each. An assignment makes a node of its
 // own; sharing one text between many values is the copy (see Intern in the register load).
-// The count is not atomic: the program runs no threads of its own.
+// The count is not atomic: a value and its copies are only ever used by one thread at a
+// time (a load that reads on two threads gives each its own texts).
 #include <compare>
 #include <concepts>
 #include <ostream>

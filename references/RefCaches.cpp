@@ -165,6 +165,30 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
     __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
 }
 
+void TUsedKeysCollector::Distinct::Merge(const Distinct& other) {
+    // A key's columns as Add takes them: the storage of its class, and its text.
+    auto add = [&](std::string_view record) {
+        db::Statement::Storage kinds[2] = {};
+        std::string_view texts[2];
+        std::size_t at = 0;
+        for (int c = 0; c < columns_; ++c) {
+            const int cls = record[at];
+            std::uint32_t n = 0;
+            std::memcpy(&n, record.data() + at + 1, sizeof n);
+            kinds[c] = cls == 1 ? db::Statement::Storage::Integer
+                       : cls == 2 ? db::Statement::Storage::Text
+                                  : db::Statement::Storage::Blob;
+            texts[c] = record.substr(at + 1 + sizeof n, n);
+            at += 1 + sizeof n + n;
+        }
+        Add(kinds, texts);
+        return at;
+    };
+    const std::string_view keys(other.keys_);
+    for (std::size_t at = 0; at < keys.size();) at += add(keys.substr(at));
+    if (other.pending_.hash != 0 && !other.Holds(other.pending_)) add(other.pending_.key);
+}
+
 std::uint32_t TUsedKeysCollector::Distinct::Find(const Pending& p) const {
     const auto size = static_cast<std::uint32_t>(p.key.size());
     const std::size_t mask = slots_.size() - 1;
@@ -266,6 +290,12 @@ void TUsedKeysCollector::Add(const std::array<db::Statement::Storage, 5>& kinds,
     products_.Add(&kinds[0], &values[0]);
     producers_.Add(&kinds[1], &values[1]);
     salers_.Add(&kinds[3], &values[3]);
+}
+
+void TUsedKeysCollector::Merge(const TUsedKeysCollector& other) {
+    products_.Merge(other.products_);
+    producers_.Merge(other.producers_);
+    salers_.Merge(other.salers_);
 }
 
 void TUsedKeysCollector::Clear() {

@@ -68,6 +68,9 @@ public:
     // StorageOf and TextView give them), of the EAN13, the producer's INN and KPP and the
     // supplier's INN and KPP.
     void Add(const std::array<db::Statement::Storage, 5>& kinds, const std::array<std::string_view, 5>& values);
+    // Adds the keys `other` gathered, as though its rows had been added here after this
+    // one's.
+    void Merge(const TUsedKeysCollector& other);
     void Clear();
     TUsedKeys Keys() const;
 
@@ -77,6 +80,7 @@ private:
     public:
         explicit Distinct(int columns) : columns_(columns) {}
         void Add(const db::Statement::Storage* kinds, const std::string_view* texts);
+        void Merge(const Distinct& other);
         void Clear();
         std::vector<std::string> Keys() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -326,6 +327,10 @@ public:
         if (const std::uint64_t key = DigitsKey(text)) return key;
         return kNamed | Id(text);
     }
+    // The key this table files the text of `other`'s `key` under.
+    std::uint64_t KeyFrom(const TextIds& other, std::uint64_t key) {
+        return key & kNamed ? Key(other.Text(static_cast<std::uint32_t>(key))) : key;
+    }
     // Id of the text a Key came from. Keys named in one pass over many rows, after the
     // pass, find the table in the cache, where the pass itself keeps pushing it out.
     std::uint32_t IdOfKey(std::uint64_t key) {
@@ -568,15 +573,20 @@ public:
     UsedKeysFeed(const UsedKeysFeed&) = delete;
     UsedKeysFeed& operator=(const UsedKeysFeed&) = delete;
 
-    // The current row of `q`, columns as TUsedKeysCollector::Add takes them.
-    void Add(const db::Statement& q, int ean, int producer, int saler) {
+    // The current row of `q` (a statement, or a row read with the same accessors), columns
+    // as TUsedKeysCollector::Add takes them.
+    template <class Row>
+    void Add(const Row& q, int ean, int producer, int saler) {
+        const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
         if (!thread_.joinable()) {
-            used_.Add(q, ean, producer, saler);
-            read_ = {q.TextView(ean), q.TextView(producer), q.TextView(producer + 1), q.TextView(saler),
-                     q.TextView(saler + 1)};
+            std::array<db::Statement::Storage, 5> kinds;
+            for (std::size_t i = 0; i < 5; ++i) {
+                kinds[i] = q.StorageOf(columns[i]);
+                read_[i] = kinds[i] == db::Statement::Storage::Null ? std::string_view() : q.TextView(columns[i]);
+            }
+            used_.Add(kinds, read_);
             return;
         }
-        const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
         for (std::size_t i = 0; i < 5; ++i) {
             const int c = columns[i];
             // The storage is asked before the text, which may convert it.
@@ -701,6 +711,258 @@ TRegisterScan::~TRegisterScan() = default;
 
 namespace {
 
+// Keys a table must span before its pass is read in two parts: a smaller one is read
+// sooner than a second connection is made.
+constexpr std::int64_t kSplitRows = 16384;
+
+// The pass's work on the rows of one part of the table, taken in storage order, into `d`.
+class PassPart {
+public:
+    PassPart(const TProgramState& st, TRegisterScan::Data& d, std::string_view start, std::string_view end,
+             bool stopAtPoint)
+        : d_(d), start_(start), end_(end), stopAtPoint_(stopAtPoint) {
+        NullDecl(st, blank_);
+    }
+
+    // Empties `d` for a pass from the start; the arrays keep their room.
+    void Clear() {
+        d_.objs.clear();
+        d_.keys.clear();
+        d_.eanKeys.clear();
+        d_.declAt.clear();
+        d_.declText.clear();
+        d_.salerOf.clear();
+        d_.oddDates.clear();
+        d_.eans.Clear();
+        d_.salerTexts.Clear();
+        d_.pairs.clear();
+        d_.typeOf.clear();
+        d_.pkOf.clear();
+        d_.kpps.Clear();
+        d_.earlier.clear();
+        d_.anyRecord = false;
+        pairIds_.clear();
+        nullPair_ = -1;
+    }
+
+    // One row of the table, read through `q` (a statement, or anything with its
+    // accessors), with its EAN13 and its supplier's INN and KPP read already; false when
+    // an amount written with a point stops the pass.
+    template <class Row>
+    bool Take(const Row& q, std::string_view eanText, std::string_view inn, std::string_view salKpp) {
+        const std::string_view amount = q.TextView(3);
+        if (stopAtPoint_ && amount.find('.') != std::string_view::npos) return false;
+        const auto repKind = q.StorageOf(7);
+        const std::string_view repText = repKind == db::Statement::Storage::Text ? q.TextView(7) : std::string_view();
+        const int place = PlaceOf(repKind, repText, start_, end_);
+        if (place == kOutside) return true;
+        d_.anyRecord = true;
+        if (place == kBeforeWindow) {
+            const int sign = TypeSign(RowType(q.TextView(4)));
+            if (sign) {
+                const long double value = sign * AmountValue(amount);
+                d_.earlier.push_back({d_.eans.Key(eanText), d_.kpps.Id(q.TextView(1)), value});
+            }
+            return true;
+        }
+        // Type-8 rows are read for their place in the order and their references,
+        // but are not kept: they need no record of their own.
+        const int type = RowType(q.TextView(4));
+        std::unique_ptr<TDecl_Obj> obj;
+        if (type != 8) obj = std::make_unique<TDecl_Obj>();
+        TDeclaration& row = obj ? obj->Data : spare_;
+        // A new row holds NullDecl's empty product, form and volumes already.
+        row.Ost = blank_.Ost;
+        row.sal = blank_.sal;
+        const std::int64_t pk = q.Int(0);
+        char pkText[24];
+        row.pk = std::string_view(pkText, static_cast<std::size_t>(
+                                              std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
+        row.SelfKpp = d_.divisions.Intern(q.TextView(1));
+        row.Amount = AmountValue(amount);
+        row.TypeDecl = type;
+        row.RepDate = repDates_.Date(repText);
+        const std::string_view declNum = q.TextView(8);
+        if (declNum.size() < (1U << 20)) {
+            d_.declAt.push_back(static_cast<std::uint64_t>(d_.declText.size()) << 20 | declNum.size());
+            d_.declText.insert(d_.declText.end(), declNum.begin(), declNum.end());
+        } else {
+            row.DeclNum = d_.declNums.Intern(declNum);
+            d_.declAt.push_back(0);
+        }
+        row.TM = d_.customsNums.Intern(q.TextView(10));
+        d_.eanKeys.push_back(d_.eans.Key(eanText));
+        // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
+        // kept aside instead of being looked up again.
+        const bool nulls = inn == "NULL" && salKpp == "NULL";
+        if (nulls && nullPair_ >= 0) {
+            d_.salerOf.push_back(static_cast<std::uint32_t>(nullPair_));
+        } else {
+            const auto pair = pairIds_.try_emplace(SalerPair(d_.salerTexts, inn, salKpp),
+                                                  static_cast<std::uint32_t>(d_.pairs.size()));
+            if (pair.second) d_.pairs.push_back(pair.first->first);
+            d_.salerOf.push_back(pair.first->second);
+            if (nulls) nullPair_ = static_cast<std::int64_t>(pair.first->second);
+        }
+        d_.typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
+        d_.pkOf.push_back(pk);
+        DateKey key;
+        key.cls = DateClassOf(q.StorageOf(9));
+        const std::string_view declDate = q.TextView(9);
+        if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
+            row.DeclDate = docDates_.Date(key.digits);
+        } else {
+            row.DeclDate = SqlDate(declDate);
+            if (key.cls == kDateNumber) {
+                key.digits = std::bit_cast<std::int64_t>(q.Double(9));
+            } else if (key.cls != kDateNull) {
+                key.odd = static_cast<int>(d_.oddDates.size());
+                d_.oddDates.emplace_back(declDate);
+            }
+        }
+        d_.keys.push_back(key);
+        d_.objs.push_back(std::move(obj));
+
+        return true;
+    }
+
+    // Adds what another part made of the rows that follow this part's, as this part
+    // would have made it had it read them as well: the texts take this part's ids in the
+    // order they first come, and the rows this part's shared texts and empty records.
+    void Append(TRegisterScan::Data& later) {
+        TRegisterScan::Data& d = d_;
+        d.anyRecord = d.anyRecord || later.anyRecord;
+        std::vector<std::uint32_t> salerText(later.salerTexts.Count());
+        for (std::size_t i = 0; i < salerText.size(); ++i)
+            salerText[i] = d.salerTexts.Id(later.salerTexts.Text(static_cast<std::uint32_t>(i)));
+        std::vector<std::uint32_t> pairOf(later.pairs.size());
+        for (std::size_t j = 0; j < pairOf.size(); ++j) {
+            const std::uint64_t p = later.pairs[j];
+            const std::uint64_t key = static_cast<std::uint64_t>(salerText[p >> 32]) << 32 | salerText[p & 0xffffffffU];
+            const auto pair = pairIds_.try_emplace(key, static_cast<std::uint32_t>(d.pairs.size()));
+            if (pair.second) d.pairs.push_back(key);
+            pairOf[j] = pair.first->second;
+        }
+        // The rows after this part's carry no pair this part could still take for "NULL".
+        nullPair_ = -1;
+        std::vector<std::uint32_t> kppOf(later.kpps.Count());
+        for (std::size_t i = 0; i < kppOf.size(); ++i)
+            kppOf[i] = d.kpps.Id(later.kpps.Text(static_cast<std::uint32_t>(i)));
+        for (const Earlier& e : later.earlier)
+            d.earlier.push_back({d.eans.KeyFrom(later.eans, e.key), kppOf[e.kpp], e.value});
+        const std::size_t oddBase = d.oddDates.size();
+        for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
+        const std::uint64_t textBase = d.declText.size();
+        d.declText.insert(d.declText.end(), later.declText.begin(), later.declText.end());
+        for (std::size_t i = 0; i < later.objs.size(); ++i) {
+            DateKey k = later.keys[i];
+            if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
+            d.keys.push_back(k);
+            d.salerOf.push_back(pairOf[later.salerOf[i]]);
+            d.eanKeys.push_back(d.eans.KeyFrom(later.eans, later.eanKeys[i]));
+            const std::uint64_t at = later.declAt[i];
+            d.declAt.push_back(at & 0xFFFFF ? at + (textBase << 20) : at);
+            d.typeOf.push_back(later.typeOf[i]);
+            d.pkOf.push_back(later.pkOf[i]);
+            if (TDecl_Obj* o = later.objs[i].get()) {
+                TDeclaration& row = o->Data;
+                row.SelfKpp = d.divisions.Intern(row.SelfKpp.str());
+                row.TM = d.customsNums.Intern(row.TM.str());
+                if (!row.DeclNum.empty()) row.DeclNum = d.declNums.Intern(row.DeclNum.str());
+                row.Ost = blank_.Ost;
+                row.sal = blank_.sal;
+            }
+            d.objs.push_back(std::move(later.objs[i]));
+        }
+    }
+
+private:
+    TRegisterScan::Data& d_;
+    std::string_view start_, end_;
+    bool stopAtPoint_;
+    std::unordered_map<std::uint64_t, std::uint32_t> pairIds_;
+    std::int64_t nullPair_ = -1;  // the pair of "NULL" and "NULL" once it is known
+    ReportDates repDates_;
+    DocumentDates docDates_;
+    // What NullDecl leaves in the fields of a new row that the scan does not fill; made on
+    // the thread that reads the part, whose empty records it shares.
+    TDeclaration blank_;
+    TDeclaration spare_;  // what a type-8 row is read into
+};
+
+// The rows of the table from one key on, passed on a thread of their own through a second
+// connection to the file while the pass reads the rows before; their used keys are
+// gathered apart.
+class LaterPart {
+public:
+    enum class Outcome { Done, Point, Failed };
+
+    LaterPart(const TProgramState& st, const db::Database& main, const char* sql, std::int64_t from, std::size_t rows,
+              std::string_view start, std::string_view end, bool stopAtPoint, bool withUsed) {
+        if (!db_.OpenReaderOf(main)) return;
+        sql_ = std::string(sql) + " WHERE PK >= :S";
+        try {
+            thread_ = std::thread([=, this, &st] { Run(st, from, rows, start, end, stopAtPoint, withUsed); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~LaterPart() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    LaterPart(const LaterPart&) = delete;
+    LaterPart& operator=(const LaterPart&) = delete;
+
+    bool Started() const { return thread_.joinable(); }
+    // Waits for the thread; Data and Used then hold what it made.
+    Outcome Finish() {
+        if (thread_.joinable()) thread_.join();
+        db_.Close();
+        return outcome_;
+    }
+    TRegisterScan::Data& Data() { return d_; }
+    const TUsedKeysCollector& Used() const { return used_; }
+
+private:
+    void Run(const TProgramState& st, std::int64_t from, std::size_t rows, std::string_view start,
+             std::string_view end, bool stopAtPoint, bool withUsed) {
+        try {
+            const std::size_t n = std::min<std::size_t>(rows, 1 << 24);
+            d_.objs.reserve(n);
+            d_.keys.reserve(n);
+            d_.eanKeys.reserve(n);
+            d_.declAt.reserve(n);
+            d_.declText.reserve(n * 16);
+            d_.salerOf.reserve(n);
+            d_.typeOf.reserve(n);
+            d_.pkOf.reserve(n);
+            d_.earlier.reserve(n);
+            PassPart part(st, d_, start, end, stopAtPoint);
+            db::Statement q(db_, sql_);
+            q.Bind(":S", from);
+            while (q.Step()) {
+                if (stop_.load(std::memory_order_relaxed)) return;
+                if (withUsed) used_.Add(q, 2, 11, 5);
+                if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) {
+                    outcome_ = Outcome::Point;
+                    return;
+                }
+            }
+            outcome_ = Outcome::Done;
+        } catch (const std::exception&) {
+            // The pass reads the part itself, and meets the error as it would have.
+        }
+    }
+
+    db::Database db_;
+    std::string sql_;
+    TRegisterScan::Data d_;
+    TUsedKeysCollector used_;
+    std::atomic<bool> stop_ = false;
+    Outcome outcome_ = Outcome::Failed;
+    std::thread thread_;
+};
+
 // One pass over the table in storage order does the work of three: the window's rows, the
 // nets before the window, and the check for amounts written with a point (which are
 // repaired, and the pass made again). Most of a working year's table lies in the window, so
@@ -721,21 +983,15 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     auto& declText = d.declText;
     auto& typeOf = d.typeOf;
     auto& pkOf = d.pkOf;
-    auto& oddDates = d.oddDates;
-    auto& eans = d.eans;
-    auto& salerTexts = d.salerTexts;
-    auto& kpps = d.kpps;
-    auto& pairs = d.pairs;
     auto& earlier = d.earlier;
-    auto& declNums = d.declNums;
-    auto& customsNums = d.customsNums;
-    auto& divisions = d.divisions;
-    bool& anyRecord = d.anyRecord;
+    std::int64_t firstPk = 0, lastPk = 0;
     {
-        db::Statement m(main, "SELECT MAX(PK) FROM Declaration");
+        db::Statement m(main, "SELECT MIN(PK), MAX(PK) FROM Declaration");
         if (m.Step()) {
+            firstPk = m.Int(0);
+            lastPk = m.Int(1);
             // The largest key bounds the row count.
-            const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(0), 0, 1 << 24));
+            const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(1), 0, 1 << 24));
             objs.reserve(n);
             keys.reserve(n);
             eanKeys.reserve(n);
@@ -747,13 +1003,6 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             pkOf.reserve(n);
         }
     }
-    std::unordered_map<std::uint64_t, std::uint32_t> pairIds;
-    std::int64_t nullPair = -1;  // the pair of "NULL" and "NULL" once it is known
-    ReportDates repDates;
-    DocumentDates docDates;
-    // What NullDecl leaves in the fields of a new row that the scan does not fill.
-    TDeclaration blank;
-    NullDecl(st, blank);
     // Mapped memory: the part the rows before the window leave unfilled costs nothing.
     earlier.reserve(objs.capacity());
     // The arrays of one entry per row of the window, and the rows themselves, take fresh
@@ -772,120 +1021,75 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     prefault.Start();
     constexpr std::size_t kRowsAhead = 2 * kHugePage / sizeof(TDecl_Obj);
     BlockPool::FaultAhead rowsAhead(RegisterRowPool(), std::min(kRowsAhead, objs.capacity()));
-    TDeclaration spare;  // what a type-8 row is read into
-    // The pass, made again once the amounts written with a point are repaired.
-    {
-        auto scan = [&](bool stopAtPoint) {
-            objs.clear();
-            keys.clear();
-            eanKeys.clear();
-            declAt.clear();
-            declText.clear();
-            salerOf.clear();
-            oddDates.clear();
-            eans.Clear();
-            salerTexts.Clear();
-            pairIds.clear();
-            pairs.clear();
-            nullPair = -1;
-            typeOf.clear();
-            pkOf.clear();
-            kpps.Clear();
-            earlier.clear();
-            anyRecord = false;
-            if (used) used->Clear();
+    const char* sql = used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
+                             "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
+                           : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
+                             "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED";
+    // The pass, made again once the amounts written with a point are repaired. False when
+    // it met such an amount.
+    auto scan = [&](bool stopAtPoint) {
+        PassPart part(st, d, start, end, stopAtPoint);
+        part.Clear();
+        if (used) used->Clear();
+        // A large table is read in two parts at once: the rows from `split` on by a
+        // thread of their own, while this one reads those before; their results are then
+        // joined as one pass in storage order would have made them.
+        std::optional<LaterPart> later;
+        const std::int64_t split = firstPk + (lastPk - firstPk) / 100 * 45;
+        if (lastPk - firstPk >= kSplitRows) {
+            later.emplace(st, main, sql, split, static_cast<std::size_t>(lastPk - split + 1), start, end, stopAtPoint,
+                          used != nullptr);
+            if (!later->Started()) later.reset();
+        }
+        {
             std::optional<UsedKeysFeed> feed;
             if (used) feed.emplace(*used);
-            db::Statement q(main, used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
-                                         "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
-                                       : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
-                                         "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED");
-            while (q.Step()) {
-                // Every row of the table, whatever its date, is a use of its references. The
-                // feed reads the EAN13 and the supplier's INN and KPP for the pass as well.
-                if (feed) feed->Add(q, 2, 11, 5);
-                const std::string_view eanText = feed ? feed->Read(0) : q.TextView(2);
-                const std::string_view amount = q.TextView(3);
-                if (stopAtPoint && amount.find('.') != std::string_view::npos) return false;
-                const auto repKind = q.StorageOf(7);
-                const std::string_view repText = repKind == db::Statement::Storage::Text ? q.TextView(7) : std::string_view();
-                const int place = PlaceOf(repKind, repText, start, end);
-                if (place == kOutside) continue;
-                anyRecord = true;
-                if (place == kBeforeWindow) {
-                    const int sign = TypeSign(RowType(q.TextView(4)));
-                    if (sign) {
-                        const long double value = sign * AmountValue(amount);
-                        earlier.push_back({eans.Key(eanText), kpps.Id(q.TextView(1)), value});
-                    }
-                    continue;
+            auto readRows = [&](db::Statement& q) {
+                while (q.Step()) {
+                    // Every row of the table, whatever its date, is a use of its references.
+                    // The feed reads the EAN13 and the supplier's INN and KPP for the pass
+                    // as well.
+                    if (feed) feed->Add(q, 2, 11, 5);
+                    if (!part.Take(q, feed ? feed->Read(0) : q.TextView(2), feed ? feed->Read(3) : q.TextView(5),
+                                   feed ? feed->Read(4) : q.TextView(6)))
+                        return false;
                 }
-                // Type-8 rows are read for their place in the order and their references,
-                // but are not kept: they need no record of their own.
-                const int type = RowType(q.TextView(4));
-                std::unique_ptr<TDecl_Obj> obj;
-                if (type != 8) obj = std::make_unique<TDecl_Obj>();
-                TDeclaration& row = obj ? obj->Data : spare;
-                // A new row holds NullDecl's empty product, form and volumes already.
-                row.Ost = blank.Ost;
-                row.sal = blank.sal;
-                const std::int64_t pk = q.Int(0);
-                char pkText[24];
-                row.pk = std::string_view(pkText, static_cast<std::size_t>(
-                                                      std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
-                row.SelfKpp = divisions.Intern(q.TextView(1));
-                row.Amount = AmountValue(amount);
-                row.TypeDecl = type;
-                row.RepDate = repDates.Date(repText);
-                const std::string_view declNum = q.TextView(8);
-                if (declNum.size() < (1U << 20)) {
-                    declAt.push_back(static_cast<std::uint64_t>(declText.size()) << 20 | declNum.size());
-                    declText.insert(declText.end(), declNum.begin(), declNum.end());
-                } else {
-                    row.DeclNum = declNums.Intern(declNum);
-                    declAt.push_back(0);
-                }
-                row.TM = customsNums.Intern(q.TextView(10));
-                eanKeys.push_back(eans.Key(eanText));
-                const std::string_view inn = feed ? feed->Read(3) : q.TextView(5),
-                                       salKpp = feed ? feed->Read(4) : q.TextView(6);
-                // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
-                // kept aside instead of being looked up again.
-                const bool nulls = inn == "NULL" && salKpp == "NULL";
-                if (nulls && nullPair >= 0) {
-                    salerOf.push_back(static_cast<std::uint32_t>(nullPair));
-                } else {
-                    const auto pair = pairIds.try_emplace(SalerPair(salerTexts, inn, salKpp),
-                                                          static_cast<std::uint32_t>(pairs.size()));
-                    if (pair.second) pairs.push_back(pair.first->first);
-                    salerOf.push_back(pair.first->second);
-                    if (nulls) nullPair = static_cast<std::int64_t>(pair.first->second);
-                }
-                typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
-                pkOf.push_back(pk);
-                DateKey key;
-                key.cls = DateClassOf(q.StorageOf(9));
-                const std::string_view declDate = q.TextView(9);
-                if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
-                    row.DeclDate = docDates.Date(key.digits);
-                } else {
-                    row.DeclDate = SqlDate(declDate);
-                    if (key.cls == kDateNumber) {
-                        key.digits = std::bit_cast<std::int64_t>(q.Double(9));
-                    } else if (key.cls != kDateNull) {
-                        key.odd = static_cast<int>(oddDates.size());
-                        oddDates.emplace_back(declDate);
-                    }
-                }
-                keys.push_back(key);
-                objs.push_back(std::move(obj));
+                return true;
+            };
+            if (!later) {
+                db::Statement q(main, sql);
+                return readRows(q);
             }
-            return true;
-        };
-        if (!scan(true)) {
-            FixDeclAmount(main);
-            scan(false);
+            db::Statement q(main, std::string(sql) + " WHERE PK < :S");
+            q.Bind(":S", split);
+            if (!readRows(q)) return false;
         }
+        // The feed has handed over its keys: the collector is this thread's again.
+        const LaterPart::Outcome outcome = later->Finish();
+        if (outcome == LaterPart::Outcome::Point) return false;
+        if (outcome == LaterPart::Outcome::Done) {
+            part.Append(later->Data());
+            if (used) used->Merge(later->Used());
+            return true;
+        }
+        // The thread did not get through its part: it is read here, and any error met as
+        // a pass of its own would have met it.
+        later.reset();
+        std::optional<UsedKeysFeed> feed;
+        if (used) feed.emplace(*used);
+        db::Statement q(main, std::string(sql) + " WHERE PK >= :S");
+        q.Bind(":S", split);
+        while (q.Step()) {
+            if (feed) feed->Add(q, 2, 11, 5);
+            if (!part.Take(q, feed ? feed->Read(0) : q.TextView(2), feed ? feed->Read(3) : q.TextView(5),
+                           feed ? feed->Read(4) : q.TextView(6)))
+                return false;
+        }
+        return true;
+    };
+    if (!scan(true)) {
+        FixDeclAmount(main);
+        scan(false);
     }
     d.done = true;
 }

@@ -244,6 +244,25 @@ bool Database::Open(const std::string& file, const std::string& key) {
     return Connect(file, key, SQLITE_OPEN_READWRITE);
 }
 
+bool Database::OpenReaderOf(const Database& other) {
+    if (&other == this) return false;
+    Close();
+    if (!other.db_ || other.file_.empty()) {
+        error_ = "database not open";
+        return false;
+    }
+    if (!sqlite3_get_autocommit(other.db_)) {
+        error_ = "the database has a transaction open";
+        return false;
+    }
+    if (!KeyAndRead(other.file_, other.key_, SQLITE_OPEN_READONLY)) return false;
+    if (!RegisterHelpers(db_)) return Fail("cannot register the text functions");
+    sqlite3_busy_timeout(db_, 5000);
+    file_ = other.file_;
+    key_ = other.key_;
+    return true;
+}
+
 bool Database::Create(const std::string& file, const std::string& key) {
     std::error_code ec;
     if (fs::exists(file, ec)) {

@@ -51,6 +51,11 @@ public:
     // Creates a new, empty, keyed file. False when a file of that name already exists:
     // an existing file is never overwritten here.
     bool Create(const std::string& file, const std::string& key);
+    // Opens another connection to `other`'s file with its key, read-only, for a reader on a
+    // thread of its own (a connection is only ever used by the thread that opened it). The
+    // key is not derived again. False when `other` is not open, or has a transaction open
+    // (its writes would not be seen here), or the file does not open.
+    bool OpenReaderOf(const Database& other);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& FileName() const { return file_; }

@@ -54,6 +54,37 @@ TEST(Db, OpenNeedsTheRightKeyAndLeavesTheFileAlone) {
     EXPECT_TRUE(other.IntegrityCheck());
 }
 
+// A reader on another connection sees what was committed, with the text functions, and
+// writes nothing; it is refused while the first connection has a transaction open, whose
+// writes it would not see, and when there is nothing to read beside.
+TEST(Db, AReaderOfAnOpenFileSeesItsCommittedRowsAndWritesNothing) {
+    KeyedDb k;
+    Database reader;
+    ASSERT_TRUE(reader.OpenReaderOf(k.db)) << reader.LastError();
+    {
+        Statement q(reader, "SELECT COUNT(*) FROM T WHERE UPPER(Name) = 'ВОДКА'");
+        ASSERT_TRUE(q.Step());
+        EXPECT_EQ(q.Int(0), 1);
+    }
+    EXPECT_FALSE(reader.Exec("INSERT INTO T VALUES (4, 'x')"));
+    EXPECT_EQ(k.Count("1"), 3);
+    reader.Close();
+
+    k.db.ExecOrThrow("BEGIN");
+    k.db.ExecOrThrow("INSERT INTO T VALUES (4, 'Сидр')");
+    EXPECT_FALSE(reader.OpenReaderOf(k.db));
+    EXPECT_FALSE(reader.IsOpen());
+    k.db.ExecOrThrow("COMMIT");
+    ASSERT_TRUE(reader.OpenReaderOf(k.db)) << reader.LastError();
+    Statement q(reader, "SELECT COUNT(*) FROM T");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Int(0), 4);
+
+    Database closed, other;
+    EXPECT_FALSE(other.OpenReaderOf(closed));
+    EXPECT_FALSE(other.OpenReaderOf(other));
+}
+
 TEST(Db, OpenOfAMissingFileCreatesNothingAndCreateNeverOverwrites) {
     test::TempDir dir;
     Database db;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/DateTime.h"
 #include "register/RegisterLoad.h"
 #include "register/RegisterRows.h"
+#include "references/RefCaches.h"
 #include "tests/references/RefTestDb.h"
 
 using namespace dh;
@@ -66,6 +68,123 @@ TEST(LoadRegisterRows, DatesOfEveryStorageClassFallAsTheDatabaseComparesThem) {
     EXPECT_EQ(loaded, want);
     EXPECT_EQ(opening, net);
     EXPECT_EQ(net, 2 + 4 + 32 + 64 + 2048);
+}
+
+// What a load made, a line per row: every field the pass fills or resolves.
+std::vector<std::string> LoadedRows(const TRowList& rows) {
+    std::vector<std::string> out;
+    for (const auto& it : rows) {
+        const TDeclaration& r = it.Object->Data;
+        char dates[96];
+        std::snprintf(dates, sizeof dates, "%.9f|%.9f|%.6Lf", r.RepDate, r.DeclDate, r.Amount);
+        out.push_back(it.Text + "|" + r.pk.str() + "|" + r.SelfKpp.str() + "|" + r.DeclNum.str() + "|" + r.TM.str() +
+                      "|" + std::to_string(r.TypeDecl) + "|" + dates + "|" + r.product->EAN13.str() + "|" +
+                      r.sal->sInn.str() + "|" + r.sal->sKpp.str() + "|" + std::to_string(r.Ost->Value));
+    }
+    return out;
+}
+
+// A table large enough to be read in two parts at once loads as one pass over it would:
+// the same rows in the same order with the same fields, the same opening rows and the
+// same used keys, also when an amount written with a point in either part makes the pass
+// repair the table and start again. The pass is made a single one by an open read on the
+// connection, which a second connection would not share.
+TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
+    for (const int pointAt : {3'000, 15'000, -1}) {
+        SCOPED_TRACE(pointAt);
+        test::RefOrg o;
+        o.st.CurOrg.Kpp0 = "590101001";
+        o.st.NowYear = 2021;
+        o.st.CurKvart = 2;
+        o.st.CurDBeg = EncodeDate(2021, 4, 1);
+        o.st.CurDEnd = EncodeDate(2021, 6, 30);
+        {
+            db::Transaction tx(o.Main());
+            db::Statement ins(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                        "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (:T, :R, :K, "
+                                        ":N, :D, :SI, :SK, :E, :A, 1, :TM, :I, :IK)");
+            auto text = [](const char* f, int v) {
+                char b[64];
+                std::snprintf(b, sizeof b, f, v);
+                return std::string(b);
+            };
+            for (int i = 0; i < 17'000; ++i) {
+                const int type = i % 9 == 8 ? 8 : i % 7 + 1;
+                ins.Bind(":T", std::to_string(type));
+                // Report dates of the window, before it, after it, and of other storage.
+                if (i % 211 == 0) ins.Bind(":R", 20210505);
+                else if (i % 223 == 0) ins.BindNull(":R");
+                else if (i % 97 == 0) ins.Bind(":R", text("2020-%02d-15 00:00:00", i % 12 + 1));
+                else if (i % 101 == 0) ins.Bind(":R", "2023-01-01 00:00:00");
+                else ins.Bind(":R", text("2021-%02d-01 00:00:00", i * 7 % 12 + 1));
+                ins.Bind(":K", i % 3 == 0 ? "590101001" : i % 3 == 1 ? "590102002" : "590103003");
+                ins.Bind(":N", "Н-" + std::to_string(i / 5));
+                if (i % 131 == 0) ins.Bind(":D", 2.5 + i);
+                else if (i % 137 == 0) ins.BindNull(":D");
+                else if (i % 89 == 0) ins.Bind(":D", "не дата " + std::to_string(i % 7));
+                else
+                    ins.Bind(":D", text("2021-%02d-", i * 5 % 12 + 1) + text("%02d 10:", i * 13 % 28 + 1) +
+                                       text("%02d:00", i % 60));
+                const bool supplied = type == 1 || type == 3;
+                ins.Bind(":SI", supplied ? text("77%08d", i % 20) : "NULL");
+                ins.Bind(":SK", supplied ? text("77010100%d", i % 3) : "NULL");
+                ins.Bind(":E", i % 173 == 0 ? "X-EAN" : text("46000000000%02d", i % 50));
+                ins.Bind(":A", i == pointAt ? "2.5" : std::to_string(i % 10 + 1));
+                ins.Bind(":TM", i % 17 == 0 ? "ТМ-" + std::to_string(i % 4) : "");
+                if (i % 53 == 0) ins.BindNull(":I").BindNull(":IK");
+                else ins.Bind(":I", text("50%08d", i % 30)).Bind(":IK", text("50010100%d", i % 2));
+                ins.Exec();
+                ins.Reset();
+            }
+            tx.Commit();
+        }
+        // A second connection can be had here, so the pass below is read in two parts.
+        db::Database reader;
+        ASSERT_TRUE(reader.OpenReaderOf(o.Main())) << reader.LastError();
+        reader.Close();
+
+        TRegisterScan scan;
+        const std::optional<TUsedKeys> used = ScanRegisterRows(o.st, o.Main(), scan);
+        ASSERT_TRUE(used.has_value());
+        ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+        const std::vector<std::string> inParts = LoadedRows(*o.st.SLAllDecl);
+        EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE Amount LIKE '%.%'"), "0");
+        // Without a scan of its own the load reads the table itself, also in two parts.
+        ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl));
+        EXPECT_EQ(LoadedRows(*o.st.SLAllDecl), inParts);
+
+        o.Exec(o.Main(), "BEGIN");
+        o.One(o.Main(), "SELECT COUNT(*) FROM Declaration");
+        ASSERT_FALSE(reader.OpenReaderOf(o.Main()));
+        TRegisterScan single;
+        const std::optional<TUsedKeys> usedSingle = ScanRegisterRows(o.st, o.Main(), single);
+        ASSERT_TRUE(usedSingle.has_value());
+        ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &single));
+        const std::vector<std::string> onePass = LoadedRows(*o.st.SLAllDecl);
+        // The markings' own queries.
+        auto distinct = [&](const std::string& sql) {
+            std::vector<std::string> keys;
+            db::Statement q(o.Main(), sql);
+            while (q.Step()) keys.push_back(q.ColumnCount() == 1 ? q.Text(0) : q.Text(0) + "_" + q.Text(1));
+            return keys;
+        };
+        TUsedKeys wanted;
+        wanted.Products = distinct("SELECT DISTINCT EAN13 FROM Declaration WHERE EAN13 <> '' ORDER BY EAN13");
+        wanted.Producers =
+            distinct("SELECT DISTINCT inn, kpp FROM Declaration WHERE inn <> '' AND kpp <> '' ORDER BY inn, kpp");
+        wanted.Salers = distinct("SELECT DISTINCT SalerINN, SalerKPP FROM Declaration WHERE SalerINN <> '' AND "
+                                 "SalerKPP <> '' ORDER BY SalerINN, SalerKPP");
+        o.Exec(o.Main(), "ROLLBACK");
+
+        ASSERT_GT(onePass.size(), 10'000U);
+        EXPECT_EQ(inParts, onePass);
+        EXPECT_EQ(used->Products, usedSingle->Products);
+        EXPECT_EQ(used->Producers, usedSingle->Producers);
+        EXPECT_EQ(used->Salers, usedSingle->Salers);
+        EXPECT_EQ(used->Products, wanted.Products);
+        EXPECT_EQ(used->Producers, wanted.Producers);
+        EXPECT_EQ(used->Salers, wanted.Salers);
+    }
 }
 
 } // namespace
