@@ -135,7 +135,8 @@ struct TSaler_Obj {
 //   row.product = someProduction;  stores a new record of its own
 //   row.product.Edit().EAN13 = x;  clones the record first when anyone else shares it
 //   other.product = row.product;   shares the record (no copy)
-// The count is not atomic: the program runs no threads of its own.
+// The count is not atomic: a thread of the program's own (the editor's sales fill) only
+// reads records through handles it does not copy.
 template <class T>
 class Shared {
 public:
