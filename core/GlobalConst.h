@@ -135,8 +135,9 @@ struct TSaler_Obj {
 //   row.product = someProduction;  stores a new record of its own
 //   row.product.Edit().EAN13 = x;  clones the record first when anyone else shares it
 //   other.product = row.product;   shares the record (no copy)
-// The count is not atomic: a record and its handles are only ever used by one thread at a
-// time (a load that reads on two threads gives each its own records).
+// The count is not atomic: a handle is only ever copied by one thread at a time. The
+// load that reads on two threads gives each its own records, and the editor's sales fill
+// only reads records through handles it does not copy.
 template <class T>
 class Shared {
 public:

@@ -120,6 +120,8 @@ namespace {
 constexpr std::size_t kFirstChunk = std::size_t(32) << 10;
 constexpr std::size_t kChunkStride = kHugePage;  // the largest chunk that takes several texts
 constexpr std::size_t kCompactUnit = std::size_t(1) << 20;
+// From this many cells a grid's blocks are of 2 MiB at once.
+constexpr std::size_t kManyCells = std::size_t(1) << 16;
 constexpr std::uint32_t kMaxText = (1u << 24) - 1;
 }  // namespace
 
@@ -140,6 +142,14 @@ TextGrid::Chunk::~Chunk() {
     if (Data) FreeHugeAware(Data, Size);
 }
 
+// Blocks double from 32 KiB so that a small grid stays small. A grid of many cells would
+// fill each block below 2 MiB a 4 KiB page fault at a time, where a block of 2 MiB comes
+// on huge pages (or from the pages a HugeReuseScope kept): its blocks are of 2 MiB at once.
+std::size_t TextGrid::NextBlockSize(std::size_t last) const {
+    if (rows_.size() * static_cast<std::size_t>(std::max(cols_, 1)) >= kManyCells) return kChunkStride;
+    return last == 0 ? kFirstChunk : std::min(kChunkStride, last * 2);
+}
+
 TextGrid::Slot* TextGrid::NewRowSlots() {
     const std::size_t bytes = static_cast<std::size_t>(std::max(cols_, 1)) * sizeof(Slot);
     Slot* out = nullptr;
@@ -152,8 +162,8 @@ TextGrid::Slot* TextGrid::NewRowSlots() {
             slotBlockUsed_ = 0;
         }
         if (slotBlock_ == slotBlocks_.size()) {
-            const std::size_t size = std::max(
-                bytes, slotBlocks_.empty() ? kFirstChunk : std::min(kChunkStride, slotBlocks_.back().Size * 2));
+            const std::size_t size =
+                std::max(bytes, NextBlockSize(slotBlocks_.empty() ? 0 : slotBlocks_.back().Size));
             slotBlocks_.emplace_back(size);
             slotBlockUsed_ = 0;
         }
@@ -186,8 +196,7 @@ std::string_view TextGrid::View(const Slot& s) const {
 void TextGrid::DropText(const Slot& s) { liveBytes_ -= s.Len(); }
 
 void TextGrid::AddChunk(std::size_t len) {
-    const std::size_t size =
-        std::max(len, chunks_.empty() ? kFirstChunk : std::min(kChunkStride, chunks_.back().Size * 2));
+    const std::size_t size = std::max(len, NextBlockSize(chunks_.empty() ? 0 : chunks_.back().Size));
     if (!spareChunks_.empty() && spareChunks_.back().Size >= size) {
         chunks_.push_back(std::move(spareChunks_.back()));
         spareChunks_.pop_back();
@@ -231,6 +240,7 @@ void TextGrid::StoreShared(Slot& s, std::string_view text, const TextSource& sou
         old.swap(shared_);
         shared_.assign(std::max<std::size_t>(std::size_t{1} << 10, 2 * old.size()), SharedSlot{});
         sharedCount_ = 0;
+        lastSharedKey_ = 0;
         const std::size_t mask = shared_.size() - 1;
         for (const SharedSlot& e : old) {
             if (e.Key == 0) continue;
@@ -241,14 +251,20 @@ void TextGrid::StoreShared(Slot& s, std::string_view text, const TextSource& sou
         }
     }
     const auto key = reinterpret_cast<std::uintptr_t>(source.Record);
-    const std::size_t mask = shared_.size() - 1;
-    std::size_t i = place(key, mask);
-    while (shared_[i].Key != 0 && shared_[i].Key != key) i = (i + 1) & mask;
-    SharedSlot& e = shared_[i];
-    if (e.Key == 0) {
-        e.Key = key;
-        ++sharedCount_;
+    // A row's cells come mostly a few of one record after another (a product's code, name
+    // and producer): the place of the record looked up last is kept.
+    if (key != lastSharedKey_) {
+        const std::size_t mask = shared_.size() - 1;
+        std::size_t i = place(key, mask);
+        while (shared_[i].Key != 0 && shared_[i].Key != key) i = (i + 1) & mask;
+        if (shared_[i].Key == 0) {
+            shared_[i].Key = key;
+            ++sharedCount_;
+        }
+        lastSharedKey_ = key;
+        lastShared_ = i;
     }
+    SharedSlot& e = shared_[lastShared_];
     Slot& known = e.Texts[source.Field];
     if (known.Len() == text.size()) {
         // The bytes are never written again while the arena lasts: the cells share them.
@@ -266,6 +282,7 @@ void TextGrid::StoreShared(Slot& s, std::string_view text, const TextSource& sou
 void TextGrid::ForgetSharedTexts() {
     std::fill(shared_.begin(), shared_.end(), SharedSlot{});
     sharedCount_ = 0;
+    lastSharedKey_ = 0;
 }
 
 void TextGrid::BeginSharedTexts() {
@@ -277,6 +294,7 @@ void TextGrid::EndSharedTexts() {
     sharing_ = false;
     std::vector<SharedSlot>().swap(shared_);
     sharedCount_ = 0;
+    lastSharedKey_ = 0;
 }
 
 void TextGrid::ResetArena() {

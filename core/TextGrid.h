@@ -94,8 +94,10 @@ public:
 private:
     friend class TextGrid;
     std::size_t cols_ = 0, rows_ = 0;
-    std::string bytes_;
-    std::vector<std::uint32_t> ends_;  // rows_ * cols_ entries, row by row
+    // Megabytes for a quarter's grid, taken when the grid was just filled: on huge pages,
+    // which a HugeReuseScope may have kept, rather than faulted in 4 KiB at a time.
+    std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> bytes_;
+    std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> ends_;  // rows_ * cols_ entries, row by row
     // The rows of the keys, made on the first look-up.
     mutable std::unordered_map<std::string_view, int> keyRow_;
     mutable bool indexed_ = false;
@@ -411,10 +413,13 @@ private:
         ~Chunk();
     };
     void AddChunk(std::size_t len);
+    // The size of the block of slots or texts that follows one of `last` bytes (0: none yet).
+    std::size_t NextBlockSize(std::size_t last) const;
 
     // The rows' slots: arrays of ColCount slots cut from blocks that double in size up to
-    // 2 MiB (those on huge pages); a row's array goes back to a free list when the row
-    // goes, and Clear starts cutting from the first block again.
+    // 2 MiB (those on huge pages; a grid of many cells takes 2 MiB at once); a row's array
+    // goes back to a free list when the row goes, and Clear starts cutting from the first
+    // block again.
     Slot* NewRowSlots();
     void FreeRowSlots(Row& r);
     void ResetSlotPool();
@@ -423,10 +428,10 @@ private:
     std::size_t slotBlockUsed_ = 0; // bytes cut from it
     std::vector<Slot*> freeSlots_;
 
-    // The texts: chunks that double in size up to 2 MiB (a longer text gets a chunk of its
-    // own); a slot's offset is the chunk index times 2 MiB plus the place in it. Replaced
-    // texts stay until the arena is compacted. The chunks a grid emptied are used again,
-    // smallest first, before new ones are taken.
+    // The texts: chunks that double in size up to 2 MiB as the slots' blocks do (a longer
+    // text gets a chunk of its own); a slot's offset is the chunk index times 2 MiB plus the
+    // place in it. Replaced texts stay until the arena is compacted. The chunks a grid
+    // emptied are used again, smallest first, before new ones are taken.
     std::vector<Chunk> chunks_;
     std::vector<Chunk> spareChunks_;  // the last one is used first
     std::size_t chunkUsed_ = 0;        // bytes used in the last chunk
@@ -442,6 +447,8 @@ private:
     };
     std::vector<SharedSlot> shared_;
     std::size_t sharedCount_ = 0;
+    std::uintptr_t lastSharedKey_ = 0;  // the record looked up last (0 for none) and its place
+    std::size_t lastShared_ = 0;
     bool sharing_ = false;
 
     mutable std::vector<std::string> readRing_;

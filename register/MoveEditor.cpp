@@ -1,6 +1,9 @@
 #include "register/MoveEditor.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "core/Conversions.h"
@@ -305,12 +308,13 @@ void TMoveEditor::FormCreate() {
     countEdit_ = 0;
 }
 
-void TMoveEditor::FillTab(int tab) {
+void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred) {
     TProgramState& st = impl_->st;
     TRowList* rows = impl_->Rows(tab);
     if (!rows) return;
     TGridFillContext ctx(st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
+    ctx.Deferred = deferred;
     TextGrid& g = Grid(tab);
     errCount_[static_cast<std::size_t>(tab)] =
         FillRegisterGrid(ctx, impl_->Errors(tab), g, *rows, *st.SLOborotKpp, tab);
@@ -334,6 +338,55 @@ void TMoveEditor::FillTab(int tab) {
         // Rows whose deletion waits for the save stay greyed after a refill.
         if (!deleted.empty() && deleted.count(g.Cell(last, r))) g.SetRowEnabled(r, false);
     }
+}
+
+void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
+    // The sales are most of a quarter's rows: their grid fills on a thread of its own while
+    // this one fills the other tabs. The two fills share only what neither changes (the
+    // movements, the divisions, the rows' product records); each tab's rows, error list and
+    // grid are its own. The requests for the server are what ties the tabs together: those
+    // of the receipts go to the request grid at once, those of the other tabs are noted and
+    // queued afterwards, in the order of the tabs, as one fill after another queues them.
+    std::array<TDeferredQueries, 5> deferred;
+    TextGrid& sales = Grid(fRashod);
+    // The sales grid's view hears of the fill here, once it is over.
+    sales.BeginUpdate();
+    struct Updated {
+        TextGrid& g;
+        ~Updated() { g.EndUpdate(); }
+    } updated{sales};
+    std::exception_ptr failed;
+    std::thread worker;
+    try {
+        worker = std::thread([this, &deferred, &failed] {
+            try {
+                FillTab(fRashod, &deferred[fRashod]);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // Without a thread the tabs fill one after another.
+    }
+    struct Joined {
+        std::thread& t;
+        ~Joined() {
+            if (t.joinable()) t.join();
+        }
+    } joined{worker};
+    const bool apart = worker.joinable();
+    FillTab(fPrihod);
+    if (!apart) FillTab(fRashod);
+    for (int tab = fVPost; tab <= fBrak; ++tab)
+        FillTab(tab, apart ? &deferred[static_cast<std::size_t>(tab)] : nullptr);
+    if (alongside) alongside();
+    if (!apart) return;
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+    TGridFillContext ctx(impl_->st, nullptr, nullptr);
+    if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
+    for (int tab = fRashod; tab <= fBrak; ++tab)
+        QueueDeferredQueries(ctx, deferred[static_cast<std::size_t>(tab)]);
 }
 
 void TMoveEditor::FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows) {
@@ -394,9 +447,14 @@ void TMoveEditor::ShowDataAll() {
     if (computed)
         for (const auto& it : *st.SLPrih)
             if (it.Object && it.Object->Data.TypeDecl == 6) moveRows.push_back(it.Object);
-    for (int tab = fPrihod; tab <= fBrak; ++tab) FillTab(tab);
-    FillMovesTab(computed ? &moveRows : nullptr);
-    GridToStringMatrix(st, Current());
+    // The moves tab and the snapshot of the tab shown are made while the sales fill, unless
+    // the sales are the tab shown.
+    const bool salesShown = Tab() == fRashod;
+    FillTabs([&] {
+        FillMovesTab(computed ? &moveRows : nullptr);
+        if (!salesShown) GridToStringMatrix(st, Current());
+    });
+    if (salesShown) GridToStringMatrix(st, Current());
 }
 
 void TMoveEditor::SetCurDecl() {

@@ -178,7 +178,12 @@ public:
 private:
     struct Impl;
     const TextGrid& GridC(int tab) const;
-    void FillTab(int tab);
+    // The grid of a tab from its rows; with `deferred`, the fill's requests for the server
+    // are noted there instead of queued.
+    void FillTab(int tab, TDeferredQueries* deferred = nullptr);
+    // The five register tabs' grids, as FillTab of each in turn makes them, and then
+    // `alongside`, which must not touch the sales grid or the request grid.
+    void FillTabs(const std::function<void()>& alongside);
     // The moves tab from the quarter's move rows; null walks SLAllDecl for them.
     void FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows = nullptr);
     void SetCurDecl();

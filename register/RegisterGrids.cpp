@@ -251,7 +251,11 @@ void StartRow(TextGrid& grid, int gridRow) {
 // the text is built just then.
 template <class Text>
 void Queue(TGridFillContext& ctx, int state, Text&& text) {
-    if (state == csMissing && (ctx.QueryGrid || ctx.CreateQueryGrid)) QueueServerQuery(ctx, state, text());
+    if (state != csMissing || !(ctx.QueryGrid || ctx.CreateQueryGrid)) return;
+    if (ctx.Deferred)
+        ctx.Deferred->Add(text());
+    else
+        QueueServerQuery(ctx, state, text());
 }
 
 } // namespace
@@ -438,6 +442,30 @@ bool QueueServerQuery(TGridFillContext& ctx, int state, const std::string& text)
 }
 
 namespace {
+// While one lives, the requests queued through the context reach the request grid's view
+// as one change, when the outermost ends.
+struct QueryBatch {
+    TGridFillContext& ctx;
+    const bool was;
+    explicit QueryBatch(TGridFillContext& c) : ctx(c), was(c.BatchQueries) { ctx.BatchQueries = true; }
+    ~QueryBatch() {
+        ctx.BatchQueries = was;
+        if (!was && ctx.QueryBatch) {
+            ctx.QueryBatch->EndUpdate();
+            ctx.QueryBatch = nullptr;
+        }
+    }
+    QueryBatch(const QueryBatch&) = delete;
+    QueryBatch& operator=(const QueryBatch&) = delete;
+};
+} // namespace
+
+void QueueDeferredQueries(TGridFillContext& ctx, const TDeferredQueries& queries) {
+    const QueryBatch batch(ctx);
+    for (const std::string& text : queries.Texts) QueueServerQuery(ctx, csMissing, text);
+}
+
+namespace {
 
 // The fills of one row in each layout, with the cells' strings reused from row to row and
 // the sale's movement found beforehand.
@@ -512,18 +540,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     SortSLCol(skPk, rows);
     const int layout = LayoutOfTab(tabKind);
     // The request grid's view hears of the fill's requests once, when the fill ends.
-    struct QueryBatch {
-        TGridFillContext& ctx;
-        const bool was;
-        explicit QueryBatch(TGridFillContext& c) : ctx(c), was(c.BatchQueries) { ctx.BatchQueries = true; }
-        ~QueryBatch() {
-            ctx.BatchQueries = was;
-            if (!was && ctx.QueryBatch) {
-                ctx.QueryBatch->EndUpdate();
-                ctx.QueryBatch = nullptr;
-            }
-        }
-    } batch(ctx);
+    const QueryBatch batch(ctx);
 
     grid.BeginUpdate();
     grid.SetFilterActive(false);
@@ -564,7 +581,6 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
     }
     sharing.reset();
-
     ctx.FreshRows = fresh;
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
     grid.SetFilterActive(true);

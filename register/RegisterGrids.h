@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/GlobalConst.h"
@@ -87,6 +88,17 @@ inline constexpr const char* kQueryInnPrefix = "Запрос ИНН ";
 // True when a row was written; nothing happens without a grid.
 bool QueueServerQuery(TextGrid* queryGrid, int state, const std::string& text);
 
+// Requests a fill noted instead of queuing them, for a fill that runs where the request
+// grid must not be touched: each text once, in the order the fill asked for it.
+// QueueDeferredQueries queues them later as the fill would have.
+struct TDeferredQueries {
+    std::vector<std::string> Texts;
+    std::unordered_set<std::string> Seen;
+    void Add(std::string text) {
+        if (Seen.insert(text).second) Texts.push_back(std::move(text));
+    }
+};
+
 // What a fill needs besides the grid and its rows.
 struct TGridFillContext {
     explicit TGridFillContext(TProgramState& state, TextGrid* queryGrid = nullptr, Progress* bar = nullptr)
@@ -116,9 +128,15 @@ struct TGridFillContext {
     // as one change at the end of the fill rather than one per request.
     bool BatchQueries = false;
     TextGrid* QueryBatch = nullptr;  // the request grid held in one update, if any
+    // Set for a fill whose requests are noted there rather than queued: the request grid
+    // is then neither created nor read.
+    TDeferredQueries* Deferred = nullptr;
 };
 // QueueServerQuery through the context: the request grid is created when needed.
 bool QueueServerQuery(TGridFillContext& ctx, int state, const std::string& text);
+// The noted requests queued in their order through the context, the request grid's view
+// told once at the end; the same rows as the fill that noted them would have queued.
+void QueueDeferredQueries(TGridFillContext& ctx, const TDeferredQueries& queries);
 
 // One register row into grid row `gridRow` in the receipts layout (returns to supplier
 // use it too); the row's forma and Vol are recomputed on the way.

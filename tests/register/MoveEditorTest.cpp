@@ -285,6 +285,45 @@ TEST(MoveEditor, MovesOnTheReceiptsTabAreNoSupplierErrors) {
     EXPECT_EQ(e.ErrLabel(fPrihod).Label.Text, "В таблице прихода нет ошибок");
 }
 
+// The tabs' fills ask the server for the products they miss, the sales among them while
+// the other tabs fill: the request grid lists each product once, in the order of the tabs
+// and, within a tab, of the rows' keys.
+TEST(MoveEditor, RequestsOfEveryTabQueueInTheOrderOfTheTabs) {
+    EditorOrg o;
+    const std::string receipt = "4600000000046", sale = "4600000000053", toSupplier = "4600000000060",
+                      fromBuyer = "4600000000077", writeOff = "4600000000084";
+    o.Decl("2", kEdKpp1, sale, "1");
+    o.Decl("1", kEdKpp1, receipt, "4", "2021-05-10 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("5", kEdKpp1, writeOff, "1");
+    o.Decl("2", kEdKpp1, receipt, "1");  // asked for by the receipts already
+    o.Decl("4", kEdKpp1, fromBuyer, "1");
+    o.Decl("3", kEdKpp1, toSupplier, "1", "2021-05-10 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("2", kEdKpp1, kEdEanA, "1");  // a known product asks nothing
+    o.Decl("2", kEdKpp1, fromBuyer, "1");  // asked for by the sales before the returns from buyers
+    TextGrid queries(3, 2, 1, 1);
+    o.Load();
+    TMoveEditor e(o.st, o.Main(), o.Ref(), o.settings, o.clock, o.msg, nullptr);
+    e.Hooks.CreateQueryGrid = [&queries] { return &queries; };
+    e.FormCreate();
+    std::vector<std::string> asked;
+    for (int r = queries.FirstDataRow(); r <= queries.LastDataRow(); ++r) {
+        if (queries.Cell(1, r).empty()) continue;
+        asked.push_back(queries.Cell(1, r));
+        EXPECT_EQ(queries.Cell(2, r), kQueryPrepared);
+    }
+    const std::string p = kQueryEanPrefix;
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{p + receipt, p + sale, p + fromBuyer, p + toSupplier, p + writeOff}));
+    // The sales grid holds its rows in key order with their states, as the other tabs do.
+    const TextGrid& sales = e.Grid(fRashod);
+    ASSERT_EQ(sales.DataRowCount(), 4);
+    std::vector<std::string> keys;
+    for (int r = sales.FirstDataRow(); r <= sales.LastDataRow(); ++r) keys.push_back(sales.Cell(kRashKey, r));
+    EXPECT_EQ(keys, (std::vector<std::string>{"1", "4", "7", "8"}));
+    EXPECT_EQ(sales.Object(6, sales.FirstDataRow()), csMissing);
+    EXPECT_GT(o.st.SLErrRash->Count(), 0);
+}
+
 TEST(MoveEditor, MinusFilterShowsNegativeSales) {
     EditorOrg o;
     o.Decl("2", kEdKpp1, kEdEanA, "3");

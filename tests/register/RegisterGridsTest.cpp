@@ -475,6 +475,76 @@ TEST_F(RegisterGridsTest, RequestGridIsCreatedOnTheFirstRequestOnly) {
     EXPECT_EQ(Requests(), (std::vector<std::string>{"Запрос кода EAN13 4600000000024|Запрос подготовлен к отправке"}));
 }
 
+// A fill that notes its requests leaves the request grid alone and does not make one; the
+// noted requests queued afterwards give the rows the fill would have queued itself, after
+// what the grid held already (a text asked for before is not asked again).
+TEST_F(RegisterGridsTest, NotedRequestsQueueLaterAsTheFillWould) {
+    auto unknown = [](const std::string& ean) {
+        TProduction p = MakeProduct(ean);
+        p.Productname = kProductNotFound;
+        return Shared<TProduction>(p);
+    };
+    Shared<TProduction> p1 = unknown("4600000000046"), p2 = unknown("4600000000053"),
+                        p3 = unknown("4600000000060");
+    // Keys in text order 1, 10, 2, 3: the second product comes first, the first twice.
+    AddRows({Row(2, "2", D(2021, 5, 3), 1, &p1), Row(2, "10", D(2021, 5, 3), 1, &p2),
+             Row(2, "3", D(2021, 5, 3), 1, &p3), Row(2, "1", D(2021, 5, 3), 1, &p2)});
+    AddMove(kKpp1, "4600000000046", 5, 4);
+    AddMove(kKpp1, "4600000000053", 5, 4);
+    AddMove(kKpp1, "4600000000060", 5, 4);
+    auto prepare = [](TextGrid& q) {
+        q.SetColCount(3);
+        q.SetFooter(true);
+        q.SetRowCount(3);
+        q.SetCell(1, q.FirstDataRow(), std::string(kQueryEanPrefix) + "4600000000060");
+        q.SetCell(2, q.FirstDataRow(), kQueryPrepared);
+    };
+    // The fill queuing at once.
+    prepare(query);
+    Fill(fRashod);
+    const std::vector<std::string> direct = Requests();
+    ASSERT_EQ(direct.size(), 3u);
+
+    // The same fill noting its requests, on a context that could make a request grid.
+    TextGrid later(3, 3, 1, 1);
+    prepare(later);
+    int created = 0;
+    TGridFillContext noting(st);
+    noting.CreateQueryGrid = [&] {
+        ++created;
+        return &later;
+    };
+    TDeferredQueries noted;
+    noting.Deferred = &noted;
+    TextGrid other;
+    TStringList otherErrors;
+    FillRegisterGrid(noting, otherErrors, other, rows, *st.SLOborotKpp, fRashod);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(later.DataRowCount(), 1);
+    EXPECT_EQ(noted.Texts, (std::vector<std::string>{std::string(kQueryEanPrefix) + "4600000000053",
+                                                     std::string(kQueryEanPrefix) + "4600000000046",
+                                                     std::string(kQueryEanPrefix) + "4600000000060"}));
+    EXPECT_EQ(otherErrors.Count(), errors.Count());
+
+    struct Counter : GridObserver {
+        int resets = 0, cells = 0;
+        void GridCellChanged(int, int) override { ++cells; }
+        void GridReset() override { ++resets; }
+    } view;
+    later.SetObserver(&view);
+    TGridFillContext queuing(st);
+    queuing.CreateQueryGrid = noting.CreateQueryGrid;
+    QueueDeferredQueries(queuing, noted);
+    later.SetObserver(nullptr);
+    EXPECT_EQ(created, 1);
+    std::vector<std::string> queued;
+    for (int r = later.FirstDataRow(); r <= later.LastDataRow(); ++r)
+        if (!later.Cell(1, r).empty()) queued.push_back(later.Cell(1, r) + "|" + later.Cell(2, r));
+    EXPECT_EQ(queued, direct);
+    EXPECT_EQ(view.resets, 1);
+    EXPECT_EQ(view.cells, 0);
+}
+
 class CountingProgress : public Progress {
 public:
     void Show(const std::string&) override {}
