@@ -7,6 +7,7 @@
 #include <vector>
 #include <unordered_map>
 
+#include "core/HugePages.h"
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
 #include "platform/crypto/AtomicFile.h"
@@ -78,6 +79,15 @@ private:
     }
     TRowList& list_;
 };
+
+// The room of the movement computation's working records, kept on this thread from one run
+// to the next for the same reason as the rows' list: some forty megabytes for a million
+// rows, which fresh would be pages for the kernel to clear on every run. It is as large as
+// the largest list of rows a run has computed, and is given back when the thread ends.
+HugeRoom& MoveRecordsRoom() {
+    thread_local HugeRoom room;
+    return room;
+}
 
 void AddLines(TStringList& to, const TStringList& from) {
     for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
@@ -202,7 +212,7 @@ void TDeclRun::toXml(const tToXml& Source) {
         }
     }
     TMoveList moves(true);
-    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE);
+    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &MoveRecordsRoom());
     TMoveList balances(false);
     std::array<int, 8> counters{};
     CollectNonZeroBalances(balances, moves, counters);
