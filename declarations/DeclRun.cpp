@@ -80,6 +80,32 @@ private:
     TRowList& list_;
 };
 
+// The run's list of the movements, kept on this thread from one run to the next as the
+// rows' list is. Its movements go when the run ends (they hold the products' and suppliers'
+// records); its items stay, without objects, so that the next run's movements write their
+// key texts over the old ones instead of allocating a quarter of a million texts anew. The
+// list holds as many items as the largest run has made movements.
+class RunMoves {
+public:
+    RunMoves() : list_(Shared()) {}
+    ~RunMoves() {
+        for (auto& item : list_) {
+            delete item.Object;
+            item.Object = nullptr;
+        }
+    }
+    RunMoves(const RunMoves&) = delete;
+    RunMoves& operator=(const RunMoves&) = delete;
+    TMoveList& List() { return list_; }
+
+private:
+    static TMoveList& Shared() {
+        thread_local TMoveList moves(true);
+        return moves;
+    }
+    TMoveList& list_;
+};
+
 // The room of the movement computation's working records, kept on this thread from one run
 // to the next for the same reason as the rows' list: some forty megabytes for a million
 // rows, which fresh would be pages for the kernel to clear on every run. It is as large as
@@ -211,7 +237,8 @@ void TDeclRun::toXml(const tToXml& Source) {
             last = p;
         }
     }
-    TMoveList moves(true);
+    RunMoves runMoves;
+    TMoveList& moves = runMoves.List();
     BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &MoveRecordsRoom());
     TMoveList balances(false);
     std::array<int, 8> counters{};
