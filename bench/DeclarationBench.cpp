@@ -242,6 +242,8 @@ void Run(Org& o) {
         else
             gSchema = std::string("passed (") + kXsdPassed + ")";
     }
+    // A copy of the run's file for comparing two versions of the run byte by byte.
+    if (const char* copy = std::getenv("DH_BENCH_DECL_RUN_COPY")) fs::copy_file(run.FileName, copy, fs::copy_options::overwrite_existing, ec);
     RemoveFiles(o.out);
 }
 

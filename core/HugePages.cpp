@@ -107,4 +107,17 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept {
     munmap(p, Rounded(bytes));
 }
 
+HugeRoom::~HugeRoom() { FreeHugeAware(p_, bytes_); }
+
+void* HugeRoom::Take(std::size_t bytes) {
+    if (p_ && bytes <= bytes_) return p_;
+    FreeHugeAware(p_, bytes_);
+    p_ = nullptr;
+    bytes_ = 0;
+    const std::size_t n = bytes == 0 ? 1 : bytes;
+    p_ = AllocateHugeAware(n);
+    bytes_ = n;
+    return p_;
+}
+
 } // namespace dh

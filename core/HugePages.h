@@ -35,6 +35,27 @@ public:
     HugeReuseScope& operator=(const HugeReuseScope&) = delete;
 };
 
+// Memory that one step takes again each time it runs, kept between its runs: a step run
+// often over a large list (the declaration run over a year of rows) so writes into pages
+// faulted in on an earlier run rather than into fresh ones the kernel must clear first. It
+// grows to the largest size asked for and goes back to the system when the room is
+// destroyed.
+class HugeRoom {
+public:
+    HugeRoom() = default;
+    ~HugeRoom();
+    HugeRoom(const HugeRoom&) = delete;
+    HugeRoom& operator=(const HugeRoom&) = delete;
+    // At least `bytes` of memory (AllocateHugeAware's), valid until the next call or the
+    // room's end; what it held is not kept when it has to grow. Throws std::bad_alloc.
+    void* Take(std::size_t bytes);
+    std::size_t Size() const { return bytes_; }
+
+private:
+    void* p_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
 template <class T>
 struct HugePageAllocator {
     using value_type = T;

@@ -7,6 +7,7 @@
 #include <vector>
 #include <unordered_map>
 
+#include "core/HugePages.h"
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
 #include "platform/crypto/AtomicFile.h"
@@ -78,6 +79,41 @@ private:
     }
     TRowList& list_;
 };
+
+// The run's list of the movements, kept on this thread from one run to the next as the
+// rows' list is. Its movements go when the run ends (they hold the products' and suppliers'
+// records); its items stay, without objects, so that the next run's movements write their
+// key texts over the old ones instead of allocating a quarter of a million texts anew. The
+// list holds as many items as the largest run has made movements.
+class RunMoves {
+public:
+    RunMoves() : list_(Shared()) {}
+    ~RunMoves() {
+        for (auto& item : list_) {
+            delete item.Object;
+            item.Object = nullptr;
+        }
+    }
+    RunMoves(const RunMoves&) = delete;
+    RunMoves& operator=(const RunMoves&) = delete;
+    TMoveList& List() { return list_; }
+
+private:
+    static TMoveList& Shared() {
+        thread_local TMoveList moves(true);
+        return moves;
+    }
+    TMoveList& list_;
+};
+
+// The room of the movement computation's working records, kept on this thread from one run
+// to the next for the same reason as the rows' list: some forty megabytes for a million
+// rows, which fresh would be pages for the kernel to clear on every run. It is as large as
+// the largest list of rows a run has computed, and is given back when the thread ends.
+HugeRoom& MoveRecordsRoom() {
+    thread_local HugeRoom room;
+    return room;
+}
 
 void AddLines(TStringList& to, const TStringList& from) {
     for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
@@ -201,8 +237,9 @@ void TDeclRun::toXml(const tToXml& Source) {
             last = p;
         }
     }
-    TMoveList moves(true);
-    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE);
+    RunMoves runMoves;
+    TMoveList& moves = runMoves.List();
+    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &MoveRecordsRoom());
     TMoveList balances(false);
     std::array<int, 8> counters{};
     CollectNonZeroBalances(balances, moves, counters);

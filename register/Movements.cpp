@@ -467,7 +467,7 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 // grouped by those numbers instead of by their texts. False when some text needs folding
 // (or the divisions are too many to number): only item texts have been set by then.
 bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end,
-                     RowFacts* facts, BlockPool::FaultAhead* ahead) {
+                     RowFacts* facts, BlockPool::FaultAhead* ahead, HugeRoom* room) {
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
     const std::size_t count = static_cast<std::size_t>(rows.Count());
 
@@ -493,9 +493,10 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     // The records of this computation, on huge pages (a fault per 2 MiB) and given back when it
     // ends: kept for the next one, they would stay resident beside the rows all the while. They
     // are left unset, as each is written before it is read: the rows reported after the period
-    // take none, and the pages of the records never taken are never touched.
-    HugeArray<Rec> store(count);
-    Rec* const recs = &store[0];
+    // take none, and the pages of the records never taken are never touched. A caller that
+    // computes again and again lends its own room, which stays between its computations.
+    std::optional<HugeArray<Rec>> store;
+    Rec* const recs = room ? static_cast<Rec*>(room->Take(count * sizeof(Rec))) : &store.emplace(count)[0];
     std::size_t nrec = 0;
     std::vector<std::uint16_t> divOf(count);  // division number of each item
     std::vector<std::string> divText;
@@ -823,7 +824,8 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     return true;
 }
 
-void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts,
+                HugeRoom* room = nullptr) {
     if (rows.Empty()) {
         ClearSL(out);
         if (facts) {
@@ -843,7 +845,7 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
         TMoveList::Refill refill(out, true);
         constexpr std::size_t kFirstRoom = 8 * (std::size_t{2} << 20) / sizeof(TMove);
         BlockPool::FaultAhead ahead(MovementPool(), std::min(kFirstRoom, static_cast<std::size_t>(rows.Count())));
-        built = BuildMovesPlain(refill, rows, start, end, facts, &ahead);
+        built = BuildMovesPlain(refill, rows, start, end, facts, &ahead, room);
     }
     // The plain way gives up before it has added any movement.
     if (!built) BuildMovesFolded(out, rows, start, end, facts);
@@ -949,8 +951,8 @@ void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
     });
 }
 
-void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end) {
-    BuildMoves(out, rows, start, end, nullptr);
+void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, HugeRoom* room) {
+    BuildMoves(out, rows, start, end, nullptr, room);
 }
 
 // The program-wide tab lists, with SLMove emptied as the split of the working period does.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -450,32 +451,64 @@ void MarkFailed(void* user, xmlErrorPtr err) {
     *static_cast<bool*>(user) = true;
 }
 
+void IgnoreNote(void*, const char*, ...) {}
+
 }  // namespace
 
 bool Schema::Passes(std::string_view bytes) const {
     if (!schema_ || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
     EnsureInit();
+    // The bytes are pushed to the parser a piece at a time, so that its buffers stay a piece
+    // long instead of holding a copy of the whole document. The first four tell it the
+    // encoding.
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::size_t head = std::min<std::size_t>(bytes.size(), 4);
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, bytes.data(), static_cast<int>(head), nullptr);
+    if (!ctxt) return false;
     // The options of Document::Parse: no entity expansion, no DTD load, no network.
-    const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlTextReaderPtr reader = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
-    if (!reader) return false;
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // The parse keeps what SAX2 does with the document's own DTD (its entities are looked
+    // up as Parse looks them up) but builds no element, text or other node: the schema's
+    // callbacks see every one of them, and nothing else needs them.
+    xmlSAXHandler sax = *ctxt->sax;
+    sax.startElementNs = nullptr;
+    sax.endElementNs = nullptr;
+    sax.startElement = nullptr;
+    sax.endElement = nullptr;
+    sax.characters = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    xmlSAXHandler* const treeSax = ctxt->sax;
+    ctxt->sax = &sax;
+    // The schema's handler of an entity reference in content writes a note to libxml2's
+    // generic error channel: on this thread it goes nowhere while the check runs.
+    const xmlGenericErrorFunc noteFunc = xmlGenericError;
+    void* const noteContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, IgnoreNote);
     bool failed = false;
-    xmlTextReaderSetStructuredErrorHandler(reader, MarkFailed, &failed);
-    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema_);
     bool passed = false;
-    if (vctxt) {
+    if (xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema_)) {
         xmlSchemaSetValidStructuredErrors(vctxt, MarkFailed, &failed);
-        if (xmlTextReaderSchemaValidateCtxt(reader, vctxt, 0) == 0) {
+        if (xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(vctxt, &ctxt->sax, &ctxt->userData)) {
             int rc = 0;
-            bool root = false;
-            while ((rc = xmlTextReaderRead(reader)) == 1)
-                if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) root = true;
-            passed = rc == 0 && root && !failed && xmlTextReaderIsValid(reader) == 1;
+            for (std::size_t at = head; rc == 0 && at < bytes.size(); at += kPiece) {
+                const std::size_t n = std::min(kPiece, bytes.size() - at);
+                rc = xmlParseChunk(ctxt, bytes.data() + at, static_cast<int>(n), 0);
+            }
+            if (rc == 0) rc = xmlParseChunk(ctxt, nullptr, 0, 1);
+            // The plug gives the parser its own handlers back.
+            xmlSchemaSAXUnplug(plug);
+            passed = rc == 0 && ctxt->wellFormed && !failed && xmlSchemaIsValid(vctxt) == 1;
         }
+        xmlSchemaFreeValidCtxt(vctxt);
     }
-    // The reader holds the validation context until it is freed.
-    xmlFreeTextReader(reader);
-    if (vctxt) xmlSchemaFreeValidCtxt(vctxt);
+    xmlSetGenericErrorFunc(noteContext, noteFunc);
+    ctxt->sax = treeSax;
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
     return passed;
 }
 

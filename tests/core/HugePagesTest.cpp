@@ -52,3 +52,34 @@ TEST(HugeReuseScope, FreedLargeMemoryIsTakenAgainOnlyWhileAScopeLives) {
         EXPECT_EQ(x.back(), 5);
     }
 }
+
+// A room hands out the same memory while what is asked fits, grows past it to memory that
+// holds the larger size whole, small or huge, and frees it at its end (checked by the
+// sanitizers' leak check).
+TEST(HugeRoom, KeepsItsMemoryWhileItFitsAndGrowsPastIt) {
+    HugeRoom room;
+    EXPECT_EQ(room.Size(), 0U);
+    auto* none = static_cast<char*>(room.Take(0));
+    ASSERT_NE(none, nullptr);
+    none[0] = 1;
+    auto* small = static_cast<char*>(room.Take(1000));
+    std::memset(small, 1, 1000);
+    EXPECT_EQ(room.Take(10), small);
+    EXPECT_EQ(room.Take(1000), small);
+    EXPECT_EQ(room.Size(), 1000U);
+
+    constexpr std::size_t kBig = 2 * kHugePage + 100;
+    auto* big = static_cast<char*>(room.Take(kBig));
+    std::memset(big, 2, kBig);
+    EXPECT_EQ(room.Size(), kBig);
+    // A smaller wish after a larger one keeps the larger memory, and what was written stays.
+    EXPECT_EQ(room.Take(1000), big);
+    EXPECT_EQ(room.Take(kBig), big);
+    EXPECT_EQ(big[kBig - 1], 2);
+    EXPECT_EQ(room.Size(), kBig);
+
+    auto* bigger = static_cast<char*>(room.Take(3 * kHugePage));
+    std::memset(bigger, 3, 3 * kHugePage);
+    EXPECT_EQ(bigger[3 * kHugePage - 1], 3);
+    EXPECT_EQ(room.Size(), 3 * kHugePage);
+}

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "declarations/Cert.h"
 #include "declarations/DeclRun.h"
@@ -703,4 +704,46 @@ TEST(DeclRun, RunsLeaveTheProgramsRowsAsTheyWereAndShareNothing) {
     EXPECT_EQ(deliveries[0].Attr("П000000000014"), "Б-2");
     EXPECT_EQ(prod.Child("Движение").Attr("П100000000006"), "0.00000");
     EXPECT_EQ(prod.Child("Движение").Attr("П100000000019"), "2.00000");
+}
+
+// The run keeps working memory on its thread from one run to the next. A run after one
+// with more movements, and one after that with more again, writes what the same run writes
+// as the first of a thread.
+TEST(DeclRun, ARunAfterLargerAndSmallerOnesWritesWhatAFirstRunWrites) {
+    // A receipt and a sale of `products` products at each of two divisions.
+    auto declare = [](int products) {
+        DeclCase r;
+        r.src.slkpp_ = {"770101001", "770102001"};
+        for (int k = 0; k < products; ++k)
+            for (const char* kpp : {"770102001", "770101001"}) {
+                const std::string ean = "46000000001" + std::to_string(10 + k);
+                RowData in{std::to_string(r.rows.Count() + 1), 1, EncodeDate(2021, 1, 10 + k), 20.0L + k,
+                           "Н-" + std::to_string(k)};
+                in.kpp = kpp;
+                in.ean = ean;
+                in.producerId = std::to_string(5 + k % 2);
+                r.Add(in);
+                RowData sale{std::to_string(r.rows.Count() + 1), 2, EncodeDate(2021, 2, 1 + k), 5.0L + k, ""};
+                sale.kpp = kpp;
+                sale.ean = ean;
+                sale.producerId = in.producerId;
+                r.Add(sale);
+            }
+        TDeclRun b = r.Make();
+        b.toXml(r.src);
+        EXPECT_FALSE(b.FileName.empty()) << b.RezInf;
+        EXPECT_EQ(b.memoErr.Count(), 0) << Lines(b.memoErr);
+        return b.FileName.empty() ? std::string() : ReadFileBytes(b.FileName);
+    };
+    auto firstOfAThread = [&](int products) {
+        std::string bytes;
+        std::thread([&] { bytes = declare(products); }).join();
+        return bytes;
+    };
+    const std::string one = firstOfAThread(1), six = firstOfAThread(6);
+    ASSERT_FALSE(one.empty());
+    ASSERT_NE(one, six);
+    EXPECT_EQ(declare(6), six);
+    EXPECT_EQ(declare(1), one);
+    EXPECT_EQ(declare(6), six);
 }

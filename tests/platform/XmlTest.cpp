@@ -232,6 +232,13 @@ TEST(Xml, SchemaPassesExactlyWhatParseAndValidateAccept) {
         {"valid, then not well-formed", "<Файл><Строка Объем=\"1.50000\"/></Файл><", false},
         {"invalid, then not well-formed", "<Файл><Строка/></Файл><", false},
         {"undefined entity", "<Файл><Строка Объем=\"&v;\"/></Файл>", false},
+        {"comment and instruction between elements",
+         "<Файл><!-- note --><?pi x?><Строка Объем=\"1.50000\"/></Файл>\n<!-- after -->\n", true},
+        {"byte order mark", "\xEF\xBB\xBF<Файл><Строка Объем=\"1.50000\"/></Файл>", true},
+        {"text among elements", "<Файл>text<Строка Объем=\"1.50000\"/></Файл>", false},
+        {"CDATA among elements", "<Файл><![CDATA[x]]><Строка Объем=\"1.50000\"/></Файл>", false},
+        {"text in an empty element", "<Файл><Строка Объем=\"1.50000\">x</Строка></Файл>", false},
+        {"undeclared attribute", "<Файл><Строка Объем=\"1.50000\" Другой=\"1\"/></Файл>", false},
         {"empty", "", false},
         {"not xml", "just text", false},
     };
