@@ -1033,9 +1033,10 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         if (used) used->Clear();
         // A large table is read in two parts at once: the rows from `split` on by a
         // thread of their own, while this one reads those before; their results are then
-        // joined as one pass in storage order would have made them.
+        // joined as one pass in storage order would have made them. The thread's part is
+        // the smaller: it gathers its used keys itself, where this one hands them on.
         std::optional<LaterPart> later;
-        const std::int64_t split = firstPk + (lastPk - firstPk) / 100 * 45;
+        const std::int64_t split = firstPk + (lastPk - firstPk) / 100 * 52;
         if (lastPk - firstPk >= kSplitRows) {
             later.emplace(st, main, sql, split, static_cast<std::size_t>(lastPk - split + 1), start, end, stopAtPoint,
                           used != nullptr);
