@@ -1042,28 +1042,28 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
                           used != nullptr);
             if (!later->Started()) later.reset();
         }
+        // The rows of `q` into the part; `feed`, when given, gathers their used keys.
+        auto readRows = [&](db::Statement& q, UsedKeysFeed* feed) {
+            while (q.Step()) {
+                // Every row of the table, whatever its date, is a use of its references. The
+                // feed reads the EAN13 and the supplier's INN and KPP for the pass as well.
+                if (feed) feed->Add(q, 2, 11, 5);
+                if (!part.Take(q, feed ? feed->Read(0) : q.TextView(2), feed ? feed->Read(3) : q.TextView(5),
+                               feed ? feed->Read(4) : q.TextView(6)))
+                    return false;
+            }
+            return true;
+        };
         {
             std::optional<UsedKeysFeed> feed;
             if (used) feed.emplace(*used);
-            auto readRows = [&](db::Statement& q) {
-                while (q.Step()) {
-                    // Every row of the table, whatever its date, is a use of its references.
-                    // The feed reads the EAN13 and the supplier's INN and KPP for the pass
-                    // as well.
-                    if (feed) feed->Add(q, 2, 11, 5);
-                    if (!part.Take(q, feed ? feed->Read(0) : q.TextView(2), feed ? feed->Read(3) : q.TextView(5),
-                                   feed ? feed->Read(4) : q.TextView(6)))
-                        return false;
-                }
-                return true;
-            };
             if (!later) {
                 db::Statement q(main, sql);
-                return readRows(q);
+                return readRows(q, feed ? &*feed : nullptr);
             }
             db::Statement q(main, std::string(sql) + " WHERE PK < :S");
             q.Bind(":S", split);
-            if (!readRows(q)) return false;
+            if (!readRows(q, feed ? &*feed : nullptr)) return false;
         }
         // The feed has handed over its keys: the collector is this thread's again.
         const LaterPart::Outcome outcome = later->Finish();
@@ -1080,13 +1080,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         if (used) feed.emplace(*used);
         db::Statement q(main, std::string(sql) + " WHERE PK >= :S");
         q.Bind(":S", split);
-        while (q.Step()) {
-            if (feed) feed->Add(q, 2, 11, 5);
-            if (!part.Take(q, feed ? feed->Read(0) : q.TextView(2), feed ? feed->Read(3) : q.TextView(5),
-                           feed ? feed->Read(4) : q.TextView(6)))
-                return false;
-        }
-        return true;
+        return readRows(q, feed ? &*feed : nullptr);
     };
     if (!scan(true)) {
         FixDeclAmount(main);

@@ -14,16 +14,21 @@ using namespace dh;
 
 namespace {
 
-// Report and document dates stored as numbers, NULL, blobs and texts of any shape: the
-// load takes the window's rows, their order and the opening balance as the database's
-// own comparison and ORDER BY give them.
-TEST(LoadRegisterRows, DatesOfEveryStorageClassFallAsTheDatabaseComparesThem) {
-    test::RefOrg o;
+// The organisation works in the second quarter of 2021.
+void WorkInSecondQuarterOf2021(test::RefOrg& o) {
     o.st.CurOrg.Kpp0 = "590101001";
     o.st.NowYear = 2021;
     o.st.CurKvart = 2;
     o.st.CurDBeg = EncodeDate(2021, 4, 1);
     o.st.CurDEnd = EncodeDate(2021, 6, 30);
+}
+
+// Report and document dates stored as numbers, NULL, blobs and texts of any shape: the
+// load takes the window's rows, their order and the opening balance as the database's
+// own comparison and ORDER BY give them.
+TEST(LoadRegisterRows, DatesOfEveryStorageClassFallAsTheDatabaseComparesThem) {
+    test::RefOrg o;
+    WorkInSecondQuarterOf2021(o);
     // Report date, document date, amount; SQL literals.
     const std::vector<std::vector<const char*>> rows = {
         {"'2021-05-01 00:00:00'", "'2021-05-02 10:00:00'", "'1'"},
@@ -71,7 +76,7 @@ TEST(LoadRegisterRows, DatesOfEveryStorageClassFallAsTheDatabaseComparesThem) {
 }
 
 // What a load made, a line per row: every field the pass fills or resolves.
-std::vector<std::string> LoadedRows(const TRowList& rows) {
+std::vector<std::string> RowLines(const TRowList& rows) {
     std::vector<std::string> out;
     for (const auto& it : rows) {
         const TDeclaration& r = it.Object->Data;
@@ -93,11 +98,7 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
     for (const int pointAt : {3'000, 15'000, -1}) {
         SCOPED_TRACE(pointAt);
         test::RefOrg o;
-        o.st.CurOrg.Kpp0 = "590101001";
-        o.st.NowYear = 2021;
-        o.st.CurKvart = 2;
-        o.st.CurDBeg = EncodeDate(2021, 4, 1);
-        o.st.CurDEnd = EncodeDate(2021, 6, 30);
+        WorkInSecondQuarterOf2021(o);
         {
             db::Transaction tx(o.Main());
             db::Statement ins(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
@@ -147,11 +148,11 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
         const std::optional<TUsedKeys> used = ScanRegisterRows(o.st, o.Main(), scan);
         ASSERT_TRUE(used.has_value());
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
-        const std::vector<std::string> inParts = LoadedRows(*o.st.SLAllDecl);
+        const std::vector<std::string> inParts = RowLines(*o.st.SLAllDecl);
         EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE Amount LIKE '%.%'"), "0");
         // Without a scan of its own the load reads the table itself, also in two parts.
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl));
-        EXPECT_EQ(LoadedRows(*o.st.SLAllDecl), inParts);
+        EXPECT_EQ(RowLines(*o.st.SLAllDecl), inParts);
 
         o.Exec(o.Main(), "BEGIN");
         o.One(o.Main(), "SELECT COUNT(*) FROM Declaration");
@@ -160,7 +161,7 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
         const std::optional<TUsedKeys> usedSingle = ScanRegisterRows(o.st, o.Main(), single);
         ASSERT_TRUE(usedSingle.has_value());
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &single));
-        const std::vector<std::string> onePass = LoadedRows(*o.st.SLAllDecl);
+        const std::vector<std::string> onePass = RowLines(*o.st.SLAllDecl);
         // The markings' own queries.
         auto distinct = [&](const std::string& sql) {
             std::vector<std::string> keys;
