@@ -7,7 +7,7 @@
 //    (the key as an integer), plus one hash aggregation of the working quarter's rows by
 //    division, EAN13 and type, sized for those rows and warm;
 //  - the editor: the movement computation of the quarter plus one read of every text the
-//    editor's grids show.
+//    fill stored in the editor's grids.
 // Also the resident memory per loaded row once start-up is done (the process's resident
 // size then, minus before the start-up), and, for every organisation given, the time and
 // memory per row, so that the growth with the row count shows.
@@ -151,17 +151,26 @@ int Child(int argc, char** argv) {
         std::fprintf(stderr, "the register editor did not open\n");
         std::_Exit(2);
     }
-    // The editor's floor: the computation it starts from, and one read of each text shown.
+    // The editor's floor: the computation it starts from, and one read of each text the
+    // fill stored, as the grid holds it, appended to a buffer whose room is there already.
+    // The row numbers and footer sums are made by the grid when shown, not by the fill.
     const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::size_t bytes = 0, cells = 0;
-    const double read = Seconds([&] {
+    std::string buffer;
+    auto readTexts = [&] {
+        buffer.clear();
+        cells = 0;
         for (int tab = 0; tab < 5; ++tab) {
             const TextGrid& g = editor->Editor().Grid(tab);
-            for (int r = 0; r < g.RowCount(); ++r)
-                for (int c = 0; c < g.ColCount(); ++c) bytes += g.Cell(c, r).size();
-            cells += static_cast<std::size_t>(g.RowCount()) * static_cast<std::size_t>(g.ColCount());
+            const int rows = g.RowCount() - g.FooterRows();
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < g.ColCount(); ++c) buffer += g.TextView(c, r);
+            cells += static_cast<std::size_t>(rows) * static_cast<std::size_t>(g.ColCount());
         }
-    });
+    };
+    readTexts();  // the buffer's room
+    const double read = Seconds(readTexts);
+    bytes = buffer.size();
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
                 "cells=%zu bytes=%zu\n",
                 startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes);
@@ -343,7 +352,7 @@ int main(int argc, char** argv) {
         std::printf("  start-up to the dashboard: %.2f s; floor %.2f s (bare scan %.2f s + hash aggregation %.3f s); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.startUp, floor, r.floor.scan, r.floor.hash, r.startUp / floor);
-        std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each text); "
+        std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each stored text); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.editor, r.editorFloor, r.editor / r.editorFloor);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
