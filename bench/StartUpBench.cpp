@@ -2,7 +2,8 @@
 // start-up from the organisation chooser's "Ok" to the dashboard, and the register
 // editor's first open with the exchange window's request grid, each in a process of its
 // own, offscreen, with the chooser answered and the update check off. Each is printed as a
-// ratio against a floor measured in the same run:
+// ratio against a floor measured in the same run (the median of the ratios of five starts,
+// each start followed by its own floor):
 //  - start-up: a bare scan of the working year's rows reading the columns the load reads
 //    (the key as an integer), plus one hash aggregation of the working quarter's rows by
 //    division, EAN13 and type, sized for those rows and warm;
@@ -61,7 +62,8 @@ using bench::kInn;
 using bench::kYear;
 // The user works in the busiest quarter.
 constexpr int kQuarter = bench::kBusiestQuarter;
-constexpr int kRuns = 3;
+constexpr int kRuns = 3;   // the floor's scans and aggregations, each a median
+constexpr int kStarts = 5;  // the starts measured, each with a floor of its own
 
 // Messages are printed; a question is answered "Нет" (the dashboard's offer to move to the
 // current year among them: the user stays in the year chosen), anything else "OK".
@@ -297,6 +299,7 @@ struct Result {
     Floor floor;
     double startUp = 0, editor = 0, editorFloor = 0, firstStart = 0;
     double rows = 0, bytesPerRow = 0;
+    double startRatio = 0, editorRatio = 0;  // medians of the runs' own ratios
 };
 
 Result Measure(const std::string& self, const std::string& root) {
@@ -305,21 +308,33 @@ Result Measure(const std::string& self, const std::string& root) {
     // The first start after a change of the program may bring the files up to date; it is
     // shown apart and not counted.
     r.firstStart = RunChild(self, root)["startup"];
-    std::vector<double> starts, editors, floors, memory;
-    for (int i = 0; i < kRuns; ++i) {
+    // Each start is followed by its own floor, so that a ratio compares two measurements
+    // of one moment of the machine; the ratios printed are the medians of the runs' own.
+    std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
+    for (int i = 0; i < kStarts; ++i) {
         auto f = RunChild(self, root);
         if (f.empty()) std::exit(1);
+        const Floor floor = MeasureFloor(root);
         starts.push_back(f["startup"]);
         editors.push_back(f["editor"]);
-        floors.push_back(f["recompute"] + f["read"]);
+        editorFloors.push_back(f["recompute"] + f["read"]);
+        scans.push_back(floor.scan);
+        hashes.push_back(floor.hash);
+        startRatios.push_back(f["startup"] / (floor.scan + floor.hash));
+        editorRatios.push_back(f["editor"] / (f["recompute"] + f["read"]));
         r.rows = f["rows"];
         memory.push_back((f["rss_after_kb"] - f["rss_before_kb"]) * 1024.0 / std::max(1.0, f["rows"]));
+        r.floor.yearRows = floor.yearRows;
+        r.floor.quarterRows = floor.quarterRows;
     }
     r.startUp = Median(starts);
     r.editor = Median(editors);
-    r.editorFloor = Median(floors);
+    r.editorFloor = Median(editorFloors);
     r.bytesPerRow = Median(memory);
-    r.floor = MeasureFloor(root);
+    r.floor.scan = Median(scans);
+    r.floor.hash = Median(hashes);
+    r.startRatio = Median(startRatios);
+    r.editorRatio = Median(editorRatios);
     return r;
 }
 
@@ -351,10 +366,10 @@ int main(int argc, char** argv) {
         std::printf("  first start after a program change: %.2f s (not counted)\n", r.firstStart);
         std::printf("  start-up to the dashboard: %.2f s; floor %.2f s (bare scan %.2f s + hash aggregation %.3f s); "
                     "ratio %.2f (target <= 2.0)\n",
-                    r.startUp, floor, r.floor.scan, r.floor.hash, r.startUp / floor);
+                    r.startUp, floor, r.floor.scan, r.floor.hash, r.startRatio);
         std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each stored text); "
                     "ratio %.2f (target <= 2.0)\n",
-                    r.editor, r.editorFloor, r.editor / r.editorFloor);
+                    r.editor, r.editorFloor, r.editorRatio);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }
@@ -363,7 +378,7 @@ int main(int argc, char** argv) {
         std::printf("  %12s %12s %14s %14s %10s\n", "rows", "start-up s", "us per row", "bytes per row", "ratio");
         for (const Result& r : results)
             std::printf("  %12.0f %12.2f %14.3f %14.0f %10.2f\n", r.rows, r.startUp, r.startUp * 1e6 / r.rows,
-                        r.bytesPerRow, r.startUp / (r.floor.scan + r.floor.hash));
+                        r.bytesPerRow, r.startRatio);
     }
     return 0;
 }
