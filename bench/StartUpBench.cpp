@@ -164,10 +164,10 @@ int Child(int argc, char** argv) {
         cells = 0;
         for (int tab = 0; tab < 5; ++tab) {
             const TextGrid& g = editor->Editor().Grid(tab);
-            const int rows = g.RowCount() - g.FooterRows();
-            for (int r = 0; r < rows; ++r)
+            const int stored = g.RowCount() - g.FooterRows();
+            for (int r = 0; r < stored; ++r)
                 for (int c = 0; c < g.ColCount(); ++c) buffer += g.TextView(c, r);
-            cells += static_cast<std::size_t>(rows) * static_cast<std::size_t>(g.ColCount());
+            cells += static_cast<std::size_t>(stored) * static_cast<std::size_t>(g.ColCount());
         }
     };
     readTexts();  // the buffer's room

@@ -165,30 +165,6 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
     __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
 }
 
-void TUsedKeysCollector::Distinct::Merge(const Distinct& other) {
-    // A key's columns as Add takes them: the storage of its class, and its text.
-    auto add = [&](std::string_view record) {
-        db::Statement::Storage kinds[2] = {};
-        std::string_view texts[2];
-        std::size_t at = 0;
-        for (int c = 0; c < columns_; ++c) {
-            const int cls = record[at];
-            std::uint32_t n = 0;
-            std::memcpy(&n, record.data() + at + 1, sizeof n);
-            kinds[c] = cls == 1 ? db::Statement::Storage::Integer
-                       : cls == 2 ? db::Statement::Storage::Text
-                                  : db::Statement::Storage::Blob;
-            texts[c] = record.substr(at + 1 + sizeof n, n);
-            at += 1 + sizeof n + n;
-        }
-        Add(kinds, texts);
-        return at;
-    };
-    const std::string_view keys(other.keys_);
-    for (std::size_t at = 0; at < keys.size();) at += add(keys.substr(at));
-    if (other.pending_.hash != 0 && !other.Holds(other.pending_)) add(other.pending_.key);
-}
-
 std::uint32_t TUsedKeysCollector::Distinct::Find(const Pending& p) const {
     const auto size = static_cast<std::uint32_t>(p.key.size());
     const std::size_t mask = slots_.size() - 1;
@@ -243,25 +219,47 @@ void TUsedKeysCollector::Distinct::Grow() {
     }
 }
 
-std::vector<std::string> TUsedKeysCollector::Distinct::Keys() const {
-    std::vector<std::vector<std::pair<int, std::string>>> rows;
-    rows.reserve(count_ + 1);
+template <class F>
+void TUsedKeysCollector::Distinct::ForEachKey(F f) const {
     auto read = [&](std::string_view text) {
+        int classes[2] = {};
+        std::string_view texts[2];
         for (std::size_t at = 0; at < text.size();) {
-            std::vector<std::pair<int, std::string>> row;
             for (int c = 0; c < columns_; ++c) {
-                const int cls = text[at];
+                classes[c] = text[at];
                 std::uint32_t n = 0;
                 std::memcpy(&n, text.data() + at + 1, sizeof n);
-                row.emplace_back(cls, std::string(text.substr(at + 1 + sizeof n, n)));
+                texts[c] = text.substr(at + 1 + sizeof n, n);
                 at += 1 + sizeof n + n;
             }
-            rows.push_back(std::move(row));
+            f(classes, texts);
         }
     };
     read(keys_);
     // The last row's value, unless an earlier row had it.
     if (pending_.hash != 0 && !Holds(pending_)) read(pending_.key);
+}
+
+void TUsedKeysCollector::Distinct::Merge(const Distinct& other) {
+    other.ForEachKey([&](const int* classes, const std::string_view* texts) {
+        // The storage of each class, as Add takes it.
+        db::Statement::Storage kinds[2] = {};
+        for (int c = 0; c < columns_; ++c)
+            kinds[c] = classes[c] == 1   ? db::Statement::Storage::Integer
+                       : classes[c] == 2 ? db::Statement::Storage::Text
+                                         : db::Statement::Storage::Blob;
+        Add(kinds, texts);
+    });
+}
+
+std::vector<std::string> TUsedKeysCollector::Distinct::Keys() const {
+    std::vector<std::vector<std::pair<int, std::string>>> rows;
+    rows.reserve(count_ + 1);
+    ForEachKey([&](const int* classes, const std::string_view* texts) {
+        std::vector<std::pair<int, std::string>> row;
+        for (int c = 0; c < columns_; ++c) row.emplace_back(classes[c], std::string(texts[c]));
+        rows.push_back(std::move(row));
+    });
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> keys;
     keys.reserve(rows.size());

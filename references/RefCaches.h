@@ -105,6 +105,9 @@ private:
         };
         void Settle(Pending& p);
         bool Holds(const Pending& p) const;
+        // Calls f(classes, texts) for each distinct key: each column's class and bytes.
+        template <class F>
+        void ForEachKey(F f) const;
         std::uint32_t Find(const Pending& p) const;  // the slot's index, or the free one's
         static std::uint64_t Mix(std::uint64_t h, std::uint64_t w);
         void Grow();

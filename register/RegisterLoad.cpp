@@ -573,29 +573,23 @@ public:
     UsedKeysFeed(const UsedKeysFeed&) = delete;
     UsedKeysFeed& operator=(const UsedKeysFeed&) = delete;
 
-    // The current row of `q` (a statement, or a row read with the same accessors), columns
-    // as TUsedKeysCollector::Add takes them.
-    template <class Row>
-    void Add(const Row& q, int ean, int producer, int saler) {
+    // The current row of `q`, columns as TUsedKeysCollector::Add takes them.
+    void Add(const db::Statement& q, int ean, int producer, int saler) {
         const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
+        std::array<db::Statement::Storage, 5> kinds;
+        for (std::size_t i = 0; i < 5; ++i) {
+            // The storage is asked before the text, which may convert it.
+            kinds[i] = q.StorageOf(columns[i]);
+            read_[i] = kinds[i] == db::Statement::Storage::Null ? std::string_view() : q.TextView(columns[i]);
+        }
         if (!thread_.joinable()) {
-            std::array<db::Statement::Storage, 5> kinds;
-            for (std::size_t i = 0; i < 5; ++i) {
-                kinds[i] = q.StorageOf(columns[i]);
-                read_[i] = kinds[i] == db::Statement::Storage::Null ? std::string_view() : q.TextView(columns[i]);
-            }
             used_.Add(kinds, read_);
             return;
         }
         for (std::size_t i = 0; i < 5; ++i) {
-            const int c = columns[i];
-            // The storage is asked before the text, which may convert it.
-            const db::Statement::Storage kind = q.StorageOf(c);
-            const std::string_view v = kind == db::Statement::Storage::Null ? std::string_view() : q.TextView(c);
-            read_[i] = v;
-            filling_.kinds.push_back(kind);
-            filling_.sizes.push_back(static_cast<std::uint32_t>(v.size()));
-            filling_.text.append(v);
+            filling_.kinds.push_back(kinds[i]);
+            filling_.sizes.push_back(static_cast<std::uint32_t>(read_[i].size()));
+            filling_.text.append(read_[i]);
         }
         if (filling_.kinds.size() >= kBatchRows * 5) Hand();
     }
@@ -711,6 +705,21 @@ TRegisterScan::~TRegisterScan() = default;
 
 namespace {
 
+// Room in `d` for the pass over `n` rows: mapped memory, filled as it is used, so that
+// what the rows outside the window leave unfilled costs nothing.
+void ReserveRows(TRegisterScan::Data& d, std::size_t n) {
+    d.objs.reserve(n);
+    d.keys.reserve(n);
+    d.eanKeys.reserve(n);
+    d.declAt.reserve(n);
+    // Room for the usual short numbers.
+    d.declText.reserve(n * 16);
+    d.salerOf.reserve(n);
+    d.typeOf.reserve(n);
+    d.pkOf.reserve(n);
+    d.earlier.reserve(n);
+}
+
 // Keys a table must span before its pass is read in two parts: a smaller one is read
 // sooner than a second connection is made.
 constexpr std::int64_t kSplitRows = 16384;
@@ -745,11 +754,9 @@ public:
         nullPair_ = -1;
     }
 
-    // One row of the table, read through `q` (a statement, or anything with its
-    // accessors), with its EAN13 and its supplier's INN and KPP read already; false when
-    // an amount written with a point stops the pass.
-    template <class Row>
-    bool Take(const Row& q, std::string_view eanText, std::string_view inn, std::string_view salKpp) {
+    // The current row of `q`, with its EAN13 and its supplier's INN and KPP read already;
+    // false when an amount written with a point stops the pass.
+    bool Take(const db::Statement& q, std::string_view eanText, std::string_view inn, std::string_view salKpp) {
         const std::string_view amount = q.TextView(3);
         if (stopAtPoint_ && amount.find('.') != std::string_view::npos) return false;
         const auto repKind = q.StorageOf(7);
@@ -822,7 +829,6 @@ public:
         }
         d_.keys.push_back(key);
         d_.objs.push_back(std::move(obj));
-
         return true;
     }
 
@@ -927,16 +933,7 @@ private:
     void Run(const TProgramState& st, std::int64_t from, std::size_t rows, std::string_view start,
              std::string_view end, bool stopAtPoint, bool withUsed) {
         try {
-            const std::size_t n = std::min<std::size_t>(rows, 1 << 24);
-            d_.objs.reserve(n);
-            d_.keys.reserve(n);
-            d_.eanKeys.reserve(n);
-            d_.declAt.reserve(n);
-            d_.declText.reserve(n * 16);
-            d_.salerOf.reserve(n);
-            d_.typeOf.reserve(n);
-            d_.pkOf.reserve(n);
-            d_.earlier.reserve(n);
+            ReserveRows(d_, std::min<std::size_t>(rows, 1 << 24));
             PassPart part(st, d_, start, end, stopAtPoint);
             db::Statement q(db_, sql_);
             q.Bind(":S", from);
@@ -980,10 +977,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     auto& salerOf = d.salerOf;
     auto& eanKeys = d.eanKeys;
     auto& declAt = d.declAt;
-    auto& declText = d.declText;
-    auto& typeOf = d.typeOf;
     auto& pkOf = d.pkOf;
-    auto& earlier = d.earlier;
     std::int64_t firstPk = 0, lastPk = 0;
     {
         db::Statement m(main, "SELECT MIN(PK), MAX(PK) FROM Declaration");
@@ -991,20 +985,9 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             firstPk = m.Int(0);
             lastPk = m.Int(1);
             // The largest key bounds the row count.
-            const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(1), 0, 1 << 24));
-            objs.reserve(n);
-            keys.reserve(n);
-            eanKeys.reserve(n);
-            declAt.reserve(n);
-            // Room for the usual short numbers: mapped memory, filled as it is used.
-            declText.reserve(n * 16);
-            salerOf.reserve(n);
-            typeOf.reserve(n);
-            pkOf.reserve(n);
+            ReserveRows(d, static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(1), 0, 1 << 24)));
         }
     }
-    // Mapped memory: the part the rows before the window leave unfilled costs nothing.
-    earlier.reserve(objs.capacity());
     // The arrays of one entry per row of the window, and the rows themselves, take fresh
     // memory as the pass goes: another thread faults it in ahead of the pass, which
     // otherwise waits for the kernel to clear every new page between two steps of the
