@@ -1350,8 +1350,6 @@ bool NeedsFolding(const std::string& key) {
     return false;
 }
 
-std::string FoldKey(const std::string& key) { return NeedsFolding(key) ? text::UpperCase(key) : key; }
-
 // The list's row records, each once, in the order of their addresses: a radix sort by
 // sixteen bits of the address at a time.
 RowArray<TDecl_Obj*> RowsInMemoryOrder(const TRowList& rows) {
@@ -1384,82 +1382,181 @@ RowArray<TDecl_Obj*> RowsInMemoryOrder(const TRowList& rows) {
 
 } // namespace
 
-void LoadOstOldAcz(TProgramState& st, db::Database& main) {
-    FreeStringList(st.SLOstOldAcz);
-    st.SLOstOldAcz = std::make_unique<KeyedList<TOst_Obj>>(true);
-    auto& list = *st.SLOstOldAcz;
-    try {
-        // The columns used, in the order of report date and key, as the old-stamp index
-        // holds them.
-        db::Statement q(main, "SELECT PK, SelfKPP, EAN13, Amount, DeclDate FROM Declaration "
-                              "WHERE DeclType = '8' AND ReportDate >= :B AND ReportDate < :E");
-        // The whole of 31.12 belongs to the year, whatever the time stored with it.
-        q.Bind(":B", DateTimeToSql(EncodeDate(st.NowYear, 1, 1)))
-            .Bind(":E", DateTimeToSql(EncodeDate(st.NowYear + 1, 1, 1)));
-        // Columns by their place in the selection.
-        enum { kPk, kSelfKpp, kEan13, kAmount, kDeclDate };
-        while (q.Step()) {
-            const long double value = StrToFloatAny(q.Text(kAmount));
-            if (value == 0) continue;
-            auto* o = new TOst_Obj;
-            o->Data.PK = q.Text(kPk);
-            o->Data.Value = value;
-            o->Data.DateOst = SqlDate(q.Text(kDeclDate));
-            list.Add(q.Text(kSelfKpp) + q.Text(kEan13), o);
-        }
-    } catch (const std::exception&) {
-        // The balances read so far stay.
-    }
-    if (list.Empty() || !st.SLAllDecl) return;
+namespace {
 
-    // FindOstOldAcz's answer for every key and second, built once instead of a scan of the
-    // list per sale row: the first entry in list order of each folded key and second, found
-    // through an open table of their hashes.
-    const std::size_t entries = static_cast<std::size_t>(list.Count());
-    std::vector<std::string> foldedKey(entries);
-    std::vector<TDateTime> secondOf(entries);
-    struct Slot {
-        std::uint64_t hash = 0;  // 0: free
-        std::size_t index = 0;
+struct OstSlot {
+    std::uint64_t hash = 0;  // 0: free
+    std::size_t index = 0;
+};
+
+// A second is compared as a number: 0 and -0 are one second, and no second equals NaN.
+std::uint64_t OstHash(std::string_view key, TDateTime second) {
+    const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
+    std::uint64_t h = std::hash<std::string_view>{}(key) ^ bits * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+    return h | 1;
+}
+
+// The seconds the balances have are kept as bits of a small table: a sale of a second
+// whose bit is not set needs neither its key nor a look-up.
+constexpr int kSecondBits = 20;
+std::size_t SecondBit(TDateTime second) {
+    const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSecondBits));
+}
+
+} // namespace
+
+// The year's balances, and FindOstOldAcz's answer for every key and second, built once
+// instead of a scan of the list per sale row: the first entry in list order of each
+// folded key and second, found through an open table of their hashes. The balances are
+// read into flat arrays of their own, and the list's records made of them on the thread
+// that keeps the list: the arrays of 2 MiB and more go back to the system whole, and the
+// reading thread keeps no record of the list in its own heap.
+struct TOstOldAczRead::Data {
+    struct Entry {
+        std::uint32_t keyAt, keyLength;    // SelfKPP + EAN13, in `texts`
+        std::uint32_t foldAt, foldLength;  // the key as SameText compares it, in `texts`
+        TOstOldAcz ost;
     };
-    std::vector<Slot> slots(std::bit_ceil(entries * 2 + 2));
-    const std::size_t mask = slots.size() - 1;
-    // A second is compared as a number: 0 and -0 are one second, and no second equals NaN.
-    auto hashOf = [](std::string_view key, TDateTime second) {
-        const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
-        std::uint64_t h = std::hash<std::string_view>{}(key) ^ bits * 0x9E3779B97F4A7C15ULL;
-        h ^= h >> 29;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 32;
-        return h | 1;
-    };
-    // The seconds the balances have, as bits of a small table: a sale of a second whose bit
-    // is not set needs neither its key nor a look-up.
-    constexpr int kSecondBits = 20;
-    std::vector<std::uint64_t> seconds((std::size_t{1} << kSecondBits) / 64);
-    auto secondBit = [](TDateTime second) {
-        const std::uint64_t bits = second == 0 ? 0 : std::bit_cast<std::uint64_t>(second);
-        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSecondBits));
-    };
-    for (std::size_t i = 0; i < entries; ++i) {
-        const TOst_Obj* o = list.Objects(static_cast<int>(i));
-        if (!o) continue;
-        foldedKey[i] = FoldKey(list.Strings(static_cast<int>(i)));
-        secondOf[i] = RoundToSecond(o->Data.DateOst);
-        if (std::isnan(secondOf[i])) continue;
-        const std::size_t bit = secondBit(secondOf[i]);
-        seconds[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        const std::uint64_t h = hashOf(foldedKey[i], secondOf[i]);
-        for (std::size_t k = h & mask;; k = (k + 1) & mask) {
-            Slot& s = slots[k];
-            if (s.hash == 0) {
-                s = {h, i};
-                break;
+    const db::Database* db = nullptr;  // the file they were read from
+    int year = 0;
+    RowArray<Entry> entries;
+    RowArray<char> texts;
+    RowArray<TDateTime> secondOf;
+    RowArray<OstSlot> slots;
+    std::size_t mask = 0;
+    RowArray<std::uint64_t> seconds;
+
+    std::string_view Key(std::size_t i) const { return {texts.data() + entries[i].keyAt, entries[i].keyLength}; }
+    std::string_view Folded(std::size_t i) const {
+        return {texts.data() + entries[i].foldAt, entries[i].foldLength};
+    }
+
+    // Reads the non-zero type-8 balances of `of`'s year from `from`, then builds the
+    // look-up when there are any. An error keeps the balances read so far.
+    void Read(const db::Database& of, db::Database& from, int nowYear) {
+        db = &of;
+        year = nowYear;
+        try {
+            // The columns used, in the order of report date and key, as the old-stamp
+            // index holds them.
+            db::Statement q(from, "SELECT PK, SelfKPP, EAN13, Amount, DeclDate FROM Declaration "
+                                  "WHERE DeclType = '8' AND ReportDate >= :B AND ReportDate < :E");
+            // The whole of 31.12 belongs to the year, whatever the time stored with it.
+            q.Bind(":B", DateTimeToSql(EncodeDate(year, 1, 1))).Bind(":E", DateTimeToSql(EncodeDate(year + 1, 1, 1)));
+            // Columns by their place in the selection.
+            enum { kPk, kSelfKpp, kEan13, kAmount, kDeclDate };
+            while (q.Step()) {
+                const long double value = StrToFloatAny(q.Text(kAmount));
+                if (value == 0) continue;
+                Entry e{};
+                e.ost.PK = q.Text(kPk);
+                e.ost.Value = value;
+                e.ost.DateOst = SqlDate(q.Text(kDeclDate));
+                const std::string_view kpp = q.TextView(kSelfKpp), ean = q.TextView(kEan13);
+                e.keyAt = static_cast<std::uint32_t>(texts.size());
+                texts.insert(texts.end(), kpp.begin(), kpp.end());
+                texts.insert(texts.end(), ean.begin(), ean.end());
+                e.keyLength = static_cast<std::uint32_t>(kpp.size() + ean.size());
+                entries.push_back(e);
             }
-            // An earlier entry of the same key and second answers first.
-            if (s.hash == h && secondOf[s.index] == secondOf[i] && foldedKey[s.index] == foldedKey[i]) break;
+        } catch (const std::exception&) {
+            // The balances read so far stay.
+        }
+        if (!entries.empty()) Index();
+    }
+
+    // The list of the balances, in the order read.
+    std::unique_ptr<KeyedList<TOst_Obj>> List() const {
+        auto list = std::make_unique<KeyedList<TOst_Obj>>(true);
+        list->Reserve(static_cast<int>(entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) list->Add(std::string(Key(i)), new TOst_Obj{entries[i].ost});
+        return list;
+    }
+
+    void Index() {
+        const std::size_t count = entries.size();
+        secondOf.assign(count, 0);
+        slots.assign(std::bit_ceil(count * 2 + 2), OstSlot{});
+        mask = slots.size() - 1;
+        seconds.assign((std::size_t{1} << kSecondBits) / 64, 0);
+        std::string key;
+        for (std::size_t i = 0; i < count; ++i) {
+            Entry& e = entries[i];
+            key.assign(Key(i));
+            if (NeedsFolding(key)) key = text::UpperCase(key);
+            e.foldAt = static_cast<std::uint32_t>(texts.size());
+            e.foldLength = static_cast<std::uint32_t>(key.size());
+            texts.insert(texts.end(), key.begin(), key.end());
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            secondOf[i] = RoundToSecond(entries[i].ost.DateOst);
+            if (std::isnan(secondOf[i])) continue;
+            const std::size_t bit = SecondBit(secondOf[i]);
+            seconds[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            const std::uint64_t h = OstHash(Folded(i), secondOf[i]);
+            for (std::size_t k = h & mask;; k = (k + 1) & mask) {
+                OstSlot& s = slots[k];
+                if (s.hash == 0) {
+                    s = {h, i};
+                    break;
+                }
+                // An earlier entry of the same key and second answers first.
+                if (s.hash == h && secondOf[s.index] == secondOf[i] && Folded(s.index) == Folded(i)) break;
+            }
         }
     }
+};
+
+void TOstOldAczRead::DataEnd::operator()(Data* d) const noexcept { delete d; }
+
+TOstOldAczRead::TOstOldAczRead(const TProgramState& st, const db::Database& main) : d_(new Data) {
+    if (!db_.OpenReaderOf(main)) return;
+    const int year = st.NowYear;
+    try {
+        thread_ = std::thread([this, &main, year] {
+            try {
+                d_->Read(main, db_, year);
+                read_ = true;
+                // Its page cache is freed here, on the thread whose heap holds it.
+                db_.Close();
+            } catch (...) {
+                // The load reads them itself.
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+}
+
+TOstOldAczRead::~TOstOldAczRead() {
+    if (thread_.joinable()) thread_.join();
+}
+
+TOstOldAczRead::Taken TOstOldAczRead::Take(const db::Database& main, int year) {
+    if (!thread_.joinable()) return nullptr;
+    thread_.join();
+    db_.Close();
+    if (!read_ || !d_ || d_->db != &main || d_->year != year) return nullptr;
+    return std::move(d_);
+}
+
+void LoadOstOldAcz(TProgramState& st, db::Database& main, TOstOldAczRead* ahead) {
+    FreeStringList(st.SLOstOldAcz);
+    TOstOldAczRead::Taken read = ahead ? ahead->Take(main, st.NowYear) : nullptr;
+    if (!read) {
+        read.reset(new TOstOldAczRead::Data);
+        read->Read(main, main, st.NowYear);
+    }
+    st.SLOstOldAcz = read->List();
+    const auto& list = *st.SLOstOldAcz;
+    if (list.Empty() || !st.SLAllDecl) return;
+    const auto& secondOf = read->secondOf;
+    const auto& slots = read->slots;
+    const std::size_t mask = read->mask;
+    const auto& seconds = read->seconds;
     auto keyOf = [](const TDeclaration& row, std::string& key) {
         key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
         if (NeedsFolding(key)) key = text::UpperCase(key);
@@ -1496,10 +1593,10 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
             if (row.TypeDecl != 2) continue;
             const TDateTime second = RoundToSecond(row.DeclDate);
             if (std::isnan(second)) continue;
-            const std::size_t bit = secondBit(second);
+            const std::size_t bit = SecondBit(second);
             if (!(seconds[bit / 64] >> (bit % 64) & 1)) continue;
             keyOf(row, key);
-            sales.push_back({&row, second, hashOf(key, second)});
+            sales.push_back({&row, second, OstHash(key, second)});
         }
     }
     constexpr std::size_t kSlotsAhead = 8;
@@ -1509,11 +1606,11 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main) {
         int at = -1;
         bool keyMade = false;
         for (std::size_t k = sale.hash & mask;; k = (k + 1) & mask) {
-            const Slot& s = slots[k];
+            const OstSlot& s = slots[k];
             if (s.hash == 0) break;
             if (s.hash != sale.hash || secondOf[s.index] != sale.second) continue;
             if (!keyMade) keyOf(*sale.row, key), keyMade = true;
-            if (foldedKey[s.index] == key) {
+            if (read->Folded(s.index) == key) {
                 at = static_cast<int>(s.index);
                 break;
             }
