@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <future>
+#include <system_error>
 #include <memory>
 #include <vector>
 #include <unordered_map>
@@ -115,6 +117,42 @@ HugeRoom& MoveRecordsRoom() {
     return room;
 }
 
+// The rows' part of the file's groups (tForm7_8::GroupRowsByDivision), made on another
+// thread from the program's list of the rows, which nobody changes during the run, while
+// the run lists the rows and computes the movements. It reads the rows and their product
+// and supplier records and copies no handle on them, so the movement computation may copy
+// those handles meanwhile (their counts are the only thing written). Take waits for it;
+// when it could not be made, the run makes it itself.
+class EarlyRowGroups {
+public:
+    EarlyRowGroups(const tForm7_8& form, const TRowList* all) {
+        if (!all) return;
+        try {
+            pending_ = std::async(std::launch::async, [&form, all] { return form.GroupRowsByDivision(*all); });
+        } catch (const std::system_error&) {
+            // No thread: the run makes the groups itself.
+        }
+    }
+    ~EarlyRowGroups() { Take(); }
+    EarlyRowGroups(const EarlyRowGroups&) = delete;
+    EarlyRowGroups& operator=(const EarlyRowGroups&) = delete;
+    // The groups, or null; the first call waits for them.
+    std::shared_ptr<const tForm7_8::RowGroups> Take() {
+        if (pending_.valid()) {
+            try {
+                groups_ = pending_.get();
+            } catch (...) {
+                groups_ = nullptr;
+            }
+        }
+        return groups_;
+    }
+
+private:
+    std::future<std::shared_ptr<const tForm7_8::RowGroups>> pending_;
+    std::shared_ptr<const tForm7_8::RowGroups> groups_;
+};
+
 void AddLines(TStringList& to, const TStringList& from) {
     for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
 }
@@ -139,10 +177,10 @@ int TDeclRun::KvartFromText(const std::string& text, int fallback) {
     return q;
 }
 
-void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
+bool TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
                               std::vector<std::unique_ptr<TDecl_Obj>>& copies) {
     db::Database* ref = Src.que2_sql_;
-    if (!ref || !ref->IsOpen()) return;
+    if (!ref || !ref->IsOpen()) return false;
     // The repair may have given a producer a new key; the cache and every row must answer
     // it, or two producers would share one key in the file.
     if (TCacheList* cache = ReferenceCache(st_, rcProducers)) {
@@ -179,7 +217,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vecto
     bool anyChanged = false;
     for (const Shared<TProduction>* product : products)
         if (!resolve(*product).SameRecord(*product)) anyChanged = true;
-    if (!anyChanged) return;
+    if (!anyChanged) return false;
     // The rows are the program's: one that gets another product is copied first, and the
     // copy takes its place in the run's list.
     for (int i = 0; i < rows.Count(); ++i) {
@@ -194,6 +232,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vecto
     }
     for (auto& item : moves)
         if (item.Object) item.Object->product = resolve(item.Object->product);
+    return true;
 }
 
 void TDeclRun::toXml(const tToXml& Source) {
@@ -211,6 +250,10 @@ void TDeclRun::toXml(const tToXml& Source) {
     // list's items are the program's rows, which the run only reads (it sorts its own
     // list); a row the run has to change is copied first (RekeyProducers). Rows reported
     // after the quarter take no part, so they are not listed.
+    // The rows' part of the file's groups needs the rows alone, unless the repair below gives
+    // some of them other records: it is made from the program's list on another thread
+    // while this one lists the rows and computes the movements (see EarlyRowGroups).
+    EarlyRowGroups early(*this, Source.SLAllDecl_);
     std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
     RunRows runRows;
     TRowList& rows = runRows.List();
@@ -243,6 +286,8 @@ void TDeclRun::toXml(const tToXml& Source) {
     TMoveList balances(false);
     std::array<int, 8> counters{};
     CollectNonZeroBalances(balances, moves, counters);
+    // The other thread reads Src, which the run changes from here on.
+    const std::shared_ptr<const RowGroups> groups = early.Take();
     ListsOfRun lists(Src, rows, moves, balances);
 
     std::string sErr;
@@ -253,7 +298,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
 
     CleanRepProducer(Src.que2_sql_);
-    RekeyProducers(rows, moves, products, copies);
+    const bool rekeyed = RekeyProducers(rows, moves, products, copies);
 
     if (Src.Path.empty()) {
         RezInf = kDeclCancelled;
@@ -265,7 +310,7 @@ void TDeclRun::toXml(const tToXml& Source) {
 
     TStringList skipped, negative;
     std::vector<std::string> failedAddresses;
-    TDeclXmlInput in = CollectXmlInput(skipped, negative, &failedAddresses);
+    TDeclXmlInput in = CollectXmlInput(skipped, negative, &failedAddresses, rekeyed ? nullptr : groups.get());
     if (!failedAddresses.empty()) {
         // A file with a made-up division name must never reach the signature.
         std::string kpps;
