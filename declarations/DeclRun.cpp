@@ -153,6 +153,29 @@ private:
     std::shared_ptr<const tForm7_8::RowGroups> groups_;
 };
 
+// XsdPasses on a file's bytes, made on another thread from the start; Passed waits for its
+// answer, false also when no thread could be had (the caller then makes the whole check).
+class SchemaCheckAside {
+public:
+    SchemaCheckAside(const std::string& bytes, bool f11) {
+        try {
+            pending_ = std::async(std::launch::async, [&bytes, f11] { return XsdPasses(bytes, f11, TDeclFormat::v44); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~SchemaCheckAside() { Passed(); }
+    SchemaCheckAside(const SchemaCheckAside&) = delete;
+    SchemaCheckAside& operator=(const SchemaCheckAside&) = delete;
+    bool Passed() {
+        if (pending_.valid()) passed_ = pending_.get();
+        return passed_;
+    }
+
+private:
+    std::future<bool> pending_;
+    bool passed_ = false;
+};
+
 void AddLines(TStringList& to, const TStringList& from) {
     for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
 }
@@ -330,6 +353,9 @@ void TDeclRun::toXml(const tToXml& Source) {
         return;
     }
     const std::string bytes = DeclXmlBytes(in);
+    // The usual file passes the schema check on its bytes alone: that part of the check
+    // is made on another thread while the file is written.
+    SchemaCheckAside aside(bytes, Src.f11);
     const std::string fn = DeclFileName();
 
     const bool dataProblems = skipped.Count() > 0 || negative.Count() > 0;
@@ -358,8 +384,11 @@ void TDeclRun::toXml(const tToXml& Source) {
     FileName = fn;
 
     std::string xsdText;
-    // The check of the file written reads the bytes it was written with.
-    const bool xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
+    // The check of the file written reads the bytes it was written with; a file whose
+    // bytes did not pass is checked again in full for the error's text.
+    bool xsdOk = aside.Passed();
+    if (xsdOk) xsdText = kXsdPassed;
+    else xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
     if (!xsdOk) {
         // The head says the run had errors; the tab tells which.
         if (!dataProblems) memoErr.Add(heading);
