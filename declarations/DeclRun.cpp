@@ -153,27 +153,47 @@ private:
     std::shared_ptr<const tForm7_8::RowGroups> groups_;
 };
 
-// XsdPasses on a file's bytes, made on another thread from the start; Passed waits for its
-// answer, false also when no thread could be had (the caller then makes the whole check).
-class SchemaCheckAside {
+// WriteFileAtomic of a file's bytes, made on another thread from the start, so that the
+// run can check the bytes against the schema meanwhile; Written waits for it. Without a
+// thread the file is written on the caller's, before the constructor returns.
+class FileWriteAside {
 public:
-    SchemaCheckAside(const std::string& bytes, bool f11) {
+    FileWriteAside(const std::string& fn, const std::string& bytes) {
         try {
-            pending_ = std::async(std::launch::async, [&bytes, f11] { return XsdPasses(bytes, f11, TDeclFormat::v44); });
+            pending_ = std::async(std::launch::async, [&fn, &bytes] {
+                Outcome o;
+                o.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &o.error);
+                return o;
+            });
         } catch (const std::system_error&) {
+            done_.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &done_.error);
         }
     }
-    ~SchemaCheckAside() { Passed(); }
-    SchemaCheckAside(const SchemaCheckAside&) = delete;
-    SchemaCheckAside& operator=(const SchemaCheckAside&) = delete;
-    bool Passed() {
-        if (pending_.valid()) passed_ = pending_.get();
-        return passed_;
+    ~FileWriteAside() { Wait(); }
+    FileWriteAside(const FileWriteAside&) = delete;
+    FileWriteAside& operator=(const FileWriteAside&) = delete;
+    // True when the file is in place; else `error` says why, when known.
+    bool Written(std::string& error) {
+        Wait();
+        error = done_.error;
+        return done_.ok;
     }
 
 private:
-    std::future<bool> pending_;
-    bool passed_ = false;
+    struct Outcome {
+        bool ok = false;
+        std::string error;
+    };
+    void Wait() {
+        if (!pending_.valid()) return;
+        try {
+            done_ = pending_.get();
+        } catch (...) {
+            done_ = Outcome{};
+        }
+    }
+    std::future<Outcome> pending_;
+    Outcome done_;
 };
 
 void AddLines(TStringList& to, const TStringList& from) {
@@ -353,9 +373,6 @@ void TDeclRun::toXml(const tToXml& Source) {
         return;
     }
     const std::string bytes = DeclXmlBytes(in);
-    // The usual file passes the schema check on its bytes alone: that part of the check
-    // is made on another thread while the file is written.
-    SchemaCheckAside aside(bytes, Src.f11);
     const std::string fn = DeclFileName();
 
     const bool dataProblems = skipped.Count() > 0 || negative.Count() > 0;
@@ -373,8 +390,13 @@ void TDeclRun::toXml(const tToXml& Source) {
         }
     }
 
+    // The file is written on another thread while this one checks its bytes against the
+    // schema: the usual file passes on its bytes alone, and the check's answer waits for
+    // the file to be in place.
+    FileWriteAside writing(fn, bytes);
+    const bool bytesPass = XsdPasses(bytes, Src.f11, TDeclFormat::v44);
     std::string saveErr;
-    if (!crypto::WriteFileAtomic(fn, bytes, 0644, &saveErr)) {
+    if (!writing.Written(saveErr)) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
         Failed = true;
@@ -385,8 +407,8 @@ void TDeclRun::toXml(const tToXml& Source) {
 
     std::string xsdText;
     // The check of the file written reads the bytes it was written with; a file whose
-    // bytes did not pass is checked again in full for the error's text.
-    bool xsdOk = aside.Passed();
+    // bytes did not pass is checked again in full, for the error's text.
+    bool xsdOk = bytesPass;
     if (xsdOk) xsdText = kXsdPassed;
     else xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
     if (!xsdOk) {
