@@ -297,6 +297,19 @@ void TDeclRun::toXml(const tToXml& Source) {
     // some of them other records: it is made from the program's list on another thread
     // while this one lists the rows and computes the movements (see EarlyRowGroups).
     EarlyRowGroups early(*this, Source.SLAllDecl_);
+    // The movement computation's room is made ready on a third thread meanwhile: on the
+    // first run its pages are fresh, and faulting them in is most of that computation's
+    // first pass.
+    HugeRoom& room = MoveRecordsRoom();
+    std::future<void> roomReady;
+    if (Source.SLAllDecl_) {
+        try {
+            roomReady = std::async(std::launch::async, [&room, n = static_cast<std::size_t>(Source.SLAllDecl_->Count())] {
+                PrepareMoveRoom(room, n);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
     std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
     RunRows runRows;
     TRowList& rows = runRows.List();
@@ -325,7 +338,14 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
     RunMoves runMoves;
     TMoveList& moves = runMoves.List();
-    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &MoveRecordsRoom());
+    if (roomReady.valid()) {
+        try {
+            roomReady.get();
+        } catch (...) {
+            // No room to be had: the computation asks for it itself, and says so.
+        }
+    }
+    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &room);
     TMoveList balances(false);
     std::array<int, 8> counters{};
     CollectNonZeroBalances(balances, moves, counters);
