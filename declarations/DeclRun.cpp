@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <future>
+#include <system_error>
 #include <memory>
 #include <vector>
 #include <unordered_map>
@@ -115,6 +117,85 @@ HugeRoom& MoveRecordsRoom() {
     return room;
 }
 
+// The rows' part of the file's groups (tForm7_8::GroupRowsByDivision), made on another
+// thread from the program's list of the rows, which nobody changes during the run, while
+// the run lists the rows and computes the movements. It reads the rows and their product
+// and supplier records and copies no handle on them, so the movement computation may copy
+// those handles meanwhile (their counts are the only thing written). Take waits for it;
+// when it could not be made, the run makes it itself.
+class EarlyRowGroups {
+public:
+    EarlyRowGroups(const tForm7_8& form, const TRowList* all) {
+        if (!all) return;
+        try {
+            pending_ = std::async(std::launch::async, [&form, all] { return form.GroupRowsByDivision(*all); });
+        } catch (const std::system_error&) {
+            // No thread: the run makes the groups itself.
+        }
+    }
+    ~EarlyRowGroups() { Take(); }
+    EarlyRowGroups(const EarlyRowGroups&) = delete;
+    EarlyRowGroups& operator=(const EarlyRowGroups&) = delete;
+    // The groups, or null; the first call waits for them.
+    std::shared_ptr<const tForm7_8::RowGroups> Take() {
+        if (pending_.valid()) {
+            try {
+                groups_ = pending_.get();
+            } catch (...) {
+                groups_ = nullptr;
+            }
+        }
+        return groups_;
+    }
+
+private:
+    std::future<std::shared_ptr<const tForm7_8::RowGroups>> pending_;
+    std::shared_ptr<const tForm7_8::RowGroups> groups_;
+};
+
+// WriteFileAtomic of a file's bytes, made on another thread from the start, so that the
+// run can check the bytes against the schema meanwhile; Written waits for it. Without a
+// thread the file is written on the caller's, before the constructor returns.
+class FileWriteAside {
+public:
+    FileWriteAside(const std::string& fn, const std::string& bytes) {
+        try {
+            pending_ = std::async(std::launch::async, [&fn, &bytes] {
+                Outcome o;
+                o.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &o.error);
+                return o;
+            });
+        } catch (const std::system_error&) {
+            done_.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &done_.error);
+        }
+    }
+    ~FileWriteAside() { Wait(); }
+    FileWriteAside(const FileWriteAside&) = delete;
+    FileWriteAside& operator=(const FileWriteAside&) = delete;
+    // True when the file is in place; else `error` says why, when known.
+    bool Written(std::string& error) {
+        Wait();
+        error = done_.error;
+        return done_.ok;
+    }
+
+private:
+    struct Outcome {
+        bool ok = false;
+        std::string error;
+    };
+    void Wait() {
+        if (!pending_.valid()) return;
+        try {
+            done_ = pending_.get();
+        } catch (...) {
+            done_ = Outcome{};
+        }
+    }
+    std::future<Outcome> pending_;
+    Outcome done_;
+};
+
 void AddLines(TStringList& to, const TStringList& from) {
     for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
 }
@@ -139,10 +220,10 @@ int TDeclRun::KvartFromText(const std::string& text, int fallback) {
     return q;
 }
 
-void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
+bool TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
                               std::vector<std::unique_ptr<TDecl_Obj>>& copies) {
     db::Database* ref = Src.que2_sql_;
-    if (!ref || !ref->IsOpen()) return;
+    if (!ref || !ref->IsOpen()) return false;
     // The repair may have given a producer a new key; the cache and every row must answer
     // it, or two producers would share one key in the file.
     if (TCacheList* cache = ReferenceCache(st_, rcProducers)) {
@@ -179,7 +260,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vecto
     bool anyChanged = false;
     for (const Shared<TProduction>* product : products)
         if (!resolve(*product).SameRecord(*product)) anyChanged = true;
-    if (!anyChanged) return;
+    if (!anyChanged) return false;
     // The rows are the program's: one that gets another product is copied first, and the
     // copy takes its place in the run's list.
     for (int i = 0; i < rows.Count(); ++i) {
@@ -194,6 +275,7 @@ void TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vecto
     }
     for (auto& item : moves)
         if (item.Object) item.Object->product = resolve(item.Object->product);
+    return true;
 }
 
 void TDeclRun::toXml(const tToXml& Source) {
@@ -211,6 +293,23 @@ void TDeclRun::toXml(const tToXml& Source) {
     // list's items are the program's rows, which the run only reads (it sorts its own
     // list); a row the run has to change is copied first (RekeyProducers). Rows reported
     // after the quarter take no part, so they are not listed.
+    // The rows' part of the file's groups needs the rows alone, unless the repair below gives
+    // some of them other records: it is made from the program's list on another thread
+    // while this one lists the rows and computes the movements (see EarlyRowGroups).
+    EarlyRowGroups early(*this, Source.SLAllDecl_);
+    // The movement computation's room is made ready on a third thread meanwhile: on the
+    // first run its pages are fresh, and faulting them in is most of that computation's
+    // first pass.
+    HugeRoom& room = MoveRecordsRoom();
+    std::future<void> roomReady;
+    if (Source.SLAllDecl_) {
+        try {
+            roomReady = std::async(std::launch::async, [&room, n = static_cast<std::size_t>(Source.SLAllDecl_->Count())] {
+                PrepareMoveRoom(room, n);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
     std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
     RunRows runRows;
     TRowList& rows = runRows.List();
@@ -239,10 +338,19 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
     RunMoves runMoves;
     TMoveList& moves = runMoves.List();
-    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &MoveRecordsRoom());
+    if (roomReady.valid()) {
+        try {
+            roomReady.get();
+        } catch (...) {
+            // No room to be had: the computation asks for it itself, and says so.
+        }
+    }
+    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &room);
     TMoveList balances(false);
     std::array<int, 8> counters{};
     CollectNonZeroBalances(balances, moves, counters);
+    // The other thread reads Src, which the run changes from here on.
+    const std::shared_ptr<const RowGroups> groups = early.Take();
     ListsOfRun lists(Src, rows, moves, balances);
 
     std::string sErr;
@@ -253,7 +361,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
 
     CleanRepProducer(Src.que2_sql_);
-    RekeyProducers(rows, moves, products, copies);
+    const bool rekeyed = RekeyProducers(rows, moves, products, copies);
 
     if (Src.Path.empty()) {
         RezInf = kDeclCancelled;
@@ -265,7 +373,7 @@ void TDeclRun::toXml(const tToXml& Source) {
 
     TStringList skipped, negative;
     std::vector<std::string> failedAddresses;
-    TDeclXmlInput in = CollectXmlInput(skipped, negative, &failedAddresses);
+    TDeclXmlInput in = CollectXmlInput(skipped, negative, &failedAddresses, rekeyed ? nullptr : groups.get());
     if (!failedAddresses.empty()) {
         // A file with a made-up division name must never reach the signature.
         std::string kpps;
@@ -302,8 +410,13 @@ void TDeclRun::toXml(const tToXml& Source) {
         }
     }
 
+    // The file is written on another thread while this one checks its bytes against the
+    // schema: the usual file passes on its bytes alone, and the check's answer waits for
+    // the file to be in place.
+    FileWriteAside writing(fn, bytes);
+    const bool bytesPass = XsdPasses(bytes, Src.f11, TDeclFormat::v44);
     std::string saveErr;
-    if (!crypto::WriteFileAtomic(fn, bytes, 0644, &saveErr)) {
+    if (!writing.Written(saveErr)) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
         Failed = true;
@@ -313,8 +426,11 @@ void TDeclRun::toXml(const tToXml& Source) {
     FileName = fn;
 
     std::string xsdText;
-    // The check of the file written reads the bytes it was written with.
-    const bool xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
+    // The check of the file written reads the bytes it was written with; a file whose
+    // bytes did not pass is checked again in full, for the error's text.
+    bool xsdOk = bytesPass;
+    if (xsdOk) xsdText = kXsdPassed;
+    else xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
     if (!xsdOk) {
         // The head says the run had errors; the tab tells which.
         if (!dataProblems) memoErr.Add(heading);

@@ -64,8 +64,8 @@ private:
     // Gives the rows and movements the producer keys the repair left in the reference
     // database. `products` holds a handle on each distinct product record of the rows. A
     // row is the program's: one that changes is replaced in `rows` by a copy kept in
-    // `copies`.
-    void RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
+    // `copies`. True when some row or movement got another product record.
+    bool RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
                         std::vector<std::unique_ptr<TDecl_Obj>>& copies);
 
     TProgramState& st_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -205,6 +206,27 @@ bool TakenKeyLess(const TakenRow& a, const TakenRow& b) {
     return RowKeyLess(*a.row, *b.row);
 }
 
+// A row's place in the order the grouping answers for: its place in the list gone through,
+// or, for rows gone through in the program's order on behalf of a list that a stable sort
+// by division KPP (case ignored) made from them, that list's order: the KPPs' first, then
+// the places in the program's list. Only rows with equal keys are ever told apart by it.
+struct RowPlace {
+    std::uint32_t at = 0;
+    const std::string* kpp = nullptr;  // set for the division order
+};
+
+// The division order's comparison of two KPPs: their upper-cased bytes.
+int CompareFolded(const std::string& a, const std::string& b) {
+    if (PlainText(a) && PlainText(b)) return a.compare(b);
+    return text::UpperCase(a).compare(text::UpperCase(b));
+}
+
+bool PlaceBefore(const RowPlace& a, const RowPlace& b) {
+    if (a.kpp && b.kpp && *a.kpp != *b.kpp)
+        if (const int c = CompareFolded(*a.kpp, *b.kpp)) return c < 0;
+    return a.at < b.at;
+}
+
 // What NoErrRowDel looks at belongs to the product or to the supplier, so a pass over the
 // rows judges each record once. These tell which records can fail it.
 bool ProductLeftOut(const TProduction& p) { return p.prod.pName == kProducerNotFound || p.Productname == kProductNotFound; }
@@ -226,21 +248,22 @@ public:
         first_.emplace_back();
         return static_cast<int>(lines_.size()) - 1;
     }
-    // The row `key` stands for, at place `at` of the list, is left out with line `line`.
-    void LeftOut(int line, const TakenRow& key, int at) {
+    // The row `key` stands for, at place `at`, is left out with line `line`.
+    void LeftOut(int line, const TakenRow& key, const RowPlace& at) {
         FirstRow& f = first_[static_cast<std::size_t>(line)];
-        if (f.at < 0 || TakenKeyLess(key, f.row)) f = {key, at};
+        if (!f.taken || TakenKeyLess(key, f.row) || (!TakenKeyLess(f.row, key) && PlaceBefore(at, f.at)))
+            f = {key, at, true};
     }
     void Into(TStringList& out) const {
         std::vector<int> order;
         for (std::size_t l = 0; l < lines_.size(); ++l)
-            if (first_[l].at >= 0) order.push_back(static_cast<int>(l));
+            if (first_[l].taken) order.push_back(static_cast<int>(l));
         std::sort(order.begin(), order.end(), [&](int a, int b) {
             const FirstRow& x = first_[static_cast<std::size_t>(a)];
             const FirstRow& y = first_[static_cast<std::size_t>(b)];
             if (TakenKeyLess(x.row, y.row)) return true;
             if (TakenKeyLess(y.row, x.row)) return false;
-            return x.at < y.at;
+            return PlaceBefore(x.at, y.at);
         });
         for (int l : order) AddOnce(out, lines_[static_cast<std::size_t>(l)]);
     }
@@ -248,7 +271,8 @@ public:
 private:
     struct FirstRow {
         TakenRow row;  // key and row only
-        int at = -1;   // its place in the list
+        RowPlace at;   // its place
+        bool taken = false;
     };
     std::vector<std::string> lines_;
     std::vector<FirstRow> first_;
@@ -270,8 +294,9 @@ public:
     }
 
     // `t` needs only its key and row; `kindOfForm` tells whether the row's product kind
-    // belongs to the form when the caller knows it already (-1: not known).
-    void Take(const TakenRow& t, int kindOfForm = -1) {
+    // belongs to the form when the caller knows it already (-1: not known). Rows come in
+    // the order answered for unless `at` gives their places in it (then every row does).
+    void Take(const TakenRow& t, int kindOfForm = -1, const RowPlace* at = nullptr) {
         const TDeclaration& r = *t.row;
         if (r.TypeDecl != 1 && r.TypeDecl != 3) return;
         if (r.forma != (f11_ ? 11 : 12)) return;
@@ -288,13 +313,24 @@ public:
             slotOf_.Set(record, slot);
         }
         First& f = first_[static_cast<std::size_t>(slot)];
-        if (!f.row || TakenKeyLess(t, f)) f = {t.key, t.plainKey, &r};
+        if (at) {
+            placed_ = true;
+            // The key's first row in the order answered for opens the slot there.
+            if (!f.row || PlaceBefore(*at, f.opened)) f.opened = *at;
+            if (!f.row || TakenKeyLess(t, f) || (!TakenKeyLess(f, t) && PlaceBefore(*at, f.at))) {
+                f.Set(t);
+                f.at = *at;
+            }
+            return;
+        }
+        if (!f.row || TakenKeyLess(t, f)) f.Set(t);
     }
 
-    void Into(TSalerList& SLPost) {
+    void Into(TSalerList& SLPost) const {
         ClearSL(SLPost);
         SLPost.SetOwnsObjects(true);
         std::vector<TakenRow> firsts;
+        std::vector<const First*> placed;
         for (const First& f : first_)
             if (f.row) {
                 TakenRow t;
@@ -302,8 +338,20 @@ public:
                 t.plainKey = f.plainKey;
                 t.row = f.row;
                 firsts.push_back(t);
+                placed.push_back(&f);
             }
-        std::stable_sort(firsts.begin(), firsts.end(), TakenKeyLess);
+        if (placed_) {
+            // Equal keys keep the order in which their slots open in the order answered
+            // for, as they do when the rows come in it.
+            std::sort(placed.begin(), placed.end(), [](const First* a, const First* b) {
+                if (TakenKeyLess(*a, *b)) return true;
+                if (TakenKeyLess(*b, *a)) return false;
+                return PlaceBefore(a->opened, b->opened);
+            });
+            for (std::size_t i = 0; i < placed.size(); ++i) firsts[i] = *placed[i];
+        } else {
+            std::stable_sort(firsts.begin(), firsts.end(), TakenKeyLess);
+        }
         for (const TakenRow& t : firsts) {
             const TSaler& sal = t.row->sal;
             SLPost.Add(sal.sId.str(), new TSaler_Obj{sal});
@@ -316,6 +364,13 @@ private:
         std::uint64_t key = 0;
         bool plainKey = false;
         const TDeclaration* row = nullptr;
+        RowPlace at;      // of `row`, when the rows come with places
+        RowPlace opened;  // of the slot's first row, likewise
+        void Set(const TakenRow& t) {
+            key = t.key;
+            plainKey = t.plainKey;
+            row = t.row;
+        }
         operator TakenRow() const {
             TakenRow t;
             t.key = key;
@@ -327,6 +382,7 @@ private:
     static constexpr int kLeftOut = -1;    // a supplier the section leaves out
     static constexpr int kNoSlotYet = -2;  // none of its rows taken yet
     bool f11_;
+    bool placed_ = false;  // the rows came with places
     RecordIndex<TSaler> slotOf_;  // supplier record -> place in first_
     std::unordered_map<std::string, std::size_t> at_;
     std::vector<First> first_;
@@ -595,7 +651,7 @@ void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take t
                 TakenRow key;
                 key.plainKey = ShortPlainKey(r.pk.str(), key.key);
                 key.row = &r;
-                skipped.LeftOut(line, key, i);
+                skipped.LeftOut(line, key, RowPlace{static_cast<std::uint32_t>(i), nullptr});
                 continue;
             }
         }
@@ -767,8 +823,181 @@ std::string tForm7_8::DeclFileName() const {
     return DeclXmlFileName(Src.Path, Src.f11, org.Inn, Src.CiKvart, Src.CiYear, GetCurDate(Src.CiKvart), CreateGuid());
 }
 
+// The rows' part of the declaration's groups: one pass over the rows up to the quarter's
+// end sums each group's movement as its rows come, keeps the quarter's receipts, which the
+// deliveries list one by one, and takes the suppliers and the skipped-data lines.
+class tForm7_8::RowGroups {
+public:
+    explicit RowGroups(bool f11) : suppliers(f11) {}
+    struct Receipt {
+        int slot;
+        std::uint32_t seq;  // place in the order of the pass
+        TakenRow row;
+    };
+    SkippedLines skippedLines;
+    SupplierCollector suppliers;
+    // Division, product kind and producer (the three filters of the groups):
+    // slotOf[division][kind and producer] is the group's place in `sums` plus one, 0 for none.
+    std::unordered_map<std::string, int> kindProducerOf;
+    std::vector<std::vector<int>> slotOf;
+    std::vector<GroupSums> sums;
+    std::vector<Receipt> receipts;         // by group, each group's in row-key order
+    std::vector<std::size_t> receiptsFrom;  // group -> its first receipt; one more entry for the end
+};
+
+void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) const {
+    using Receipt = RowGroups::Receipt;
+    const tToXml& s = Src;
+    const DivisionIndex divisionOf(s.slkpp_);
+    g.slotOf.assign(static_cast<std::size_t>(divisionOf.Count()), {});
+    // What decides about a row belongs to its product or to its supplier: each record is
+    // looked at once, and a row then only needs the record's place in a small table.
+    constexpr int kPasses = SkippedLines::kPasses;
+    struct ProductFacts {
+        long double capacity;
+        int group;  // kind and producer, -1 when the kind is not of the form
+        int line;   // the skipped-data line of its rows in the quarter, or kPasses
+        bool kindOfForm;
+    };
+    struct SalerFacts {
+        int line;  // the skipped-data line of its receipts in the quarter, or kPasses
+        bool placeholder;
+    };
+    std::vector<SalerFacts> salerFacts;
+    FactTable<TProduction, ProductFacts> productFacts;
+    RecordIndex<TSaler> salerAt;
+    SkippedLines& skippedLines = g.skippedLines;
+    SupplierCollector& suppliers = g.suppliers;
+    auto& slotOf = g.slotOf;
+    auto& sums = g.sums;
+    auto& receipts = g.receipts;
+    auto kindProducer = [&](const std::string& kind, const std::string& pid) {
+        return g.kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(g.kindProducerOf.size())).first->second;
+    };
+    auto productOf = [&](const TDeclaration& r) -> const ProductFacts& {
+        const TProduction* p = &r.product.get();
+        return productFacts.Get(p, [&] {
+            const std::string& kind = RowKind(r);
+            ProductFacts f;
+            f.capacity = p->Capacity;
+            f.kindOfForm = InDecl(kind, s.f11);
+            f.group = f.kindOfForm ? kindProducer(kind, p->prod.pId.str()) : -1;
+            f.line = ProductLeftOut(*p) ? skippedLines.Judge(*this, r) : kPasses;
+            return f;
+        });
+    };
+    // Asked only for rows whose product passes.
+    auto salerOf = [&](const TDeclaration& r) -> const SalerFacts& {
+        const TSaler* sal = &r.sal.get();
+        const int at = salerAt.Get(sal, [&] {
+            SalerFacts f;
+            f.placeholder = sal->sInn == kPlaceholderSalerInn;
+            f.line = r.TypeDecl == 1 && SupplierLeftOut(*sal, s.dB) ? skippedLines.Judge(*this, r) : kPasses;
+            salerFacts.push_back(f);
+            return static_cast<int>(salerFacts.size()) - 1;
+        });
+        return salerFacts[static_cast<std::size_t>(at)];
+    };
+
+    const TDateTime firstDay = DateOf(s.dB), lastDay = DateOf(s.dE);
+    std::string lastKpp;
+    int lastDivision = -2;  // none looked up yet
+    int lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
+    // The rows go in blocks: the rows of the next block and the product facts of this one
+    // are asked for before the rows of this block are worked on, so that their memory comes
+    // in together rather than row after row.
+    constexpr int kBlock = 32;
+    const int count = all ? all->Count() : 0;
+    auto askForRow = [&](int j) {
+        if (const TDecl_Obj* o = all->Objects(j)) {
+            const char* p = reinterpret_cast<const char*>(o);
+            for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
+        }
+    };
+    for (int j = 0; j < std::min(count, kBlock); ++j) askForRow(j);
+    for (int i = 0; i < count; ++i) {
+        if (i % kBlock == 0) {
+            for (int j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j) askForRow(j);
+            for (int j = i; j < std::min(count, i + kBlock); ++j)
+                if (const TDecl_Obj* o = all->Objects(j)) productFacts.Prefetch(&o->Data.product.get());
+        }
+        const TDecl_Obj* o = all->Objects(i);
+        if (!o) continue;
+        const TDeclaration& r = o->Data;
+        const TDateTime day = DateOf(r.RepDate);
+        if (day > lastDay) continue;
+        const int type = r.TypeDecl;
+        const ProductFacts& pf = productOf(r);
+        const bool inQuarter = day >= firstDay;
+        const RowPlace place{static_cast<std::uint32_t>(i), byDivision ? &r.SelfKpp.str() : nullptr};
+        TakenRow t;
+        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+        t.row = &r;
+        // Rows of the quarter the declaration must leave out; the earlier ones only make
+        // the opening balances and always stay.
+        if (inQuarter) {
+            int line = pf.line;
+            if (line == kPasses && type == 1) line = salerOf(r).line;
+            if (line != kPasses) {
+                skippedLines.LeftOut(line, t, place);
+                continue;
+            }
+        }
+        suppliers.Take(t, pf.kindOfForm ? 1 : 0, byDivision ? &place : nullptr);
+        if (pf.group < 0) continue;
+        // The list comes in runs of one division.
+        const std::string& kpp = r.SelfKpp.str();
+        if (lastDivision == -2 || !SameShortText(kpp, lastKpp)) {
+            lastDivision = divisionOf.Find(kpp);
+            lastKpp = kpp;
+        }
+        const int d = lastDivision;
+        if (d < 0) continue;
+        if (d != lastSlotDivision || pf.group != lastSlotGroup) {
+            auto& byKind = slotOf[static_cast<std::size_t>(d)];
+            if (static_cast<std::size_t>(pf.group) >= byKind.size())
+                byKind.resize(static_cast<std::size_t>(pf.group) + 1, 0);
+            int& slot = byKind[static_cast<std::size_t>(pf.group)];
+            if (slot == 0) {
+                sums.emplace_back();
+                slot = static_cast<int>(sums.size());
+            }
+            lastSlotDivision = d;
+            lastSlotGroup = pf.group;
+            lastSlot = slot - 1;
+        }
+        t.type = type;
+        t.declDate = r.DeclDate;
+        t.repDay = day;
+        t.amount = r.Amount;
+        t.capacity = pf.capacity;
+        sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
+        // Deliveries count only receipts reported in the quarter.
+        if (type == 1 && inQuarter && !salerOf(r).placeholder)
+            receipts.push_back({lastSlot, static_cast<std::uint32_t>(receipts.size()), t});
+    }
+    // Each group's receipts in row-key order, ties in the order answered for (within a
+    // group, one division's, that of the rows gone through).
+    std::sort(receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) {
+        if (a.slot != b.slot) return a.slot < b.slot;
+        if (TakenKeyLess(a.row, b.row)) return true;
+        if (TakenKeyLess(b.row, a.row)) return false;
+        return a.seq < b.seq;
+    });
+    std::vector<std::size_t>& receiptsFrom = g.receiptsFrom;
+    receiptsFrom.assign(sums.size() + 1, 0);
+    for (const Receipt& rc : receipts) ++receiptsFrom[static_cast<std::size_t>(rc.slot) + 1];
+    for (std::size_t i = 1; i < receiptsFrom.size(); ++i) receiptsFrom[i] += receiptsFrom[i - 1];
+}
+
+std::shared_ptr<const tForm7_8::RowGroups> tForm7_8::GroupRowsByDivision(const TRowList& rows) const {
+    auto g = std::make_shared<RowGroups>(Src.f11);
+    GroupRows(*g, &rows, true);
+    return g;
+}
+
 TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative,
-                                        std::vector<std::string>* failedAddresses) const {
+                                        std::vector<std::string>* failedAddresses, const RowGroups* groups) const {
     const tToXml& s = Src;
     AddressReader addresses(s.que1_sql_);
     auto address = [&](const std::string& kpp, TOrgAdres& adr) {
@@ -873,159 +1102,21 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     }
     producers.CustomSort(CompNumAsc<TProducer_Obj>);
     for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
-    // Rows by division, product kind and producer (the three filters of the groups).
-    std::unordered_map<std::string, int> kindProducerOf;
-    auto kindProducer = [&](const std::string& kind, const std::string& pid) {
-        return kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(kindProducerOf.size())).first->second;
-    };
-    // Each group's movement is summed as its rows come; only the quarter's receipts, which
-    // the deliveries list one by one, are kept. The suppliers are taken in the same pass.
-    // slotOf[division][kind and producer]: the group's place in `sums` plus one, 0 for none.
-    std::vector<std::vector<int>> slotOf(static_cast<std::size_t>(divisionOf.Count()));
-    std::vector<GroupSums> sums;
-    struct Receipt {
-        int slot;
-        std::uint32_t seq;  // place in the list's order
-        TakenRow row;
-    };
-    std::vector<Receipt> receipts;
-    SupplierCollector suppliers(s.f11);
-
-    // What decides about a row belongs to its product or to its supplier: each record is
-    // looked at once, and a row then only needs the record's place in a small table.
-    constexpr int kPasses = SkippedLines::kPasses;
-    struct ProductFacts {
-        long double capacity;
-        int group;  // kind and producer, -1 when the kind is not of the form
-        int line;   // the skipped-data line of its rows in the quarter, or kPasses
-        bool kindOfForm;
-    };
-    struct SalerFacts {
-        int line;  // the skipped-data line of its receipts in the quarter, or kPasses
-        bool placeholder;
-    };
-    std::vector<SalerFacts> salerFacts;
-    FactTable<TProduction, ProductFacts> productFacts;
-    RecordIndex<TSaler> salerAt;
-    SkippedLines skippedLines;
-    auto productOf = [&](const TDeclaration& r) -> const ProductFacts& {
-        const TProduction* p = &r.product.get();
-        return productFacts.Get(p, [&] {
-            const std::string& kind = RowKind(r);
-            ProductFacts f;
-            f.capacity = p->Capacity;
-            f.kindOfForm = InDecl(kind, s.f11);
-            f.group = f.kindOfForm ? kindProducer(kind, p->prod.pId.str()) : -1;
-            f.line = ProductLeftOut(*p) ? skippedLines.Judge(*this, r) : kPasses;
-            return f;
-        });
-    };
-    // Asked only for rows whose product passes.
-    auto salerOf = [&](const TDeclaration& r) -> const SalerFacts& {
-        const TSaler* sal = &r.sal.get();
-        const int at = salerAt.Get(sal, [&] {
-            SalerFacts f;
-            f.placeholder = sal->sInn == kPlaceholderSalerInn;
-            f.line = r.TypeDecl == 1 && SupplierLeftOut(*sal, s.dB) ? skippedLines.Judge(*this, r) : kPasses;
-            salerFacts.push_back(f);
-            return static_cast<int>(salerFacts.size()) - 1;
-        });
-        return salerFacts[static_cast<std::size_t>(at)];
-    };
-
-    const TDateTime firstDay = DateOf(s.dB), lastDay = DateOf(s.dE);
-    std::string lastKpp;
-    int lastDivision = -2;  // none looked up yet
-    int lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
-    const TRowList* all = s.SLAllDecl_;
-    // The rows go in blocks: the rows of the next block and the product facts of this one
-    // are asked for before the rows of this block are worked on, so that their memory comes
-    // in together rather than row after row.
-    constexpr int kBlock = 32;
-    const int count = all ? all->Count() : 0;
-    auto askForRow = [&](int j) {
-        if (const TDecl_Obj* o = all->Objects(j)) {
-            const char* p = reinterpret_cast<const char*>(o);
-            for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
-        }
-    };
-    for (int j = 0; j < std::min(count, kBlock); ++j) askForRow(j);
-    for (int i = 0; i < count; ++i) {
-        if (i % kBlock == 0) {
-            for (int j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j) askForRow(j);
-            for (int j = i; j < std::min(count, i + kBlock); ++j)
-                if (const TDecl_Obj* o = all->Objects(j)) productFacts.Prefetch(&o->Data.product.get());
-        }
-        const TDecl_Obj* o = all->Objects(i);
-        if (!o) continue;
-        const TDeclaration& r = o->Data;
-        const TDateTime day = DateOf(r.RepDate);
-        if (day > lastDay) continue;
-        const int type = r.TypeDecl;
-        const ProductFacts& pf = productOf(r);
-        const bool inQuarter = day >= firstDay;
-        TakenRow t;
-        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
-        t.row = &r;
-        // Rows of the quarter the declaration must leave out; the earlier ones only make
-        // the opening balances and always stay.
-        if (inQuarter) {
-            int line = pf.line;
-            if (line == kPasses && type == 1) line = salerOf(r).line;
-            if (line != kPasses) {
-                skippedLines.LeftOut(line, t, i);
-                continue;
-            }
-        }
-        suppliers.Take(t, pf.kindOfForm ? 1 : 0);
-        if (pf.group < 0) continue;
-        // The list comes in runs of one division.
-        const std::string& kpp = r.SelfKpp.str();
-        if (lastDivision == -2 || !SameShortText(kpp, lastKpp)) {
-            lastDivision = divisionOf.Find(kpp);
-            lastKpp = kpp;
-        }
-        const int d = lastDivision;
-        if (d < 0) continue;
-        if (d != lastSlotDivision || pf.group != lastSlotGroup) {
-            auto& byKind = slotOf[static_cast<std::size_t>(d)];
-            if (static_cast<std::size_t>(pf.group) >= byKind.size())
-                byKind.resize(static_cast<std::size_t>(pf.group) + 1, 0);
-            int& slot = byKind[static_cast<std::size_t>(pf.group)];
-            if (slot == 0) {
-                sums.emplace_back();
-                slot = static_cast<int>(sums.size());
-            }
-            lastSlotDivision = d;
-            lastSlotGroup = pf.group;
-            lastSlot = slot - 1;
-        }
-        t.type = type;
-        t.declDate = r.DeclDate;
-        t.repDay = day;
-        t.amount = r.Amount;
-        t.capacity = pf.capacity;
-        sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
-        // Deliveries count only receipts reported in the quarter.
-        if (type == 1 && inQuarter && !salerOf(r).placeholder)
-            receipts.push_back({lastSlot, static_cast<std::uint32_t>(receipts.size()), t});
-    }
-    skippedLines.Into(skipped);
+    // The rows' part: given, or made here from the run's list in its order.
+    std::optional<RowGroups> own;
+    if (!groups) GroupRows(own.emplace(s.f11), s.SLAllDecl_, false);
+    const RowGroups& g = groups ? *groups : *own;
+    const auto& kindProducerOf = g.kindProducerOf;
+    const auto& slotOf = g.slotOf;
+    const auto& sums = g.sums;
+    const auto& receipts = g.receipts;
+    const auto& receiptsFrom = g.receiptsFrom;
+    g.skippedLines.Into(skipped);
     {
         TSalerList list(true);
-        suppliers.Into(list);
+        g.suppliers.Into(list);
         for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
     }
-    // Each group's receipts in row-key order, ties in list order.
-    std::sort(receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) {
-        if (a.slot != b.slot) return a.slot < b.slot;
-        if (TakenKeyLess(a.row, b.row)) return true;
-        if (TakenKeyLess(b.row, a.row)) return false;
-        return a.seq < b.seq;
-    });
-    std::vector<std::size_t> receiptsFrom(sums.size() + 1, 0);
-    for (const Receipt& rc : receipts) ++receiptsFrom[static_cast<std::size_t>(rc.slot) + 1];
-    for (std::size_t i = 1; i < receiptsFrom.size(); ++i) receiptsFrom[i] += receiptsFrom[i - 1];
 
     std::vector<const TakenRow*> groupReceipts;
     for (const std::string& kpp : s.slkpp_) {

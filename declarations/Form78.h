@@ -115,8 +115,19 @@ public:
     // division groups; skipped-data and negative-movement lines are returned through the
     // two lists. When `failedAddresses` is given, it receives the KPP of every address
     // (the organisation's main one and the divisions') whose query failed.
+    // `groups`, when given, is the rows' part of the groups (GroupRowsByDivision) made
+    // beforehand from the rows `Src.SLAllDecl_` lists.
+    class RowGroups;
     TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative,
-                                  std::vector<std::string>* failedAddresses = nullptr) const;
+                                  std::vector<std::string>* failedAddresses = nullptr,
+                                  const RowGroups* groups = nullptr) const;
+    // The rows' part of CollectXmlInput's groups (the sums, receipts, suppliers and
+    // skipped-data lines) for a run whose list is made from `rows` by leaving out the rows
+    // after the quarter and sorting the rest by division KPP, case ignored, stably: the
+    // same as CollectXmlInput makes from that list, made from `rows` as they stand. It
+    // reads the rows, their records and Src's form, dates and divisions, and changes
+    // nothing else, so it may run on another thread while nobody changes those.
+    std::shared_ptr<const RowGroups> GroupRowsByDivision(const TRowList& rows) const;
     // The output file's full name for the record (a new GUID each call).
     std::string DeclFileName() const;
 
@@ -147,6 +158,10 @@ private:
     // list's order.
     template <class Take>
     void UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take take) const;
+
+    // The rows' part of the groups from the rows of `all` up to the quarter's end, in the
+    // list's order, or in that of its stable sort by division when `byDivision`.
+    void GroupRows(RowGroups& g, const TRowList* all, bool byDivision) const;
 
     const Clock& clock_;
 };

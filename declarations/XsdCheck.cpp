@@ -92,6 +92,14 @@ bool FindErrXSD(const std::string& fXML, bool f11, TDeclFormat format, std::stri
     }
 }
 
+bool XsdPasses(std::string_view bytes, bool f11, TDeclFormat format) {
+    try {
+        return Passes(bytes, f11, format);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool FindErrXSD(const std::string& fXML, std::string_view bytes, bool f11, TDeclFormat format, std::string& sErr) {
     try {
         if (Passes(bytes, f11, format)) {

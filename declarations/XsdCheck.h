@@ -24,4 +24,10 @@ bool FindErrXSD(const std::string& fXML, bool f11, TDeclFormat format, std::stri
 // file again; a file that does not pass is checked as above, for the error's text.
 bool FindErrXSD(const std::string& fXML, std::string_view bytes, bool f11, TDeclFormat format, std::string& sErr);
 
+// The first step of the check above: true when `bytes` pass, and the check above of a file
+// written with them then passes too (saying kXsdPassed) without looking at the file; false
+// when they do not, or the check could not be made. Needs nothing but the bytes, so it can
+// be made before the file is written, or beside the writing.
+bool XsdPasses(std::string_view bytes, bool f11, TDeclFormat format);
+
 }  // namespace dh

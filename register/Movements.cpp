@@ -460,6 +460,19 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
     if (!run.empty()) flush();
 }
 
+// A row of BuildMovesPlain's computation.
+struct PlainRec {
+    long double amount;
+    TDateTime declDate;
+    std::uint32_t pos;      // in the list
+    std::uint32_t product;  // number of the product record
+    std::uint32_t extra;    // a receipt: number of its supplier record; a sale: its old-stamp balance in `osts`, or kNone
+    std::uint32_t rank;     // of the product's EAN13, once the products are ranked
+    std::int16_t forma;
+    std::int8_t type;
+    std::int8_t when;
+};
+
 // BuildMoves for lists whose division and EAN13 texts hold no lower-case or non-ASCII
 // letter, so that equal texts ignoring case are equal texts. One visit per row takes
 // what the movements need into a narrow record; the products, suppliers and divisions
@@ -475,17 +488,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     // period, which count nowhere.
     enum : std::int8_t { kBefore = 0, kIn = 1, kNowhere = 2 };  // kNowhere: a day that compares with nothing
     constexpr std::uint32_t kNone = 0xFFFFFFFFU;
-    struct Rec {
-        long double amount;
-        TDateTime declDate;
-        std::uint32_t pos;      // in the list
-        std::uint32_t product;  // number of the product record
-        std::uint32_t extra;    // a receipt: number of its supplier record; a sale: its old-stamp balance in `osts`, or kNone
-        std::uint32_t rank;     // of the product's EAN13, once the products are ranked
-        std::int16_t forma;
-        std::int8_t type;
-        std::int8_t when;
-    };
+    using Rec = PlainRec;
     struct Product {
         const TProduction* record;
         Shared<TProduction> handle;  // as the rows hold it
@@ -949,6 +952,15 @@ void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
             out.Add(std::move(key), move.release());
         }
     });
+}
+
+void PrepareMoveRoom(HugeRoom& room, std::size_t rows) {
+    if (rows == 0) return;
+    const std::size_t bytes = rows * sizeof(PlainRec);
+    volatile char* const p = static_cast<char*>(room.Take(bytes));
+    // A write a page, so that each page is faulted in here; the computation writes every
+    // record before it reads one, so what is written does not matter.
+    for (std::size_t off = 0; off < bytes; off += 4096) p[off] = 0;
 }
 
 void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, HugeRoom* room) {

@@ -47,6 +47,11 @@ void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 // is given (it keeps them for the caller's next computation), else in memory of their own.
 void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end,
                       HugeRoom* room = nullptr);
+// Makes `room` ready for a BuildMovesPerKpp over at most `rows` rows that is given it: the
+// room it will take is taken now and each of its pages written, so that the pages are
+// faulted in on the thread that calls this (another thread may, while the computation's
+// caller does other work; the room must not be used by two threads at once).
+void PrepareMoveRoom(HugeRoom& room, std::size_t rows);
 
 // Splits the period's rows of SLAllDecl into SLPrih, SLRash, SLVPost, SLVPok, SLBrak and
 // counts, per tab, the rows CheckRegisterRow finds in error into counters 0..4 (every

@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "references/RefCaches.h"
@@ -263,6 +264,38 @@ TEST_F(MovementTest, ALentRoomGivesWhatOwnMemoryGivesForAnySizeOfList) {
         EXPECT_EQ(lent.Texts(), own.Texts());
     }
     EXPECT_GE(room.Size(), std::size_t{60});
+}
+
+// A room made ready on another thread for at least as many rows as the computation lists
+// is the room it computes in (it does not grow), and gives what memory of its own gives.
+TEST_F(MovementTest, ARoomMadeReadyBeforehandIsTheOneTheComputationUses) {
+    for (int k = 0; k < 40; ++k)
+        Add(Row(1 + k % 7, std::to_string(k + 1), k % 4 == 0 ? D(2021, 2, 1 + k % 20) : D(2021, 5, 1 + k % 29),
+                1 + k % 9, k % 3 == 0 ? &productA : &productB, k % 2 ? kKpp1 : kKpp2));
+    HugeRoom room;
+    PrepareMoveRoom(room, 0);
+    EXPECT_EQ(room.Size(), 0u);
+    for (const std::size_t ready : {std::size_t{40}, std::size_t{1000}}) {
+        SCOPED_TRACE(ready);
+        std::thread([&] { PrepareMoveRoom(room, ready); }).join();
+        const std::size_t size = room.Size();
+        EXPECT_GT(size, ready);
+        KeyedList<TDecl_Obj> own(false), lent(false);
+        for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+            own.Add(st.SLAllDecl->Strings(i), st.SLAllDecl->Objects(i));
+            lent.Add(st.SLAllDecl->Strings(i), st.SLAllDecl->Objects(i));
+        }
+        TMoveList want(true), got(true);
+        BuildMovesPerKpp(want, own, st.CurDBeg, st.CurDEnd);
+        BuildMovesPerKpp(got, lent, st.CurDBeg, st.CurDEnd, &room);
+        EXPECT_EQ(room.Size(), size);
+        ASSERT_GT(want.Count(), 0);
+        ASSERT_EQ(got.Texts(), want.Texts());
+        for (int i = 0; i < want.Count(); ++i) {
+            EXPECT_EQ(got.Objects(i)->dv.ost1, want.Objects(i)->dv.ost1);
+            EXPECT_EQ(got.Objects(i)->dv_dal.prih, want.Objects(i)->dv_dal.prih);
+        }
+    }
 }
 
 TEST_F(MovementTest, UnknownProductAddsNothingInDecalitres) {

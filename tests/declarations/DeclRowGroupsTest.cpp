@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "declarations/DeclXmlBytes.h"
+#include "declarations/Form78.h"
+#include "register/Movements.h"
+#include "register/RegisterRows.h"
+
+using namespace dh;
+
+namespace {
+
+TDateTime QB() { return EncodeDate(2021, 4, 1); }
+TDateTime QE() { return EncodeDate(2021, 6, 30); }
+
+// A register whose rows come in no order, with what makes two orders of the same rows
+// differ in a file: row keys repeated across divisions (ties of the key orders), suppliers
+// (two with one key, two whose keys are one number) and products the declaration leaves out, a placeholder supplier, rows after the quarter,
+// items without a row, and divisions whose texts differ in case or are not ASCII.
+struct Register {
+    FixedClock clock{EncodeDateTime(2021, 7, 10, 9, 0, 0)};
+    TRowList rows{true};
+
+    Register(unsigned seed, const std::vector<std::string>& kpps) {
+        std::mt19937 rnd(seed);
+        auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+        const char* kinds[] = {"200", "401", "500"};
+        std::vector<Shared<TProduction>> products;
+        for (int i = 0; i < 10; ++i) {
+            TProduction p;
+            p.EAN13 = "46000000000" + std::to_string(10 + i);
+            p.FNSCode = kinds[i % 3];
+            p.Productname = i == 4 ? kProductNotFound : "Товар " + std::to_string(i);
+            p.Capacity = 0.5L + 0.25L * (i % 4);
+            p.prod.pId = std::to_string(1 + i % 4);
+            p.prod.pInn = "770700000" + std::to_string(i % 4);
+            p.prod.pKpp = "770701001";
+            p.prod.pName = i == 7 ? kProducerNotFound : "Завод " + std::to_string(i % 4);
+            products.emplace_back(p);
+        }
+        std::vector<Shared<TSaler>> suppliers;
+        for (int i = 0; i < 7; ++i) {
+            TSaler s;
+            // Two records share one key, and two keys ("21", "021") are one number.
+            s.sId = i == 6 ? "021" : std::to_string(20 + i % 5);
+            s.sInn = i == 3 ? "1234567894" : "770800000" + std::to_string(i);
+            s.sKpp = "770801001";
+            s.sName = "Оптовик " + std::to_string(i);
+            s.lic.dEnd = i == 2 ? EncodeDate(2021, 1, 1) : EncodeDate(2030, 1, 1);
+            suppliers.emplace_back(s);
+        }
+        const TDateTime dates[] = {EncodeDate(2021, 1, 15), EncodeDate(2021, 4, 1), EncodeDateTime(2021, 5, 12, 14, 0, 0),
+                                   EncodeDateTime(2021, 6, 30, 23, 0, 0), EncodeDate(2021, 7, 2)};
+        for (int i = 0; i < 600; ++i) {
+            if (i % 97 == 0) rows.Add("", nullptr);
+            auto* o = new TDecl_Obj;
+            TDeclaration& r = o->Data;
+            r.pk = std::to_string(1000 + pick(40));
+            r.SelfKpp = kpps[static_cast<std::size_t>(pick(static_cast<int>(kpps.size())))];
+            r.TypeDecl = 1 + pick(7);
+            r.RepDate = dates[pick(5)];
+            r.DeclDate = r.RepDate - pick(3);
+            r.DeclNum = "Н-" + std::to_string(pick(3));
+            r.Amount = 1 + pick(30);
+            r.product = products[static_cast<std::size_t>(pick(10))];
+            r.forma = FormOfProductCode(r.product->FNSCode.str());
+            r.sal = suppliers[static_cast<std::size_t>(pick(7))];
+            rows.Add(r.pk.str(), o);
+        }
+    }
+};
+
+void Prepare(tForm7_8& b, bool f11, const TRowList& rows, const TMoveList& moves, const std::vector<std::string>& declared) {
+    b.Src.dB = QB();
+    b.Src.dE = QE();
+    b.Src.CiKvart = 2;
+    b.Src.CiYear = 2021;
+    b.Src.NowYear_ = 2021;
+    b.Src.f11 = f11;
+    b.Src.SLAllDecl_ = &rows;
+    b.Src.SLOborotKpp_ = &moves;
+    b.Src.slkpp_ = declared;
+}
+
+std::string Lines(const TStringList& l) {
+    std::string s;
+    for (int i = 0; i < l.Count(); ++i) s += l.Strings(i) + "\n";
+    return s;
+}
+
+// The groups made from the program's list `program` as it stands against those made from
+// the run's list of the same rows.
+void ExpectSameGroups(const Clock& clock, const TRowList& program, const std::vector<std::string>& declared, bool f11,
+                      const std::string& what) {
+    // The run's list: the rows up to the quarter's end, sorted by division as the
+    // movements are computed.
+    TRowList runRows(false);
+    for (int i = 0; i < program.Count(); ++i)
+        if (const TDecl_Obj* o = program.Objects(i); o && DateOf(o->Data.RepDate) <= QE())
+            runRows.Add(program.Strings(i), program.Objects(i));
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, runRows, QB(), QE());
+
+    tForm7_8 b(clock);
+    Prepare(b, f11, runRows, moves, declared);
+    TStringList skipped, negative;
+    const TDeclXmlInput want = b.CollectXmlInput(skipped, negative);
+
+    const std::shared_ptr<const tForm7_8::RowGroups> groups = b.GroupRowsByDivision(program);
+    TStringList skipped2, negative2;
+    const TDeclXmlInput got = b.CollectXmlInput(skipped2, negative2, nullptr, groups.get());
+
+    EXPECT_EQ(Lines(skipped2), Lines(skipped)) << what;
+    EXPECT_EQ(Lines(negative2), Lines(negative)) << what;
+    ASSERT_EQ(got.Suppliers.size(), want.Suppliers.size()) << what;
+    for (std::size_t i = 0; i < want.Suppliers.size(); ++i)
+        EXPECT_EQ(got.Suppliers[i].sName.str(), want.Suppliers[i].sName.str()) << what;
+    EXPECT_EQ(DeclXmlBytes(got), DeclXmlBytes(want)) << what;
+}
+
+}  // namespace
+
+// The run's list is the program's rows up to the quarter's end sorted by division; the
+// groups made from the program's list as it stands must give the same file and the same
+// skipped-data and negative-movement lines as those made from the run's list.
+TEST(DeclRowGroups, FromTheProgramsListAsFromTheRunsSortedList) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> kpps;      // of the rows
+        std::vector<std::string> declared;  // the divisions of the file
+    };
+    const Case cases[] = {
+        {"nine-digit divisions", {"770103001", "770101001", "770102001"}, {"770102001", "770101001", "770103001"}},
+        {"divisions differing in case or not ASCII",
+         {"77010b001", "77010B001", "770101001", "7701Ж1001", "7701ж1001"},
+         {"77010B001", "77010b001", "7701ж1001", "770101001"}},
+    };
+    for (const Case& c : cases)
+        for (unsigned seed : {1u, 2u, 3u})
+            for (bool f11 : {true, false}) {
+                const std::string what = std::string(c.what) + ", seed " + std::to_string(seed) + (f11 ? ", form 11" : ", form 12");
+                Register reg(seed, c.kpps);
+                {
+                    // The fixture holds rows the file leaves out.
+                    TStringList lines;
+                    const TMoveList noMoves(false);
+                    tForm7_8 b(reg.clock);
+                    Prepare(b, f11, reg.rows, noMoves, c.declared);
+                    TRowList usable(true);
+                    b.GetDataDecl(usable, lines, QB(), QE());
+                    EXPECT_GT(lines.Count(), 0) << what;
+                }
+                ExpectSameGroups(reg.clock, reg.rows, c.declared, f11, what);
+            }
+}
+
+// Two receipts with one row key from suppliers whose keys are one number: the reference
+// section lists the suppliers in the order their first receipts come in the run's list,
+// sorted by division, whatever the program's order.
+TEST(DeclRowGroups, SuppliersOfEqualNumbersInTheOrderOfTheRunsList) {
+    FixedClock clock{EncodeDateTime(2021, 7, 10, 9, 0, 0)};
+    TProduction product;
+    product.EAN13 = "4600000000010";
+    product.FNSCode = "200";
+    product.Productname = "Товар";
+    product.Capacity = 0.5L;
+    product.prod.pId = "1";
+    product.prod.pInn = "7707000001";
+    product.prod.pKpp = "770701001";
+    product.prod.pName = "Завод";
+    const Shared<TProduction> p(product);
+    auto supplier = [](const char* id, const char* name) {
+        TSaler s;
+        s.sId = id;
+        s.sInn = "7708000001";
+        s.sKpp = "770801001";
+        s.sName = name;
+        s.lic.dEnd = EncodeDate(2030, 1, 1);
+        return Shared<TSaler>(s);
+    };
+    for (bool laterDivisionFirst : {true, false}) {
+        TRowList program(true);
+        const char* kpps[] = {"770102001", "770101001"};
+        const Shared<TSaler> sals[] = {supplier("21", "Первый"), supplier("021", "Второй")};
+        for (int k = 0; k < 2; ++k) {
+            const int i = laterDivisionFirst ? k : 1 - k;
+            auto* o = new TDecl_Obj;
+            TDeclaration& r = o->Data;
+            r.pk = "1000";
+            r.SelfKpp = kpps[i];
+            r.TypeDecl = 1;
+            r.RepDate = r.DeclDate = EncodeDate(2021, 5, 10);
+            r.DeclNum = "Н-1";
+            r.Amount = 5;
+            r.product = p;
+            r.forma = 11;
+            r.sal = sals[i];
+            program.Add(r.pk.str(), o);
+        }
+        ExpectSameGroups(clock, program, {"770101001", "770102001"}, true,
+                         laterDivisionFirst ? "the later division listed first" : "in division order");
+    }
+}
