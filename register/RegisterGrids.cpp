@@ -554,6 +554,8 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     ctx.FreshRows = true;
     const std::vector<const TMove*> saleMoves = layout == 1 ? SaleMovements(rows, moves) : std::vector<const TMove*>();
     TRowCells cells;
+    // Neither the divisions nor the rows' records change while the fill goes.
+    cells.KeepKppChecks = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
     // The rows hold their product, producer, supplier and division records, unchanged
     // while the fill goes: each of their texts is stored once.
