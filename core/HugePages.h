@@ -64,9 +64,21 @@ struct HugePageAllocator {
     HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+        // Huge pages are aligned for any record; the heap's memory is asked for the record's
+        // own alignment when that is more than it gives anyway.
+        if constexpr (alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            if (n * sizeof(T) < kHugePage)
+                return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}));
         return static_cast<T*>(AllocateHugeAware(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { FreeHugeAware(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if constexpr (alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            if (n * sizeof(T) < kHugePage) {
+                ::operator delete(p, std::align_val_t{alignof(T)});
+                return;
+            }
+        FreeHugeAware(p, n * sizeof(T));
+    }
     template <class U>
     bool operator==(const HugePageAllocator<U>&) const noexcept { return true; }
 };

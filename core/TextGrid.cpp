@@ -123,6 +123,8 @@ constexpr std::size_t kCompactUnit = std::size_t(1) << 20;
 // From this many cells a grid's blocks are of 2 MiB at once.
 constexpr std::size_t kManyCells = std::size_t(1) << 16;
 constexpr std::uint32_t kMaxText = (1u << 24) - 1;
+// From this many rows a grid's row maps are of 2 MiB at once.
+constexpr std::size_t kManyRows = std::size_t(1) << 16;
 }  // namespace
 
 TextGrid::Chunk::Chunk(std::size_t size) : Data(static_cast<char*>(AllocateHugeAware(size))), Size(size) {}
@@ -236,9 +238,11 @@ void TextGrid::StoreShared(Slot& s, std::string_view text, const TextSource& sou
         return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL >> 24) & mask;
     };
     if (2 * (sharedCount_ + 1) > shared_.size()) {
-        std::vector<SharedSlot> old;
+        decltype(shared_) old;
         old.swap(shared_);
-        shared_.assign(std::max<std::size_t>(std::size_t{1} << 10, 2 * old.size()), SharedSlot{});
+        // A grid of many rows starts with a table of 2 MiB, which comes on huge pages.
+        const std::size_t first = rows_.size() >= kManyRows ? kHugePage / sizeof(SharedSlot) : std::size_t{1} << 10;
+        shared_.assign(std::max(first, 2 * old.size()), SharedSlot{});
         sharedCount_ = 0;
         lastSharedKey_ = 0;
         const std::size_t mask = shared_.size() - 1;
@@ -292,7 +296,7 @@ void TextGrid::BeginSharedTexts() {
 
 void TextGrid::EndSharedTexts() {
     sharing_ = false;
-    std::vector<SharedSlot>().swap(shared_);
+    decltype(shared_)().swap(shared_);
     sharedCount_ = 0;
     lastSharedKey_ = 0;
 }
@@ -1023,6 +1027,11 @@ std::vector<std::string> TextGrid::FilterValues(int col) const {
 void TextGrid::EnsureMap() const {
     if (!mapDirty_) return;
     shown_.clear();
+    // Room for every row at once; from this many rows on, 2 MiB or more, on huge pages.
+    const std::size_t room =
+        rows_.size() >= kManyRows ? std::max(rows_.size(), kHugePage / sizeof(int)) : rows_.size();
+    if (shown_.capacity() < room) shown_.reserve(room);
+    if (displOf_.capacity() < room) displOf_.reserve(room);
     displOf_.assign(rows_.size(), -1);
     for (int r = 0; r < RowCount(); ++r) {
         if (IsDataRow(r) && rows_[static_cast<std::size_t>(r)].FilteredOut) continue;

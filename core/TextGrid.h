@@ -445,7 +445,9 @@ private:
         std::uintptr_t Key = 0;
         Slot Texts[kSharedFields];
     };
-    std::vector<SharedSlot> shared_;
+    // Megabytes for a fill of many records: on huge pages, and of 2 MiB at once in a grid
+    // of many cells, rather than faulted in 4 KiB at a time as it doubles.
+    std::vector<SharedSlot, HugePageAllocator<SharedSlot>> shared_;
     std::size_t sharedCount_ = 0;
     std::uintptr_t lastSharedKey_ = 0;  // the record looked up last (0 for none) and its place
     std::size_t lastShared_ = 0;
@@ -457,8 +459,9 @@ private:
 
     // Derived lazily from the rows' filter flags.
     mutable bool mapDirty_ = true;
-    mutable std::vector<int> shown_;     // display row -> real row
-    mutable std::vector<int> displOf_;   // real row -> display row or -1
+    // Of 2 MiB at once on huge pages in a grid of many rows (see EnsureMap).
+    mutable std::vector<int, HugePageAllocator<int>> shown_;     // display row -> real row
+    mutable std::vector<int, HugePageAllocator<int>> displOf_;   // real row -> display row or -1
     mutable bool footerDirty_ = true;
     mutable std::vector<std::string> footerTexts_;
 };

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/DateTime.h"
+#include "core/HugePages.h"
 #include "core/Progress.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
@@ -177,14 +178,21 @@ std::string_view SaleKeyText(const TPackedSaleKey& k, char (&buf)[22]) {
 // SaleMovement of every row of `rows` (null for an empty item). A movement list in key
 // order is walked once along the rows' keys sorted; a key of another shape, a key the
 // walk does not find, or a list in another order is looked up as SaleMovement does.
-std::vector<const TMove*> SaleMovements(const TRowList& rows, const TMoveList& moves) {
+// Megabytes for a quarter's sales: on huge pages, of 2 MiB at once from many rows on,
+// rather than faulted in 4 KiB at a time.
+using TSaleMoves = std::vector<const TMove*, HugePageAllocator<const TMove*>>;
+TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
     const int n = rows.Count();
-    std::vector<const TMove*> out(static_cast<std::size_t>(n), nullptr);
+    constexpr std::size_t kManyRows = std::size_t{1} << 16;
+    TSaleMoves out;
+    if (static_cast<std::size_t>(n) >= kManyRows)
+        out.reserve(std::max(static_cast<std::size_t>(n), kHugePage / sizeof(const TMove*)));
+    out.assign(static_cast<std::size_t>(n), nullptr);
     const int count = moves.Count();
     bool ordered = true;
     for (int j = 1; j < count && ordered; ++j)
         ordered = std::string_view(moves.Strings(j - 1)) <= std::string_view(moves.Strings(j));
-    std::vector<TPackedSaleKey> keys;
+    std::vector<TPackedSaleKey, HugePageAllocator<TPackedSaleKey>> keys;
     keys.reserve(ordered ? static_cast<std::size_t>(n) : 0);
     for (int i = 0; i < n; ++i) {
         PrefetchRowAhead(rows, i);
@@ -552,8 +560,10 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
 
     const bool fresh = ctx.FreshRows;
     ctx.FreshRows = true;
-    const std::vector<const TMove*> saleMoves = layout == 1 ? SaleMovements(rows, moves) : std::vector<const TMove*>();
+    const TSaleMoves saleMoves = layout == 1 ? SaleMovements(rows, moves) : TSaleMoves();
     TRowCells cells;
+    // Neither the divisions nor the rows' records change while the fill goes.
+    cells.KeepKppChecks = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
     // The rows hold their product, producer, supplier and division records, unchanged
     // while the fill goes: each of their texts is stored once.

@@ -1,5 +1,7 @@
 #include "register/RegisterRows.h"
 
+#include "core/HugePages.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -158,7 +160,9 @@ std::vector<std::uint32_t> PrefixSortedOrder(const KeyedList<TDecl_Obj>& list) {
         std::uint64_t prefix;
         std::uint32_t at;
     };
-    std::vector<Keyed> keyed(n);
+    // Megabytes for a quarter's rows, written once: on huge pages rather than faulted in
+    // 4 KiB at a time (a fill's thread of its own has no heap to take them from yet).
+    std::vector<Keyed, HugePageAllocator<Keyed>> keyed(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::string& t = list[static_cast<int>(k)].Text;
         std::uint64_t p = 0;

@@ -273,6 +273,20 @@ TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclarati
     return cells;
 }
 
+namespace {
+// The kept checks stop growing here: rows whose divisions have texts of their own (not
+// shared by the load) are checked one by one.
+constexpr std::size_t kKeptKppChecks = 256;
+
+int SelfKppState(const TProgramState& st, const std::string& kpp, TRowCells& cells) {
+    if (!cells.KeepKppChecks) return CheckSelfKpp(st, kpp);
+    if (const auto it = cells.KppChecks.find(&kpp); it != cells.KppChecks.end()) return it->second;
+    const int state = CheckSelfKpp(st, kpp);
+    if (cells.KppChecks.size() < kKeptKppChecks) cells.KppChecks.emplace(&kpp, state);
+    return state;
+}
+} // namespace
+
 void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMove* saleMove,
                       TRowCells& cells) {
     layout = layout == 2 ? 0 : layout == 4 ? 3 : layout;
@@ -292,7 +306,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     cells.Set(1, std::string_view(form, static_cast<std::size_t>(formEnd - form)));
     cells.SetField(2, p.FNSCode, &p, 0);
     cells.SetField(3, row.SelfKpp, &row.SelfKpp.str(), 0);
-    cells.Mark({3}, CheckSelfKpp(st, row.SelfKpp));
+    cells.Mark({3}, SelfKppState(st, row.SelfKpp.str(), cells));
 
     if (layout == 1) {
         SetDate(cells, 4, row.DeclDate);

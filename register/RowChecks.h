@@ -4,6 +4,7 @@
 // those states.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/GlobalConst.h"
@@ -83,6 +84,13 @@ struct TRowCells {
         Source[static_cast<std::size_t>(c)] = {record, static_cast<std::uint8_t>(field)};
     }
     void Mark(std::initializer_list<int> cols, int state);
+
+    // While KeepKppChecks is set, CheckSelfKpp of a row's division is made once per
+    // division text the rows hold (the text's address: the load gives the rows of one
+    // division one text) and kept in KppChecks. For a pass over many rows of few divisions
+    // in which neither the division list nor the rows' records change (a grid fill).
+    bool KeepKppChecks = false;
+    std::unordered_map<const std::string*, int> KppChecks;
 };
 
 // The cells a register grid shows for a row in `layout`, with the states the grid fill

@@ -167,6 +167,64 @@ TEST_F(RegisterGridFillTest, SaleDatesAndTimesAreTheFormattedOnes) {
     }
 }
 
+// The whole fill checks each division text once and keeps the answer for the rows that
+// share the text: rows sharing one text and rows with texts of their own, divisions known,
+// unknown, of another shape and in another letter case, and more division texts than the
+// fill keeps, give the cells and errors the check of each row gives.
+TEST_F(RegisterGridFillTest, DivisionChecksKeptOverTheFillMatchTheCheckOfEachRow) {
+    st.SLKpp->Add("59A101002");
+    std::vector<TDeclaration> sales, receipts;
+    const char* const kpps[] = {kKpp1, kKpp2, "770101099", "59a101002", "59A101002", "000000000", "12345", ""};
+    int pk = 0;
+    for (const char* kpp : kpps) {
+        // One text shared by several rows, as the load gives them, and a copy of its own.
+        const TDeclaration shared = Row(2, "s", D(2021, 5, 5), 1, &productA, kpp);
+        for (int copy = 0; copy < 3; ++copy) {
+            TDeclaration r = Row(2, std::to_string(++pk), D(2021, 5, 5) + copy, 1 + copy);
+            r.SelfKpp = shared.SelfKpp;
+            sales.push_back(r);
+            TDeclaration in = Row(1, std::to_string(++pk), D(2021, 4, 5) + copy, 2 + copy);
+            in.SelfKpp = shared.SelfKpp;
+            receipts.push_back(in);
+        }
+        sales.push_back(Row(2, std::to_string(++pk), D(2021, 5, 9), 4, &productB, kpp));
+    }
+    // Past what the fill keeps: every row a division text of its own, known or not.
+    for (int i = 0; i < 300; ++i) {
+        const std::string pkText = std::to_string(++pk);
+        const char* kpp = i % 3 == 0 ? kKpp2 : i % 3 == 1 ? "770101099" : kKpp1;
+        sales.push_back(Row(2, pkText, D(2021, 6, 1), 1, &productA, kpp));
+    }
+    TMoveList none(true);
+    CompareFills(fRashod, sales, none);
+    CompareFills(fPrihod, receipts, none);
+}
+
+// What one fill kept does not outlive it: a division taken from the list between two fills
+// of the same rows is an error in the second.
+TEST_F(RegisterGridFillTest, DivisionChecksAreMadeAgainByTheNextFill) {
+    TRowList rows(true);
+    const TDeclaration shared = Row(2, "s", D(2021, 5, 5), 1, &productA, kKpp2);
+    for (int i = 0; i < 3; ++i) {
+        TDeclaration r = Row(2, std::to_string(i), D(2021, 5, 5), 1);
+        r.SelfKpp = shared.SelfKpp;
+        rows.Add(r.pk.str(), new TDecl_Obj{r});
+    }
+    TMoveList moves(true);
+    TextGrid grid;
+    TStringList errors;
+    TGridFillContext ctx(st);
+    FillRegisterGrid(ctx, errors, grid, rows, moves, fRashod);
+    for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r) EXPECT_EQ(grid.Object(3, r), csNone) << r;
+    EXPECT_EQ(CountDistinctNames(errors), 0);
+
+    st.SLKpp->Delete(st.SLKpp->IndexOf(kKpp2));
+    FillRegisterGrid(ctx, errors, grid, rows, moves, fRashod);
+    for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
+        EXPECT_EQ(grid.Object(3, r), CheckSelfKpp(st, kKpp2)) << r;
+    EXPECT_EQ(CountDistinctNames(errors), 3);
+}
+
 TEST(CountDistinctNames, OrdersAsUpperCasedTextsWhateverTheCharacters) {
     const std::vector<std::string> entries = {
         "2=яблоко", "2=Яблоко", "2=ёж", "2=Ёж", "2=ѐ", "2=жук", "2=ЖУК", "2=abc", "2=ABC", "2=Ab",
