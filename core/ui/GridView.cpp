@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QStyle>
 
 namespace dh::ui {
@@ -30,8 +31,25 @@ TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), mode
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TGridView::HeaderClicked);
-    connect(model_, &QAbstractItemModel::modelReset, this, &TGridView::ApplyLayout);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TGridView::GridWasReset);
     ApplyLayout();
+}
+
+void TGridView::GridWasReset() {
+    if (layoutWhenShown_ && !isVisible()) {
+        layoutPending_ = true;
+        return;
+    }
+    layoutPending_ = false;
+    ApplyLayout();
+}
+
+void TGridView::showEvent(QShowEvent* event) {
+    if (layoutPending_) {
+        layoutPending_ = false;
+        ApplyLayout();
+    }
+    QTableView::showEvent(event);
 }
 
 void TGridView::ApplyLayout() {

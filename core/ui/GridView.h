@@ -37,14 +37,25 @@ public:
     void FocusCell(int col, int row);
     // Sizes the columns without a width of their own to their contents.
     void AutoSizeColumns();
+    // When on, a view hidden when its grid is refilled takes the grid's spans and widths
+    // when it is next shown, before it is painted, rather than at once: for a screen of
+    // several large grids of which one shows at a time, and which reads no hidden grid's
+    // widths.
+    void SetLayoutWhenShown(bool on) { layoutWhenShown_ = on; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void GridWasReset();
     void ApplyLayout();
     void ApplyWidths();
     int CaptionWidth(int section) const;
     void HeaderClicked(int section);
 
     TGridModel* model_;
+    bool layoutWhenShown_ = false;
+    bool layoutPending_ = false;  // reset while hidden; laid out when next shown
 };
 
 class TGridHeader;

@@ -265,6 +265,8 @@ void TfmMove::BuildTabs(QVBoxLayout* root) {
         }
         auto* view = new TGridView(&editor_->Grid(t), page);
         view->setObjectName(QString::fromLatin1(info.Grid));
+        // A refill lays out only the tab shown; another tab's grid is laid out when opened.
+        view->SetLayoutWhenShown(true);
         // Each grid its own delegate: a delegate commits its editor's data to the one view
         // it serves.
         auto* delegate = new TCellEditorDelegate(view);

@@ -166,6 +166,49 @@ private slots:
         QCOMPARE(v.CurrentCol(), 2);
     }
 
+    // A view that is laid out when shown gets, once shown, the spans and widths a view laid
+    // out at every refill has; while hidden it keeps the old ones. Refilled while shown, it
+    // is laid out at once.
+    void viewLaidOutWhenShownMatchesOneLaidOutAtOnce() {
+        auto refill = [](TextGrid& g, const std::string& name) {
+            g.BeginUpdate();
+            g.Clear();
+            Fill(g);
+            g.SetCell(1, 1, name);
+            g.MergeCells(2, 2, 2, 1);
+            g.EndUpdate();
+        };
+        auto layoutOf = [](const TGridView& v) {
+            QList<int> out;
+            for (int s = 0; s < v.model()->columnCount(); ++s) out << v.columnWidth(s);
+            out << v.columnSpan(1, 2);
+            return out;
+        };
+        const std::string longName = "Общество с ограниченной ответственностью «Длинное имя»";
+        TextGrid atOnce, whenShown;
+        Fill(atOnce);
+        Fill(whenShown);
+        TGridView a(&atOnce), w(&whenShown);
+        w.SetLayoutWhenShown(true);
+        const QList<int> before = layoutOf(w);
+        QCOMPARE(before, layoutOf(a));
+
+        refill(atOnce, longName);
+        refill(whenShown, longName);
+        QVERIFY(layoutOf(a) != before);
+        QCOMPARE(layoutOf(w), before);  // hidden: not laid out yet
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(layoutOf(w), layoutOf(a));
+
+        // Shown, a refill lays the view out at once.
+        const std::string longer = longName + " и ещё длиннее, чтобы колонка стала шире";
+        refill(atOnce, longer);
+        refill(whenShown, longer);
+        QCOMPARE(layoutOf(w), layoutOf(a));
+        QVERIFY(w.columnWidth(1) > before[1]);
+    }
+
     void viewDrawsMergedCellsBoldRowsAlignmentAndHints() {
         // Two header rows: "Группа" over columns 1..3, "№" over both rows; data rows with a
         // group caption over columns 1..3 and a tall cell over two rows.
