@@ -19,8 +19,9 @@ TDateTime QE() { return EncodeDate(2021, 6, 30); }
 
 // A register whose rows come in no order, with what makes two orders of the same rows
 // differ in a file: row keys repeated across divisions (ties of the key orders), suppliers
-// (two with one key, two whose keys are one number) and products the declaration leaves out, a placeholder supplier, rows after the quarter,
-// items without a row, and divisions whose texts differ in case or are not ASCII.
+// (two with one key, two whose keys are one number) and products the declaration leaves
+// out, a placeholder supplier, rows after the quarter, items without a row, and divisions
+// whose texts differ in case or are not ASCII.
 struct Register {
     FixedClock clock{EncodeDateTime(2021, 7, 10, 9, 0, 0)};
     TRowList rows{true};

@@ -44,6 +44,16 @@ struct LoadOrg : test::RefOrg {
         q.Bind(":I", inn).Bind(":K", salKpp).Bind(":E", ean).Bind(":A", amount);
         q.Bind(":PI", kProdInn).Bind(":PK", kProdKpp).Exec();
     }
+    // The balances listed, then each row's attached balance and sale key, one per line.
+    std::string Balances() const {
+        std::string out;
+        for (const auto& it : *st.SLOstOldAcz)
+            out += it.Text + " " + it.Object->Data.PK.str() + " " + FloatToStr5(it.Object->Data.Value) + " " +
+                   DateTimeToSql(it.Object->Data.DateOst) + "\n";
+        for (const auto& it : *st.SLAllDecl)
+            out += it.Text + ": " + it.Object->Data.Ost->PK.str() + "/" + it.Object->Data.Ost->PK_EAN.str() + "\n";
+        return out;
+    }
     void Product(const std::string& ean, const std::string& fns = "200", double capacity = 0.5) {
         db::Statement q(Ref(), "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
                                "SelfMade, prodkod, prodcod) VALUES (:E, :F, :N, 40, :C, 1, 0, :PI, :PK)");
@@ -330,15 +340,7 @@ TEST(LoadOstOldAcz, AFileOfTheEarlierLayoutGetsTheTypeIndexAndTheSameBalances) {
     o.Decl("2", kKpp1, kEanA, "1", "2021-01-01 00:00:00", "2021-01-01 09:00:00");
     o.Decl("2", kKpp2, kEanB, "1", "2021-12-31 00:00:00", "2021-12-31 16:00:00");
     o.Decl("1", kKpp1, kEanA, "9", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
-    auto balances = [&] {
-        std::string out;
-        for (const auto& it : *o.st.SLOstOldAcz)
-            out += it.Text + " " + it.Object->Data.PK.str() + " " + FloatToStr5(it.Object->Data.Value) + " " +
-                   DateTimeToSql(it.Object->Data.DateOst) + "\n";
-        for (const auto& it : *o.st.SLAllDecl)
-            out += it.Text + ": " + it.Object->Data.Ost->PK.str() + "/" + it.Object->Data.Ost->PK_EAN.str() + "\n";
-        return out;
-    };
+    auto balances = [&] { return o.Balances(); };
     const std::string kIndex = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Declaration_OldStamps'";
     EXPECT_EQ(o.One(o.Main(), kIndex), "1") << "a new file has it from the start";
 
@@ -378,15 +380,7 @@ TEST(LoadOstOldAcz, BalancesReadAheadAreTheOnesReadInPlace) {
     o.Decl("2", kKpp2, kEanB, "1", "2021-12-31 00:00:00", "2021-12-31 16:00:00");
     o.Decl("2", kKpp1, kEanB, "1", "2022-03-01 00:00:00", "2022-03-01 11:00:00");
     o.Decl("1", kKpp1, kEanA, "9", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
-    auto balances = [&] {
-        std::string out;
-        for (const auto& it : *o.st.SLOstOldAcz)
-            out += it.Text + " " + it.Object->Data.PK.str() + " " + FloatToStr5(it.Object->Data.Value) + " " +
-                   DateTimeToSql(it.Object->Data.DateOst) + "\n";
-        for (const auto& it : *o.st.SLAllDecl)
-            out += it.Text + ": " + it.Object->Data.Ost->PK.str() + "/" + it.Object->Data.Ost->PK_EAN.str() + "\n";
-        return out;
-    };
+    auto balances = [&] { return o.Balances(); };
     auto inPlace = [&](int year) {
         o.st.NowYear = static_cast<std::uint16_t>(year);
         EXPECT_TRUE(o.Load());
