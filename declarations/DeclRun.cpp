@@ -117,83 +117,48 @@ HugeRoom& MoveRecordsRoom() {
     return room;
 }
 
-// The rows' part of the file's groups (tForm7_8::GroupRowsByDivision), made on another
-// thread from the program's list of the rows, which nobody changes during the run, while
-// the run lists the rows and computes the movements. It reads the rows and their product
-// and supplier records and copies no handle on them, so the movement computation may copy
-// those handles meanwhile (their counts are the only thing written). Take waits for it;
-// when it could not be made, the run makes it itself.
-class EarlyRowGroups {
+// What `work` gives, made on a thread of its own from the start while the caller goes on;
+// Get waits for it. Without a thread the work is done on the caller's, before the
+// constructor returns. Work that fails gives T{}. The end waits too, so that the work never
+// outlives what it reads.
+template <class T>
+class Aside {
 public:
-    EarlyRowGroups(const tForm7_8& form, const TRowList* all) {
-        if (!all) return;
+    template <class Work>
+    explicit Aside(Work work) {
         try {
-            pending_ = std::async(std::launch::async, [&form, all] { return form.GroupRowsByDivision(*all); });
+            pending_ = std::async(std::launch::async, work);
         } catch (const std::system_error&) {
-            // No thread: the run makes the groups itself.
-        }
-    }
-    ~EarlyRowGroups() { Take(); }
-    EarlyRowGroups(const EarlyRowGroups&) = delete;
-    EarlyRowGroups& operator=(const EarlyRowGroups&) = delete;
-    // The groups, or null; the first call waits for them.
-    std::shared_ptr<const tForm7_8::RowGroups> Take() {
-        if (pending_.valid()) {
             try {
-                groups_ = pending_.get();
+                done_ = work();
             } catch (...) {
-                groups_ = nullptr;
+                done_ = T{};
             }
         }
-        return groups_;
+    }
+    ~Aside() { Get(); }
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+    const T& Get() {
+        if (pending_.valid()) {
+            try {
+                done_ = pending_.get();
+            } catch (...) {
+                done_ = T{};
+            }
+        }
+        return done_;
     }
 
 private:
-    std::future<std::shared_ptr<const tForm7_8::RowGroups>> pending_;
-    std::shared_ptr<const tForm7_8::RowGroups> groups_;
+    std::future<T> pending_;
+    T done_{};
 };
 
-// WriteFileAtomic of a file's bytes, made on another thread from the start, so that the
-// run can check the bytes against the schema meanwhile; Written waits for it. Without a
-// thread the file is written on the caller's, before the constructor returns.
-class FileWriteAside {
-public:
-    FileWriteAside(const std::string& fn, const std::string& bytes) {
-        try {
-            pending_ = std::async(std::launch::async, [&fn, &bytes] {
-                Outcome o;
-                o.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &o.error);
-                return o;
-            });
-        } catch (const std::system_error&) {
-            done_.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &done_.error);
-        }
-    }
-    ~FileWriteAside() { Wait(); }
-    FileWriteAside(const FileWriteAside&) = delete;
-    FileWriteAside& operator=(const FileWriteAside&) = delete;
-    // True when the file is in place; else `error` says why, when known.
-    bool Written(std::string& error) {
-        Wait();
-        error = done_.error;
-        return done_.ok;
-    }
-
-private:
-    struct Outcome {
-        bool ok = false;
-        std::string error;
-    };
-    void Wait() {
-        if (!pending_.valid()) return;
-        try {
-            done_ = pending_.get();
-        } catch (...) {
-            done_ = Outcome{};
-        }
-    }
-    std::future<Outcome> pending_;
-    Outcome done_;
+// What WriteFileAtomic answers.
+struct FileWritten {
+    bool ok = false;
+    std::string error;
 };
 
 void AddLines(TStringList& to, const TStringList& from) {
@@ -294,22 +259,24 @@ void TDeclRun::toXml(const tToXml& Source) {
     // list); a row the run has to change is copied first (RekeyProducers). Rows reported
     // after the quarter take no part, so they are not listed.
     // The rows' part of the file's groups needs the rows alone, unless the repair below gives
-    // some of them other records: it is made from the program's list on another thread
-    // while this one lists the rows and computes the movements (see EarlyRowGroups).
-    EarlyRowGroups early(*this, Source.SLAllDecl_);
+    // some of them other records: it is made from the program's list, which nobody changes
+    // during the run, on another thread while this one lists the rows and computes the
+    // movements. It reads the rows and their product and supplier records and copies no
+    // handle on them, so the movement computation may copy those handles meanwhile (their
+    // counts are the only thing written). Null when it could not be made: the run then
+    // makes the groups itself.
+    const TRowList* programRows = Source.SLAllDecl_;
+    Aside<std::shared_ptr<const RowGroups>> early([this, programRows] {
+        return programRows ? GroupRowsByDivision(*programRows) : nullptr;
+    });
     // The movement computation's room is made ready on a third thread meanwhile: on the
     // first run its pages are fresh, and faulting them in is most of that computation's
-    // first pass.
+    // first pass. Without it the computation asks for the room itself.
     HugeRoom& room = MoveRecordsRoom();
-    std::future<void> roomReady;
-    if (Source.SLAllDecl_) {
-        try {
-            roomReady = std::async(std::launch::async, [&room, n = static_cast<std::size_t>(Source.SLAllDecl_->Count())] {
-                PrepareMoveRoom(room, n);
-            });
-        } catch (const std::system_error&) {
-        }
-    }
+    Aside<bool> roomReady([&room, n = programRows ? static_cast<std::size_t>(programRows->Count()) : 0] {
+        PrepareMoveRoom(room, n);
+        return true;
+    });
     std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
     RunRows runRows;
     TRowList& rows = runRows.List();
@@ -338,19 +305,13 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
     RunMoves runMoves;
     TMoveList& moves = runMoves.List();
-    if (roomReady.valid()) {
-        try {
-            roomReady.get();
-        } catch (...) {
-            // No room to be had: the computation asks for it itself, and says so.
-        }
-    }
+    roomReady.Get();
     BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &room);
     TMoveList balances(false);
     std::array<int, 8> counters{};
     CollectNonZeroBalances(balances, moves, counters);
     // The other thread reads Src, which the run changes from here on.
-    const std::shared_ptr<const RowGroups> groups = early.Take();
+    const std::shared_ptr<const RowGroups> groups = early.Get();
     ListsOfRun lists(Src, rows, moves, balances);
 
     std::string sErr;
@@ -413,10 +374,14 @@ void TDeclRun::toXml(const tToXml& Source) {
     // The file is written on another thread while this one checks its bytes against the
     // schema: the usual file passes on its bytes alone, and the check's answer waits for
     // the file to be in place.
-    FileWriteAside writing(fn, bytes);
+    Aside<FileWritten> writing([&fn, &bytes] {
+        FileWritten w;
+        w.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &w.error);
+        return w;
+    });
     const bool bytesPass = XsdPasses(bytes, Src.f11, TDeclFormat::v44);
-    std::string saveErr;
-    if (!writing.Written(saveErr)) {
+    const std::string saveErr = writing.Get().error;
+    if (!writing.Get().ok) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
         Failed = true;
