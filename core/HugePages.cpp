@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace dh {
@@ -41,6 +42,18 @@ void* TakeKept(std::size_t rounded) {
     if (r.Size == 0) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
     return p;
 }
+// A 2 MiB-aligned mapping of `rounded` bytes advised for huge pages; null when none.
+char* MapAligned(std::size_t rounded) {
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (at + kHugePage - 1) & ~(kHugePage - 1);
+    if (start > at) munmap(raw, start - at);
+    if (const std::size_t tail = at + kHugePage - start) munmap(reinterpret_cast<void*>(start + rounded), tail);
+    void* p = reinterpret_cast<void*>(start);
+    madvise(p, rounded, MADV_HUGEPAGE);  // advice only
+    return static_cast<char*>(p);
+}
 } // namespace
 
 HugeReuseScope::HugeReuseScope() {
@@ -66,16 +79,9 @@ void* AllocateHugeAware(std::size_t bytes) {
     const std::size_t rounded = Rounded(bytes);
     if (rounded + kHugePage < rounded) throw std::bad_alloc();
     if (void* kept = TakeKept(rounded)) return kept;
-    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    // The 2 MiB-aligned part of the mapping is kept, the rest unmapped.
-    const auto at = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t start = (at + kHugePage - 1) & ~(kHugePage - 1);
-    if (start > at) munmap(raw, start - at);
-    if (const std::size_t tail = at + kHugePage - start) munmap(reinterpret_cast<void*>(start + rounded), tail);
-    void* p = reinterpret_cast<void*>(start);
-    madvise(p, rounded, MADV_HUGEPAGE);  // advice only
-    return p;
+    // The 2 MiB-aligned part of a mapping is kept, the rest unmapped.
+    if (char* p = MapAligned(rounded)) return p;
+    throw std::bad_alloc();
 }
 
 void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexcept {
@@ -105,6 +111,66 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept {
         }
     }
     munmap(p, Rounded(bytes));
+}
+
+namespace {
+constexpr std::size_t kAheadPiece = 4 * kHugePage;
+
+// `bytes` at `at` (whole huge pages) kept for the scope's allocations, joined to a kept
+// range that ends where they start; false when no scope lives.
+bool KeepFaulted(std::uintptr_t at, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(ReuseMutex());
+    if (gReuseScopes == 0) return false;
+    for (KeptRange& r : Kept())
+        if (r.At + r.Size == at) {
+            r.Size += bytes;
+            return true;
+        }
+    try {
+        Kept().push_back(KeptRange{at, bytes});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HugeFaultAhead::HugeFaultAhead(std::size_t bytes) {
+    const std::size_t rounded = bytes / kAheadPiece * kAheadPiece;
+    if (rounded == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(ReuseMutex());
+        if (gReuseScopes == 0) return;
+    }
+    char* at = MapAligned(rounded);
+    if (!at) return;
+    try {
+        thread_ = std::thread([this, at, rounded] { Run(at, rounded); });
+    } catch (const std::system_error&) {
+        // Without a thread the allocations fault their memory in themselves.
+        munmap(at, rounded);
+    }
+}
+
+HugeFaultAhead::~HugeFaultAhead() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
+void HugeFaultAhead::Run(char* at, std::size_t bytes) {
+    std::size_t done = 0;
+    while (done < bytes && !stop_.load(std::memory_order_relaxed)) {
+        char* piece = at + done;
+        // A write per small page: backed by huge pages, the first write of each faults in
+        // its 2 MiB; otherwise each small page needs its own.
+        for (std::size_t off = 0; off < kAheadPiece; off += 4096) reinterpret_cast<volatile char*>(piece)[off] = 0;
+        if (!KeepFaulted(reinterpret_cast<std::uintptr_t>(piece), kAheadPiece)) break;
+        done += kAheadPiece;
+        faulted_.store(done, std::memory_order_relaxed);
+    }
+    // What was not handed over goes back now.
+    if (done < bytes) munmap(at + done, bytes - done);
 }
 
 HugeRoom::~HugeRoom() { FreeHugeAware(p_, bytes_); }

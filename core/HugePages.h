@@ -4,8 +4,10 @@
 // kernel is asked to back them with huge pages, so that filling one costs a page fault per
 // 2 MiB instead of one per 4 KiB; on a virtual machine a fault costs tens of microseconds.
 // Smaller arrays come from the usual heap. Without huge pages the memory works the same.
+#include <atomic>
 #include <cstddef>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 namespace dh {
@@ -33,6 +35,30 @@ public:
     ~HugeReuseScope();
     HugeReuseScope(const HugeReuseScope&) = delete;
     HugeReuseScope& operator=(const HugeReuseScope&) = delete;
+};
+
+// While it lives, inside a HugeReuseScope, a thread of its own faults in `bytes` of fresh
+// memory, 8 MiB at a time, and hands each piece to the scope for the allocations of 2 MiB
+// and more that follow. A step that will soon fill much fresh memory, and leaves a core
+// idle before that (the grids filled after a computation on one core), so has the kernel
+// clear the pages on the idle core. On a virtual machine a fresh page can cost ten times
+// what clearing it does. Nothing is started outside a scope or for less than 8 MiB; the
+// destructor stops the thread, and what the allocations did not take goes back with the
+// scope.
+class HugeFaultAhead {
+public:
+    explicit HugeFaultAhead(std::size_t bytes);
+    ~HugeFaultAhead();
+    HugeFaultAhead(const HugeFaultAhead&) = delete;
+    HugeFaultAhead& operator=(const HugeFaultAhead&) = delete;
+    // Bytes faulted in and handed to the scope so far.
+    std::size_t Faulted() const { return faulted_.load(std::memory_order_relaxed); }
+
+private:
+    void Run(char* at, std::size_t bytes);
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> faulted_{0};
+    std::thread thread_;
 };
 
 // Memory that one step takes again each time it runs, kept between its runs: a step run

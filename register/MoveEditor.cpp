@@ -211,6 +211,20 @@ struct TMoveEditor::Impl {
         default: return *st.SLErrPrih;
         }
     }
+    // The fresh memory a fill of the tabs' grids with the rows of the tabs' lists takes
+    // beyond the pages the computation before it gives back: about 240 bytes a row for the
+    // texts, the cells, the rows and the shown grid's snapshot, as measured on a quarter of
+    // a large year. A grid that holds rows keeps their memory for as many again.
+    std::size_t FreshFillRoom() {
+        constexpr std::size_t kRoomPerRow = 240;
+        std::size_t rows = 0;
+        for (int tab = fPrihod; tab <= fBrak; ++tab)
+            if (const TRowList* l = Rows(tab)) {
+                const int held = std::max(grids[static_cast<std::size_t>(tab)]->DataRowCount(), 0);
+                rows += static_cast<std::size_t>(std::max(l->Count() - held, 0));
+            }
+        return rows * kRoomPerRow;
+    }
     TRowList* Rows(int tab) {
         switch (tab) {
         case fPrihod: return st.SLPrih.get();
@@ -308,13 +322,17 @@ void TMoveEditor::FormCreate() {
     countEdit_ = 0;
 }
 
-void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred) {
+void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred, TFillShare* share) {
     TProgramState& st = impl_->st;
     TRowList* rows = impl_->Rows(tab);
     if (!rows) return;
     TGridFillContext ctx(st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
     ctx.Deferred = deferred;
+    ctx.Share = share;
+    // Move rows are shown with receipts and sales but belong to the moves: the key cell's
+    // object remembers their type, which keeps them read-only here.
+    ctx.MarkMoveRows = true;
     TextGrid& g = Grid(tab);
     errCount_[static_cast<std::size_t>(tab)] =
         FillRegisterGrid(ctx, impl_->Errors(tab), g, *rows, *st.SLOborotKpp, tab);
@@ -323,20 +341,14 @@ void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred) {
         g.SetFilterList(8, {TextGrid::kClearFilter, kFilterMinus});
         g.SetFilterList(9, {TextGrid::kClearFilter, kFilterMinus});
     }
-    // Move rows are shown with receipts and sales but belong to the moves: the key cell's
-    // object remembers their type, which keeps them read-only here.
-    const int last = g.ColCount() - 1;
     std::unordered_set<std::string> deleted;
     if (st.SLDeclDel)
         for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.insert(st.SLDeclDel->Strings(i));
-    // The fill wrote row i of the sorted list into grid row i + the fixed rows.
-    for (int i = 0; i < rows->Count(); ++i) {
-        const TDecl_Obj* o = rows->Objects(i);
-        const int r = i + g.FixedRows();
-        if (!o || !g.IsDataRow(r)) continue;
-        if (o->Data.TypeDecl == 6 || o->Data.TypeDecl == 7) g.SetObject(last, r, o->Data.TypeDecl);
-        // Rows whose deletion waits for the save stay greyed after a refill.
-        if (!deleted.empty() && deleted.count(g.Cell(last, r))) g.SetRowEnabled(r, false);
+    // Rows whose deletion waits for the save stay greyed after a refill.
+    if (!deleted.empty()) {
+        const int last = g.ColCount() - 1;
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+            if (deleted.count(g.Cell(last, r))) g.SetRowEnabled(r, false);
     }
 }
 
@@ -356,14 +368,19 @@ void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
         ~Updated() { g.EndUpdate(); }
     } updated{sales};
     std::exception_ptr failed;
+    // This thread, once its tabs are filled, takes on part of the sales.
+    TFillShare share;
     std::thread worker;
     try {
-        worker = std::thread([this, &deferred, &failed] {
+        worker = std::thread([this, &deferred, &failed, &share] {
             try {
-                FillTab(fRashod, &deferred[fRashod]);
+                FillTab(fRashod, &deferred[fRashod], &share);
             } catch (...) {
                 failed = std::current_exception();
             }
+            // A fill that failed, or took no help, lets this thread's Help return.
+            bool filled = false;
+            share.Close(filled);
         });
     } catch (const std::system_error&) {
         // Without a thread the tabs fill one after another.
@@ -381,6 +398,7 @@ void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
         FillTab(tab, apart ? &deferred[static_cast<std::size_t>(tab)] : nullptr);
     if (alongside) alongside();
     if (!apart) return;
+    share.Help();
     worker.join();
     if (failed) std::rethrow_exception(failed);
     TGridFillContext ctx(impl_->st, nullptr, nullptr);
@@ -432,6 +450,10 @@ void TMoveEditor::ShowDataAll() {
     // The grids and their sorts take the pages the computation gives back when it ends,
     // instead of fresh ones the kernel must clear first.
     const HugeReuseScope reuse;
+    // The computation leaves the second core idle: the grids' fresh memory is faulted in
+    // there meanwhile. The lists still hold the rows of the last computation, which are
+    // the quarter's rows but for the edits made since.
+    const HugeFaultAhead ahead(impl_->FreshFillRoom());
     RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     impl_->indexValid = false;
     if (Hooks.CreateQueryGrid)

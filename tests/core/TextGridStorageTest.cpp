@@ -209,3 +209,77 @@ TEST(TextGridStorage, CellsSharingASourcesTextStayCellsOfTheirOwn) {
     expectRow(1, a.Name, a.Code, "0");
     expectRow(4, b.Name, b.Code, "3");
 }
+
+// Rows filled into a grid of their own and taken over read as the rows filled in place,
+// and the grid that took them goes on storing, growing and compacting without harm.
+TEST(TextGridStorage, RowsTakenFromAGridFilledApartAreTheRowsFilledInPlace) {
+    struct Record {
+        std::string Name;
+    };
+    const Record shared{"Коньяк выдержанный"};
+    using Source = TextGrid::TextSource;
+    // Row i's texts, colours and objects; many rows, for blocks and chunks of 2 MiB.
+    auto write = [&](TextGrid& g, int row, int i) {
+        const std::vector<std::string> texts{shared.Name, "код " + std::to_string(i), std::string(i % 40, 'ж')};
+        const Source sources[] = {{&shared, 0}, {}, {}};
+        g.SetCells(row, 1, texts, sources);
+        g.SetObject(3, row, i % 3 == 0 ? (1LL << 40) + i : i % 100);
+        if (i % 7 == 0) g.SetCellColor(2, row, clRed);
+        if (i % 11 == 0) g.SetRowEnabled(row, false);
+    };
+    constexpr int kRows = 30000, kSplit = 12000, kBlock = 5000;
+    TextGrid inPlace(4, 1 + kRows, 1, 1), taking(4, 1 + kRows, 1, 1);
+    inPlace.BeginSharedTexts();
+    taking.BeginSharedTexts();
+    for (int i = 0; i < kRows; ++i) write(inPlace, 1 + i, i);
+    for (int i = 0; i < kSplit; ++i) write(taking, 1 + i, i);
+    // The rest filled apart the way a helper goes, from the last rows back in blocks.
+    TextGrid part(4, 1, 1, 1);
+    part.BeginSharedTexts();
+    std::vector<TextGrid::RowsTaken> spans;
+    for (int to = kRows; to > kSplit; to -= kBlock) {
+        const int from = std::max(kSplit, to - kBlock), first = part.RowCount();
+        part.SetRowCount(first + (to - from));
+        for (int i = from; i < to; ++i) write(part, first + (i - from), i);
+        spans.push_back({first, to - from, 1 + from});
+    }
+    part.EndSharedTexts();
+    TextGrid narrower(3, 2, 1, 1);
+    EXPECT_FALSE(taking.TakeRows(narrower, spans)) << "another column count";
+    const TextGrid::RowsTaken outside[] = {{1, 10, kRows - 5}};
+    EXPECT_FALSE(taking.TakeRows(part, outside)) << "a span past the data rows";
+    ASSERT_TRUE(taking.TakeRows(part, spans));
+    taking.EndSharedTexts();
+    inPlace.EndSharedTexts();
+    EXPECT_EQ(part.DataRowCount(), 0);
+
+    auto expectSame = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(taking.RowCount(), inPlace.RowCount());
+        for (int r = 1; r < inPlace.RowCount(); ++r) {
+            ASSERT_EQ(taking.RowEnabled(r), inPlace.RowEnabled(r)) << r;
+            for (int c = 1; c < 4; ++c) {
+                ASSERT_EQ(taking.Cell(c, r), inPlace.Cell(c, r)) << c << "," << r;
+                ASSERT_EQ(taking.Object(c, r), inPlace.Object(c, r)) << c << "," << r;
+                ASSERT_EQ(taking.CellColor(c, r), inPlace.CellColor(c, r)) << c << "," << r;
+            }
+        }
+    };
+    expectSame("taken");
+    // New rows and rewrites go to new storage, not over the rows taken; enough rewrites
+    // compact the arena.
+    for (TextGrid* g : {&taking, &inPlace}) {
+        g->SetRowCount(g->RowCount() + 3000);
+        for (int r = kRows + 1; r < g->RowCount(); ++r) write(*g, r, r);
+        for (int round = 0; round < 4; ++round)
+            for (int r = 1; r <= kRows; r += 3) g->SetCell(2, r, std::to_string(round) + std::string(200, 'q'));
+    }
+    expectSame("grown and rewritten");
+    // A refill reuses the storage of both.
+    for (TextGrid* g : {&taking, &inPlace}) {
+        g->Clear();
+        g->SetRowCount(1 + kRows);
+        for (int i = 0; i < kRows; ++i) write(*g, 1 + i, kRows - i);
+    }
+    expectSame("refilled");
+}
