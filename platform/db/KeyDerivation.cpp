@@ -7,7 +7,11 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace dh::db {
 
@@ -18,10 +22,12 @@ constexpr std::size_t kKeySize = 32;
 
 }  // namespace
 
+namespace {
+
 // 128,000 hash rounds on fixed-size stack buffers: a sanitizer build leaves the loop unchecked,
 // since checking each byte of it made every database open of the tests several times slower.
 __attribute__((no_sanitize("address", "undefined")))
-std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt, bool withSalt) {
+std::string DeriveRawKey(std::string_view passphrase, std::string_view salt, bool withSalt) {
     // HMAC key: the passphrase, or its hash when longer than a block.
     unsigned char block[SHA_CBLOCK] = {};
     if (passphrase.size() > SHA_CBLOCK) {
@@ -87,6 +93,57 @@ std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt, 
     OPENSSL_cleanse(&inner, sizeof inner);
     OPENSSL_cleanse(&outer, sizeof outer);
     return text;
+}
+
+// The keys derived in this process, by a hash of passphrase and salt: a start opens each of
+// its databases more than once, and each derivation takes tens of milliseconds. The keys are
+// those the open connections hold anyway; they are wiped when the process ends.
+class DerivedKeys {
+public:
+    ~DerivedKeys() { Clear(); }
+    std::string Get(std::string_view passphrase, std::string_view salt, bool withSalt) {
+        std::string id = Id(passphrase, salt, withSalt);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (const auto& [known, key] : keys_)
+                if (known == id) return key;
+        }
+        std::string key = DeriveRawKey(passphrase, salt, withSalt);
+        std::lock_guard<std::mutex> lock(m_);
+        if (keys_.size() >= kKept) Clear();
+        keys_.emplace_back(std::move(id), key);
+        return key;
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    static std::string Id(std::string_view passphrase, std::string_view salt, bool withSalt) {
+        unsigned char hash[SHA256_DIGEST_LENGTH];
+        SHA256_CTX c;
+        SHA256_Init(&c);
+        const unsigned char mark = withSalt ? 1 : 0;
+        const std::uint64_t size = passphrase.size();
+        SHA256_Update(&c, &mark, 1);
+        SHA256_Update(&c, &size, sizeof size);
+        SHA256_Update(&c, passphrase.data(), passphrase.size());
+        SHA256_Update(&c, salt.data(), salt.size());
+        SHA256_Final(hash, &c);
+        OPENSSL_cleanse(&c, sizeof c);
+        return std::string(reinterpret_cast<const char*>(hash), sizeof hash);
+    }
+    void Clear() {
+        for (auto& [id, key] : keys_) WipeKey(key);
+        keys_.clear();
+    }
+    std::mutex m_;
+    std::vector<std::pair<std::string, std::string>> keys_;
+};
+
+}  // namespace
+
+std::string SqlCipherRawKey(std::string_view passphrase, std::string_view salt, bool withSalt) {
+    static DerivedKeys keys;
+    return keys.Get(passphrase, salt, withSalt);
 }
 
 std::string NewSqlCipherSalt() {

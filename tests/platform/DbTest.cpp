@@ -240,6 +240,15 @@ TEST(Db, RawKeyIsTheKeySqlcipherDerives) {
         }
         hex += "'";
         EXPECT_EQ(SqlCipherRawKey(pass, salt), hex) << pass.size();
+        // Asked again, and with the salt after the key, as a new file takes it.
+        EXPECT_EQ(SqlCipherRawKey(pass, salt), hex) << pass.size();
+        std::string saltHex;
+        for (char ch : salt) {
+            static const char digits[] = "0123456789ABCDEF";
+            saltHex.push_back(digits[static_cast<unsigned char>(ch) >> 4]);
+            saltHex.push_back(digits[static_cast<unsigned char>(ch) & 15]);
+        }
+        EXPECT_EQ(SqlCipherRawKey(pass, salt, true), hex.substr(0, hex.size() - 1) + saltHex + "'") << pass.size();
     }
 
     // A file the sqlcipher shell made with a passphrase reads with the raw key alone, and
