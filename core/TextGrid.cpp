@@ -350,7 +350,7 @@ bool TextGrid::TakeRows(TextGrid& part, std::span<const RowsTaken> spans) {
         slotBlocks_.insert(slotBlocks_.begin() + static_cast<std::ptrdiff_t>(at),
                            std::make_move_iterator(part.slotBlocks_.begin()),
                            std::make_move_iterator(part.slotBlocks_.end()));
-        slotBlock_ = at + part.slotBlocks_.size() + (slotBlock_ - at);
+        slotBlock_ = at + part.slotBlocks_.size();
         freeSlots_.insert(freeSlots_.end(), part.freeSlots_.begin(), part.freeSlots_.end());
         part.slotBlocks_.clear();
         part.chunks_.clear();

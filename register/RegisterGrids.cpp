@@ -734,7 +734,6 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         fill(ctx, errors, grid, 0, 0, rows.Count(), cells, widest);
     }
     sharing.reset();
-
     ctx.FreshRows = fresh;
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
     grid.SetFilterActive(true);

@@ -107,7 +107,8 @@ struct TDeferredQueries {
 // blocks of rows from the first row on, the helper from the last row back, until they
 // meet; the helper fills its blocks into a grid of its own, which the fill takes over at
 // its end. Grid, error list and requests come out as the fill alone makes them. A fill of
-// few rows, or one whose requests are queued at once, takes no help.
+// few rows, or one whose requests are queued at once, takes no help. One share serves one
+// fill.
 class TFillShare {
 public:
     TFillShare() = default;
