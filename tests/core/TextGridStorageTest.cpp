@@ -266,12 +266,12 @@ TEST(TextGridStorage, RowsTakenFromAGridFilledApartAreTheRowsFilledInPlace) {
         }
     };
     expectSame("taken");
-    // New rows and rewrites go to new storage, not over the rows taken; enough rewrites
-    // compact the arena.
+    // New rows and rewrites go to new storage, not over the rows taken; the rewrites, some
+    // 24 MB of replaced texts, compact the arena more than once.
     for (TextGrid* g : {&taking, &inPlace}) {
         g->SetRowCount(g->RowCount() + 3000);
         for (int r = kRows + 1; r < g->RowCount(); ++r) write(*g, r, r);
-        for (int round = 0; round < 4; ++round)
+        for (int round = 0; round < 12; ++round)
             for (int r = 1; r <= kRows; r += 3) g->SetCell(2, r, std::to_string(round) + std::string(200, 'q'));
     }
     expectSame("grown and rewritten");
