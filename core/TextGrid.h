@@ -178,7 +178,8 @@ public:
     // grid's rows from `At` on, with their texts, cell states, colours and objects, and the
     // texts' memory rather than copies of them. What those rows of this grid held goes;
     // `part` is left without rows or texts. False, and nothing moved, for another column
-    // count or a span outside either grid's data rows.
+    // count, a span outside either grid's data rows, or texts past the offsets' range
+    // (4 GiB in all).
     struct RowsTaken {
         int From = 0;
         int Count = 0;
