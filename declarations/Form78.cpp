@@ -15,6 +15,7 @@
 #include "declarations/XsdCheck.h"
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
+#include "register/ExactTotals.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
 #include "register/RowChecks.h"
@@ -424,56 +425,40 @@ private:
     std::vector<std::string> kpps_;
 };
 
-void AddToTotals(TDvizenie& d, int type, long double q) {
-    switch (type) {
-    case 1: d.prih += q; break;
-    case 2: d.rash += q; break;
-    case 3: d.vozv_post += q; d.oder -= q; break;
-    case 4: d.vozv_pokup += q; d.oder += q; break;
-    case 5: d.brak += q; d.oder -= q; break;
-    case 6: d.move_out += q; d.oder -= q; break;
-    case 7: d.move_in += q; d.oder += q; break;
-    default: break;
-    }
-}
-
-void CloseAndRound(TDvizenie& d, long double opening, long double scale) {
-    d.ost0 = opening;
-    d.ost1 = d.ost0 + d.prih - d.rash - d.vozv_post + d.vozv_pokup - d.brak + d.move_in - d.move_out;
-    for (long double* v : {&d.ost0, &d.prih, &d.rash, &d.vozv_post, &d.vozv_pokup, &d.brak, &d.ost1, &d.oder,
-                           &d.move_in, &d.move_out, &d.ostAM})
-        if (*v != 0) *v = OkruglDataDecl(*v * scale);
-}
-
 // The movement of one group, added up row by row in the order the rows come: the
 // totals MoveOfRows gives for the same rows, but for the old-stamp balance, which the
-// declaration does not carry. Every total is rounded to five decimals at the end, so the
-// order of the additions does not show.
+// declaration does not carry. The sums are exact and every total is rounded once to five
+// decimals at the end, so the order of the additions does not show.
 struct GroupSums {
-    TDvizenie dv, dal;
-    long double open = 0, openDal = 0;
+    ExactDvizenie dv, dal;
+    ExactTotal open, openDal;
     TakenRow first;  // the group's first row in row-key order, ties in list order (key and row)
 
     void Add(const TakenRow& t, TDateTime firstDay) {
-        const long double a = t.amount;
-        const long double p = t.amount * t.capacity;
+        const ExactTerms q(t.amount, t.capacity);
         if (t.repDay < firstDay) {
             const int sign = TypeSign(t.type);
-            open += sign * a;
-            openDal += sign * p;
+            if (sign > 0) {
+                open += q.pieces;
+                openDal += q.litres;
+            } else if (sign < 0) {
+                open -= q.pieces;
+                openDal -= q.litres;
+            }
         } else {
-            AddToTotals(dv, t.type, a);
-            AddToTotals(dal, t.type, p);
+            dv.AddToPeriod(t.type, q.pieces);
+            dal.AddToPeriod(t.type, q.litres);
         }
         if (!first.row || TakenKeyLess(t, first)) first = t;
     }
     // `move` is left alone (and false returned) when every total is zero.
     bool Move(TMove& move) const {
+        ExactDvizenie pieces = dv, litres = dal;
+        pieces.Close(open);
+        litres.Close(openDal);
         TMove m;
-        m.dv = dv;
-        m.dv_dal = dal;
-        CloseAndRound(m.dv, open, 1);
-        CloseAndRound(m.dv_dal, openDal, 0.1L);
+        m.dv = pieces.Rounded(false, OkruglDataDecl);
+        m.dv_dal = litres.Rounded(true, OkruglDataDecl);
         if (!IsNotNullDecl(m)) return false;
         move.dv = m.dv;
         move.dv_dal = m.dv_dal;
@@ -487,7 +472,7 @@ struct GroupSums {
 void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
     struct Invoice {
         std::string_view number;
-        long double dal = 0;
+        ExactTotal litres;
     };
     struct Day {
         TDateTime day;
@@ -517,8 +502,8 @@ void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclX
         const std::string_view number = r.DeclNum.str();
         key.append(number);
         const std::size_t in = invoiceAt.emplace(key, d.invoices.size()).first->second;
-        if (in == d.invoices.size()) d.invoices.push_back({number, 0});
-        d.invoices[in].dal += t->capacity * 0.1L * t->amount;
+        if (in == d.invoices.size()) d.invoices.push_back({number, {}});
+        d.invoices[in].litres += ExactTerms(t->amount, t->capacity).litres;
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Supplier& a, const Supplier& b) { return TextLess(a.id, b.id); });
@@ -528,7 +513,9 @@ void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclX
         for (Day& d : sup.days) {
             std::stable_sort(d.invoices.begin(), d.invoices.end(),
                              [](const Invoice& a, const Invoice& b) { return TextLess(a.number, b.number); });
-            for (const Invoice& inv : d.invoices) xs.Invoices.push_back({d.day, std::string(inv.number), inv.dal});
+            // An invoice's volume is not rounded: its exact sum, written with five decimals.
+            for (const Invoice& inv : d.invoices)
+                xs.Invoices.push_back({d.day, std::string(inv.number), inv.litres.CutDecalitres()});
         }
         out.push_back(std::move(xs));
     }
@@ -757,13 +744,13 @@ std::string tForm7_8::GenErr(const TMove& dv) {
 
 long double tForm7_8::OborotDate(TDateTime d, const TRowList& SL) {
     const TDateTime day = DateOf(d);
-    long double sum = 0;
+    ExactTotal sum;
     for (int i = 0; i < SL.Count(); ++i) {
         const TDecl_Obj* o = SL.Objects(i);
         if (!o || o->Data.TypeDecl != 1 || DateOf(o->Data.DeclDate) != day) continue;
-        sum += o->Data.product->Capacity * 0.1L * o->Data.Amount;
+        sum += ExactTerms(o->Data.Amount, o->Data.product->Capacity).litres;
     }
-    return sum;
+    return sum.CutDecalitres();
 }
 
 std::string tForm7_8::GetKPPAdres(db::Database* DBQ, const std::string& kpp, TOrgAdres& adr) {

@@ -14,6 +14,7 @@
 
 #include "core/HugePages.h"
 #include "core/RowPool.h"
+#include "register/ExactTotals.h"
 #include "register/KeyNumbers.h"
 #include "platform/text/Text.h"
 #include "register/RegisterRows.h"
@@ -102,31 +103,6 @@ bool IsNotNullDecl(const TMove& move) {
 
 namespace {
 
-void RoundTotals(TDvizenie& d, long double scale) {
-    for (long double* v : {&d.ost0, &d.prih, &d.rash, &d.vozv_post, &d.vozv_pokup, &d.brak, &d.ost1, &d.oder,
-                           &d.move_in, &d.move_out, &d.ostAM})
-        // Rounding leaves a zero as it is, sign included; most totals of a movement are zero.
-        if (*v != 0) *v = RoundedToFraction(100000.0L, *v * scale);
-}
-
-void AddToPeriod(TDvizenie& d, int type, long double q) {
-    switch (type) {
-    case 1: d.prih += q; break;
-    case 2: d.rash += q; break;
-    case 3: d.vozv_post += q; d.oder -= q; break;
-    case 4: d.vozv_pokup += q; d.oder += q; break;
-    case 5: d.brak += q; d.oder -= q; break;
-    case 6: d.move_out += q; d.oder -= q; break;
-    case 7: d.move_in += q; d.oder += q; break;
-    default: break;
-    }
-}
-
-void CloseBalance(TDvizenie& d, long double opening) {
-    d.ost0 = opening;
-    d.ost1 = d.ost0 + d.prih - d.rash - d.vozv_post + d.vozv_pokup - d.brak + d.move_in - d.move_out;
-}
-
 // Cuts a list sorted by its item texts into runs of equal text and hands each run, as a
 // view, to `each`; items whose report day lies after `end` are left out.
 template <class F>
@@ -169,36 +145,41 @@ std::unique_ptr<TMove> MoveTotals(std::size_t n, Row row, TDateTime start, TDate
                                   const TDecl_Obj*& lastReceipt) {
     auto move = std::make_unique<TMove>();
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
-    long double open = 0, openDal = 0;
+    ExactDvizenie dv, dal;
+    ExactTotal open, openDal;
     last = nullptr;
     lastReceipt = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         const RowAmounts r = row(i);
         if (!r.obj) continue;
         last = r.obj;
-        const long double capacity = r.capacity;
-        const long double a = r.amount;
-        const long double p = r.amount * capacity;
+        const ExactTerms q(r.amount, r.capacity);
         const TDateTime d = r.day;
         if (d < firstDay) {
             const int sign = TypeSign(r.type);
-            open += sign * a;
-            openDal += sign * p;
+            if (sign > 0) {
+                open += q.pieces;
+                openDal += q.litres;
+            } else if (sign < 0) {
+                open -= q.pieces;
+                openDal -= q.litres;
+            }
             if (r.type == 1) lastReceipt = r.obj;
         } else if (d <= lastDay) {
-            AddToPeriod(move->dv, r.type, a);
-            AddToPeriod(move->dv_dal, r.type, p);
+            dv.AddToPeriod(r.type, q.pieces);
+            dal.AddToPeriod(r.type, q.litres);
             if (r.type == 1) lastReceipt = r.obj;
-            if (r.type == 2) {
-                move->dv.ostAM += r.ost;
-                move->dv_dal.ostAM += r.ost * capacity;
+            if (r.type == 2 && r.ost != 0) {
+                const ExactTerms o(r.ost, r.capacity);
+                dv.ostAM += o.pieces;
+                dal.ostAM += o.litres;
             }
         }
     }
-    CloseBalance(move->dv, open);
-    CloseBalance(move->dv_dal, openDal);
-    RoundTotals(move->dv, 1);
-    RoundTotals(move->dv_dal, 0.1L);
+    dv.Close(open);
+    dal.Close(openDal);
+    move->dv = dv.Rounded(false, OkruglDataDecl);
+    move->dv_dal = dal.Rounded(true, OkruglDataDecl);
     return move;
 }
 
@@ -508,6 +489,8 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     std::vector<Product> products;
     // What the passes ask of a product per row, in arrays small enough to stay in the cache.
     std::vector<long double> capacityOf;
+    std::vector<std::int64_t> capacityUnitsOf;  // the capacity in millilitres' thousandths, when exact
+    std::vector<std::uint8_t> capacityExactOf;
     std::vector<std::uint32_t> rankOf;      // of its EAN13 among the products'
     std::vector<std::uint8_t> numberOf;     // the EAN13 is thirteen digits
     std::vector<std::uint8_t> finiteOf;     // the capacity is a finite number
@@ -573,6 +556,9 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
             if (!IsAsciiNoLower(ean)) return false;
             products.push_back(Product{product, r.product});
             capacityOf.push_back(product->Capacity);
+            std::int64_t cu = 0;
+            capacityExactOf.push_back(ExactTotal::Scaled(product->Capacity, ExactTotal::kCapacityScale, cu));
+            capacityUnitsOf.push_back(cu);
             numberOf.push_back(EanNumber(ean) != 0);
             finiteOf.push_back(std::isfinite(product->Capacity));
         }
@@ -772,45 +758,57 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
             } else {
                 std::stable_sort(g, g + m, earlier);
             }
-            TDvizenie dv, dal;
-            long double open = 0, openDal = 0;
+            ExactDvizenie dv, dal;
+            ExactTotal open, openDal;
             const Rec* last = nullptr;
             const Rec* lastReceipt = nullptr;
             for (std::size_t k = 0; k < m; ++k) {
                 const Rec& r = g[k];
                 last = &r;
-                const long double capacity = capacityOf[r.product];
-                const long double a = r.amount;
-                const long double p = r.amount * capacity;
+                if (r.when != kBefore && r.when != kIn) continue;
+                const std::size_t pr = r.product;
+                std::int64_t au = 0;
+                const bool aExact = ExactTotal::Scaled(r.amount, ExactTotal::kAmountScale, au);
+                const ExactTotal a = ExactTotal::Pieces(r.amount, au, aExact);
+                const ExactTotal p = ExactTotal::Litres(r.amount, au, aExact, capacityOf[pr], capacityUnitsOf[pr],
+                                                        capacityExactOf[pr]);
                 if (r.when == kBefore) {
                     const int sign = TypeSign(r.type);
-                    open += sign * a;
-                    openDal += sign * p;
+                    if (sign > 0) {
+                        open += a;
+                        openDal += p;
+                    } else if (sign < 0) {
+                        open -= a;
+                        openDal -= p;
+                    }
                     if (r.type == 1) lastReceipt = &r;
-                } else if (r.when == kIn) {
-                    AddToPeriod(dv, r.type, a);
-                    AddToPeriod(dal, r.type, p);
+                } else {
+                    dv.AddToPeriod(r.type, a);
+                    dal.AddToPeriod(r.type, p);
                     if (r.type == 1) lastReceipt = &r;
                     if (r.type == 2 && r.extra != kNone) {
                         const long double ost = osts[r.extra];
-                        dv.ostAM += ost;
-                        dal.ostAM += ost * capacity;
+                        std::int64_t ou = 0;
+                        const bool oExact = ExactTotal::Scaled(ost, ExactTotal::kAmountScale, ou);
+                        dv.ostAM += ExactTotal::Pieces(ost, ou, oExact);
+                        dal.ostAM += ExactTotal::Litres(ost, ou, oExact, capacityOf[pr], capacityUnitsOf[pr],
+                                                        capacityExactOf[pr]);
                     }
                 }
             }
-            CloseBalance(dv, open);
-            CloseBalance(dal, openDal);
-            RoundTotals(dv, 1);
-            RoundTotals(dal, 0.1L);
+            dv.Close(open);
+            dal.Close(openDal);
+            const TDvizenie dvr = dv.Rounded(false, OkruglDataDecl);
+            const TDvizenie dalr = dal.Rounded(true, OkruglDataDecl);
             TMove* made = nullptr;
             // IsNotNullDecl on the totals, before a movement is made for them.
-            if (dv.ost0 != 0 || dv.prih != 0 || dv.rash != 0 || dv.vozv_post != 0 || dv.vozv_pokup != 0 ||
-                dv.brak != 0 || dv.ost1 != 0 || dv.move_in != 0 || dv.move_out != 0) {
+            if (dvr.ost0 != 0 || dvr.prih != 0 || dvr.rash != 0 || dvr.vozv_post != 0 || dvr.vozv_pokup != 0 ||
+                dvr.brak != 0 || dvr.ost1 != 0 || dvr.move_in != 0 || dvr.move_out != 0) {
                 // The totals go straight in; the other fields as a new movement has them.
                 // The code, form and supplier are the last row's (the last receipt's); every
                 // field is made in place rather than made empty and then assigned.
                 const Product& product = products[last->product];
-                std::unique_ptr<TMove> move(new TMove{dv, dal, product.handle,
+                std::unique_ptr<TMove> move(new TMove{dvr, dalr, product.handle,
                                                       lastReceipt ? salers[lastReceipt->extra] : Shared<TSaler>(), kpp,
                                                       last->forma, product.record->FNSCode, 0});
                 made = move.get();
