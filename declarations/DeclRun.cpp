@@ -318,6 +318,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     GetMinusOst(sErr, balances);
     if (IsMassErr()) {
         RezInf = kDeclMoveErrors;
+        RezError = true;
         return;
     }
 
@@ -399,11 +400,19 @@ void TDeclRun::toXml(const tToXml& Source) {
     if (!xsdOk) {
         // The head says the run had errors; the tab tells which.
         if (!dataProblems) memoErr.Add(heading);
-        memoErr.Add("Файл декларации не прошел проверку по схеме");
+        memoErr.Add(kDeclXsdFailed);
         if (!xsdText.empty()) memoErr.Add(xsdText);
         memoErr.Add("");
     }
     const std::string head = dataProblems || !xsdOk ? kDeclHeadErr : kDeclHeadOk;
+
+    // A file known to be defective never reaches the signature: it stays for the user to
+    // look at, and the result says why.
+    if (!xsdOk) {
+        Show_Inf(head + kDeclSep + kDeclXsdFailed + kDeclSep + kDeclNotSigned + kDeclSep + kDeclCopyNotStored);
+        RezError = true;
+        return;
+    }
 
     if (dataProblems) {
         Show_Inf(head + kDeclSep + kDeclNotSigned + kDeclSep + kDeclCopyNotStored);

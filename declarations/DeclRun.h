@@ -38,6 +38,7 @@ inline constexpr const char* kDeclCopyStored = "Копия декларации 
 inline constexpr const char* kDeclCopyNotStored = "Копия декларации НЕ сохранена на сервере ТЛ";
 inline constexpr const char* kDeclMoveErrors =
     "В файле движения продукции обнаружены ошибки!!!\n\rУстраните их перед формированием декларации";
+inline constexpr const char* kDeclXsdFailed = "Файл декларации не прошел проверку по схеме";
 inline constexpr const char* kDeclAborted = "Формирование декларации прервано";
 
 class TDeclRun : public tForm7_8 {

@@ -524,21 +524,69 @@ TEST(DeclRun, NegativeBalanceOfTheDeclaredQuarterWritesNothing) {
     TDeclRun b = r.Make();
     b.toXml(r.src);
     EXPECT_EQ(b.RezInf, kDeclMoveErrors);
+    EXPECT_TRUE(b.RezError) << "the stop is shown as an error";
     EXPECT_EQ(b.masErr[6], 1);
     EXPECT_TRUE(FilesIn(r.out.Path()).empty());
 }
 
-TEST(DeclRun, SchemaFailureGivesTheErrorHead) {
-    DeclCase r;
-    r.AddGoldenRows();
-    r.src.forg.Inn = "77012"; // no valid INN: the file cannot pass its schema
-    TDeclRun b = r.Make();
-    b.toXml(r.src);
-    ASSERT_FALSE(b.FileName.empty());
-    EXPECT_EQ(b.RezInf, Head(false) + "\n\r" + kDeclNoCert + "\n\r" + kDeclCopyNotStored);
-    ASSERT_GE(b.memoErr.Count(), 3);
-    EXPECT_EQ(b.memoErr.Strings(0), "Составление декларации за 1 квартал 2021 года Форма 7");
-    EXPECT_EQ(b.memoErr.Strings(1), "Файл декларации не прошел проверку по схеме");
+// A file that fails its schema is kept for the user but never signed, with or without a
+// certificate, and the result is an error that says why.
+TEST(DeclRun, SchemaFailureStopsBeforeTheSignature) {
+    for (const bool withCertificate : {false, true}) {
+        SCOPED_TRACE(withCertificate ? "certificate" : "no certificate");
+        DeclCase r;
+        r.AddGoldenRows();
+        if (withCertificate) r.UseCertificate();
+        r.src.forg.Inn = "77012"; // no valid INN: the file cannot pass its schema
+        TDeclRun b = r.Make();
+        b.toXml(r.src);
+        ASSERT_FALSE(b.FileName.empty());
+        EXPECT_EQ(b.RezInf, Head(false) + "\n\r" + kDeclXsdFailed + "\n\r" + kDeclNotSigned + "\n\r" +
+                                kDeclCopyNotStored);
+        EXPECT_TRUE(b.RezError);
+        EXPECT_EQ(FilesIn(r.out.Path()), std::vector<std::string>{fs::path(b.FileName).filename().string()})
+            << "only the plain file stays";
+        EXPECT_TRUE(r.uploader.Calls.empty());
+        ASSERT_GE(b.memoErr.Count(), 3);
+        EXPECT_EQ(b.memoErr.Strings(0), "Составление декларации за 1 квартал 2021 года Форма 7");
+        EXPECT_EQ(b.memoErr.Strings(1), kDeclXsdFailed);
+    }
+}
+
+// Volumes that lie exactly on the rounding threshold of the fifth decimal: the movement
+// rounds the exact sum once (a remainder of 0.495 of the last unit counts as a half), the
+// delivery is not rounded and keeps five decimals.
+TEST(DeclRun, VolumesOnTheRoundingThresholdAsTheirExactDecimals) {
+    struct Case {
+        long double amount, capacity;
+        const char* receipts;  // П100000000008, 009 and 013 with nothing else in the quarter
+        const char* delivery;  // П000000000016
+    } cases[] = {
+        {0.000033L, 1.5L, "0.00001", "0.00000"},      // exactly 0.00000495 dal
+        {0.000333L, 0.75L, "0.00003", "0.00002"},     // exactly 0.000024975 dal
+        {621.433499L, 0.5L, "31.07168", "31.07167"},  // exactly 31.07167495 dal
+        {0.000031L, 1.5L, "0.00000", "0.00000"},      // 0.00000465 dal: below the threshold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.receipts);
+        DeclCase r;
+        RowData row{"1", 1, EncodeDate(2021, 2, 1), c.amount, "А-17"};
+        row.capacity = c.capacity;
+        r.Add(row);
+        TDeclRun b = r.Make();
+        b.toXml(r.src);
+        ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+        auto doc = xml::Document::ParseFile(b.FileName);
+        ASSERT_TRUE(doc);
+        xml::Node prod =
+            doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Child("СведПроизвИмпортер");
+        xml::Node mv = prod.Child("Движение");
+        EXPECT_EQ(mv.Attr("П100000000008"), c.receipts);
+        EXPECT_EQ(mv.Attr("П100000000009"), c.receipts);
+        EXPECT_EQ(mv.Attr("П100000000013"), c.receipts);
+        EXPECT_EQ(mv.Attr("П100000000019"), c.receipts);
+        EXPECT_EQ(prod.Child("Поставщик").Child("Поставка").Attr("П000000000016"), c.delivery);
+    }
 }
 
 // Two producers that shared one key in the reference database: after the repair each
