@@ -579,11 +579,19 @@ bool tForm7_8::InDecl(const std::string& grup, bool form11) {
     return FormOfProductCode(grup) == (form11 ? 11 : 12);
 }
 
+namespace {
+
+std::string UnknownProducerLine(const TProducer& pr) {
+    return "Строки с производителем  ИНН " + pr.pInn.str() + " КПП " + pr.pKpp.str() +
+           " не войдут в декларацию  ввиду отсутствия данных в справочнике";
+}
+
+}  // namespace
+
 bool tForm7_8::NoErrRowDel(const TDeclaration& decl, TStringList& SLErr) const {
     const TProducer& pr = decl.product->prod;
     if (pr.pName == kProducerNotFound) {
-        AddOnce(SLErr, "Строки с производителем  ИНН " + pr.pInn.str() + " КПП " + pr.pKpp.str() +
-                           " не войдут в декларацию  ввиду отсутствия данных в справочнике");
+        AddOnce(SLErr, UnknownProducerLine(pr));
         return true;
     }
     if (decl.product->Productname == kProductNotFound) {
@@ -1028,6 +1036,10 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     };
     FactTable<TProduction, ProductProducer> producerOfProduct;
     TProducerList producers(true);
+    // Records of a producer missing from the reference book are left out of the body as
+    // its rows are: each such producer named once.
+    std::vector<std::string> unknownProducers;
+    std::unordered_set<std::string> unknownNamed;
     {
         std::string lastKpp;
         bool looked = false;
@@ -1084,7 +1096,15 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                 lastKpp = kpp;
                 looked = true;
             }
-            if (d >= 0) divisionMoves[static_cast<std::size_t>(d)].push_back({kind, pp.producer});
+            if (d < 0) continue;
+            if (!pp.found) {
+                if (kindOfForm[static_cast<std::size_t>(kind)]) {
+                    std::string line = UnknownProducerLine(p->prod);
+                    if (unknownNamed.insert(line).second) unknownProducers.push_back(std::move(line));
+                }
+                continue;
+            }
+            divisionMoves[static_cast<std::size_t>(d)].push_back({kind, pp.producer});
         }
     }
     producers.CustomSort(CompNumAsc<TProducer_Obj>);
@@ -1099,6 +1119,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     const auto& receipts = g.receipts;
     const auto& receiptsFrom = g.receiptsFrom;
     g.skippedLines.Into(skipped);
+    for (const std::string& line : unknownProducers) AddOnce(skipped, line);
     {
         TSalerList list(true);
         g.suppliers.Into(list);

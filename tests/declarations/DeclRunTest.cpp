@@ -553,6 +553,37 @@ TEST(DeclRun, SchemaFailureStopsBeforeTheSignature) {
     }
 }
 
+// A product whose producer is missing from the reference book and whose rows all lie
+// before the quarter still has a movement record (its balance); the body leaves it out as
+// it leaves out such rows of the quarter, and the error tab names the producer.
+TEST(DeclRun, UnknownProducerOfEarlierRowsIsLeftOutOfTheBodyAndNamed) {
+    DeclCase r;
+    r.Add({"1", 1, EncodeDate(2021, 2, 1), 60, "А-17"});
+    RowData lost{"2", 1, EncodeDate(2020, 12, 15), 7, "Н-0"};
+    lost.ean = "4600000000024";
+    lost.producerId = "";
+    lost.producerInn = "7709000003";
+    lost.producerKpp = "770901001";
+    lost.producerName = kProducerNotFound;
+    r.Add(lost);
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+    auto doc = xml::Document::ParseFile(b.FileName);
+    ASSERT_TRUE(doc);
+    const auto producers = doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Children(
+        "СведПроизвИмпортер");
+    ASSERT_EQ(producers.size(), 1u);
+    EXPECT_EQ(producers[0].Attr("ИдПроизвИмп"), "5");
+    EXPECT_EQ(producers[0].Child("Движение").Attr("П100000000006"), "0.00000");
+    const std::string memo = Lines(b.memoErr);
+    EXPECT_NE(memo.find("Пропуск данных\nСтроки с производителем  ИНН 7709000003 КПП 770901001 не войдут в "
+                        "декларацию  ввиду отсутствия данных в справочнике\n"),
+              std::string::npos)
+        << memo;
+    EXPECT_EQ(b.RezInf, Head(false) + "\n\r" + kDeclNotSigned + "\n\r" + kDeclCopyNotStored);
+}
+
 // Volumes that lie exactly on the rounding threshold of the fifth decimal: the movement
 // rounds the exact sum once (a remainder of 0.495 of the last unit counts as a half), the
 // delivery is not rounded and keeps five decimals.
