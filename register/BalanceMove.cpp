@@ -10,13 +10,15 @@
 namespace dh {
 
 bool MoveBalanceToKpp(TProgramState& st, db::Database& db, const std::string& kpp1, const std::string& kpp2,
-                      const TProduction& prod, const TSaler& sal, long double quantity, std::string* error) {
+                      const TProduction& prod, const TSaler& sal, long double quantity, std::string* error,
+                      TDateTime day) {
     std::vector<TDeclaration> rows;
     try {
         db::Transaction tx(db);
         TRegisterWriter w(db);
         const TDateTime today = DateOf(st.CurDate);
-        const TDateTime memDate = (st.CurDBeg <= today && today <= st.CurDEnd) ? st.CurDate : st.CurDEnd;
+        const TDateTime date =
+            day != 0 ? DateOf(day) : (st.CurDBeg <= today && today <= st.CurDEnd) ? st.CurDate : st.CurDEnd;
         for (int i = 0; i < 2; ++i) {
             TDeclaration row;
             NullDecl(st, row);
@@ -24,15 +26,14 @@ bool MoveBalanceToKpp(TProgramState& st, db::Database& db, const std::string& kp
             row.sal = sal;
             row.product = prod;
             row.TypeDecl = i == 0 ? 6 : 7;
-            // The table gets the quarter's last day as report date and the working date;
-            // the loaded row is dated as the rows the editor adds.
-            row.RepDate = st.CurDEnd;
-            row.DeclDate = st.CurDate;
+            // The table and the loaded rows get one date, so that the rows read back at the
+            // next load are the rows in memory now.
+            row.RepDate = date;
+            row.DeclDate = date;
             row.Amount = quantity;
-            w.Insert(row, true);  // keys MAX(PK) + 1, then + 2
-            row.DeclDate = memDate;
-            row.RepDate = memDate;
+            row.Vol = 0.1L * quantity * prod.Capacity;
             row.forma = FormOfProductCode(prod.FNSCode.str());
+            w.Insert(row, true);  // keys MAX(PK) + 1, then + 2
             rows.push_back(std::move(row));
         }
         tx.Commit();

@@ -252,7 +252,10 @@ bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TMoveLis
     ViewOfAllRows(st, view);
     BuildMovesPerEan(perEan, view, day, day);
     TMoveList balances(false);
-    CollectNonZeroBalances(balances, perEan, st.CountErr);
+    // The day's counts of negative balances are the screen's: the dashboard's follow the
+    // working quarter.
+    std::array<int, 8> dayCounts{};
+    CollectNonZeroBalances(balances, perEan, dayCounts);
     FillBalanceGrid(sgEan, balances, BalanceColumnsEan());
     // The balance view points into the per-division moves, which are freed next.
     ostKpp.SetOwnsObjects(false);
@@ -263,7 +266,7 @@ bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TMoveLis
     // The day's lists are the screen's own: the other screens read the working quarter
     // from SLOborotKpp and SLOstatkiKpp.
     BuildMovesPerKpp(perKpp, view, day, day);
-    CollectNonZeroBalances(ostKpp, perKpp, st.CountErr);
+    CollectNonZeroBalances(ostKpp, perKpp, dayCounts);
     FillBalanceGrid(sgKpp, ostKpp, BalanceColumnsKpp());
     return true;
 }

@@ -78,8 +78,8 @@ bool FillBalanceGrid(TextGrid& grid, const TMoveList& moves, const TReportColumn
 // before d counts. The per-product balances of the whole organisation go into `perEan`
 // (owning its moves) and `sgEan`; with two divisions or more the per-division moves of
 // that day go into `perKpp` (owning), their non-zero balances into `ostKpp` (a view of
-// `perKpp`) and `sgKpp`. Counters 5 and 6 of CountErr follow the day; the program-wide
-// SLOborotKpp and SLOstatkiKpp keep the working quarter. Returns whether the
+// `perKpp`) and `sgKpp`. The program-wide SLOborotKpp, SLOstatkiKpp and CountErr (the
+// dashboard's counters) keep the working quarter. Returns whether the
 // per-division tab is shown.
 bool FillFormOstatki(TProgramState& st, TDateTime d, TMoveList& perEan, TMoveList& perKpp, TMoveList& ostKpp,
                      TextGrid& sgEan, TextGrid& sgKpp);

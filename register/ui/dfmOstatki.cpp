@@ -27,6 +27,8 @@ namespace dh::ui {
 namespace {
 constexpr int kTabKpp = 0, kTabEan = 1;
 const char* const kMoveFailed = "Перенос продукции не выполнен: ";
+const char* const kMoveOutsideYear =
+    "Перенос продукции возможен только на дату рабочего года. Выберите дату остатков в рабочем году";
 }  // namespace
 
 TfmOstatki::TfmOstatki(TProgramState& state, Messenger& messenger, FileDialogs& dialogs, Desktop& desktop,
@@ -178,11 +180,17 @@ void TfmOstatki::mniMoveOstClick() {
         d.sal = *m->sal;
         d.prod = *m->product;
     }
+    // The move is made on the day whose balance is shown, so that it changes no other
+    // period; the register holds the working year only.
+    if (st_.NowYear != 0 && YearOf(d_) != st_.NowYear) {
+        msg_.ShowMsg(kMoveOutsideYear, mkError);
+        return;
+    }
     d.FormShow();
     if (RunMoves(d) != QDialog::Accepted) return;
     db::Database* db = MainConnection(st_).Get();
     std::string err = "нет соединения с базой данных";
-    if (db && MoveBalanceToKpp(st_, *db, d.KPP1, d.KPP2, d.prod, d.sal, d.Kolvo, &err)) {
+    if (db && MoveBalanceToKpp(st_, *db, d.KPP1, d.KPP2, d.prod, d.sal, d.Kolvo, &err, d_)) {
         // The working quarter's lists (the dashboard's counts, the editor's tabs) take the
         // two new rows too.
         if (st_.CurDBeg != 0 && st_.CurDEnd != 0) RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);

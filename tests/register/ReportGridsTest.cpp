@@ -103,6 +103,12 @@ TEST_F(ReportGrids, BalancesOnADayCountEveryRowUpToIt) {
     Add(Row(1, "3", D(2021, 4, 5), 3, &productB));
     Add(Row(1, "4", D(2021, 7, 2), 5, &productB));  // after the day
     Add(Row(2, "5", D(2021, 5, 1), 7, &productB, kKpp2));  // a negative balance
+    // The dashboard's counts of the working quarter: the balance at the second division is
+    // negative at its end, none at its start.
+    RecomputeMovements(st, D(2021, 4, 1), D(2021, 6, 30));
+    const auto quarterCounts = st.CountErr;
+    ASSERT_EQ(quarterCounts[5], 0);
+    ASSERT_EQ(quarterCounts[6], 1);
     const auto before = Keys();
 
     TMoveList perEan(true), perKpp(true), ostKpp(false);
@@ -122,8 +128,9 @@ TEST_F(ReportGrids, BalancesOnADayCountEveryRowUpToIt) {
     ASSERT_EQ(sgKpp.DataRowCount(), 2);
     EXPECT_FALSE(sgKpp.IsHiddenColumn(1));
     EXPECT_EQ(ostKpp.Count(), 2);
-    EXPECT_EQ(st.CountErr[6], 1);
-    EXPECT_EQ(st.CountErr[5], 1);  // the sale at the second division was before the day
+    // On the day the sale at the second division makes a negative opening balance too; the
+    // dashboard's counters still show the working quarter.
+    EXPECT_EQ(st.CountErr, quarterCounts);
     const TMove* m = FindBalance(ostKpp, kKpp2, kEanB);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->dv.ost1, -7);
@@ -288,9 +295,10 @@ TEST_F(BalanceMoveDb, MoveWritesOnePairAndTheRowsInMemory) {
     Add(Row(1, "41", D(2021, 4, 5), 10));
     std::string err;
     ASSERT_TRUE(MoveBalanceToKpp(st, Db(), kKpp1, kKpp2, *productA, *saler, 2.5L, &err)) << err;
+    // The table holds the date the loaded row has, so the next load reads the same row.
     EXPECT_EQ(Count("PK = 42 AND DeclType = '6' AND SelfKPP = '590101001' AND Amount = '2,5' AND "
                     "SalerINN = '7707083893' AND EAN13 = '4600000000017' AND inn = '500100732259' AND "
-                    "ReportDate LIKE '2021-06-30%' AND DeclDate LIKE '2021-05-20%'"),
+                    "ReportDate LIKE '2021-05-20%' AND DeclDate LIKE '2021-05-20%'"),
               1);
     EXPECT_EQ(Count("PK = 43 AND DeclType = '7' AND SelfKPP = '590102001' AND Amount = '2,5'"), 1);
     EXPECT_EQ(Count("1 = 1"), 3);
@@ -299,7 +307,10 @@ TEST_F(BalanceMoveDb, MoveWritesOnePairAndTheRowsInMemory) {
     EXPECT_EQ(st.SLAllDecl->Strings(1), "42");
     EXPECT_EQ(out.TypeDecl, 6);
     EXPECT_EQ(out.RepDate, st.CurDate) << "the working date lies in the quarter";
+    EXPECT_EQ(out.DeclDate, st.CurDate);
     EXPECT_EQ(out.forma, 11);
+    EXPECT_EQ(out.Vol, 0.1L * 2.5L * productA->Capacity);
+    EXPECT_EQ(st.SLAllDecl->Objects(2)->Data.Vol, 0.1L * 2.5L * productA->Capacity);
     EXPECT_EQ(st.SLAllDecl->Objects(2)->Data.SelfKpp.str(), kKpp2);
 
     // The balances on the day after the quarter follow.
@@ -311,10 +322,19 @@ TEST_F(BalanceMoveDb, MoveWritesOnePairAndTheRowsInMemory) {
     ASSERT_NE(FindBalance(ostKpp, kKpp2, kEanA), nullptr);
     EXPECT_EQ(FindBalance(ostKpp, kKpp2, kEanA)->dv.ost1, 2.5L);
 
-    // A working date outside the quarter dates the rows in memory on its last day.
+    // A working date outside the quarter dates the rows on its last day, in memory and in
+    // the table alike.
     st.CurDate = D(2021, 8, 1);
     ASSERT_TRUE(MoveBalanceToKpp(st, Db(), kKpp2, kKpp1, *productA, *saler, 1, &err));
     EXPECT_EQ(st.SLAllDecl->Objects(3)->Data.RepDate, st.CurDEnd);
+    EXPECT_EQ(st.SLAllDecl->Objects(3)->Data.DeclDate, st.CurDEnd);
+    EXPECT_EQ(Count("PK = 44 AND ReportDate LIKE '2021-06-30%' AND DeclDate LIKE '2021-06-30%'"), 1);
+
+    // A move made on a day of its own is dated on that day whatever the working date.
+    ASSERT_TRUE(MoveBalanceToKpp(st, Db(), kKpp1, kKpp2, *productA, *saler, 1, &err, D(2021, 7, 10) + 0.3));
+    EXPECT_EQ(st.SLAllDecl->Objects(5)->Data.RepDate, D(2021, 7, 10));
+    EXPECT_EQ(st.SLAllDecl->Objects(6)->Data.DeclDate, D(2021, 7, 10));
+    EXPECT_EQ(Count("PK IN (46, 47) AND ReportDate LIKE '2021-07-10%' AND DeclDate LIKE '2021-07-10%'"), 2);
 }
 
 TEST_F(BalanceMoveDb, FailedMoveInWritesNothingAndKeepsMemory) {

@@ -273,15 +273,46 @@ private slots:
             s.mniMoveOstClick();
             QVERIFY2(o.msg.Saw("Перенос продукции прошел успешно"), qPrintable(QString::number(move)));
             QVERIFY(!o.msg.Saw("EAN13"));
+            // Made on the day shown, after the working quarter: its rows are dated there, in
+            // the table and in memory, and the quarter's balances stay as they were.
             QCOMPARE(o.Sql("DeclType = '6' AND SelfKPP = '590101001' AND EAN13 = '4600000000017' AND "
-                           "SalerINN = '7707083893' AND Amount = '2'"),
+                           "SalerINN = '7707083893' AND Amount = '2' AND ReportDate LIKE '2021-07-10%' AND "
+                           "DeclDate LIKE '2021-07-10%'"),
                      move);
+            QCOMPARE(o.st.CountErr[5], 0);
+            QCOMPARE(o.st.CountErr[6], 0);
         }
+        for (const auto& item : *o.st.SLAllDecl)
+            if (item.Object->Data.TypeDecl >= 6) QCOMPARE(item.Object->Data.RepDate, D(2021, 7, 10));
         // The dashboard's lists follow the working quarter, the screen keeps its day.
         QVERIFY(FindMoveByKey(*o.st.SLOborotKpp, std::string(kKpp1) + kEanB));
-        QVERIFY(!FindMoveByKey(*o.st.SLOborotKpp, std::string(kKpp1) + kEanA) ||
-                FindMoveByKey(*o.st.SLOborotKpp, std::string(kKpp1) + kEanA)->dv.prih == 0);
+        QVERIFY(!FindMoveByKey(*o.st.SLOborotKpp, std::string(kKpp1) + kEanA));
         QCOMPARE(s.GridKpp().Cell(6, RowOf(s.GridKpp(), 1, kKpp1, 2, kEanA)), std::string("10,00000"));
+        QTest::mouseClick(Find<QPushButton>(&s, "btn1"), Qt::LeftButton);
+        QCOMPARE(s.GridKpp().Cell(6, RowOf(s.GridKpp(), 1, kKpp1, 2, kEanA)), std::string("6,00000"));
+    }
+
+    void aMoveOnADayOutsideTheWorkingYearIsRefused() {
+        Org o(2);
+        o.Row(1, D(2021, 12, 5), 10, o.a);
+        TfmOstatki s(o.st, o.msg, o.dialogs, o.desktop, nullptr);
+        Find<QDateEdit>(&s, "dtpDEnd")->setDate(QDate(2022, 1, 1));
+        QTest::mouseClick(Find<QPushButton>(&s, "btn1"), Qt::LeftButton);
+        Tabs(&s)->setCurrentIndex(0);
+        Find<TGridView>(&s, "SG_EANKpp")->FocusCell(3, RowOf(s.GridKpp(), 1, kKpp1, 2, kEanA));
+        bool asked = false;
+        s.RunMoves = [&](TfmMoves& d) {
+            asked = true;
+            Find<QPushButton>(&d, "btnSave")->click();
+            return d.result();
+        };
+        const int rows = o.st.SLAllDecl->Count();
+        s.mniMoveOstClick();
+        QVERIFY(!asked);
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QVERIFY(!o.msg.Saw("Перенос продукции прошел успешно"));
+        QCOMPARE(o.Sql("1 = 1"), 0);
+        QCOMPARE(o.st.SLAllDecl->Count(), rows);
     }
 
     void turnoverTabsUnitsAndQuarters() {
