@@ -874,6 +874,8 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
     // needs it. Views of the movements' own key texts, which outlive the map.
     std::unordered_map<std::string_view, const TMove*> byKey;
     bool byKeyBuilt = false;
+    std::unordered_map<std::string, const TMove*> folded;  // upper-cased keys, when a key is missed
+    bool foldedBuilt = false;
     std::string key;
     const std::string* lastKpp = nullptr;  // of a row, which outlives the pass
     int kppState = 0;
@@ -912,6 +914,16 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
                 key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
                 auto it = byKey.find(key);
                 if (it != byKey.end()) move = it->second;
+                else {
+                    // The grid finds a sale's movement ignoring letter case, the first in list
+                    // order (FindMoveByKey): so does the count.
+                    if (!foldedBuilt) {
+                        for (const auto& m : moves) folded.emplace(text::UpperCase(m.Text), m.Object);
+                        foldedBuilt = true;
+                    }
+                    auto f = folded.find(text::UpperCase(key));
+                    if (f != folded.end()) move = f->second;
+                }
             }
         }
         // The list comes in runs of one division: its check is made once per run.

@@ -384,6 +384,21 @@ TEST_F(MovementTest, ErrorAndNegativeBalanceCountersOnAFixture) {
     EXPECT_EQ(st.SLPrih->Count(), 5);
 }
 
+// A sale whose division and EAN13 differ from its movement's key only in letter case is
+// checked against that movement, as the sales grid finds it, and counted when it fails.
+TEST_F(MovementTest, SaleErrorCountFindsItsMovementIgnoringLetterCase) {
+    Shared<TProduction> upper = MakeProduct("46000000000AB");
+    Shared<TProduction> lower = MakeProduct("46000000000ab");
+    Add(Row(2, "1", D(2021, 4, 2), 5, &lower));   // more than there is
+    Add(Row(1, "2", D(2021, 4, 3), 2, &upper));   // the last row: the movement's key is upper-case
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    ASSERT_EQ(st.SLOborotKpp->Count(), 1);
+    EXPECT_EQ(st.SLOborotKpp->Strings(0), std::string(kKpp1) + "46000000000AB");
+    EXPECT_EQ(st.SLOborotKpp->Objects(0)->dv.ost1, -3);
+    EXPECT_EQ(st.CountErr[1], 1);
+    EXPECT_EQ(st.CountErr[6], 1);
+}
+
 TEST_F(MovementTest, OldStampBalanceRaisesOstAMButNotTheClosingBalance) {
     Add(Row(1, "1", D(2021, 4, 1), 10));
     TDeclaration sale = Row(2, "2", D(2021, 4, 2), 3);
