@@ -992,7 +992,8 @@ std::shared_ptr<const tForm7_8::RowGroups> tForm7_8::GroupRowsByDivision(const T
 }
 
 TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative,
-                                        std::vector<std::string>* failedAddresses, const RowGroups* groups) const {
+                                        std::vector<std::string>* failedAddresses, const RowGroups* groups,
+                                        TMoveList* declared) const {
     const tToXml& s = Src;
     AddressReader addresses(s.que1_sql_);
     auto address = [&](const std::string& kpp, TOrgAdres& adr) {
@@ -1176,6 +1177,14 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                 TMove mv;
                 if (group && group->Move(mv)) {
                     xp.MoveDal = mv.dv_dal;
+                    if (declared) {
+                        auto* rec = new TMove(mv);
+                        rec->product = group->first.row->product;
+                        rec->SelfKpp = kpp;
+                        rec->FNS = kind;
+                        rec->forma = s.f11 ? 11 : 12;
+                        declared->Add(kpp + rec->product->EAN13.str(), rec);
+                    }
                     if (MinusMove(mv)) {
                         // Taken from the group's first row.
                         const TDeclaration& r = *group->first.row;
@@ -1193,6 +1202,19 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         in.Divisions.push_back(std::move(div));
     }
     return in;
+}
+
+void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out) {
+    ClearSL(out);
+    out.SetOwnsObjects(true);
+    for (const bool f11 : {true, false}) {
+        tForm7_8 form(clock);
+        form.Src = src;
+        form.Src.f11 = f11;
+        const auto groups = src.SLAllDecl_ ? form.GroupRowsByDivision(*src.SLAllDecl_) : nullptr;
+        TStringList skipped, negative;
+        form.CollectXmlInput(skipped, negative, nullptr, groups.get(), &out);
+    }
 }
 
 }  // namespace dh

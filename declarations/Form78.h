@@ -117,10 +117,12 @@ public:
     // (the organisation's main one and the divisions') whose query failed.
     // `groups`, when given, is the rows' part of the groups (GroupRowsByDivision) made
     // beforehand from the rows `Src.SLAllDecl_` lists.
+    // `declared`, when given, receives (owned) one movement record per division, product
+    // kind and producer that the body declares, with the body's figures.
     class RowGroups;
     TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative,
                                   std::vector<std::string>* failedAddresses = nullptr,
-                                  const RowGroups* groups = nullptr) const;
+                                  const RowGroups* groups = nullptr, TMoveList* declared = nullptr) const;
     // The rows' part of CollectXmlInput's groups (the sums, receipts, suppliers and
     // skipped-data lines) for a run whose list is made from `rows` by leaving out the rows
     // after the quarter and sorting the rest by division KPP, case ignored, stably: the
@@ -165,5 +167,11 @@ private:
 
     const Clock& clock_;
 };
+
+// The movement records the declaration files of both forms declare for the quarter of
+// `src` (its rows, movement records, divisions and databases): one per division, product
+// kind and producer, owned by `out`, with the figures of the files' bodies. Rows and
+// records the files leave out are left out here too.
+void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out);
 
 }  // namespace dh

@@ -435,9 +435,10 @@ void FillPrintTable1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInpu
     Writer w(g, sheet);
     g.Grid.BeginUpdate();
     StartTable(w, g, sheet, in);
-    if (in.Moves && !in.Moves->Empty()) {
+    const TMoveList* records = in.Declared ? in.Declared : in.Moves;
+    if (in.Moves && !in.Moves->Empty() && records) {
         std::vector<const TMove*> all;
-        for (const auto& item : *in.Moves) all.push_back(item.Object);
+        for (const auto& item : *records) all.push_back(item.Object);
         const Sums1 org = KindsBlock1(w, form, all, in.Kinds);
         w.TotalRow("Итого по организации:", 5);
         WriteValues1(w, org);
@@ -447,7 +448,7 @@ void FillPrintTable1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInpu
         for (const std::string& kpp : in.Kpps) {
             w.Heading("По обособленному подразделению: " + name + ", КПП " + kpp);
             std::vector<const TMove*> own;
-            for (const auto& item : *in.Moves)
+            for (const auto& item : *records)
                 if (StartsWith(item.Text, kpp)) own.push_back(item.Object);
             if (own.empty()) continue;
             const Sums1 division = KindsBlock1(w, form, own, in.Kinds);

@@ -55,6 +55,9 @@ struct TPrintInput {
     const TOrganization* Org = nullptr;
     std::vector<std::string> Kpps;
     const TMoveList* Moves = nullptr;
+    // Table 1's records when given: what the declaration files declare (DeclaredMoves);
+    // else the movement records themselves.
+    const TMoveList* Declared = nullptr;
     const TRowList* Prih = nullptr;
     const TStringList* Kinds = nullptr;
 };

@@ -322,6 +322,12 @@ void TfmDecl::FillPrint() {
     if (st_.SLKpp)
         for (int i = 0; i < st_.SLKpp->Count(); ++i) in.Kpps.push_back(st_.SLKpp->Strings(i));
     in.Moves = &period_.Moves;
+    // Table 1 shows what the declaration files declare, without the rows they leave out.
+    tToXml src;
+    AddTToXml(src, std::string());
+    TMoveList declared(true);
+    DeclaredMoves(src, clock_, declared);
+    in.Declared = &declared;
     in.Prih = &period_.Prih;
     in.Kinds = st_.SLFNSCode.get();
     print_->Fill(in);

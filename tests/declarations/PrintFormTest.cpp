@@ -8,6 +8,7 @@
 #include "core/Conversions.h"
 #include "core/WorkingPeriod.h"
 #include "declarations/DeclPeriod.h"
+#include "declarations/Form78.h"
 #include "declarations/PrintForm.h"
 #include "references/ProductKinds.h"
 #include "register/Movements.h"
@@ -224,6 +225,48 @@ TEST(PrintForm, Table1OfTwoDivisionsWithMoves) {
 
 // Table 2 of form 11: one row per receipt from a supplier (the move out of the shop is no
 // purchase), totals per producer, kind and organisation; a division block per KPP.
+// Table 1 shows what the declaration files declare: a receipt the files leave out (its
+// supplier's licence ran out) and the balance of a producer missing from the reference
+// book change nothing in it.
+TEST(PrintForm, Table1HoldsWhatTheFilesDeclare) {
+    Register plain;
+    TDeclPrintForm clean;
+    clean.Fill(plain.Input());
+
+    Register reg;
+    TDecl_Obj* expired = MakeRow({"10", 1, EncodeDate(2021, 2, 20), 20, kShop, "200", "4600000000017", "5", "Завод №1"});
+    TSaler sal = expired->Data.sal;
+    sal.sId = "4";
+    sal.lic.dEnd = EncodeDate(2020, 6, 1);
+    expired->Data.sal = sal;
+    reg.st.SLAllDecl->Add("10", expired);
+    reg.st.SLAllDecl->Add(
+        "11", MakeRow({"11", 1, EncodeDate(2020, 12, 1), 8, kShop, "200", "4600000000055", "", kProducerNotFound}));
+    reg.period.Recompute(reg.st);
+    tToXml src;
+    src.SLAllDecl_ = reg.st.SLAllDecl.get();
+    src.SLOborotKpp_ = &reg.period.Moves;
+    src.SLOstatkiKpp = &reg.period.Balances;
+    src.slkpp_ = {kShop, kStore};
+    src.dB = reg.period.DBeg;
+    src.dE = reg.period.DEnd;
+    FixedClock clock{EncodeDate(2021, 4, 10)};
+    TMoveList declared(true);
+    DeclaredMoves(src, clock, declared);
+    TPrintInput in = reg.Input();
+    in.Declared = &declared;
+    TDeclPrintForm f;
+    f.Fill(in);
+    EXPECT_EQ(DataRows(f.Grids[0]), DataRows(clean.Grids[0]));
+    EXPECT_EQ(DataRows(f.Grids[2]), DataRows(clean.Grids[2]));
+
+    // The movement records themselves hold both.
+    in.Declared = nullptr;
+    TDeclPrintForm all;
+    all.Fill(in);
+    EXPECT_NE(DataRows(all.Grids[0]), DataRows(clean.Grids[0]));
+}
+
 TEST(PrintForm, Table2ListsTheReceiptsWithSupplierAndLicence) {
     Register reg;
     TDeclPrintForm f;
