@@ -438,13 +438,8 @@ struct GroupSums {
         const ExactTerms q(t.amount, t.capacity);
         if (t.repDay < firstDay) {
             const int sign = TypeSign(t.type);
-            if (sign > 0) {
-                open += q.pieces;
-                openDal += q.litres;
-            } else if (sign < 0) {
-                open -= q.pieces;
-                openDal -= q.litres;
-            }
+            open.AddSigned(sign, q.pieces);
+            openDal.AddSigned(sign, q.litres);
         } else {
             dv.AddToPeriod(t.type, q.pieces);
             dal.AddToPeriod(t.type, q.litres);

@@ -72,6 +72,11 @@ public:
         }
         return *this;
     }
+    // Adds q, takes it away or leaves the total alone, by the sign (1, -1 or 0).
+    void AddSigned(int sign, const ExactTotal& q) {
+        if (sign > 0) *this += q;
+        else if (sign < 0) *this -= q;
+    }
     ExactTotal operator-() const {
         ExactTotal t = *this;
         t.units_ = -t.units_;

@@ -157,13 +157,8 @@ std::unique_ptr<TMove> MoveTotals(std::size_t n, Row row, TDateTime start, TDate
         const TDateTime d = r.day;
         if (d < firstDay) {
             const int sign = TypeSign(r.type);
-            if (sign > 0) {
-                open += q.pieces;
-                openDal += q.litres;
-            } else if (sign < 0) {
-                open -= q.pieces;
-                openDal -= q.litres;
-            }
+            open.AddSigned(sign, q.pieces);
+            openDal.AddSigned(sign, q.litres);
             if (r.type == 1) lastReceipt = r.obj;
         } else if (d <= lastDay) {
             dv.AddToPeriod(r.type, q.pieces);
@@ -489,7 +484,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     std::vector<Product> products;
     // What the passes ask of a product per row, in arrays small enough to stay in the cache.
     std::vector<long double> capacityOf;
-    std::vector<std::int64_t> capacityUnitsOf;  // the capacity in millilitres' thousandths, when exact
+    std::vector<std::int64_t> capacityUnitsOf;  // the capacity in millionths of a litre, when exact
     std::vector<std::uint8_t> capacityExactOf;
     std::vector<std::uint32_t> rankOf;      // of its EAN13 among the products'
     std::vector<std::uint8_t> numberOf;     // the EAN13 is thirteen digits
@@ -774,13 +769,8 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
                                                         capacityExactOf[pr]);
                 if (r.when == kBefore) {
                     const int sign = TypeSign(r.type);
-                    if (sign > 0) {
-                        open += a;
-                        openDal += p;
-                    } else if (sign < 0) {
-                        open -= a;
-                        openDal -= p;
-                    }
+                    open.AddSigned(sign, a);
+                    openDal.AddSigned(sign, p);
                     if (r.type == 1) lastReceipt = &r;
                 } else {
                     dv.AddToPeriod(r.type, a);
