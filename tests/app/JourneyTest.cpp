@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -728,6 +729,13 @@ private slots:
         auto* tabs = Child<QTabWidget>(ost, "pgc1");
         QVERIFY(tabs->isTabVisible(0));
         tabs->setCurrentIndex(0);
+        // A move is made on the day whose balances are shown: the working quarter's last
+        // day keeps it in the working quarter.
+        {
+            const TDateTime last = st_->CurDEnd;
+            Child<QDateEdit>(ost, "dtpDEnd")->setDate(QDate(YearOf(last), MonthOf(last), DayOf(last)));
+            QTest::mouseClick(Child<QPushButton>(ost, "btn1"), Qt::LeftButton);  // "Сформировать"
+        }
         TGridView* byKpp = Child<TGridView>(ost, "SG_EANKpp");
         {
             const TextGrid& g = *byKpp->Grid();

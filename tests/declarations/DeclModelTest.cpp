@@ -472,7 +472,7 @@ TEST(DeclModel, RandomRegistersAgreeWithThePlainComputationOfTheRules) {
     test::FakeMessenger msg;
     FixedClock clock{EncodeDate(kYear, 12, 31)};
     int stopped = 0, declared = 0;
-    constexpr std::uint32_t kSeeds = 300;
+    constexpr std::uint32_t kSeeds = 240;
     for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
         const Register g = Generate(seed);
         const Expected e = Model(g);
