@@ -93,6 +93,8 @@ public:
     // counting as a half; `odd` rounds a value held as it is the same way.
     template <class RoundOdd>
     long double Rounded(bool decalitres, RoundOdd roundOdd) const {
+        // Most totals of a movement are zero.
+        if (units_ == 0 && !odd_) return 0;
         if (odd_) {
             const long double v = static_cast<long double>(units_) * 1e-15L + rest_;
             return roundOdd(decalitres ? v * 0.1L : v);
