@@ -1,5 +1,7 @@
 #include "register/AdminTools.h"
 
+#include <memory>
+
 #include "core/Checks.h"
 #include "core/Conversions.h"
 #include "core/WorkingPeriod.h"
@@ -15,36 +17,50 @@ void RecomputeWorkingQuarter(TProgramState& st) {
     RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
 }
 
-bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar) {
+bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar, std::string* error) {
     bool ok = false;
-    ProgressScope scope(bar, kLoadingDeclaration);
-    try {
-        ResolveUnknownReferences(st, ref);
-        // Views first: they point at the rows the owning lists free.
-        if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
-        for (auto* v : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get(),
-                        st.SLCurDecl.get()})
-            if (v) v->Clear();
-        if (st.SLMove) st.SLMove->Clear();
-        if (st.SLDeclSaler) st.SLDeclSaler->Clear();
-        if (st.SLOborotKpp) st.SLOborotKpp->Clear();
-        if (st.SLAllDecl) st.SLAllDecl->Clear();
-        if (st.SLDeclDel) st.SLDeclDel->Clear();
-        if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
-        if (st.SLAllDecl) {
-            // The old-stamp balances are read meanwhile on a connection of their own.
-            TOstOldAczRead balances(st, main);
-            LoadRegisterRows(st, main, ref, bar, [bar](const std::string& t) {
-                if (bar) bar->SetText(t);
-            }, *st.SLAllDecl);
-            LoadOstOldAcz(st, main, &balances);
-            ok = true;
+    std::string why;
+    {
+        ProgressScope scope(bar, kLoadingDeclaration);
+        try {
+            ResolveUnknownReferences(st, ref);
+            if (st.SLAllDecl) {
+                // The rows are read beside the ones in memory, which stay until the load is
+                // through: a load that fails leaves the register as it was.
+                TRowList rows(true);
+                auto salers = std::make_unique<KeyedList<TSaler_Obj>>(true);
+                const bool ownSalers = st.SLDeclSaler != nullptr;
+                if (ownSalers) st.SLDeclSaler.swap(salers);
+                // The old-stamp balances are read meanwhile on a connection of their own.
+                TOstOldAczRead balances(st, main);
+                const bool any = LoadRegisterRows(st, main, ref, bar, [bar](const std::string& t) {
+                    if (bar) bar->SetText(t);
+                }, rows, &why);
+                ok = any || why.empty();
+                if (!ok) {
+                    if (ownSalers) st.SLDeclSaler.swap(salers);
+                } else {
+                    // Views first: they point at the rows the owning lists free.
+                    if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
+                    for (auto* v : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
+                                    st.SLBrak.get(), st.SLCurDecl.get()})
+                        if (v) v->Clear();
+                    if (st.SLMove) st.SLMove->Clear();
+                    if (st.SLOborotKpp) st.SLOborotKpp->Clear();
+                    if (st.SLDeclDel) st.SLDeclDel->Clear();
+                    if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
+                    st.SLAllDecl->Swap(rows);  // the rows read before go with `rows`
+                    LoadOstOldAcz(st, main, &balances);
+                }
+            }
+        } catch (const std::exception& e) {
+            ok = false;
+            if (why.empty()) why = e.what();
         }
-    } catch (const std::exception&) {
-        ok = false;
     }
     RecomputeWorkingQuarter(st);
     if (ok) st.Notice.Send(TChange::RegisterRows);
+    if (error) *error = ok ? std::string() : why;
     return ok;
 }
 
