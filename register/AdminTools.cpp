@@ -1,7 +1,5 @@
 #include "register/AdminTools.h"
 
-#include <memory>
-
 #include "core/Checks.h"
 #include "core/Conversions.h"
 #include "core/WorkingPeriod.h"
@@ -24,35 +22,8 @@ bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Pr
         ProgressScope scope(bar, kLoadingDeclaration);
         try {
             ResolveUnknownReferences(st, ref);
-            if (st.SLAllDecl) {
-                // The rows are read beside the ones in memory, which stay until the load is
-                // through: a load that fails leaves the register as it was.
-                TRowList rows(true);
-                auto salers = std::make_unique<KeyedList<TSaler_Obj>>(true);
-                const bool ownSalers = st.SLDeclSaler != nullptr;
-                if (ownSalers) st.SLDeclSaler.swap(salers);
-                // The old-stamp balances are read meanwhile on a connection of their own.
-                TOstOldAczRead balances(st, main);
-                const bool any = LoadRegisterRows(st, main, ref, bar, [bar](const std::string& t) {
-                    if (bar) bar->SetText(t);
-                }, rows, &why);
-                ok = any || why.empty();
-                if (!ok) {
-                    if (ownSalers) st.SLDeclSaler.swap(salers);
-                } else {
-                    // Views first: they point at the rows the owning lists free.
-                    if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
-                    for (auto* v : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
-                                    st.SLBrak.get(), st.SLCurDecl.get()})
-                        if (v) v->Clear();
-                    if (st.SLMove) st.SLMove->Clear();
-                    if (st.SLOborotKpp) st.SLOborotKpp->Clear();
-                    if (st.SLDeclDel) st.SLDeclDel->Clear();
-                    if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
-                    st.SLAllDecl->Swap(rows);  // the rows read before go with `rows`
-                    LoadOstOldAcz(st, main, &balances);
-                }
-            }
+            // A load that fails leaves the register as it was.
+            if (st.SLAllDecl) ok = ReplaceRegisterRows(st, main, ref, bar, why);
         } catch (const std::exception& e) {
             ok = false;
             if (why.empty()) why = e.what();
