@@ -185,7 +185,9 @@ bool TStartUp::OpenChosenOrganisation() {
         LoadIni(st_, clock_, hooks);
     } else {
         LoadReg(st_, clock_, msg_);
-        SaveIniParams(st_);
+        // The organisation then starts from the registry again next time: said, not hidden.
+        std::string error;
+        if (!SaveIniParams(st_, &error)) msg_.ShowMsg(kOrgSettingsNotSaved + error, mkError);
     }
     CreateProgramFolder();
     return OpenOrgDatabases();

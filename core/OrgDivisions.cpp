@@ -345,14 +345,17 @@ std::string& RequisiteValue(TOrganization& org, const TRequisite& r) {
 
 bool WriteRequisites(OrgSettingsStore& settings, const TOrganization& org, std::string* failedKey) {
     TOrganization copy = org;
-    auto write = [&](const char* key, const std::string& value) {
-        if (settings.WriteOrgSetting(key, value)) return true;
-        if (failedKey) *failedKey = key;
-        return false;
-    };
-    for (const auto& r : TextRequisites())
-        if (!write(r.Key, RequisiteValue(copy, r))) return false;
-    return write("BegLic", DateToStr(org.Lic.BegLic)) && write("EndLic", DateToStr(org.Lic.EndLic));
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& r : TextRequisites()) values.emplace_back(r.Key, RequisiteValue(copy, r));
+    values.emplace_back("BegLic", DateToStr(org.Lic.BegLic));
+    values.emplace_back("EndLic", DateToStr(org.Lic.EndLic));
+    // The value an ini line cannot hold is named before anything is written.
+    for (const auto& [key, value] : values)
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            if (failedKey) *failedKey = key;
+            return false;
+        }
+    return settings.WriteOrgSettings(values);
 }
 
 bool ReadLegacyRequisites(const std::string& registryRoot, const std::string& inn, TOrganization& org) {

@@ -112,7 +112,8 @@ const std::vector<TRequisite>& TextRequisites();
 std::string& RequisiteValue(TOrganization& org, const TRequisite& r);
 
 // Writes the fourteen requisites (the twelve texts, "BegLic" and "EndLic" as dates) of
-// `org`. False at the first write the store refuses.
+// `org` together: all or none. False when the store refuses them; `failedKey` names a
+// value no ini line can hold.
 bool WriteRequisites(OrgSettingsStore& settings, const TOrganization& org, std::string* failedKey = nullptr);
 
 // Reads the requisites from the legacy registry key of `inn` (below `registryRoot`) into

@@ -74,5 +74,7 @@ bool LoadReg(TProgramState& st, const Clock& clock, Messenger& msg);
 // ini and "LastInn"/"INN" of the program ini. Nothing for the INN "0000000000". False on a
 // failed write.
 bool SaveIniParams(TProgramState& st, std::string* error = nullptr);
+// Said when SaveIniParams failed, followed by what failed.
+inline constexpr const char* kOrgSettingsNotSaved = "Не удалось сохранить настройки организации.\n\r";
 
 } // namespace dh

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -355,23 +356,40 @@ bool TFtpTransfers::LoadSalerFilesFtp(const std::string& inn, const std::string&
 // on the server.
 struct TFtpTransfers::TWalk {
     std::vector<std::string> inside;
+    std::set<std::string> stored;  // local files written
 };
 
 bool TFtpTransfers::DownloadFtpFolder(const std::string& local, const std::string& remote, const std::string& inn,
                                       int day, const std::string& password) {
     Skipped.clear();
+    Failed.clear();
+    Stored = 0;
     TWalk walk;
-    return DownloadFolder(local, remote, inn, day, password, walk, std::string(), 0);
+    const bool walked = DownloadFolder(local, remote, inn, day, password, walk, std::string(), 0);
+    Stored = static_cast<int>(walk.stored.size());
+    return walked && Failed.empty();
 }
 
 bool TFtpTransfers::DownloadFolder(const std::string& local, const std::string& remote, const std::string& inn,
                                    int day, const std::string& password, TWalk& walk, const std::string& known,
                                    int depth) {
+    // The folder the user asked for is said at once; one below it is named at the end, so
+    // the walk goes on with the others.
+    const bool top = depth == 0 && known.empty();
+    auto fail = [&](const std::string& what, const char* reason) {
+        Failed.push_back(what + reason);
+        if (log_)
+            log_->LogExchange("Не загружено с сервера: " + what + reason);
+    };
     // Each call holds its own connection while the calls below it run.
     auto c = NewClient(Host(), FtpPort, ConnectTimeoutMs, inn, password);
     try {
         c->Connect();
     } catch (const net::FtpError&) {
+        if (top)
+            Show(kFtpConnectFailed, mkError);
+        else
+            fail(remote, kFtpFailedConnect);
         return false;
     }
     bool entered = false;
@@ -382,9 +400,14 @@ bool TFtpTransfers::DownloadFolder(const std::string& local, const std::string& 
         entered = false;
     }
     if (!entered) {
-        Show(FtpNoSalerDataText(st_.CurOrg.SelfName), mkError);
+        if (top)
+            Show(FtpNoSalerDataText(st_.CurOrg.SelfName), mkError);
+        else
+            fail(remote, kFtpFailedFolder);
         return false;
     }
+    // What the walk was fetching when the server failed.
+    std::string fetching = remote;
     auto skip = [&](const std::string& path, const char* reason) {
         Skipped.push_back(path + reason);
         if (log_)
@@ -426,14 +449,18 @@ bool TFtpTransfers::DownloadFolder(const std::string& local, const std::string& 
                 continue;
             std::string remotePath = (here == "/" ? "" : here) + "/" + e.Name;
             if (!e.IsFolder) {
-                c->Download(e.Name, local);
+                fetching = remotePath;
+                walk.stored.insert(c->Download(e.Name, local));
+                fetching = remote;
             } else if (IsSupplierFolderName(e.Name)) {
                 std::string name = OneFolderName(WithoutQuotes(SalerNameByInn(st_, e.Name)));
                 if (!net::IsPlainFtpName(name))
                     name = e.Name;
                 std::string sub = local + "/" + name;
-                if (!EnsureFolder(sub))
+                if (!EnsureFolder(sub)) {
+                    fail(remotePath, kFtpFailedLocal);
                     return false;
+                }
                 descend(e, remotePath, sub);
             } else if (day == 0) {
                 if (e.Modified > 0)
@@ -448,6 +475,7 @@ bool TFtpTransfers::DownloadFolder(const std::string& local, const std::string& 
             DownloadFolder(local, remote, inn, latest, password, walk, self, depth);
         }
     } catch (const net::FtpError&) {
+        fail(fetching, fetching == remote ? kFtpFailedFolder : kFtpFailedFile);
         return false;
     }
     return true;
@@ -488,10 +516,26 @@ int TFtpTransfers::LoadDeclFilesFtp(const std::string& inn, const std::string& p
             if (e.IsFolder || std::find(wanted.begin(), wanted.end(), e.Name) == wanted.end())
                 continue;
             std::string inner = Cut(e.Name, 4);
-            if (!net::IsPlainFtpName(e.Name) || !net::IsPlainFtpName(inner))
-                break;
-            std::string archive = c->Download(e.Name, local);
-            ++count;
+            if (!net::IsPlainFtpName(e.Name) || !net::IsPlainFtpName(inner)) {
+                Show(std::string(kFtpDeclNotLoaded) + kSep + e.Name, mkError);
+                continue;
+            }
+            std::string archive;
+            try {
+                archive = c->Download(e.Name, local);
+            } catch (const net::FtpError&) {
+                Show(std::string(kFtpDeclNotLoaded) + kSep + e.Name, mkError);
+                continue;
+            }
+            // The downloaded archive only carries the file: it goes on every way out, so a
+            // file that could not be put in place leaves nothing behind.
+            struct ArchiveGone {
+                std::string path;
+                ~ArchiveGone() {
+                    std::error_code ec;
+                    fs::remove(path, ec);
+                }
+            } archiveGone{archive};
             shell::TempFolder temp("dravenholt-decl-");
             std::vector<std::string> got;
             // A declaration is far below the zip layer's entry cap, which refuses a bomb.
@@ -499,12 +543,12 @@ int TFtpTransfers::LoadDeclFilesFtp(const std::string& inn, const std::string& p
                 !zip::ExtractExpected(archive, temp.Path(), {inner}, &got, nullptr, zip::kMaxEntryBytes) ||
                 got.empty()) {
                 Show(std::string(kFtpBadArchive) + kSep + e.Name, mkError);
-                break;
+                continue;
             }
-            if (MoveFile(temp.Path() + "/" + inner, local + "/" + inner)) {
-                std::error_code ec;
-                fs::remove(archive, ec);
-            }
+            if (MoveFile(temp.Path() + "/" + inner, local + "/" + inner))
+                ++count;
+            else
+                Show(std::string(kFtpDeclNotLoaded) + kSep + e.Name, mkError);
         }
     } catch (const net::FtpError&) {
     }
@@ -537,7 +581,14 @@ void TFtpTransfers::LoadSalerFilesFromInternet(FileDialogs& dialogs, Progress* b
         ProgressScope scope(bar, FtpProgressCaption(st_.CurOrg.SelfName));
         ok = LoadSalerFilesFtp(inn, password, folder);
     }
-    if (!Skipped.empty()) {
+    if (!Failed.empty()) {
+        std::string text = kFtpNotAllLoaded + std::to_string(Stored);
+        for (const auto& failed : Failed)
+            text += kSep + failed;
+        for (const auto& passed : Skipped)
+            text += kSep + passed;
+        Show(text, mkError);
+    } else if (!Skipped.empty()) {
         std::string text = kFtpFoldersSkipped;
         for (const auto& passed : Skipped)
             text += kSep + passed;

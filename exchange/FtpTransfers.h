@@ -40,6 +40,15 @@ inline constexpr int kFtpMaxFolderDepth = 8;
 inline constexpr const char* kFtpFoldersSkipped = "Загружены не все данные: пропущены папки на сервере";
 inline constexpr const char* kFtpSkippedLoop = " - папка уже пройдена (папки на сервере образуют петлю)";
 inline constexpr const char* kFtpSkippedDepth = " - вложенность папок больше допустимой";
+// The head of the message naming what the supplier download could not fetch, followed by
+// the number of files it stored; then each failure with its reason.
+inline constexpr const char* kFtpNotAllLoaded = "Загружены не все данные. Загружено файлов: ";
+inline constexpr const char* kFtpFailedFile = " - файл не загружен";
+inline constexpr const char* kFtpFailedFolder = " - папка не открывается";
+inline constexpr const char* kFtpFailedConnect = " - нет соединения с сервером";
+inline constexpr const char* kFtpFailedLocal = " - не создана папка для файлов";
+// A declaration file fetched but not put in place, followed by its name.
+inline constexpr const char* kFtpDeclNotLoaded = "Не загружен файл декларации";
 
 // "На сервере еще нет данных по отгрузкам оптовиков..." for the organisation `orgName`.
 std::string FtpNoSalerDataText(const std::string& orgName);
@@ -107,13 +116,21 @@ public:
     // folders to take. It goes at most kFtpMaxFolderDepth folders below `remote` and never
     // into a folder it is already inside (a folder the server lists again below itself,
     // known by the listing's "unique" fact); each folder passed over is named in Skipped.
+    // A folder or file below `remote` that fails ends its own folder's walk only and is
+    // named in Failed; `remote` itself that cannot be reached or entered is said at once.
+    // True when everything was walked and nothing failed.
     bool DownloadFtpFolder(const std::string& local, const std::string& remote, const std::string& inn, int day,
                            const std::string& password);
     // The server folders the last download passed over, each with the reason
     // (kFtpSkippedLoop, kFtpSkippedDepth).
     std::vector<std::string> Skipped;
+    // What the last download could not fetch, each with the reason (kFtpFailedFile, ...).
+    std::vector<std::string> Failed;
+    // The number of local files the last download stored (a file fetched twice counts once).
+    int Stored = 0;
     // The newest "R1_" and "R2_" files of the quarter's "Decl" folder, unpacked into
-    // DeclFilesFolder(folder, ...); the number of files fetched.
+    // DeclFilesFolder(folder, ...); the number of files put in place. A file that cannot be
+    // fetched or unpacked is said by name, leaves nothing behind, and the next one is taken.
     int LoadDeclFilesFtp(const std::string& inn, const std::string& password, const std::string& folder, int year,
                          int quarter);
 

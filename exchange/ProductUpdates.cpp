@@ -90,17 +90,21 @@ public:
         if (!id.Replied || id.Lost)
             throw TExchangeError("Связь с сервером прервана");
         accepted_ = id.Accepted();
+        // "RFEX" is answered with "OK" inside Identify: the server took the identification.
+        identified_ = accepted_ || id.Reply == TReply::Rfex;
     }
     ~TConversation() { CloseConversation(client_); }
     TConversation(const TConversation &) = delete;
     TConversation &operator=(const TConversation &) = delete;
 
     bool Accepted() const { return accepted_; }
+    bool Identified() const { return identified_; }
     TExchangeClient &Client() { return client_; }
 
 private:
     TExchangeClient client_;
     bool accepted_ = false;
+    bool identified_ = false;
 };
 
 std::string N(std::size_t n) {
@@ -293,16 +297,17 @@ TProductWrite WriteUpdatedProduct(TProductUpdateContext &ctx, db::Database &quer
     return producerFailed ? TProductWrite::ProducerFailed : TProductWrite::Written;
 }
 
-void UpdateProductFromServer(TProductUpdateContext &ctx, const std::string &ean, db::Database &query,
-                             const std::vector<std::string> &row) {
+TRecordRefresh UpdateProductFromServer(TProductUpdateContext &ctx, const std::string &ean, db::Database &query,
+                                       const std::vector<std::string> &row) {
     if (!Confirmed(ctx, "Будет обновлена запись:\n\rНаименование продукции = '" + Cell(row, 4) + "\n\r" +
                             "' EAN13 = " + ean + kQuestionEnd))
-        return;
+        return TRecordRefresh::Declined;
     TExchangeLog &log = ctx.log;
+    bool written = false;
     try {
         TConversation talk(ctx);
         if (!talk.Accepted())
-            return;
+            return TRecordRefresh::Failed;
         talk.Client().WriteLn("EAN" + ean);
         log.LogExchange("Запрос справочника продукции по EAN13 " + ean);
         const std::size_t n = ReadQueryAnswerCount(talk.Client());
@@ -315,7 +320,8 @@ void UpdateProductFromServer(TProductUpdateContext &ctx, const std::string &ean,
                 LogAnswerBlockFailure(&log);
                 if (!block.Refusal.empty()) {
                     log.LogExchange(block.Refusal);
-                    return; // the conversation cannot go on past a block it did not take
+                    // the conversation cannot go on past a block it did not take
+                    return written ? TRecordRefresh::Done : TRecordRefresh::Failed;
                 }
                 continue;
             }
@@ -342,10 +348,13 @@ void UpdateProductFromServer(TProductUpdateContext &ctx, const std::string &ean,
             }
             log.AppendToLastLogLine(kOutcomeDone);
             log.LogExchange("Справочник продукции обновлен. Добавлена запись с EAN13 " + ean);
+            written = written || w == TProductWrite::Written;
         }
     } catch (const std::exception &) {
-        // A failed connection or a broken line ends the update quietly.
+        // A failed connection or a broken line ends the update; the caller tells it.
+        return TRecordRefresh::Failed;
     }
+    return written ? TRecordRefresh::Done : TRecordRefresh::Failed;
 }
 
 std::vector<std::string> SalerProductEans(const TProgramState &st, const std::string &inn,
@@ -395,14 +404,16 @@ void UpdateProductsFromServer(TProductUpdateContext &ctx, db::Database &query,
     ctx.msg.ShowMsg("УСПЕШНО обновлено " + N(out.Written) + " записей c продукцией", mkInfo);
 }
 
-void UpdateSalerFromServer(TProductUpdateContext &ctx, const std::vector<std::string> &row) {
+TRecordRefresh UpdateSalerFromServer(TProductUpdateContext &ctx, const std::vector<std::string> &row) {
     if (!Confirmed(ctx, "Будет обновлена запись:\n\rНаименование поставщика = '" + Cell(row, 2) + "'" +
                             "\n\r" + "ИНН = " + Cell(row, 3) + "    КПП = " + Cell(row, 4) + "." +
                             kQuestionEnd))
-        return;
+        return TRecordRefresh::Declined;
     try {
         TConversation talk(ctx); // greeted, identified ("RFEX" answered) and closed again
+        return talk.Identified() ? TRecordRefresh::Done : TRecordRefresh::Failed;
     } catch (const std::exception &) {
+        return TRecordRefresh::Failed;
     }
 }
 

@@ -65,10 +65,17 @@ enum class TProductWrite {
 TProductWrite WriteUpdatedProduct(TProductUpdateContext &ctx, db::Database &query,
                                   const TProductAnswer &answer, bool reload);
 
+// How a refresh of one picked record ended.
+enum class TRecordRefresh {
+    Declined, // the user answered anything but "Да": nothing asked
+    Failed,   // no connection, refused, or nothing received was written
+    Done,     // the record was refreshed
+};
+
 // The product picked on the reference screen; `row` holds the grid row's cells (cell 4
-// the product name).
-void UpdateProductFromServer(TProductUpdateContext &ctx, const std::string &ean, db::Database &query,
-                             const std::vector<std::string> &row);
+// the product name). Done when a received product was written with its producer.
+TRecordRefresh UpdateProductFromServer(TProductUpdateContext &ctx, const std::string &ean, db::Database &query,
+                                       const std::vector<std::string> &row);
 // Every EAN13 the receipts (SLPrih) hold from `supplier` (name, INN, KPP), placeholder
 // products ("27...") left out.
 void UpdateSalerProductsFromServer(TProductUpdateContext &ctx, db::Database &query,
@@ -77,8 +84,9 @@ void UpdateSalerProductsFromServer(TProductUpdateContext &ctx, db::Database &que
 void UpdateProductsFromServer(TProductUpdateContext &ctx, db::Database &query,
                               const std::vector<std::string> &eans);
 // The supplier picked on the reference screen (`row` cells 2..4 name, INN, KPP): opens the
-// conversation, identifies and closes it again; nothing is asked or written.
-void UpdateSalerFromServer(TProductUpdateContext &ctx, const std::vector<std::string> &row);
+// conversation, identifies and closes it again; nothing is asked or written. Done when the
+// server took the identification.
+TRecordRefresh UpdateSalerFromServer(TProductUpdateContext &ctx, const std::vector<std::string> &row);
 
 // The distinct EAN13 codes of the receipts from the supplier with `inn` and `kpp`, in the
 // order met, placeholder products left out.

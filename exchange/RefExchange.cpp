@@ -284,25 +284,50 @@ void WriteOrganisationAnswer(TProgramState &st, TExchangeLog &log, TextGrid &gri
     const std::string updated = "Справочник организаций обновлен. Добавлена запись с ИНН ";
 
     if (a.IsSaler()) {
-        bool licenceStage = false;
         std::int64_t salers = 0, licences = 0;
         try {
             db::Database &ref = RefDb(st);
             db::Transaction tx(ref);
             salers = Count(ref, "SELECT COUNT(*) FROM Saler WHERE OrgINN = :I AND OrgKPP = :K",
                            {{":I", a.INN}, {":K", a.KPP}});
-            {
-                db::Statement q(
-                    ref, salers == 0
-                             ? "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address) "
-                               "VALUES (:PK, :N, :I, :K, :R, :A)"
-                             : "UPDATE Saler SET PK = :PK, OrgName = :N, RegionCode = :R, Address = :A "
-                               "WHERE OrgINN = :I AND OrgKPP = :K");
-                q.Bind(":PK", a.PK).Bind(":N", a.name).Bind(":I", a.INN).Bind(":K", a.KPP);
-                q.Bind(":R", a.RegionCode).Bind(":A", a.Address).Exec();
-            }
-            licenceStage = true;
-            const auto begin = AnswerDate(a.date_start), end = AnswerDate(a.date_finish);
+            db::Statement q(ref, salers == 0 ? "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address) "
+                                               "VALUES (:PK, :N, :I, :K, :R, :A)"
+                                             : "UPDATE Saler SET PK = :PK, OrgName = :N, RegionCode = :R, "
+                                               "Address = :A WHERE OrgINN = :I AND OrgKPP = :K");
+            q.Bind(":PK", a.PK).Bind(":N", a.name).Bind(":I", a.INN).Bind(":K", a.KPP);
+            q.Bind(":R", a.RegionCode).Bind(":A", a.Address).Exec();
+            tx.Commit();
+        } catch (const std::exception &) {
+            LogFailure(log, grid, row, "Ошибка пополнения справочника поставщиков");
+            return;
+        }
+        if (salers != 0)
+            CacheUpdateSaler(st, a);
+        grid.SetCell(kRequestStatusCol, row, kRefFilled);
+        log.LogExchange(updated + shown);
+        log.AppendToLastLogLine(kOutcomeDone);
+        CacheAddSaler(st, a);
+
+        // The licence on its own, whatever the supplier gave: a licence the answer cannot
+        // give whole is refused by the field at fault, and the supplier stays stored.
+        std::optional<std::string> begin, end;
+        std::string refused;
+        try {
+            refused = "дата начала лицензии \"" + a.date_start + "\"";
+            begin = AnswerDate(a.date_start);
+            refused = "дата окончания лицензии \"" + a.date_finish + "\"";
+            end = AnswerDate(a.date_finish);
+            refused.clear();
+        } catch (const std::invalid_argument &) {
+        }
+        if (!refused.empty()) {
+            log.LogExchange(std::string("Ошибка пополнения справочника лицензий: неверная ") + refused);
+            grid.SetCell(kRequestStatusCol, row, kRefFillFailed);
+            return;
+        }
+        try {
+            db::Database &ref = RefDb(st);
+            db::Transaction tx(ref);
             licences =
                 Count(ref, "SELECT COUNT(*) FROM Saler_license WHERE PK = :PK", {{":PK", a.LicensePK}});
             {
@@ -320,17 +345,9 @@ void WriteOrganisationAnswer(TProgramState &st, TExchangeLog &log, TextGrid &gri
             }
             tx.Commit();
         } catch (const std::exception &) {
-            LogFailure(log, grid, row,
-                       licenceStage ? "Ошибка пополнения справочника лицензий"
-                                    : "Ошибка пополнения справочника поставщиков");
+            LogFailure(log, grid, row, "Ошибка пополнения справочника лицензий");
             return;
         }
-        if (salers != 0)
-            CacheUpdateSaler(st, a);
-        grid.SetCell(kRequestStatusCol, row, kRefFilled);
-        log.LogExchange(updated + shown);
-        log.AppendToLastLogLine(kOutcomeDone);
-        CacheAddSaler(st, a);
         if (licences != 0)
             CacheUpdateLicense(st, a);
         log.LogExchange("Справочник организаций обновлен. Добавлена запись с ИНН Лицензии " + shown);

@@ -132,8 +132,10 @@ bool UpdateReferencesFromServer(TProgramState &st, TRefServerPorts &ports, TExch
                     std::string folder;
                     if (UpdateReferencesFromFile(st, up, false, folder)) {
                         if (SwapInNewReferenceDb(st, up, st.PathRef, st.FileRefBase)) {
-                            RefreshAfterReferenceUpdate(st, ports.Bar);
-                            Show(ports, kRefsUpdated, mkInfo);
+                            if (RefreshAfterReferenceUpdate(st, ports.Bar))
+                                Show(ports, kRefsUpdated, mkInfo);
+                            else
+                                Show(ports, kRefUpdateFailed, mkError);
                         } else {
                             Show(ports, kRefUpdateFailed, mkError);
                         }

@@ -1,6 +1,7 @@
 #include "references/RefBooks.h"
 
 #include <exception>
+#include <memory>
 
 #include "core/Conversions.h"
 #include "core/DateTime.h"
@@ -84,7 +85,7 @@ void FillSalerReferenceGrid(TextGrid& grid, db::Database& ref, TDateTime quarter
     try {
         db::Statement q(ref,
                         "SELECT s.SelfMade, s.OrgName, s.OrgINN, s.OrgKPP, s.Address, l.ser, l.num, l.Date_start, "
-                        "l.Date_finish, l.regOrg, s.PK FROM Saler s LEFT JOIN Saler_license l "
+                        "l.Date_finish, l.regOrg, s.PK, l.PK FROM Saler s LEFT JOIN Saler_license l "
                         "ON l.saler_pk = s.OrgINN AND l.saler_kpp = s.OrgKPP WHERE (s.LocRef OR s.SelfMade)" +
                             SearchClause("s.OrgName", search) + " ORDER BY s.OrgINN, s.OrgKPP");
         if (!search.empty()) q.Bind(":S", LikeContainsPattern(search));
@@ -93,6 +94,8 @@ void FillSalerReferenceGrid(TextGrid& grid, db::Database& ref, TDateTime quarter
             if (q.Int(0) != 0) grid.AddCheckBox(1, r, true);
             for (int i = 1; i < 11; ++i)
                 grid.SetCell(i + 1, r, i == 7 || i == 8 ? DateText(q.Text(i)) : q.Text(i));
+            // One row per licence: the edit writes the licence row this grid row shows.
+            if (!q.IsNull(11)) grid.SetData(kSalGridSerCol, r, std::make_shared<std::string>(q.Text(11)));
             const auto end = SqlToDateTime(q.Text(8));
             if (end && DateOf(*end) < DateOf(quarterStart)) grid.SetRowColor(r, clLime);
         }
@@ -165,6 +168,7 @@ TSaler SalerFromGrid(const TProgramState& st, const TextGrid& grid, int row) {
     s.lic.dEnd = end ? *end : st.CurDEnd;
     s.lic.RegOrg = grid.Cell(kSalGridOrgCol, row);
     s.sId = grid.Cell(kSalGridKeyCol, row);
+    if (const auto key = grid.DataAs<std::string>(kSalGridSerCol, row)) s.lic.lId = *key;
     return s;
 }
 

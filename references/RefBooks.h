@@ -45,8 +45,9 @@ std::vector<std::string> GridRowTexts(const TextGrid& grid, int row);
 // A register row carrying the product of SG_Product's row for the copy; the producer's
 // name and address come from the producer cache only.
 TDeclaration ProductCopyFromGrid(TProgramState& st, db::Database& ref, const TextGrid& grid, int row);
-// The supplier of SG_Saler's row for the licence edit; empty licence dates become the
-// first and last day of the working quarter.
+// The supplier of SG_Saler's row for the licence edit, with the key of the row's licence
+// (empty for a supplier without one); empty licence dates become the first and last day of
+// the working quarter.
 TSaler SalerFromGrid(const TProgramState& st, const TextGrid& grid, int row);
 
 } // namespace dh

@@ -182,7 +182,7 @@ bool SaveRefCard(TProgramState& st, db::Database& ref, Messenger& msg, TextGrid&
             ok = storeHere();
         }
     } else if (mode == fEditRef && page == 1) {
-        ok = StoreSalerLicenceEdit(st, ref);
+        ok = StoreSalerLicenceEdit(st, ref, o.LicenceKey);
     }
     if (ok) {
         if (hooks.Saved) hooks.Saved();

@@ -32,6 +32,8 @@ struct TRefCardProduct {
 struct TRefCardOrg {
     std::string Name, Inn, Kpp, Address, Ser, Num, RegOrg;
     TDateTime Beg = 0, End = 0;
+    // The licence row a licence edit writes (empty: the supplier's first, or a new one).
+    std::string LicenceKey = {};
 };
 
 // The beer licence defaults a new organisation starts with ("нет", 01.01.2010-31.12.2016).

@@ -77,18 +77,6 @@ std::vector<std::int64_t> OwnRowsToCarry(db::Database& update, const std::string
     return rows;
 }
 
-void InsertByRowid(db::Database& update, const std::vector<std::int64_t>& rows, const std::string& sql,
-                   Progress* bar) {
-    db::Statement ins(update, sql);
-    long long done = 0;
-    for (std::int64_t r : rows) {
-        ins.Reset();
-        ins.Bind(":R", r);
-        ins.Exec();
-        Step(bar, ++done, static_cast<long long>(rows.size()));
-    }
-}
-
 bool HasReferenceTables(db::Database& db) {
     for (const std::string& t : {std::string("Production"), std::string("Producer"), std::string("Saler"),
                                  std::string("Saler_license")})
@@ -242,11 +230,35 @@ void CarrySelfMadeSalers(db::Database& update, Progress* bar) {
                                "SELECT c.rowid FROM cur.Saler c WHERE c.SelfMade <> 0 AND NOT EXISTS "
                                "(SELECT 1 FROM main.Saler u WHERE u.OrgINN = c.OrgINN AND u.OrgKPP = c.OrgKPP) "
                                "ORDER BY c.rowid");
-    InsertByRowid(update, rows,
-                  "INSERT INTO main.Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade) "
-                  "SELECT PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade FROM cur.Saler "
-                  "WHERE rowid = :R",
-                  bar);
+    // A supplier is deleted by its key: an own supplier whose key the release (or an own
+    // supplier carried before it) already uses gets a free one, or deleting it would take
+    // the other supplier along.
+    db::Statement taken(update,
+                        "SELECT EXISTS (SELECT 1 FROM main.Saler u WHERE u.PK = c.PK) FROM cur.Saler c "
+                        "WHERE c.rowid = :R AND c.PK IS NOT NULL");
+    db::Statement ins(update,
+                      "INSERT INTO main.Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade) "
+                      "SELECT CASE WHEN :NEWPK IS NULL THEN PK ELSE :NEWPK END, OrgName, OrgINN, OrgKPP, RegionCode, "
+                      "Address, LocRef, SelfMade FROM cur.Saler WHERE rowid = :R");
+    long long done = 0;
+    for (std::int64_t r : rows) {
+        taken.Reset();
+        taken.Bind(":R", r);
+        ins.Reset();
+        ins.Bind(":R", r);
+        if (taken.Step() && taken.Int(0) != 0) {
+            // Above every key of both databases taken as numbers, as new supplier keys are.
+            db::Statement top(update,
+                              "SELECT MAX(m) FROM (SELECT MAX(CAST(PK AS INTEGER)) AS m FROM main.Saler UNION ALL "
+                              "SELECT MAX(CAST(PK AS INTEGER)) FROM cur.Saler)");
+            const std::int64_t fresh = (top.Step() && !top.IsNull(0) ? top.Int(0) : 0) + 1;
+            ins.Bind(":NEWPK", std::to_string(fresh));
+        } else {
+            ins.BindNull(":NEWPK");
+        }
+        ins.Exec();
+        Step(bar, ++done, static_cast<long long>(rows.size()));
+    }
 }
 
 bool IsReferencePack(const TProgramState& st, const std::string& packed, std::size_t limit) {

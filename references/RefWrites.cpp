@@ -300,7 +300,7 @@ bool StoreSalerRequest(TProgramState& st, db::Database& ref) {
     }
 }
 
-bool StoreSalerLicenceEdit(TProgramState& st, db::Database& ref) {
+bool StoreSalerLicenceEdit(TProgramState& st, db::Database& ref, const std::string& licenceKey) {
     const auto& mas = st.MasQuerySal;
     const std::size_t rows = Rows(mas);
     if (rows == 0) return false;
@@ -312,7 +312,21 @@ bool StoreSalerLicenceEdit(TProgramState& st, db::Database& ref) {
         s.sKpp = Cell(mas, 3, r);
         s.sAddress = Cell(mas, 4, r);
         s.lic = RequestLicense(mas, r);
-        const std::string licKey = LicenseKey(ref, s.sInn, s.sKpp);
+        {
+            // A licence belongs to a supplier the reference book holds.
+            db::Statement q(ref, "SELECT 1 FROM Saler WHERE OrgINN = :I AND OrgKPP = :K");
+            q.Bind(":I", s.sInn.str()).Bind(":K", s.sKpp.str());
+            if (!q.Step()) return false;
+        }
+        std::string licKey;
+        if (licenceKey.empty()) {
+            licKey = LicenseKey(ref, s.sInn, s.sKpp);
+        } else {
+            db::Statement q(ref, "SELECT 1 FROM Saler_license WHERE PK = :PK AND saler_pk = :I AND saler_kpp = :K");
+            q.Bind(":PK", licenceKey).Bind(":I", s.sInn.str()).Bind(":K", s.sKpp.str());
+            if (!q.Step()) return false;
+            licKey = licenceKey;
+        }
         if (licKey.empty()) {
             const std::string key = std::to_string(ref.MaxPkPlus1("Saler_license", "PK", true));
             InsertLicense(ref, key, s.sInn, s.sKpp, s.lic);

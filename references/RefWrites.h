@@ -51,8 +51,11 @@ int StoreProductRequestBatch(db::Database& ref, const std::vector<StringMas>& ma
 // Stores the last supplier request with its licence; false when the supplier exists.
 bool StoreSalerRequest(TProgramState& st, db::Database& ref);
 // Writes the licence of the last supplier request into Saler_license, the licence cache
-// and the loaded register rows of that supplier.
-bool StoreSalerLicenceEdit(TProgramState& st, db::Database& ref);
+// and the loaded register rows of that supplier. `licenceKey` names the licence row edited
+// (a supplier may hold several); empty: the supplier's first licence row, or a new one when
+// it has none. False, writing nothing, when no supplier has the request's INN and KPP or
+// the named licence row is not one of that supplier's.
+bool StoreSalerLicenceEdit(TProgramState& st, db::Database& ref, const std::string& licenceKey = {});
 // Mode 2 adds the licence cache entry of saler.lic.lId, mode 1 replaces its texts (false
 // when there is none).
 bool UpdateLicenceCache(TProgramState& st, const TSaler& saler, int mode);

@@ -15,36 +15,23 @@ void RecomputeWorkingQuarter(TProgramState& st) {
     RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
 }
 
-bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar) {
+bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar, std::string* error) {
     bool ok = false;
-    ProgressScope scope(bar, kLoadingDeclaration);
-    try {
-        ResolveUnknownReferences(st, ref);
-        // Views first: they point at the rows the owning lists free.
-        if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
-        for (auto* v : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get(),
-                        st.SLCurDecl.get()})
-            if (v) v->Clear();
-        if (st.SLMove) st.SLMove->Clear();
-        if (st.SLDeclSaler) st.SLDeclSaler->Clear();
-        if (st.SLOborotKpp) st.SLOborotKpp->Clear();
-        if (st.SLAllDecl) st.SLAllDecl->Clear();
-        if (st.SLDeclDel) st.SLDeclDel->Clear();
-        if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
-        if (st.SLAllDecl) {
-            // The old-stamp balances are read meanwhile on a connection of their own.
-            TOstOldAczRead balances(st, main);
-            LoadRegisterRows(st, main, ref, bar, [bar](const std::string& t) {
-                if (bar) bar->SetText(t);
-            }, *st.SLAllDecl);
-            LoadOstOldAcz(st, main, &balances);
-            ok = true;
+    std::string why;
+    {
+        ProgressScope scope(bar, kLoadingDeclaration);
+        try {
+            ResolveUnknownReferences(st, ref);
+            // A load that fails leaves the register as it was.
+            if (st.SLAllDecl) ok = ReplaceRegisterRows(st, main, ref, bar, why);
+        } catch (const std::exception& e) {
+            ok = false;
+            if (why.empty()) why = e.what();
         }
-    } catch (const std::exception&) {
-        ok = false;
     }
     RecomputeWorkingQuarter(st);
     if (ok) st.Notice.Send(TChange::RegisterRows);
+    if (error) *error = ok ? std::string() : why;
     return ok;
 }
 

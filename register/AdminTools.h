@@ -18,11 +18,16 @@ inline constexpr const char* kKppReplaced = "Замена КПП произош�
 // RecomputeMovements for the working quarter (CurDBeg..CurDEnd).
 void RecomputeWorkingQuarter(TProgramState& st);
 
+// Said when ReloadRegister failed, followed by what failed.
+inline constexpr const char* kRegisterNotReloaded =
+    "Данные реестра не загружены заново, работа продолжается с прежними данными.\n\r";
+
 // The rows still lacking a reference resolved again, then every register list of the
 // working year read anew from the database (views emptied first) with the old-stamp
 // balances, and the working quarter recomputed; then TChange::RegisterRows is told. False
-// when the load failed (the lists keep what was read).
-bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar);
+// when the load failed: the register keeps the rows it had, and `error` says what failed.
+bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
+                    std::string* error = nullptr);
 
 enum class TKppReplaceResult {
     Done,     // the table and the rows in memory carry the new KPP

@@ -78,6 +78,36 @@ TNavigationLook EnableNavigation(bool value) {
     return look;
 }
 
+bool ReplaceRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
+                         std::string& error) {
+    error.clear();
+    TRowList rows(true);
+    auto salers = std::make_unique<KeyedList<TSaler_Obj>>(true);
+    const bool ownSalers = st.SLDeclSaler != nullptr;
+    if (ownSalers) st.SLDeclSaler.swap(salers);
+    // The old-stamp balances are read meanwhile on a connection of their own.
+    TOstOldAczRead balances(st, main);
+    const bool any = LoadRegisterRows(st, main, ref, bar, [bar](const std::string& text) {
+        if (bar) bar->SetText(text);
+    }, rows, &error);
+    if (!any && !error.empty()) {
+        if (ownSalers) st.SLDeclSaler.swap(salers);
+        return false;
+    }
+    // Views first: they point at the rows the owning lists free.
+    if (st.SLOstatkiKpp) st.SLOstatkiKpp->Clear();
+    for (auto* v : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get(),
+                    st.SLCurDecl.get()})
+        if (v) v->Clear();
+    if (st.SLMove) st.SLMove->Clear();
+    if (st.SLOborotKpp) st.SLOborotKpp->Clear();
+    if (st.SLDeclDel) st.SLDeclDel->Clear();
+    if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
+    if (st.SLAllDecl) st.SLAllDecl->Swap(rows);  // the rows read before go with `rows`
+    LoadOstOldAcz(st, main, &balances);
+    return true;
+}
+
 bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& clock, Messenger& msg,
                     db::Database& main, db::Database& ref, Progress* bar, int year, TMoveEditor* editor,
                     const TYearSwitchHooks& hooks) {
@@ -106,33 +136,9 @@ bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& 
         } catch (const std::exception&) {
             // The old year's rows keep what they carry; the new year's are resolved as read.
         }
-        // The new year's rows are read beside the old ones, which stay until the load is
-        // through: a load that fails leaves the old year as it was.
-        TRowList rows(true);
-        auto salers = std::make_unique<KeyedList<TSaler_Obj>>(true);
-        const bool ownSalers = st.SLDeclSaler != nullptr;
-        if (ownSalers) st.SLDeclSaler.swap(salers);
-        // The old-stamp balances are read meanwhile on a connection of their own.
-        TOstOldAczRead balances(st, main);
-        const bool any = LoadRegisterRows(st, main, ref, bar, [bar](const std::string& text) {
-            if (bar) bar->SetText(text);
-        }, rows, &error);
-        loaded = any || error.empty();
-        if (!loaded) {
-            if (ownSalers) st.SLDeclSaler.swap(salers);
-        } else {
-            // Views first: they point at the rows the owning lists free.
-            for (auto* v : {st.SLOstatkiKpp.get()})
-                if (v) v->Clear();
-            for (auto* v : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get(),
-                            st.SLCurDecl.get()})
-                if (v) v->Clear();
-            if (st.SLMove) st.SLMove->Clear();
-            if (st.SLOborotKpp) st.SLOborotKpp->Clear();
-            if (st.SLDeclDel) st.SLDeclDel->Clear();
-            if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
-            if (st.SLAllDecl) st.SLAllDecl->Swap(rows);  // the old year's rows go with `rows`
-            LoadOstOldAcz(st, main, &balances);
+        // A load that fails leaves the old year as it was.
+        loaded = ReplaceRegisterRows(st, main, ref, bar, error);
+        if (loaded) {
             BuildQuarterList(st, clock);
             int index = st.SLKvart->IndexOf(QuarterCaption(st.CurKvart, st.NowYear));
             if (index < 0) index = st.SLKvart->Count() - 1;

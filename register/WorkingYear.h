@@ -31,6 +31,13 @@ struct TYearSwitchHooks {
     std::function<void(bool)> EnableMainWindow;
 };
 
+// Reads the working year's rows beside those in memory and puts them in their place (the
+// views emptied first) with the old-stamp balances only when the read went through. A
+// read that fails leaves the rows in memory as they were and gives false, `error` saying
+// what failed.
+bool ReplaceRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
+                         std::string& error);
+
 // The switch of the working year to `year` (the dashboard's seYear). Runs the editor's
 // leave check first (false when its save failed; nothing changed), then asks "Текущий год будет изменен.\n\rПродолжить?"; false when
 // the answer was not "Да" (the caller sets the spin edit back to NowYear) and nothing

@@ -611,7 +611,8 @@ namespace {
 // The part both commands share: leave check, file, restore point, progress and messages.
 template <class Body>
 void RunCommand(TProgramState& st, TDeclImportPorts& ports, const char* progressText, bool withOrg, Body body) {
-    if (ports.LeaveCheck) ports.LeaveCheck();
+    // Edits the editor could not save stay on its screen rather than under imported rows.
+    if (ports.LeaveCheck && !ports.LeaveCheck()) return;
     std::string file;
     if (!ports.Dialogs || !ports.Dialogs->OpenFile(kImportOstTitle, kImportDeclFilter, "", file) || file.empty())
         return;

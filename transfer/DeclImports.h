@@ -76,8 +76,9 @@ struct TDeclImportPorts {
     FileDialogs* Dialogs = nullptr;
     Progress* Bar = nullptr;
     std::function<void(bool)> EnableMainWindow;
-    // The register editor's leave check, so that its unsaved changes are settled first.
-    std::function<void()> LeaveCheck;
+    // The register editor's leave check, so that its unsaved changes are settled first;
+    // false (its save failed) stops the import before anything is asked.
+    std::function<bool()> LeaveCheck;
     // A restore point of the declaration database; false stops the import.
     std::function<bool()> MakeRestorePoint;
     // The clock of the quarter list, made again when the requisites were taken; may be null.

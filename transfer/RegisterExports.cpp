@@ -349,9 +349,14 @@ bool RunGridExport(const TextGrid &grid, int firstNumeric, FileDialogs &dialogs,
         return false;
     if (!HasExtension(chosen))
         chosen += ".xlsx";
+    return ExportGridAndReport(chosen, grid, firstNumeric, desktop, messenger);
+}
+
+bool ExportGridAndReport(const std::string &fileName, const TextGrid &grid, int firstNumeric, Desktop &desktop,
+                         Messenger &messenger) {
     std::string saved;
     bool opened = false;
-    if (!ExportGridToExcel(chosen, grid, firstNumeric, desktop, &saved, &opened)) {
+    if (!ExportGridToExcel(fileName, grid, firstNumeric, desktop, &saved, &opened)) {
         messenger.ShowMsg(kExportImpossible, mkError);
         return false;
     }

@@ -105,5 +105,8 @@ bool ExportGridToExcel(const std::string &fileName, const TextGrid &grid, int fi
 // its name, so that the user can find it.
 bool RunGridExport(const TextGrid &grid, int firstNumeric, FileDialogs &dialogs, Desktop &desktop,
                    Messenger &messenger);
+// ExportGridToExcel into a file already chosen, reported as RunGridExport reports it.
+bool ExportGridAndReport(const std::string &fileName, const TextGrid &grid, int firstNumeric, Desktop &desktop,
+                         Messenger &messenger);
 
 } // namespace dh

@@ -203,8 +203,10 @@ bool ImportXLS(TRegisterImportContext& ctx, int tabKind, const std::string& file
         const bool group = Blank(p.EAN13.str());
 
         int r = grid.LastDataRow();
-        const bool reuse = grid.IsDataRow(r) && cSalInn >= 0 && cSalKpp >= 0 && grid.Cell(cSalInn, r).empty() &&
-                           grid.Cell(cSalKpp, r).empty();
+        // Only a row added here and not yet filled is taken: it was counted when it was
+        // added. A stored row without a supplier keeps its data and its key.
+        const bool reuse = grid.IsDataRow(r) && IsNewGridRow(grid, r) && cSalInn >= 0 && cSalKpp >= 0 &&
+                           grid.Cell(cSalInn, r).empty() && grid.Cell(cSalKpp, r).empty();
         if (!reuse) {
             r = grid.RowCount() - grid.FooterRows();
             grid.InsertRows(r, 1);

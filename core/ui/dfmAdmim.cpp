@@ -195,9 +195,7 @@ void RegisterAdminScreen(TfmWork& work, TProgramState& state, Messenger& messeng
             auto* fm = new TfmAdmim(state, messenger, clock, dialogs, parent);
             fm->ProgressWindow = &work.ProgressWindow();
             fm->EnableMainWindow = [&work](bool on) { work.setEnabled(on); };
-            fm->LeaveCheck = [&work] {
-                if (work.LeaveCheck) work.LeaveCheck();
-            };
+            fm->LeaveCheck = [&work] { return !work.LeaveCheck || work.LeaveCheck(); };
             if (setup) setup(*fm);
             return fm;
         },

@@ -31,7 +31,8 @@ public:
 
     // The dashboard's quarter entries (its quarter combo) for the transfer date.
     std::function<QStringList()> QuarterEntries;
-    std::function<void()> LeaveCheck;
+    // The register editor's leave check; false when its save failed.
+    std::function<bool()> LeaveCheck;
     std::function<void(bool)> EnableMainWindow;
     Progress* ProgressWindow = nullptr;
 

@@ -421,14 +421,21 @@ void TfmOrg::Button1Click() {
 }
 
 void TfmOrg::SpeedButton1Click() {
-    if (!ReadLegacyRequisites(RegistryRoot, st_.CurOrg.Inn, st_.CurOrg)) {
+    TOrganization read = st_.CurOrg;
+    if (!ReadLegacyRequisites(RegistryRoot, st_.CurOrg.Inn, read)) {
         msg_.ShowMsg("Данные организации в реестре не найдены", mkError);
         return;
     }
-    ShowOrgData();
+    // The requisites the program works with are the stored ones: memory follows the file
+    // only once the one rewrite of it succeeded.
     OrgIniSettings ini(st_.CurOrg.Inn);
-    if (!WriteRequisites(ini, st_.CurOrg)) msg_.ShowMsg(kWriteFailed, mkError);
+    if (!WriteRequisites(ini, read)) {
+        msg_.ShowMsg(kWriteFailed, mkError);
+        return;
+    }
+    st_.CurOrg = read;
     ShowOrgData();
+    st_.Notice.Send(TChange::OrgSettings, this);
 }
 
 void TfmOrg::btnAddKppClick() {

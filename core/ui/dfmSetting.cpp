@@ -335,14 +335,20 @@ void TfmSetting::SpeedButton9Click() {
     };
     ports.Today = &clock_;
     if (UpdateReferencesFromServer(st_, ports, *log, st_.Settings.ExchangeHost, st_.CurOrg.Inn)) {
-        db::Database* main = MainConnection(st_).Get();
-        db::Database* ref = RefConnection(st_).Get();
-        if (main && ref) ReloadRegister(st_, *main, *ref, ProgressWindow);
+        ReloadRegisterRows();
         st_.Notice.Send(TChange::References, this);
     }
     if (ProgressWindow) ProgressWindow->Hide();
     if (EnableMainWindow) EnableMainWindow(true);
     setEnabled(true);
+}
+
+void TfmSetting::ReloadRegisterRows() {
+    db::Database* main = MainConnection(st_).Get();
+    db::Database* ref = RefConnection(st_).Get();
+    std::string error = "Нет соединения с базой данных";
+    if (main && ref && ReloadRegister(st_, *main, *ref, ProgressWindow, &error)) return;
+    msg_.ShowMsg(kRegisterNotReloaded + error, mkError);
 }
 
 void TfmSetting::SpeedButton11Click() {
@@ -373,14 +379,16 @@ void TfmSetting::btn1Click() {
     bool ok = UpdateReferencesFromFile(st_, ports, true, folder);
     if (ok) ok = SwapInNewReferenceDb(st_, ports, st_.PathRef, st_.FileRefBase);
     if (ok) {
-        RefreshAfterReferenceUpdate(st_, MainBar);
-        db::Database* main = MainConnection(st_).Get();
+        // The new reference book is in place either way; the marks and caches may not be.
+        const bool refreshed = RefreshAfterReferenceUpdate(st_, MainBar);
         db::Database* ref = RefConnection(st_).Get();
         if (ref) ResolveUnknownReferences(st_, *ref);
-        (void)main;
         RecomputeWorkingQuarter(st_);
         st_.Notice.Send(TChange::References, this);
-        msg_.ShowMsg(kRefsUpdated, mkInfo);
+        if (refreshed)
+            msg_.ShowMsg(kRefsUpdated, mkInfo);
+        else
+            msg_.ShowMsg(kRefUpdateFailed, mkError);
     } else {
         msg_.ShowMsg("Справочники не обновлены", mkInfo);
     }
@@ -472,11 +480,7 @@ void TfmSetting::SpeedButton5Click() {
     if (AskInfo(kAskDbTools) != 1) return;
     TfmBD dlg(st_, msg_, clock_, dialogs_, desktop_, this);
     dlg.EndProgram = EndProgram;
-    dlg.RegisterChanged = [this] {
-        db::Database* main = MainConnection(st_).Get();
-        db::Database* ref = RefConnection(st_).Get();
-        if (main && ref) ReloadRegister(st_, *main, *ref, ProgressWindow);
-    };
+    dlg.RegisterChanged = [this] { ReloadRegisterRows(); };
     if (SetupBD) SetupBD(dlg);
     RunBD(dlg);
 }
@@ -508,9 +512,7 @@ void RegisterSettingScreen(TfmWork& work, TProgramState& state, Messenger& messe
         fm->ProgressWindow = &work.ProgressWindow();
         fm->SetMainBar(work.WorkBar());
         fm->EnableMainWindow = [&work](bool on) { work.setEnabled(on); };
-        fm->LeaveCheck = [&work] {
-            if (work.LeaveCheck) work.LeaveCheck();
-        };
+        fm->LeaveCheck = [&work] { return !work.LeaveCheck || work.LeaveCheck(); };
         if (setup) setup(*fm);
         fm->UpdateButtons();
         return fm;

@@ -64,8 +64,8 @@ public:
     // Makes MainBar show on the main window's bar.
     void SetMainBar(QProgressBar* bar);
     std::function<void(bool)> EnableMainWindow;
-    // The register editor's leave check.
-    std::function<void()> LeaveCheck;
+    // The register editor's leave check; false when its save failed.
+    std::function<bool()> LeaveCheck;
     // The certificate chooser; true when the user picked one (CurSert).
     std::function<bool()> RunSelSert;
     // The confirmation dialog TfmInfo (1 for "Да"); replaced by tests.
@@ -105,6 +105,8 @@ public slots:
     void btn5Click();
 
 private:
+    // ReloadRegister on the main window's connections; a load that fails is said.
+    void ReloadRegisterRows();
     void FillImportPorts(TDeclImportPorts& ports);
     void Restored(int outcome);
     void ClearCertificate();
@@ -127,7 +129,7 @@ private:
 // The screens' hooks the declaration imports call.
 struct TDeclImportHooks {
     std::function<void(bool)> EnableMainWindow;
-    std::function<void()> LeaveCheck;
+    std::function<bool()> LeaveCheck;
 };
 
 // The ports of the declaration imports, as the settings and administration screens give them:

@@ -228,6 +228,13 @@ TRefCardOrg TfmQuery::OrgFields() const {
     o.RegOrg = S(le1_org_);
     o.Beg = FromQDate(dtp1_beg_->date());
     o.End = FromQDate(dtp1_end_->date());
+    if (editing_) {
+        o.Name = opened_.Name;
+        o.Inn = opened_.Inn;
+        o.Kpp = opened_.Kpp;
+        o.Address = opened_.Address;
+        o.LicenceKey = opened_.LicenceKey;
+    }
     return o;
 }
 
@@ -258,7 +265,13 @@ int TfmQuery::OpenReferenceRequestForm(int page, int mode, const TDeclaration& r
     }
     try {
         checks_.Reset();
-        for (QLineEdit* e : {le1_NameOrg_, le1_Inn_, le1_KPP_, le1_adress_}) e->clear();
+        // A licence edit changes the licence alone: the supplier's own fields only show it.
+        editing_ = mode == 1;
+        opened_ = TRefCardOrg{};
+        for (QLineEdit* e : {le1_NameOrg_, le1_Inn_, le1_KPP_, le1_adress_}) {
+            e->clear();
+            e->setReadOnly(editing_);
+        }
         nb_->setCurrentIndex(page);
         const TProduction& p = row.product.get();
         FormShow();
@@ -276,6 +289,11 @@ int TfmQuery::OpenReferenceRequestForm(int page, int mode, const TDeclaration& r
             le0_Adress_->setText(Q(p.prod.pAddress.str()));
         } else if (mode == 1) {
             const TSaler& s = row.sal.get();
+            opened_.Name = s.sName.str();
+            opened_.Inn = s.sInn.str();
+            opened_.Kpp = s.sKpp.str();
+            opened_.Address = s.sAddress.str();
+            opened_.LicenceKey = s.lic.lId.str();
             le1_NameOrg_->setText(Q(s.sName.str()));
             le1_Inn_->setText(Q(s.sInn.str()));
             le1_KPP_->setText(Q(s.sKpp.str()));

@@ -79,6 +79,10 @@ private:
 
     TProgramState& st_;
     Messenger& msg_;
+    // The supplier a licence edit was opened for: its licence is written for it alone,
+    // whatever the organisation edits hold.
+    bool editing_ = false;
+    TRefCardOrg opened_;
     std::unique_ptr<TextGrid> ownGrid_;
     TextGrid* grid_ = nullptr;
     TRefCardChecks checks_;

@@ -341,7 +341,7 @@ void TfmRef::btn_ImpClick() {
     TextGrid* grid = ActiveGrid();
     std::string name;
     if (!grid || !dialogs_->SaveFile("", "Экспорт в XLS|*.xls", "", name) || name.empty()) return;
-    ExportGridToExcel(name, *grid, 20, *desktop_);
+    ExportGridAndReport(name, *grid, 20, *desktop_, msg_);
 }
 
 void TfmRef::N2Click() {
@@ -394,6 +394,7 @@ void TfmRef::N4Click() {
     ctx.SG_Product = &product_;
     ctx.bar = bar_;
     ctx.EnableMainWindow = EnableMainWindow;
+    TRecordRefresh outcome = TRecordRefresh::Failed;
     {
         // The main window stays off while the server is asked, on every way out.
         struct TOff {
@@ -405,13 +406,15 @@ void TfmRef::N4Click() {
                 if (enable) enable(true);
             }
         } off(EnableMainWindow);
-        if (page == 0)
-            UpdateProductFromServer(ctx, row[kProdGridEanCol], *ref, row);
-        else
-            UpdateSalerFromServer(ctx, row);
+        outcome = page == 0 ? UpdateProductFromServer(ctx, row[kProdGridEanCol], *ref, row)
+                            : UpdateSalerFromServer(ctx, row);
     }
+    if (outcome == TRecordRefresh::Declined) return;
     AfterReferenceChange();
-    msg_.ShowMsg("Обновление справочника выполнено", mkInfo);
+    if (outcome == TRecordRefresh::Done)
+        msg_.ShowMsg("Обновление справочника выполнено", mkInfo);
+    else
+        msg_.ShowMsg(kRefUpdateFailed, mkError);
 }
 
 void TfmRef::mni_RefSalClick() {

@@ -48,6 +48,7 @@
 #include "platform/ini/IniFile.h"
 #include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
+#include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "platform/shell/TempFiles.h"
 #include "exchange/ExchangeProtocol.h"
@@ -506,6 +507,41 @@ private slots:
         QVERIFY(main.Open(st2.FileDataBase, kInn));
         QVERIFY(LoadDivisionList(st2, main));
         QCOMPARE(st2.SLKpp->Count(), 1);
+    }
+
+    // An organisation known only from the registry starts by storing its settings; when
+    // they cannot be stored the start says so and goes on.
+    void aFirstStartWhoseSettingsCannotBeStoredSaysSo() {
+        test::TempDataRoot root;
+        {
+            reg::RegistryKey rk(LegacyRegistryRoot());
+            QVERIFY(rk.OpenKey(LegacyRegistryKey(kInn), true));
+            rk.WriteString("SelfName", "ООО Реестр");
+            rk.WriteString("KPP0", "770101001");
+            QVERIFY(rk.Flush());
+        }
+        fs::create_directories(OrgFolder(kInn));
+        TProgramState st;
+        test::FakeMessenger msg;
+        FixedClock clock(EncodeDate(2024, 5, 1));
+        {
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.RunSelfUpdate = NoUpdateServer;
+            su.RunChooser = [](TfmGetOrg& d) {
+                const int r = PressOk(d);
+                // The program settings can no longer be written.
+                const std::string programIni = ProgramIniFile(shell::PathProg());
+                fs::remove(programIni);
+                fs::create_directories(programIni);
+                return r;
+            };
+            QVERIFY(su.FormCreate(work));
+            QVERIFY2(msg.Saw(kOrgSettingsNotSaved), msg.LastText().c_str());
+            QCOMPARE(st.CurOrg.SelfName, std::string("ООО Реестр"));
+            su.FormDestroy();
+        }
+        fs::remove_all(ProgramIniFile(shell::PathProg()));
     }
 
     void twoDivisionsShowTheMainKppAndARestoredDatabaseIsNotBackedUp() {

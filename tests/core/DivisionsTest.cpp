@@ -266,6 +266,33 @@ TEST(OrgRequisites, WritesTheFourteenKeysUnderTheirStoredNames) {
     EXPECT_EQ(failed, "SelfName");
 }
 
+// The requisites change together: one rewrite of the store, and none when it is refused.
+TEST(OrgRequisites, AreWrittenInOneRewrite) {
+    struct CountingStore : MemoryOrgSettings {
+        int single = 0, together = 0;
+        bool refuse = false;
+        bool WriteOrgSetting(const std::string& key, const std::string& value) override {
+            ++single;
+            return MemoryOrgSettings::WriteOrgSetting(key, value);
+        }
+        bool WriteOrgSettings(const std::vector<std::pair<std::string, std::string>>& values) override {
+            ++together;
+            EXPECT_EQ(values.size(), 14u);
+            return !refuse && OrgSettingsStore::WriteOrgSettings(values);
+        }
+    } s;
+    TOrganization org;
+    org.SelfName = "ООО Ромашка";
+    ASSERT_TRUE(WriteRequisites(s, org));
+    EXPECT_EQ(s.together, 1);
+    EXPECT_EQ(s.Get("SelfName"), "ООО Ромашка");
+    s.refuse = true;
+    org.SelfName = "ООО Лютик";
+    EXPECT_FALSE(WriteRequisites(s, org));
+    EXPECT_EQ(s.together, 2);
+    EXPECT_EQ(s.Get("SelfName"), "ООО Ромашка");
+}
+
 TEST(DivisionChanges, AddKeepsTheListSortedAndTheArrayParallel) {
     Org o;
     o.AddRow("770102001", "Второй", "Пермь");

@@ -656,6 +656,48 @@ TEST(FtpSupplierFiles, FoldersBelowTheDepthLimitAreSkippedByName) {
     EXPECT_EQ(Tree(local.Path()), want);
 }
 
+// A supplier folder the server refuses to enter and a file it refuses to send end their
+// own folder only: the walk goes on, counts what it stored and names what failed.
+TEST(FtpSupplierFiles, FailuresBelowTheQuarterAreNamedAndTheRestIsFetched) {
+    TempDir root, local, outside;
+    Put(root / "012024/top.txt", "top");
+    Put(root / "012024/7701234500/a.xml", "a");
+    Put(outside / "folder/x.xml", "x");
+    Put(outside / "bad.xml", "bad");
+    // Links out of the account's root: listed, but never entered or sent.
+    fs::create_directory_symlink(outside / "folder", root / "012024/7702222222");
+    fs::create_directories(root / "012024/500100732259");
+    fs::create_symlink(outside / "bad.xml", root / "012024/500100732259/bad.xml");
+    FtpServer server(root.Path());
+    ScriptedServer exchange(PasswordScript(kPassword));
+    RecordingMessenger msg;
+    FixedDialogs dialogs(local.Path());
+    Org org(server.Port(), exchange.Port());
+    auto t = Transfers(org, server.Port(), &msg);
+    t.LoadSalerFilesFromInternet(dialogs, nullptr);
+    std::vector<std::string> failed = t.Failed;
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<std::string>{"/012024/500100732259/bad.xml" + std::string(kFtpFailedFile),
+                                                "/012024/7702222222" + std::string(kFtpFailedFolder)}));
+    EXPECT_EQ(t.Stored, 2);
+    EXPECT_EQ(Tree(local.Path()),
+              (std::vector<std::string>{"ООО Ромашка_012024/top.txt", "ООО Ромашка_012024/ООО Вектор/a.xml"}));
+    ASSERT_EQ(msg.shown.size(), 1u);
+    ASSERT_EQ(t.Failed.size(), 2u);
+    EXPECT_EQ(msg.shown[0].first,
+              std::string(kFtpNotAllLoaded) + "2\n\r" + t.Failed[0] + "\n\r" + t.Failed[1]);
+    EXPECT_EQ(msg.shown[0].second, mkError);
+    EXPECT_FALSE(t.DownloadFtpFolder(local / "again", "/012024", kInn, 0, kPassword));
+
+    // The quarter folder itself out of reach: said at once.
+    RecordingMessenger gone;
+    auto none = Transfers(org, ClosedPort(), &gone);
+    EXPECT_FALSE(none.DownloadFtpFolder(local / "q", "/012024", kInn, 0, kPassword));
+    ASSERT_EQ(gone.shown.size(), 1u);
+    EXPECT_EQ(gone.shown[0].first, kFtpConnectFailed);
+    EXPECT_EQ(gone.shown[0].second, mkError);
+}
+
 TEST(FtpSupplierFiles, SupplierNameFromCacheThenReferenceDatabase) {
     TempDir dir;
     {
@@ -728,9 +770,12 @@ TEST(FtpDeclFiles, NewestR1AndR2AreFetchedAndUnpacked) {
     EXPECT_EQ(t.LoadDeclFilesFtp(kInn, kPassword, local.Path(), 2024, 4), 0);
 }
 
-TEST(FtpDeclFiles, BadArchiveIsToldAndKept) {
+// A bad archive is said by name and counts for nothing; the archive does not stay behind
+// half-used, and the other file is still fetched.
+TEST(FtpDeclFiles, ABadArchiveIsToldLeavesNothingAndTheNextFileIsTaken) {
     TempDir root, local;
     Put(root / "032024/Decl/R1_bad.xml.zip", "not a zip");
+    PutZip(root / "032024/Decl/R2_good.xml.zip", "R2_good.xml", "r2");
     FtpServer server(root.Path());
     RecordingMessenger msg;
     Org org;
@@ -738,7 +783,16 @@ TEST(FtpDeclFiles, BadArchiveIsToldAndKept) {
     EXPECT_EQ(t.LoadDeclFilesFtp(kInn, kPassword, local.Path(), 2024, 3), 1);
     ASSERT_EQ(msg.shown.size(), 1u);
     EXPECT_EQ(msg.shown[0].second, mkError);
-    EXPECT_EQ(Tree(local.Path()), std::vector<std::string>{"DECL_ООО Ромашка_032024/R1_bad.xml.zip"});
+    EXPECT_NE(msg.shown[0].first.find("R1_bad.xml.zip"), std::string::npos) << msg.shown[0].first;
+    EXPECT_EQ(Tree(local.Path()), std::vector<std::string>{"DECL_ООО Ромашка_032024/R2_good.xml"});
+
+    // Only the bad one: nothing is counted.
+    TempDir root2, local2;
+    Put(root2 / "032024/Decl/R1_bad.xml.zip", "not a zip");
+    FtpServer server2(root2.Path());
+    auto t2 = Transfers(org, server2.Port(), &msg);
+    EXPECT_EQ(t2.LoadDeclFilesFtp(kInn, kPassword, local2.Path(), 2024, 3), 0);
+    EXPECT_TRUE(Tree(local2.Path()).empty());
 }
 
 TEST(FtpDeclFiles, DashboardFlowCountsAndNoDeclaration) {

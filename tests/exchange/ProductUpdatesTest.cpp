@@ -115,9 +115,12 @@ protected:
         return out;
     }
 
+    // How the last RunOne ended.
+    TRecordRefresh outcome = TRecordRefresh::Declined;
+
     void RunOne(ScriptedServer &server, const std::string &ean = kEan) {
         UseServer(server.Port());
-        UpdateProductFromServer(ctx, ean, Ref(), {"", "", kEan, "", "Старое имя"});
+        outcome = UpdateProductFromServer(ctx, ean, Ref(), {"", "", kEan, "", "Старое имя"});
         ASSERT_TRUE(server.Finish()) << server.Outcome();
     }
 };
@@ -150,6 +153,7 @@ TEST_F(ProductUpdates, OneProductOverwritesRowsGridRegisterAndCache) {
     ProductRecord rec;
     ScriptedServer server(Script({Expect("EAN" + kEan), Send("1"), Answer(rec.Text()), kClose}));
     RunOne(server);
+    EXPECT_EQ(outcome, TRecordRefresh::Done);
 
     ASSERT_EQ(org.msg.Log.size(), 1u);
     EXPECT_EQ(org.msg.Log[0].Kind, mkConfirm);
@@ -200,6 +204,7 @@ TEST_F(ProductUpdates, OneProductOverwritesRowsGridRegisterAndCache) {
 TEST_F(ProductUpdates, UnknownProductIsNotAddedYetTheSuccessIsLogged) {
     ScriptedServer server(Script({Expect("EAN" + kEan), Send("1"), Answer(ProductRecord().Text()), kClose}));
     RunOne(server);
+    EXPECT_EQ(outcome, TRecordRefresh::Failed) << "nothing was refreshed";
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Production"), "0\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
     EXPECT_EQ(reloads, 0);
@@ -258,6 +263,7 @@ TEST_F(ProductUpdates, FailedWritesAreLoggedAndLeaveTheDatabaseAsItWas) {
         rec.name = "Новое имя";
         ScriptedServer server(Script({Expect("EAN" + kEan), Send("1"), Answer(rec.Text()), kClose}));
         RunOne(server);
+        EXPECT_EQ(outcome, TRecordRefresh::Failed);
         EXPECT_EQ(Rows("SELECT Productname, ProducerCode FROM Production"), c.product + "\n");
         EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
         const auto t = Texts();
@@ -290,6 +296,7 @@ TEST_F(ProductUpdates, BrokenAnswersWriteNothingAndBrokenLinesEndQuietly) {
         log.Clear();
         ScriptedServer broken(Script({Expect("EAN" + kEan), Send(count), kClose}));
         RunOne(broken);
+        EXPECT_EQ(outcome, TRecordRefresh::Failed) << count;
         EXPECT_EQ(Texts().size(), 2u) << count;
     }
     EXPECT_EQ(org.msg.Log.size(), 3u); // the questions only
@@ -317,16 +324,18 @@ TEST_F(ProductUpdates, NoRequestWithoutConsentOrIdentification) {
     AddProductRow(kEan, "Старое имя");
     UseServer(ClosedPort());
     org.msg.Answers = {2};
-    UpdateProductFromServer(ctx, kEan, Ref(), {});
+    EXPECT_EQ(UpdateProductFromServer(ctx, kEan, Ref(), {}), TRecordRefresh::Declined);
     EXPECT_TRUE(log.Lines().empty());
 
     for (const char *reply : {"FAULT", "NUPD", "Connected to server."}) {
         ScriptedServer server(Script({kClose}, reply));
         RunOne(server);
+        EXPECT_EQ(outcome, TRecordRefresh::Failed) << reply;
         EXPECT_EQ(Rows("SELECT Productname FROM Production"), "Старое имя\n");
     }
     UseServer(ClosedPort());
-    UpdateProductFromServer(ctx, kEan, Ref(), {}); // no connection: quiet
+    // no connection: nothing logged, the caller tells the failure
+    EXPECT_EQ(UpdateProductFromServer(ctx, kEan, Ref(), {}), TRecordRefresh::Failed);
     EXPECT_EQ(org.msg.Log.size(), 5u);
 }
 
@@ -454,9 +463,14 @@ TEST_F(ProductUpdates, SupplierRecordUpdateAsksNothingAndWritesNothing) {
         steps.push_back(kClose);
         ScriptedServer server(Script(steps, reply));
         UseServer(server.Port());
-        UpdateSalerFromServer(ctx, {"", "", "Имя", "7701234567", "770101001"});
+        const TRecordRefresh r = UpdateSalerFromServer(ctx, {"", "", "Имя", "7701234567", "770101001"});
+        EXPECT_EQ(r, std::string(reply) == "FAULT" ? TRecordRefresh::Failed : TRecordRefresh::Done) << reply;
         ASSERT_TRUE(server.Finish()) << reply << ": " << server.Outcome();
     }
+    UseServer(ClosedPort());
+    EXPECT_EQ(UpdateSalerFromServer(ctx, {"", "", "Имя", "7701234567", "770101001"}), TRecordRefresh::Failed);
+    org.msg.Answers = {2};
+    EXPECT_EQ(UpdateSalerFromServer(ctx, {"", "", "Имя", "7701234567", "770101001"}), TRecordRefresh::Declined);
     EXPECT_EQ(org.msg.Log[0].Text,
               "Будет обновлена запись:\n\rНаименование поставщика = 'Имя'\n\rИНН = 7701234567    "
               "КПП = 770101001.\n\r\n\rПродолжить?");

@@ -564,10 +564,13 @@ TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
     EXPECT_EQ(Rows("SELECT EAN13, Productname, prodkod FROM Production"),
               "4600000000055|" + third.name + "|" + third.prodkod + "\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Producer"), "0\n");
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler"), "0\n"); // the supplier went back with its licence
+    // The supplier is stored (and asked no more); only its licence, whose end date does not
+    // read, is refused, by that field.
+    EXPECT_EQ(Rows("SELECT OrgINN, OrgKPP FROM Saler"), "7701234567|770101001\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Saler_license"), "0\n");
     EXPECT_EQ(ReferenceCache(org.st, rcProducts)->Count(), 0);
-    EXPECT_EQ(ReferenceCache(org.st, rcSalers)->Count(), 0);
+    EXPECT_EQ(ReferenceCache(org.st, rcSalers)->Count(), 1);
+    EXPECT_EQ(ReferenceCache(org.st, rcLicenses)->Count(), 0);
 
     EXPECT_EQ(Texts(), (std::vector<std::string>{
                            "Cервер: Вы подключены к серверу",
@@ -581,8 +584,11 @@ TEST_F(RefExchange, BrokenAnswersWriteNothingOfThemselves) {
                            "Ответ на запрос найден. Выполняется прием информации... Ошибка",
                            "Ошибка пополнения справочника производителей",
                            "Запрос справочника организации ИНН 7701234567/КПП 770101001... ",
-                           "Ответ на запрос найден. Выполняется прием информации... Ошибка",
-                           "Ошибка пополнения справочника лицензий",
+                           "Ответ на запрос найден. Выполняется прием информации... ",
+                           "Справочник организаций обновлен. Добавлена запись с ИНН 7701234567/КПП "
+                           "770101001Выполнено",
+                           "Ошибка пополнения справочника лицензий: неверная дата окончания лицензии "
+                           "\"31.13.2030\"",
                            "Cервер: Вы отключены от сервера",
                            "",
                        }));

@@ -108,6 +108,19 @@ TEST_F(ServerUpdate, ThePackIsKeptAndTheReferencesUpdated) {
     EXPECT_EQ(mainBar.Pos, 0);
 }
 
+// The new reference book is in place, but the marks and caches over the register could
+// not be rebuilt: that is no success.
+TEST_F(ServerUpdate, AFailedRebuildOfTheMarksIsNoSuccess) {
+    org.Main().ExecOrThrow("ALTER TABLE Declaration RENAME TO Declaration_gone");
+    ScriptedServer server(Script("{\"send\": \"rfrf\"}, {\"expect\": \"OK\"}, {\"file_hex\": \"" + Hex(pack) +
+                                 "\"}, {\"expect\": \"OK\"}, {\"expect_close\": true}"));
+    Run(Host(server));
+    ASSERT_TRUE(server.Finish());
+    EXPECT_EQ(Products(), "4600000000003\n4600000000100\n");
+    EXPECT_EQ(Shown(), std::vector<std::string>{kRefUpdateFailed});
+    EXPECT_EQ(org.msg.Log.back().Kind, mkError);
+}
+
 TEST_F(ServerUpdate, ServerClosingRightAfterThePack) {
     ScriptedServer server(Script("{\"send\": \"RFRF\"}, {\"expect\": \"OK\"}, {\"file_hex\": \"" + Hex(pack) +
                                  "\"}, {\"close\": true}"));

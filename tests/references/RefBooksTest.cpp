@@ -103,8 +103,11 @@ TEST_F(RefBooks, SalerGridJoinsLicencesAndMarksThoseEndedBeforeTheQuarter) {
     const TSaler none = SalerFromGrid(org.st, grid, 1);
     EXPECT_EQ(none.lic.dBeg, org.st.CurDBeg);
     EXPECT_EQ(none.lic.dEnd, org.st.CurDEnd);
+    EXPECT_EQ(none.lic.lId.str(), "");
+    EXPECT_EQ(SalerFromGrid(org.st, grid, 2).lic.lId.str(), "1");
     const TSaler s = SalerFromGrid(org.st, grid, 3);
     EXPECT_EQ(s.sId.str(), "10");
+    EXPECT_EQ(s.lic.lId.str(), "2") << "the licence row the grid row shows";
     EXPECT_EQ(s.lic.dEnd, EncodeDate(2026, 2, 15));
 
     FillProducerReferenceGrid(grid, org.Ref());

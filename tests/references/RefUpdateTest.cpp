@@ -68,7 +68,8 @@ struct UpdateFixture : ::testing::Test {
     }
 
     // A release database keyed with `key`, packed with the pack key into `folder`.
-    void MakePack(const std::string& folder, const std::string& key, bool fullSchema = true) {
+    void MakePack(const std::string& folder, const std::string& key, bool fullSchema = true,
+                  const std::string& releaseRows = {}) {
         const std::string file = work / "release.db";
         fs::remove(file);
         {
@@ -84,6 +85,7 @@ struct UpdateFixture : ::testing::Test {
                 "INSERT INTO Producer VALUES (1, 'ООО Завод', '5900000001', '590001001', '643', '59', 'Пермь', 0, 0),"
                 "(2, 'ООО Другой завод', '6100000006', '610001001', '643', '61', '', 0, 0);"
                 "INSERT INTO Saler VALUES ('S2', 'ООО Поставщик релиза', '7702222222', '770201001', '77', '', 0, 0);");
+            if (!releaseRows.empty()) rel.ExecOrThrow(releaseRows);
             if (fullSchema)
                 rel.ExecOrThrow("INSERT INTO Saler_license VALUES ('L7', '7702222222', 'ВГ', '7', '2025-01-01', "
                                 "'2030-01-01', 'РАР', '770201001')");
@@ -267,6 +269,25 @@ TEST_F(UpdateFixture, OwnProductsFollowTheirProducersKey) {
               "4600000000006|ООО Свой с ключом 901\n");
     EXPECT_EQ(org.One(ref, "SELECT COUNT(*) FROM (SELECT PK FROM Producer GROUP BY PK HAVING COUNT(*) > 1)"), "0");
     EXPECT_EQ(org.One(ref, "SELECT PK FROM Producer WHERE INN = '6600000002'"), "902");
+}
+
+// An own supplier keeps its key unless the release gives that key to another supplier:
+// then it takes a key above both databases' keys, so a delete by key removes it alone.
+TEST_F(UpdateFixture, OwnSalersWhoseKeyTheReleaseUsesGetAFreeKey) {
+    org.Exec(org.Ref(),
+             "INSERT INTO Saler VALUES ('7', 'ООО Свой с ключом 7', '7707777777', '770701001', '77', '', 1, 1),"
+             "('8', 'ООО Свой с ключом 8', '7708888888', '770801001', '77', '', 1, 1)");
+    MakePack(org.st.PathRef, org.st.Settings.RefPackKey, true,
+             "INSERT INTO Saler VALUES ('7', 'ООО Релиз ключ 7', '5907777777', '590701001', '59', '', 0, 0),"
+             "('12', 'ООО Релиз ключ 12', '5912121212', '591201001', '59', '', 0, 0)");
+    ASSERT_TRUE(RunUpdate());
+    db::Database& ref = org.Ref();
+    EXPECT_EQ(org.Rows(ref, "SELECT PK, OrgName FROM Saler WHERE OrgINN IN ('7707777777', '7708888888', "
+                            "'5907777777') ORDER BY OrgINN"),
+              "7|ООО Релиз ключ 7\n"
+              "13|ООО Свой с ключом 7\n"
+              "8|ООО Свой с ключом 8\n");
+    EXPECT_EQ(org.One(ref, "SELECT COUNT(*) FROM (SELECT PK FROM Saler GROUP BY PK HAVING COUNT(*) > 1)"), "0");
 }
 
 // The three carry steps are one transaction: a failure in a later step takes back the

@@ -130,6 +130,46 @@ TEST(StoreSalerLicenceEdit, EditShowsInTableCacheRowsAndRegisterSupplierList) {
     EXPECT_EQ(later.lic.dBeg, EncodeDate(2024, 2, 1));
 }
 
+// A supplier may hold several licences, one grid row each: the edit writes the row that
+// was edited and no other.
+TEST(StoreSalerLicenceEdit, WritesTheNamedLicenceRowOfTheSupplier) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, LocRef) VALUES ('1', 'ООО Опт', '1234567894', "
+                    "'123400001', 1), ('4', 'ООО Другой', '5901234567', '590101001', 1)");
+    o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, saler_kpp) "
+                    "VALUES ('2', '1234567894', 'А', '1', '2019-01-01 00:00:00', '2023-12-31 00:00:00', 'ФСРАР', "
+                    "'123400001'), ('3', '1234567894', 'Б', '2', '2024-01-01 00:00:00', '2028-12-31 00:00:00', "
+                    "'ФСРАР', '123400001'), ('7', '5901234567', 'Г', '7', '2024-01-01 00:00:00', "
+                    "'2028-12-31 00:00:00', 'ФСРАР', '590101001')");
+    const std::string all = "SELECT PK, saler_pk, ser, num, Date_finish FROM Saler_license ORDER BY PK";
+    const std::string before = o.Rows(o.Ref(), all);
+    SalerRequest(o.st);  // Б/999 to 31.01.2029 for 1234567894/123400001
+    ASSERT_TRUE(StoreSalerLicenceEdit(o.st, o.Ref(), "3"));
+    EXPECT_EQ(o.Rows(o.Ref(), all), "2|1234567894|А|1|2023-12-31 00:00:00\n"
+                                    "3|1234567894|Б|999|2029-01-31 00:00:00\n"
+                                    "7|5901234567|Г|7|2028-12-31 00:00:00\n");
+
+    // Refused, writing nothing: the licence of another supplier, a key that is gone, an INN
+    // and KPP that no supplier has.
+    o.Exec(o.Ref(), "UPDATE Saler_license SET num = '2', Date_finish = '2028-12-31 00:00:00' WHERE PK = '3'");
+    struct Case {
+        const char *inn, *kpp, *key;
+    } cases[] = {
+        {kInn, kKpp, "7"},
+        {kInn, kKpp, "99"},
+        {"1234567890", kKpp, ""},
+        {"1234567890", kKpp, "3"},
+    };
+    for (const auto& c : cases) {
+        o.st.MasQuerySal.assign(11, {});
+        AddRequest(o.st.MasQuerySal, 11,
+                   {"ООО Опт", "SLRООО Опт", c.inn, c.kpp, "Пермь", "Пермь", "Б", "999", "01.02.2024", "31.01.2029",
+                    "ФСРАР"});
+        EXPECT_FALSE(StoreSalerLicenceEdit(o.st, o.Ref(), c.key)) << c.inn << " " << c.key;
+        EXPECT_EQ(o.Rows(o.Ref(), all), before) << c.inn << " " << c.key;
+    }
+}
+
 TEST(DeleteReference, DeclinedDeleteChangesNothing) {
     test::RefOrg o;
     o.Exec(o.Ref(), "INSERT INTO Production (EAN13, Productname, LocRef) VALUES ('4600000000001', 'Водка', 1)");

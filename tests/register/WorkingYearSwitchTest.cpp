@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "register/AdminTools.h"
 #include "register/WorkingYear.h"
 #include "tests/register/EditorFixture.h"
 
@@ -145,6 +146,36 @@ TEST(ChangeWorkYear, ALoadThatFailsKeepsTheOldYearAndSaysSo) {
     EXPECT_EQ(e.QuarterList(), quarters);
     EXPECT_EQ(told, 0);
     EXPECT_FALSE(o.bar.Visible);
+}
+
+// A reload that fails (after a reference update or a year close) says so and leaves the
+// register with the rows it had, as a failed year switch does.
+TEST(ReloadRegister, ALoadThatFailsKeepsTheRowsAndSaysWhy) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("2", kEdKpp1, kEdEanB, "6", "2021-05-02 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Load();
+    ASSERT_EQ(o.st.SLAllDecl->Count(), 2);
+    const int salers = o.st.SLDeclSaler->Count();
+    int told = 0;
+    o.st.Notice.Subscribe([&](TChange c) {
+        if (c == TChange::RegisterRows) ++told;
+    });
+    o.Main().ExecOrThrow("ALTER TABLE Declaration RENAME TO Declaration_gone");
+    std::string error;
+    EXPECT_FALSE(ReloadRegister(o.st, o.Main(), o.Ref(), &o.bar, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(o.st.SLAllDecl->Count(), 2);
+    EXPECT_EQ(o.st.SLDeclSaler->Count(), salers);
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(o.bar.Visible);
+
+    o.Main().ExecOrThrow("ALTER TABLE Declaration_gone RENAME TO Declaration");
+    o.Decl("3", kEdKpp1, kEdEanA, "1", "2021-06-02 00:00:00", kEdSalInn, kEdSalKpp);
+    EXPECT_TRUE(ReloadRegister(o.st, o.Main(), o.Ref(), &o.bar, &error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(o.st.SLAllDecl->Count(), 3);
+    EXPECT_EQ(told, 1);
 }
 
 TEST(ReplaceSelfKpp, ReplacesInTheTableAndInMemory) {

@@ -332,7 +332,11 @@ TEST(DeclImports, CommandsAskTheLeaveCheckFirstAndMakeARestorePointBeforeWriting
     ports.Msg = &f.o.msg;
     ports.Dialogs = &dialogs;
     ports.Bar = &f.o.bar;
-    ports.LeaveCheck = [&] { steps.push_back("leave"); };
+    bool leaveOk = true;
+    ports.LeaveCheck = [&] {
+        steps.push_back("leave");
+        return leaveOk;
+    };
     ports.MakeRestorePoint = [&] {
         steps.push_back("backup");
         return true;
@@ -364,6 +368,28 @@ TEST(DeclImports, CommandsAskTheLeaveCheckFirstAndMakeARestorePointBeforeWriting
     EXPECT_EQ(f.o.msg.Log.back().Kind, mkError);
     EXPECT_NE(f.o.msg.LastText().find(kImportXmlFailed), std::string::npos);
     EXPECT_EQ(steps, std::vector<std::string>{"leave"});
+
+    // An editor whose unsaved rows could not be saved: neither command goes on, not even
+    // to the file dialog.
+    ports.MakeRestorePoint = [&] {
+        steps.push_back("backup");
+        return true;
+    };
+    leaveOk = false;
+    f.o.msg.Log.clear();
+    const std::size_t titles = dialogs.Titles.size();
+    for (bool whole : {false, true}) {
+        steps.clear();
+        dialogs.Answers = {WriteXml(f.o, "o2.xml", Ost11())};
+        if (whole)
+            ImportDataXML(f.o.st, ports, true, false);
+        else
+            ImportOstXML(f.o.st, ports);
+        EXPECT_EQ(steps, std::vector<std::string>{"leave"}) << whole;
+    }
+    EXPECT_EQ(dialogs.Titles.size(), titles);
+    EXPECT_EQ(f.Count(), 3);
+    EXPECT_TRUE(f.o.msg.Log.empty());
     f.o.st.Notice.Unsubscribe(told);
 }
 

@@ -137,6 +137,22 @@ wb.save(sys.argv[1])
     EXPECT_EQ(editor->CountNew(), 3);
 }
 
+// A stored receipt without a supplier at the end of the grid is no blank row to fill: it
+// keeps its data and key, and every line of the sheet is a row added and counted.
+TEST_F(XlsImport, AStoredRowWithoutSupplierIsNotTakenForTheBlankRow) {
+    const std::int64_t key = Decl("1", kEdKpp1, kEdEanA, "5", "2021-05-10 00:00:00", "", "");
+    Open();
+    TextGrid& g = editor->Grid(fPrihod);
+    ASSERT_EQ(g.DataRowCount(), 1);
+    const std::string stored = At("Код продукции EAN13", 0);
+    ASSERT_TRUE(Import(DH_TEST_DATA "/workbook/ReceiptsSheet.xls")) << error;
+    ExpectFixtureRows(1);
+    EXPECT_EQ(RowOf(std::to_string(key)), g.FirstDataRow());
+    EXPECT_EQ(At("Код продукции EAN13", 0), stored);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(editor->CountNew(), 3);
+}
+
 TEST_F(XlsImport, SheetWithoutLineOneIsAFailure) {
     wb::Workbook book;
     book.First().SetText(1, 1, "Заголовок");

@@ -1,4 +1,5 @@
 #include "tests/support/QtTestMain.h"
+#include <filesystem>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -196,7 +197,28 @@ private slots:
             rk.WriteInteger("NKvart", 4);
             QVERIFY(rk.Flush());
         }
+        int told = 0;
+        const int subscription = o.st.Notice.Subscribe([&](TChange c) {
+            if (c == TChange::OrgSettings) ++told;
+        });
+        // An ini file that cannot be rewritten: said, and the program keeps the requisites
+        // it had, on screen and in memory.
+        const std::string iniFile = OrgIniSettings(kInn).IniFile();
+        std::filesystem::remove(iniFile);
+        std::filesystem::create_directories(iniFile);
+        o.st.CurOrg.SelfName = "ООО Прежнее";
+        card.butReftClick();
         card.SpeedButton1Click();
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QCOMPARE(o.st.CurOrg.SelfName, std::string("ООО Прежнее"));
+        QCOMPARE(Edit(&card, "eNameOrg")->text(), QString::fromUtf8("ООО Прежнее"));
+        QCOMPARE(told, 0);
+        std::filesystem::remove_all(iniFile);
+
+        card.SpeedButton1Click();
+        QCOMPARE(told, 1);  // the main window's organisation line follows
+        o.st.Notice.Unsubscribe(subscription);
+        QCOMPARE(o.st.CurOrg.SelfName, std::string("ИП Петров"));
         QCOMPARE(Edit(&card, "eNameOrg")->text(), QString::fromUtf8("ИП Петров"));
         QCOMPARE(OrgIniSettings(kInn).ReadOrgSetting("SelfName", "-"), std::string("ИП Петров"));
         QVERIFY(OrgIniSettings(kInn).HasOrgSetting("EndLic"));

@@ -280,7 +280,37 @@ private slots:
         QCOMPARE(o.One(o.Ref(), "SELECT Productname FROM Production WHERE EAN13 = '4600000000100'"),
                  std::string("Новинка"));
         QVERIFY(s->isEnabled());
+
+        // The new book is in place, but the marks over a register that cannot be read are
+        // not rebuilt: no success is said.
+        o.Main().ExecOrThrow("ALTER TABLE Declaration RENAME TO Declaration_gone");
+        o.dialogs.Answers = {folder};
+        Click(s.get(), "btn1");
+        QCOMPARE(o.msg.LastText(), std::string(kRefUpdateFailed));
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QVERIFY(s->isEnabled());
+        o.Main().ExecOrThrow("ALTER TABLE Declaration_gone RENAME TO Declaration");
         o.st.Notice.Unsubscribe(told);
+    }
+
+    // The database tools' changes reload the register; a reload that fails is said, and the
+    // rows in memory stay.
+    void aRegisterReloadThatFailsIsSaid() {
+        Org o;
+        auto s = o.Setting();
+        s->AskInfo = [](const std::string&) { return 1; };
+        auto* row = new TDecl_Obj;
+        o.st.SLAllDecl->Add("1", row);
+        s->RunBD = [&](TfmBD& bd) -> int {
+            o.Main().ExecOrThrow("ALTER TABLE Declaration RENAME TO Declaration_gone");
+            if (bd.RegisterChanged) bd.RegisterChanged();
+            return 1;
+        };
+        Click(s.get(), "SpeedButton5");
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QVERIFY2(o.msg.LastText().rfind(kRegisterNotReloaded, 0) == 0, o.msg.LastText().c_str());
+        QCOMPARE(o.st.SLAllDecl->Count(), 1);
+        QVERIFY(!o.progress.Visible);
     }
 
     void programUpdateAndTheMakersSite() {
@@ -322,7 +352,10 @@ private slots:
         Org o;
         auto s = o.Setting();
         int leave = 0, quarter = 0;
-        s->LeaveCheck = [&] { ++leave; };
+        s->LeaveCheck = [&] {
+            ++leave;
+            return true;
+        };
         const int told = o.st.Notice.Subscribe([&](TChange c) {
             if (c == TChange::RegisterRows) ++quarter;
         });
@@ -347,6 +380,20 @@ private slots:
         QCOMPARE(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE DeclNumber = 'остаток н.п. XML'"),
                  std::string("0"));
         QCOMPARE(leave, 2);
+        QCOMPARE(quarter, 2);
+
+        // The editor's unsaved rows could not be saved: no import starts.
+        s->LeaveCheck = [&] {
+            ++leave;
+            return false;
+        };
+        const std::size_t titles = o.dialogs.Titles.size();
+        const std::string count = o.One(o.Main(), "SELECT COUNT(*) FROM Declaration");
+        o.dialogs.Answers = {file};
+        Click(s.get(), "btn4");
+        QCOMPARE(leave, 3);
+        QCOMPARE(o.dialogs.Titles.size(), titles);
+        QCOMPARE(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration"), count);
         QCOMPARE(quarter, 2);
         o.st.Notice.Unsubscribe(told);
     }

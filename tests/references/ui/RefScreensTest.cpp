@@ -15,6 +15,7 @@
 #include "core/DateTime.h"
 #include "core/ui/GridView.h"
 #include "exchange/RefExchange.h"
+#include "references/RefBooks.h"
 #include "references/RefCaches.h"
 #include "references/RefLookups.h"
 #include "references/ui/dfmFiltrRef.h"
@@ -24,6 +25,7 @@
 #include "references/ui/dfmRezRef.h"
 #include "references/ui/dfmSelKPP.h"
 #include "tests/exchange/AnswerRecords.h"
+#include "transfer/RegisterExports.h"
 #include "tests/exchange/ScriptedServer.h"
 #include "tests/references/RefTestDb.h"
 
@@ -250,6 +252,59 @@ private slots:
                  U("нет|2016-12-31 00:00:00\n"));
     }
 
+    // A supplier with two licences: the card shows the supplier's own fields read-only,
+    // and saving writes the licence row edited, for the supplier opened.
+    void editingTheSecondLicenceWritesThatRowForThatSupplier() {
+        Org o;
+        o.Exec(o.Ref(), "INSERT INTO Saler_license (PK, saler_pk, ser, num, Date_start, Date_finish, regOrg, "
+                        "saler_kpp) VALUES ('5', '7702345672', 'ВГ', '456', '2025-01-01 00:00:00', "
+                        "'2027-06-30 00:00:00', 'ФС РАР', '770101001')");
+        TfmRef screen(o.st, o.msg);
+        screen.show();
+        screen.FormShow();
+        Child<QTabWidget>(&screen, "pgc1")->setCurrentIndex(1);
+        auto* view = Child<TGridView>(&screen, "SG_Saler");
+        int row = -1;
+        for (int r = view->Grid()->FirstDataRow(); r <= view->Grid()->LastDataRow(); ++r)
+            if (view->Grid()->Cell(kSalGridNumCol, r) == "456") row = r;
+        QVERIFY(row > 0);
+        TfmQuery& card = screen.Card();
+        QStringList readOnly;
+        card.RunModal = [&](QDialog& d) {
+            d.show();
+            for (const char* name : {"le1_NameOrg", "le1_Inn", "le1_KPP", "le1_adress"}) {
+                QLineEdit* e = Edit(&card, name);
+                if (e->isReadOnly()) readOnly << name;
+                // Typing the INN and KPP of another supplier changes nothing.
+                e->setFocus();
+                QTest::keyClicks(e, "5901234564");
+            }
+            Child<QDateEdit>(&card, "dtp1_end")->setDate(QDate(2030, 6, 30));
+            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
+            return d.result();
+        };
+        view->FocusCell(2, row);
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_EditR"), Qt::LeftButton);
+        QCOMPARE(readOnly, (QStringList{"le1_NameOrg", "le1_Inn", "le1_KPP", "le1_adress"}));
+        QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
+        QCOMPARE(QString::fromStdString(o.Rows(o.Ref(), "SELECT PK, saler_pk, ser, num, Date_finish FROM "
+                                                        "Saler_license ORDER BY PK")),
+                 U("1|7702345672|АБ|123|2029-12-31 00:00:00\n"
+                   "5|7702345672|ВГ|456|2030-06-30 00:00:00\n"));
+        QCOMPARE(QString::fromStdString(o.One(o.Ref(), "SELECT OrgName FROM Saler WHERE PK = '1'")), U("Опт"));
+
+        // The same card opened for a new organisation takes typing again.
+        QStringList editable;
+        card.RunModal = [&](QDialog& d) {
+            d.show();
+            for (const char* name : {"le1_NameOrg", "le1_Inn", "le1_KPP", "le1_adress"})
+                if (!Edit(&card, name)->isReadOnly()) editable << name;
+            return 0;
+        };
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_AddR"), Qt::LeftButton);
+        QCOMPARE(editable, (QStringList{"le1_NameOrg", "le1_Inn", "le1_KPP", "le1_adress"}));
+    }
+
     void aLicenceWithoutSeriesKeepsItsNumberAndDates() {
         Org o;
         o.Exec(o.Ref(), "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, Address, LocRef, SelfMade) VALUES "
@@ -438,6 +493,36 @@ private slots:
         QVERIFY(FindProductByEan(o.st, o.Ref(), p, producer, true));
     }
 
+    // "Обновить текущую запись" tells how it ended: nothing after "Нет", the failure when
+    // the server cannot be reached.
+    void refreshingARecordTellsItsOutcome() {
+        Org o;
+        o.st.Settings.ExchangeHost = "127.0.0.1:" + std::to_string(test::ClosedPort());
+        TfmRef screen(o.st, o.msg);
+        screen.show();
+        screen.FormShow();
+        auto* view = Child<TGridView>(&screen, "SG_Product");
+        const QRect rect = view->visualRect(view->GridModel()->IndexOf(4, 1));
+        QAction* refresh = Child<QMenu>(&screen, "pmSG")->findChild<QAction*>("N4");
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
+        o.msg.Answers = {2};
+        refresh->trigger();
+        QCOMPARE(o.msg.Log.size(), std::size_t(1));
+        QCOMPARE(o.msg.Log[0].Kind, int(mkConfirm));
+
+        for (int page : {0, 1}) {
+            o.msg.Log.clear();
+            Child<QTabWidget>(&screen, "pgc1")->setCurrentIndex(page);
+            auto* v = Child<TGridView>(&screen, page == 0 ? "SG_Product" : "SG_Saler");
+            QTest::mouseClick(v->viewport(), Qt::RightButton, {}, v->visualRect(v->GridModel()->IndexOf(2, 1)).center());
+            o.msg.Answers = {1};
+            refresh->trigger();
+            QCOMPARE(o.msg.Log.size(), std::size_t(2));
+            QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdateFailed));
+            QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        }
+    }
+
     void exportWritesTheActiveGridAndTheFocusedCellGoesToTheClipboard() {
         Org o;
         test::FakeFileDialogs dialogs;
@@ -458,6 +543,18 @@ private slots:
         Child<TGridView>(&screen, "SG_Saler")->FocusCell(3, 2);
         screen.findChild<QAction*>("N2")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("7702345672"));
+
+        // A workbook that cannot be written, or one the desktop does not open, is said.
+        o.msg.Log.clear();
+        dialogs.Answers = {o.root.Path() + "/no such folder/suppliers.xls"};
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_Imp"), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kExportImpossible));
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        desktop.Result = false;
+        dialogs.Answers = {o.root.Path() + "/suppliers2.xls"};
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_Imp"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), std::size_t(2));
+        QVERIFY2(o.msg.LastText().find("suppliers2") != std::string::npos, o.msg.LastText().c_str());
     }
 
     void choosers() {
