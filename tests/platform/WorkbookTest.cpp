@@ -1001,9 +1001,10 @@ TEST(Workbook, Excel97HelperIsBoundInTimeAndFailsCleanly) {
 
     struct Case {
         const char *name;
-        const char *script; // the helper's stand-in
+        std::string script; // the helper's stand-in
         const char *why;
     };
+    const std::string oneSheet = "printf 'R\\012\\0\\0\\0S\\004\\0\\0\\0ListE'"; // a workbook of a sheet "List"
     const Case cases[] = {
         {"hangs", "exec sleep 60", "чтение не закончилось за 2 с"},
         {"sends its workbook and hangs", "printf 'R\\001\\000\\000\\000E'; exec sleep 60", "чтение не закончилось за 2 с"},
@@ -1012,6 +1013,14 @@ TEST(Workbook, Excel97HelperIsBoundInTimeAndFailsCleanly) {
         {"says nothing", "exit 0", "чтение прервано"},
         {"sends nonsense", "printf 'Z\\001\\000\\000\\000z'", "чтение прервано"},
         {"sends too much", "printf 'R\\377\\377\\377\\377'", "слишком много данных"},
+        // Progress past what it counts (2^62 of 1000 cells), or past the cells a file holds,
+        // before a workbook that would read.
+        {"claims more done than in all",
+         "printf 'P\\020\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\350\\003\\0\\0\\0\\0\\0\\0'; " + oneSheet,
+         "чтение прервано"},
+        {"claims more cells than a file holds",
+         "printf 'P\\020\\0\\0\\0\\001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100'; " + oneSheet,
+         "чтение прервано"},
     };
     for (const Case &c : cases) {
         const std::string helper = dir / "helper.sh";
@@ -1026,6 +1035,18 @@ TEST(Workbook, Excel97HelperIsBoundInTimeAndFailsCleanly) {
                 << c.name;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    }
+    {
+        // Progress within its bounds goes to the caller, and the workbook reads.
+        const std::string helper = dir / "helper.sh";
+        WriteFileBytes(helper, "#!/bin/sh\nprintf 'P\\020\\0\\0\\0\\001\\0\\0\\0\\0\\0\\0\\0\\350\\003\\0\\0\\0\\0\\0\\0'; " +
+                                   oneSheet + "\n");
+        ::chmod(helper.c_str(), 0755);
+        std::vector<std::pair<long long, long long>> told;
+        const Workbook one = detail::ReadXlsThrough(helper, file, std::chrono::seconds(2),
+                                                    [&](long long d, long long t) { told.emplace_back(d, t); });
+        EXPECT_EQ(one.First().Name(), "List");
+        EXPECT_EQ(told, (std::vector<std::pair<long long, long long>>{{1, 1000}}));
     }
     try {
         detail::ReadXlsThrough(dir / "no-such-helper", file, std::chrono::seconds(2), {});
