@@ -13,6 +13,7 @@
 #include "core/KeyedList.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
+#include "tests/support/FakePorts.h"
 
 using namespace dh;
 
@@ -333,17 +334,6 @@ TEST(KeyText, ReadsBackEveryTextAsAssigned) {
 // Counts come from files and helper processes: whatever they claim, the bar stays within
 // 0..100 and the share is taken without overflow.
 TEST(Progress, StepHoldsThePositionWithinTheBar) {
-    class Bar : public Progress {
-    public:
-        void Show(const std::string&) override {}
-        void Hide() override {}
-        void SetText(const std::string&) override {}
-        void SetRange(int, int) override {}
-        void SetPosition(int position) override { pos = position; }
-        int Position() const override { return pos; }
-        void ProcessEvents() override {}
-        int pos = -1;
-    };
     const long long big = 1LL << 62, most = std::numeric_limits<long long>::max();
     struct Case {
         long long done, total;
@@ -355,8 +345,8 @@ TEST(Progress, StepHoldsThePositionWithinTheBar) {
         {most, most, 100}, {1, most, 0},  {most / 3, most, 33}, {big - 1, big, 99},
     };
     for (const Case& c : cases) {
-        Bar bar;
+        test::FakeProgress bar;
         StepProgress(bar, c.done, c.total);
-        EXPECT_EQ(bar.pos, c.pos) << c.done << " of " << c.total;
+        EXPECT_EQ(bar.Positions, std::vector<int>{c.pos}) << c.done << " of " << c.total;
     }
 }
