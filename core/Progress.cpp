@@ -1,5 +1,7 @@
 #include "core/Progress.h"
 
+#include <algorithm>
+
 namespace dh {
 
 void ResetProgress(Progress& bar) {
@@ -9,7 +11,13 @@ void ResetProgress(Progress& bar) {
 
 void StepProgress(Progress& bar, long long done, long long total) {
     // A total of 0 (an empty list) leaves the bar at its start instead of dividing by zero.
-    int pos = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+    // A count past the total (or below 0) is held at the bar's end (or start); the share is
+    // taken in 128 bits, where done * 100 always fits.
+    int pos = 0;
+    if (total > 0) {
+        done = std::clamp(done, 0LL, total);
+        pos = static_cast<int>(static_cast<__int128>(done) * 100 / total);
+    }
     bar.SetPosition(pos);
     bar.ProcessEvents();
 }

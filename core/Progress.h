@@ -19,7 +19,8 @@ public:
 
 // Minimum 0, maximum 100, position 0.
 void ResetProgress(Progress& bar);
-// Position := done * 100 / total, truncated (0 when total is 0); then the queue runs.
+// Position := done * 100 / total, truncated, with done held within 0..total (0 when
+// total is not above 0); then the queue runs.
 void StepProgress(Progress& bar, long long done, long long total);
 // Position 100, then 0, letting the queue run after each.
 void FinishProgress(Progress& bar);

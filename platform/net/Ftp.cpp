@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 #include <curl/curl.h>
@@ -57,12 +58,22 @@ bool AllDigits(std::string_view s) {
     return true;
 }
 
-std::int64_t ToInt(std::string_view s) {
+// The number the digits of `s` make, when it is no more than `max`.
+bool ToInt(std::string_view s, std::int64_t max, std::int64_t &out) {
+    if (!AllDigits(s))
+        return false;
     std::int64_t v = 0;
-    for (char c : s)
-        v = v * 10 + (c - '0');
-    return v;
+    for (char c : s) {
+        const int d = c - '0';
+        if (v > max / 10 || v * 10 > max - d)
+            return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
 }
+
+constexpr std::int64_t kMaxSize = std::numeric_limits<std::int64_t>::max();
 
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -110,8 +121,18 @@ int MonthOf(std::string_view m) {
     return 0;
 }
 
-std::int64_t Moment(int y, int mo, int d, int h, int mi, int s) {
-    return ((((static_cast<std::int64_t>(y) * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
+// The moment as the number YYYYMMDDhhmmss, when it is a time of a day that can be (a
+// leap second included) in the years 1 to 9999.
+bool Moment(std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h, std::int64_t mi, std::int64_t s,
+            std::int64_t &out) {
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || h < 0 || h > 23 || mi < 0 ||
+        mi > 59 || s < 0 || s > 60)
+        return false;
+    if (mo == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)))
+        return false;
+    out = ((((y * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
+    return true;
 }
 
 bool ParseUnixLine(std::string_view line, int currentYear, int currentMonthDay, FtpEntry &e) {
@@ -132,21 +153,24 @@ bool ParseUnixLine(std::string_view line, int currentYear, int currentMonthDay, 
     int mo = MonthOf(month);
     std::string_view day = NextWord(rest);
     std::string_view timeOrYear = NextWord(rest);
-    if (mo == 0 || !AllDigits(day) || timeOrYear.empty() || rest.size() < 2)
+    std::int64_t d = 0;
+    if (mo == 0 || !ToInt(day, 31, d) || timeOrYear.empty() || rest.size() < 2)
         return false;
     std::string_view name = rest.substr(1);
-    int y = currentYear, h = 0, mi = 0;
-    if (timeOrYear.size() == 5 && timeOrYear[2] == ':' && AllDigits(timeOrYear.substr(0, 2)) &&
-        AllDigits(timeOrYear.substr(3))) {
-        h = static_cast<int>(ToInt(timeOrYear.substr(0, 2)));
-        mi = static_cast<int>(ToInt(timeOrYear.substr(3)));
-        if (mo * 100 + ToInt(day) > currentMonthDay + 1)
+    std::int64_t y = currentYear, h = 0, mi = 0;
+    if (timeOrYear.size() == 5 && timeOrYear[2] == ':') {
+        if (!ToInt(timeOrYear.substr(0, 2), 23, h) || !ToInt(timeOrYear.substr(3), 59, mi))
+            return false;
+        if (mo * 100 + d > currentMonthDay + 1)
             --y;
-    } else if (AllDigits(timeOrYear)) {
-        y = static_cast<int>(ToInt(timeOrYear));
-    } else {
+    } else if (!ToInt(timeOrYear, 9999, y)) {
         return false;
     }
+    std::int64_t bytes = -1, modified = 0;
+    if (AllDigits(size) && !ToInt(size, kMaxSize, bytes))
+        return false;
+    if (!Moment(y, mo, d, h, mi, 0, modified))
+        return false;
     if (perms[0] == 'l') {
         std::size_t arrow = name.find(" -> ");
         if (arrow != std::string_view::npos)
@@ -154,8 +178,8 @@ bool ParseUnixLine(std::string_view line, int currentYear, int currentMonthDay, 
     }
     e.Name = std::string(name);
     e.IsFolder = perms[0] == 'd';
-    e.Size = AllDigits(size) ? ToInt(size) : -1;
-    e.Modified = Moment(y, mo, static_cast<int>(ToInt(day)), h, mi, 0);
+    e.Size = bytes;
+    e.Modified = modified;
     return true;
 }
 
@@ -166,35 +190,40 @@ bool ParseDosLine(std::string_view line, FtpEntry &e) {
     std::string_view kind = NextWord(rest);
     if (date.size() < 8 || date[2] != '-' || date[5] != '-' || time.size() < 6 || rest.size() < 2)
         return false;
-    std::string_view mo = date.substr(0, 2), d = date.substr(3, 2), y = date.substr(6);
-    if (!AllDigits(mo) || !AllDigits(d) || !AllDigits(y))
+    std::int64_t mo = 0, d = 0, year = 0;
+    std::string_view y = date.substr(6);
+    if (!ToInt(date.substr(0, 2), 12, mo) || !ToInt(date.substr(3, 2), 31, d) || !ToInt(y, 9999, year))
         return false;
-    int year = static_cast<int>(ToInt(y));
     if (y.size() == 2)
         year += year < 70 ? 2000 : 1900;
+    // h:mm or hh:mm, then AM or PM.
     std::size_t colon = time.find(':');
-    if (colon == std::string_view::npos || !AllDigits(time.substr(0, colon)))
-        return false;
-    int h = static_cast<int>(ToInt(time.substr(0, colon)));
-    std::string_view mins = time.substr(colon + 1, 2);
-    if (!AllDigits(mins))
+    std::int64_t h = 0, mi = 0;
+    if (colon == std::string_view::npos || colon > 2 || time.size() - colon - 1 < 2 ||
+        !ToInt(time.substr(0, colon), 12, h) || !ToInt(time.substr(colon + 1, 2), 59, mi))
         return false;
     std::string_view ampm = time.substr(colon + 3);
-    if ((ampm == "PM" || ampm == "pm") && h < 12)
-        h += 12;
-    if ((ampm == "AM" || ampm == "am") && h == 12)
-        h = 0;
-    e.IsFolder = kind == "<DIR>";
-    if (!e.IsFolder && !AllDigits(kind))
+    const bool pm = ampm == "PM" || ampm == "pm";
+    if (!pm && ampm != "AM" && ampm != "am")
         return false;
-    e.Size = e.IsFolder ? -1 : ToInt(kind);
+    if (h == 12)
+        h = 0;
+    if (pm)
+        h += 12;
+    const bool folder = kind == "<DIR>";
+    std::int64_t bytes = -1, modified = 0;
+    if (!folder && !ToInt(kind, kMaxSize, bytes))
+        return false;
+    if (!Moment(year, mo, d, h, mi, 0, modified))
+        return false;
     // The size column is padded: the name starts after the run of blanks.
     std::size_t start = rest.find_first_not_of(' ');
     if (start == std::string_view::npos)
         return false;
+    e.IsFolder = folder;
+    e.Size = bytes;
     e.Name = std::string(rest.substr(start));
-    e.Modified = Moment(year, static_cast<int>(ToInt(mo)), static_cast<int>(ToInt(d)), h,
-                        static_cast<int>(ToInt(mins)), 0);
+    e.Modified = modified;
     return true;
 }
 
@@ -244,6 +273,7 @@ std::vector<FtpEntry> ParseMlsdListing(std::string_view text, std::string *liste
         FtpEntry e;
         e.Name = std::string(line.substr(sp + 1));
         std::string type;
+        bool readable = true;
         while (!facts.empty()) {
             std::size_t semi = facts.find(';');
             std::string_view fact = facts.substr(0, semi);
@@ -259,13 +289,23 @@ std::vector<FtpEntry> ParseMlsdListing(std::string_view text, std::string *liste
                 for (char c : value)
                     type.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
             } else if (key == "size" && AllDigits(value)) {
-                e.Size = ToInt(value);
+                readable = readable && ToInt(value, kMaxSize, e.Size);
             } else if (key == "modify" && value.size() >= 14 && AllDigits(value.substr(0, 14))) {
-                e.Modified = ToInt(value.substr(0, 14));
+                // YYYYMMDDhhmmss, all digits already.
+                auto two = [&](std::size_t at) {
+                    std::int64_t v = 0;
+                    ToInt(value.substr(at, 2), 99, v);
+                    return v;
+                };
+                std::int64_t year = 0;
+                ToInt(value.substr(0, 4), 9999, year);
+                readable = readable && Moment(year, two(4), two(6), two(8), two(10), two(12), e.Modified);
             } else if (key == "unique") {
                 e.Unique = std::string(value);
             }
         }
+        if (!readable)
+            continue;
         if (type == "cdir" && listedUnique)
             *listedUnique = e.Unique;
         if (type == "cdir" || type == "pdir" || type.empty())

@@ -35,13 +35,15 @@ struct FtpEntry {
 };
 
 // Entries of an MLSD answer; "." and ".." (cdir, pdir) are left out, as are lines that
-// cannot be read. `listedUnique`, when given, receives the "unique" fact of the listed
+// cannot be read and entries whose size passes 64 bits or whose moment cannot be a date
+// and time of the years 1 to 9999. `listedUnique`, when given, receives the "unique" fact of the listed
 // folder itself (its cdir line), or is emptied.
 std::vector<FtpEntry> ParseMlsdListing(std::string_view text, std::string *listedUnique = nullptr);
 // Entries of a LIST answer in the Unix ("drwxr-xr-x 2 u g 0 Mar 05 10:20 name") or the
 // DOS ("03-05-24  10:20AM <DIR> name") layout. A Unix date without a year takes
 // `currentYear`, or the year before when that would lie more than a day in the future
-// relative to `currentMonthDay` (month * 100 + day).
+// relative to `currentMonthDay` (month * 100 + day). Lines that cannot be read, and
+// entries out of range as for MLSD, are left out.
 std::vector<FtpEntry> ParseListListing(std::string_view text, int currentYear, int currentMonthDay);
 
 // A name a listing entry may have to be written locally: not empty, not "." or "..",

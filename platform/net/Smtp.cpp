@@ -15,6 +15,10 @@ namespace dh::net {
 
 namespace {
 
+// The characters a header line should hold at most, its CR LF not counted; no line may
+// pass 998.
+constexpr std::size_t kLineRoom = 78;
+
 bool IsAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -90,24 +94,60 @@ std::string RandomBoundary() {
     return out;
 }
 
-// A display name and address as a header value.
-std::string Mailbox(const std::string &name, const std::string &address, const std::string &charset) {
+// `clean` (UTF-8 without control characters) as RFC 2047 "B" encoded words of `charset`,
+// folded as EncodeHeaderText tells.
+std::string EncodedWords(const std::string &clean, const std::string &charset, std::size_t column) {
+    std::string bytes = ToCharset(clean, charset);
+    std::string prefix = "=?" + charset + "?B?";
+    // Whole characters per word: 3-byte groups keep base64 free of padding inside a word,
+    // and a UTF-8 sequence is never split between words.
+    const std::size_t room = (75 - prefix.size() - 2) / 4 * 3;
+    // The first word shares its line with the header name (78 characters a line at most).
+    std::size_t first =
+        column + 75 <= 78
+            ? room
+            : std::max<std::size_t>(3, (78 - std::min<std::size_t>(column, 60) - prefix.size() - 2) / 4 * 3);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t n = std::min(pos == 0 ? first : room, bytes.size() - pos);
+        if (!SameAscii(charset, "windows-1251"))
+            while (n > 0 && pos + n < bytes.size() &&
+                   (static_cast<unsigned char>(bytes[pos + n]) & 0xC0) == 0x80)
+                --n;
+        if (!out.empty())
+            out += "\r\n ";
+        out += prefix + Base64(std::string_view(bytes).substr(pos, n), 0) + "?=";
+        pos += n;
+    }
+    return out;
+}
+
+// A display name and address as the value of a header `column` characters into its line:
+// a quoted name while the whole fits one line, else the name's encoded words, with the
+// address on a line of its own when the last word leaves it no room.
+std::string Mailbox(const std::string &name, const std::string &address, const std::string &charset,
+                    std::size_t column) {
     std::string clean = CleanHeaderText(name);
     if (clean.empty())
         return address;
-    std::string shown;
+    const std::string angle = "<" + address + ">";
     if (IsAscii(clean)) {
-        shown = "\"";
+        std::string quoted = "\"";
         for (char c : clean) {
             if (c == '"' || c == '\\')
-                shown.push_back('\\');
-            shown.push_back(c);
+                quoted.push_back('\\');
+            quoted.push_back(c);
         }
-        shown += "\"";
-    } else {
-        shown = EncodeHeaderText(clean, charset, std::strlen("From: "));
+        quoted += "\"";
+        if (column + quoted.size() + 1 + angle.size() <= kLineRoom)
+            return quoted + " " + angle;
     }
-    return shown + " <" + address + ">";
+    std::string shown = EncodedWords(clean, charset, column);
+    const std::size_t lineStart = shown.rfind("\r\n");
+    const std::size_t last =
+        lineStart == std::string::npos ? column + shown.size() : shown.size() - lineStart - 2;
+    return shown + (last + 1 + angle.size() <= kLineRoom ? " " : "\r\n ") + angle;
 }
 
 // filename parameter: quoted ASCII, or RFC 2231 percent-encoded UTF-8.
@@ -177,32 +217,9 @@ std::string CleanHeaderText(std::string_view text) {
 
 std::string EncodeHeaderText(std::string_view text, const std::string &charset, std::size_t column) {
     std::string clean = CleanHeaderText(text);
-    if (IsAscii(clean))
+    if (IsAscii(clean) && column + clean.size() <= kLineRoom)
         return clean;
-    std::string bytes = ToCharset(clean, charset);
-    std::string prefix = "=?" + charset + "?B?";
-    // Whole characters per word: 3-byte groups keep base64 free of padding inside a word,
-    // and a UTF-8 sequence is never split between words.
-    const std::size_t room = (75 - prefix.size() - 2) / 4 * 3;
-    // The first word shares its line with the header name (78 characters a line at most).
-    std::size_t first =
-        column + 75 <= 78
-            ? room
-            : std::max<std::size_t>(3, (78 - std::min<std::size_t>(column, 60) - prefix.size() - 2) / 4 * 3);
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t n = std::min(pos == 0 ? first : room, bytes.size() - pos);
-        if (!SameAscii(charset, "windows-1251"))
-            while (n > 0 && pos + n < bytes.size() &&
-                   (static_cast<unsigned char>(bytes[pos + n]) & 0xC0) == 0x80)
-                --n;
-        if (!out.empty())
-            out += "\r\n ";
-        out += prefix + Base64(std::string_view(bytes).substr(pos, n), 0) + "?=";
-        pos += n;
-    }
-    return out;
+    return EncodedWords(clean, charset, column);
 }
 
 std::string Base64(std::string_view bytes, std::size_t lineLength) {
@@ -243,11 +260,15 @@ std::string QuotedPrintable(std::string_view text) {
     static const char *digits = "0123456789ABCDEF";
     std::string out;
     std::size_t column = 0;
-    auto emit = [&](const std::string &piece) {
+    auto emit = [&](std::string piece) {
         if (column + piece.size() > 75) {
             out += "=\r\n";
             column = 0;
         }
+        // A dot opening a line, after a soft break too, is encoded, so that no relay can
+        // take it for the end of data.
+        if (column == 0 && piece == ".")
+            piece = "=2E";
         out += piece;
         column += piece.size();
     };
@@ -260,9 +281,7 @@ std::string QuotedPrintable(std::string_view text) {
             continue;
         }
         bool atLineEnd = i + 1 == text.size() || text[i + 1] == '\r';
-        // A dot opening a line is encoded too, so no relay can take it for the end of data.
-        bool literal = (c >= 33 && c <= 126 && c != '=' && !(c == '.' && column == 0)) ||
-                       ((c == ' ' || c == '\t') && !atLineEnd);
+        bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !atLineEnd);
         if (literal)
             emit(std::string(1, static_cast<char>(c)));
         else
@@ -285,7 +304,7 @@ std::string BuildMimeMessage(const MailMessage &message, const std::string &boun
     std::string outer = boundary.empty() ? RandomBoundary() : boundary;
     std::string inner = outer + "_alt";
     std::string m;
-    m += "From: " + Mailbox(message.fromName, message.fromAddress, cs) + "\r\n";
+    m += "From: " + Mailbox(message.fromName, message.fromAddress, cs, std::strlen("From: ")) + "\r\n";
     if (!message.replyTo.empty())
         m += "Reply-To: " + message.replyTo + "\r\n";
     m += "To: ";

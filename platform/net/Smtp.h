@@ -50,14 +50,16 @@ bool IsPlainMailAddress(std::string_view address);
 // Header text with CR, LF, NUL and the other control characters removed.
 std::string CleanHeaderText(std::string_view text);
 
-// `text` (UTF-8) as a header value: unchanged when it is printable ASCII, else RFC 2047
-// "B" encoded words of `charset` (characters the set lacks become '?'), folded so that no
-// encoded word passes 75 characters and no line 78; `column` is where the text starts on
-// the header's first line. Only "windows-1251" and "UTF-8" are known sets.
+// `text` (UTF-8) as a header value: unchanged when it is printable ASCII that fits its
+// line (78 characters), else RFC 2047 "B" encoded words of `charset` (characters the set
+// lacks become '?'), folded so that no encoded word passes 75 characters and no line 78;
+// `column` is where the text starts on the header's first line. Only "windows-1251" and
+// "UTF-8" are known sets.
 std::string EncodeHeaderText(std::string_view text, const std::string &charset, std::size_t column = 0);
 
 std::string Base64(std::string_view bytes, std::size_t lineLength = 76);
-// Quoted-printable with CR LF line ends; `text` lines are separated by CR LF already.
+// Quoted-printable with CR LF line ends; `text` lines are separated by CR LF already. A
+// dot that would open a line is written as "=2E".
 std::string QuotedPrintable(std::string_view text);
 
 // The whole message with CR LF line ends: headers, a multipart/mixed body whose first part

@@ -2,7 +2,8 @@
 // only (no styles or merges, which the library does not report), dates kept as
 // date-formatted serial numbers. The library gives formula cells no value; their cached
 // results come from XlsFormulas, which also reads the caps from the file before the
-// library makes room for what the file declares.
+// library makes room for what the file declares. The joins of texts whose results the
+// file lacks are joined here, from the cells read.
 #include "platform/workbook/XlsFormulas.h"
 #include "platform/workbook/XlsReader.h"
 
@@ -105,6 +106,84 @@ void ReadCell(const void *h, unsigned r, unsigned short c, Sheet &sheet,
     }
 }
 
+// A cell's value as a join takes it: a number as a spreadsheet joins it, without its
+// date format.
+std::string JoinedValue(const Cell *cell) {
+    if (!cell)
+        return {};
+    switch (cell->Value.Kind) {
+    case CellKind::Text:
+        return cell->Value.Str;
+    case CellKind::Number:
+        return NumberText(cell->Value.Num);
+    case CellKind::Boolean:
+        return cell->Value.Num != 0 ? "TRUE" : "FALSE";
+    case CellKind::Empty:
+        break;
+    }
+    return {};
+}
+
+// The texts of the joins among `cells`, once the sheet holds its other cells. A join that
+// takes another join's cell waits for it; joins that take each other stay empty, and so
+// does every join that takes one of them.
+void JoinTexts(Sheet &sheet, const std::vector<XlsFormulaCell> &cells, TextBudget &budget) {
+    std::map<std::pair<int, int>, size_t> joins;
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (!cells[i].Joined.empty())
+            joins.emplace(std::make_pair(cells[i].Row, cells[i].Col), i);
+    if (joins.empty())
+        return;
+    enum : char { New, Open, Done, Failed };
+    std::vector<char> state(cells.size(), New);
+    auto joinAt = [&](const XlsJoinPart &p) -> const size_t * {
+        auto it = p.Row > 0 ? joins.find({p.Row, p.Col}) : joins.end();
+        return it == joins.end() ? nullptr : &it->second;
+    };
+    std::vector<size_t> stack;
+    for (size_t first = 0; first < cells.size(); ++first) {
+        if (cells[first].Joined.empty() || state[first] != New)
+            continue;
+        stack.push_back(first);
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            if (state[i] == New) {
+                state[i] = Open;
+                for (const XlsJoinPart &p : cells[i].Joined)
+                    if (const size_t *j = joinAt(p); j && state[*j] == New)
+                        stack.push_back(*j);
+                continue;
+            }
+            stack.pop_back();
+            if (state[i] != Open)
+                continue;
+            // Every join it takes is done now, but one still open (or this one), which
+            // takes this one in turn.
+            state[i] = Failed;
+            size_t size = 0;
+            bool joinable = true;
+            for (const XlsJoinPart &p : cells[i].Joined) {
+                const size_t *j = joinAt(p);
+                if (j && state[*j] != Done) {
+                    joinable = false;
+                    break;
+                }
+                size += p.Row > 0 ? JoinedValue(sheet.Find(p.Row, p.Col)).size() : p.Text.size();
+            }
+            if (!joinable)
+                continue;
+            budget.Take(size);
+            std::string text;
+            text.reserve(size);
+            for (const XlsJoinPart &p : cells[i].Joined)
+                text += p.Row > 0 ? JoinedValue(sheet.Find(p.Row, p.Col)) : p.Text;
+            if (!text.empty())
+                sheet.SetValue(cells[i].Row, cells[i].Col, CellValue::Text(std::move(text)));
+            state[i] = Done;
+        }
+    }
+}
+
 void PutU32(std::string &out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out += static_cast<char>(v >> (8 * i) & 0xFF);
@@ -190,6 +269,10 @@ Workbook ReadXlsDirect(const std::string &path, const Workbook::Progress &progre
             continue;
         }
         for (const XlsFormulaCell &c : found->second->Cells) {
+            if (!c.Joined.empty()) {
+                steps.Step();
+                continue;
+            }
             if (c.Value.Kind == CellKind::Text)
                 budget.Take(c.Value.Str.size());
             sheet->SetValue(c.Row, c.Col, c.Value);
@@ -200,6 +283,7 @@ Workbook ReadXlsDirect(const std::string &path, const Workbook::Progress &progre
             }
             steps.Step();
         }
+        JoinTexts(*sheet, found->second->Cells, budget);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // Formula results of .xls files: the compound file is followed to its "Workbook" (BIFF8)
 // or "Book" (BIFF5) stream, whose FORMULA records carry the cached number, boolean or
-// error and whose STRING records, right after them, the cached text.
+// error and whose STRING records, right after them, the cached text. A join of texts
+// stored with a number for its result is taken apart into its pieces instead.
 //
 // Every read is checked against the bytes at hand; a damaged file raises WorkbookError.
 #include "platform/workbook/XlsFormulas.h"
@@ -423,6 +424,180 @@ const char *ProgramFormat(DateKind k) {
     return "";
 }
 
+// The formula of a FORMULA record (its tokens follow the length at offset 20) when its
+// last step joins texts: true, with `parts` holding the pieces when every operand is a
+// text, number, boolean or cell of the sheet, else empty. False for any other formula,
+// and for tokens this reader does not know or that run past the record.
+bool JoinedFormula(std::string_view data, bool biff8, unsigned codePage, std::vector<XlsJoinPart> &parts) {
+    parts.clear();
+    if (data.size() < 22)
+        return false;
+    const size_t cce = U16(data, 20);
+    if (data.size() - 22 < cce)
+        return false;
+    const std::string_view t = data.substr(22, cce);
+    size_t at = 0;
+    auto has = [&](size_t n) { return t.size() - at >= n; };
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(t[i]); };
+    auto u16 = [&](size_t i) { return static_cast<uint16_t>(u8(i) | u8(i + 1) << 8); };
+    // Operands of the join so far; an empty stack entry stands for one we cannot join.
+    std::vector<std::optional<std::vector<XlsJoinPart>>> stack;
+    auto literal = [&](std::string text) {
+        stack.emplace_back(std::vector<XlsJoinPart>{{std::move(text), 0, 0}});
+    };
+    bool lastJoins = false;
+    while (at < t.size()) {
+        const uint8_t ptg = u8(at++);
+        // Operand tokens come in three classes (0x2n, 0x4n, 0x6n) of the same layout.
+        const uint8_t base = ptg >= 0x20 ? static_cast<uint8_t>((ptg & 0x1F) | 0x20) : ptg;
+        size_t skip = 0; // the bytes of a token whose value is not joined
+        int popped = 0;  // the operands a function or operator takes
+        switch (base) {
+        case 0x08: { // &
+            if (stack.size() < 2)
+                return false;
+            std::optional<std::vector<XlsJoinPart>> right = std::move(stack.back());
+            stack.pop_back();
+            if (stack.back() && right)
+                stack.back()->insert(stack.back()->end(), right->begin(), right->end());
+            else
+                stack.back().reset();
+            lastJoins = true;
+            continue;
+        }
+        case 0x15: // parentheses change no value
+            continue;
+        case 0x19: { // attributes: spaces and the jumps of IF and CHOOSE
+            if (!has(3))
+                return false;
+            const uint8_t grbit = u8(at);
+            const size_t n = u16(at + 1);
+            at += 3;
+            if (grbit & 0x04) { // CHOOSE: a jump per case and one past them
+                if (!has((n + 1) * 2))
+                    return false;
+                at += (n + 1) * 2;
+            }
+            if (grbit & 0x10) // SUM of one operand
+                popped = -1;
+            if (popped == 0)
+                continue;
+            break;
+        }
+        case 0x17: { // a text
+            if (!has(1))
+                return false;
+            const size_t n = u8(at++);
+            if (!biff8) {
+                if (!has(n))
+                    return false;
+                literal(FromCodePage(t.substr(at, n), codePage));
+                at += n;
+                break;
+            }
+            if (!has(1))
+                return false;
+            const bool wide = u8(at++) & 1;
+            if (!has(n * (wide ? 2 : 1)))
+                return false;
+            std::vector<uint16_t> units;
+            for (size_t i = 0; i < n; ++i, at += wide ? 2 : 1)
+                units.push_back(wide ? u16(at) : u8(at));
+            literal(FromUtf16(units));
+            break;
+        }
+        case 0x1D: // a boolean
+            if (!has(1))
+                return false;
+            literal(u8(at++) ? "TRUE" : "FALSE");
+            break;
+        case 0x1E: // a whole number
+            if (!has(2))
+                return false;
+            literal(NumberText(u16(at)));
+            at += 2;
+            break;
+        case 0x1F: { // a number
+            if (!has(8))
+                return false;
+            double v;
+            std::memcpy(&v, t.data() + at, sizeof v);
+            at += 8;
+            if (!std::isfinite(v))
+                return false;
+            literal(NumberText(v));
+            break;
+        }
+        case 0x24: { // a cell of this sheet
+            if (!has(biff8 ? 4 : 3))
+                return false;
+            const int row = (biff8 ? u16(at) : u16(at) & 0x3FFF) + 1;
+            const int col = (biff8 ? u16(at + 2) & 0x3FFF : u8(at + 2)) + 1;
+            at += biff8 ? 4 : 3;
+            stack.emplace_back(std::vector<XlsJoinPart>{{{}, row, col}});
+            break;
+        }
+        case 0x16: // a missing argument
+            stack.emplace_back();
+            break;
+        case 0x1C: // an error value
+            skip = 1;
+            break;
+        case 0x21: // a function of a fixed number of arguments: how many is not told here
+            return false;
+        case 0x22: { // a function with its number of arguments
+            if (!has(3))
+                return false;
+            popped = u8(at) & 0x7F;
+            at += 3;
+            break;
+        }
+        case 0x23: // a defined name
+            skip = biff8 ? 4 : 14;
+            break;
+        case 0x25: // a range
+        case 0x2B:
+            skip = biff8 ? 8 : 6;
+            break;
+        case 0x2A: // a cell reference made invalid
+            skip = biff8 ? 4 : 3;
+            break;
+        case 0x3A: // a cell or range of another sheet
+        case 0x3C:
+            skip = biff8 ? 6 : 17;
+            break;
+        case 0x3B:
+        case 0x3D:
+            skip = biff8 ? 10 : 20;
+            break;
+        default: // operators: binary up to 0x11, then unary
+            if (base < 0x03 || base > 0x14)
+                return false;
+            popped = base <= 0x11 ? 2 : 1;
+            break;
+        }
+        if (skip) {
+            if (!has(skip))
+                return false;
+            at += skip;
+            stack.emplace_back();
+        } else if (popped != 0) {
+            // A function or operator: one value we do not join in place of its operands.
+            const size_t take = popped < 0 ? 1 : static_cast<size_t>(popped);
+            if (stack.size() < take)
+                return false;
+            stack.resize(stack.size() - take);
+            stack.emplace_back();
+        }
+        lastJoins = false;
+    }
+    if (!lastJoins || stack.size() != 1)
+        return false;
+    if (stack.back())
+        parts = std::move(*stack.back());
+    return true;
+}
+
 struct SheetEntry {
     std::string Name;
     uint32_t Offset = 0;
@@ -562,12 +737,18 @@ std::vector<XlsFormulaSheet> XlsFormulaResults(std::string_view file) {
                         pendingText = std::make_pair(row, col);
                         break;
                     case 1:
-                        sheet.Cells.push_back({row, col, CellValue::Boolean(U8(r.Data, 8) != 0), {}});
+                        sheet.Cells.push_back({row, col, CellValue::Boolean(U8(r.Data, 8) != 0), {}, {}});
                         break;
                     default: // an error or an empty text reads as an empty cell
                         break;
                     }
                 } else {
+                    std::vector<XlsJoinPart> parts;
+                    if (JoinedFormula(r.Data, biff8, codePage, parts)) {
+                        if (!parts.empty())
+                            sheet.Cells.push_back({row, col, {}, {}, std::move(parts)});
+                        continue;
+                    }
                     double v;
                     uint64_t bits = U64(r.Data, 6);
                     std::memcpy(&v, &bits, sizeof v);
@@ -576,7 +757,7 @@ std::vector<XlsFormulaSheet> XlsFormulaResults(std::string_view file) {
                     DateKind kind = xf < xfs.size() ? xfs[xf] : DateKind::None;
                     if (kind != DateKind::None && date1904)
                         v += 1462;
-                    sheet.Cells.push_back({row, col, CellValue::Number(v), ProgramFormat(kind)});
+                    sheet.Cells.push_back({row, col, CellValue::Number(v), ProgramFormat(kind), {}});
                 }
             } else if (r.Type == kString) {
                 if (!pendingText)
@@ -594,7 +775,8 @@ std::vector<XlsFormulaSheet> XlsFormulaResults(std::string_view file) {
                     text = Biff5String(r.Data, 0, false, codePage);
                 }
                 if (!text.empty())
-                    sheet.Cells.push_back({pendingText->first, pendingText->second, CellValue::Text(std::move(text)), {}});
+                    sheet.Cells.push_back(
+                        {pendingText->first, pendingText->second, CellValue::Text(std::move(text)), {}, {}});
                 pendingText.reset();
             } else if (r.Type != kShrFmla && r.Type != kArray && r.Type != kTable && r.Type != kContinue) {
                 pendingText.reset();

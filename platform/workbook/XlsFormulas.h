@@ -11,10 +11,25 @@
 
 namespace dh::wb::detail {
 
+// A piece of a text joined with "&": a cell (1-based) when Row > 0, else the text.
+struct XlsJoinPart {
+    std::string Text;
+    int Row = 0, Col = 0;
+};
+
 struct XlsFormulaCell {
     int Row = 0, Col = 0; // 1-based
     CellValue Value;      // a number, text or boolean; error results are left out
     std::string Format;   // a date format in the program's notation for dates, else empty
+    // A formula whose last step joins texts ("&") and whose stored result is a number:
+    // LibreOffice Calc writes the result of such a formula as the number 0 when it kept
+    // the result it loaded, and shows the joined text once it calculates again. Its
+    // pieces, when the formula joins nothing but texts, numbers, booleans and cells of its
+    // sheet, for the text to be joined once the sheet's cells are read; Value is then
+    // empty. A join of other values (of functions, ranges, other sheets) reads as an empty
+    // cell, as an error result does; a formula whose tokens this reader does not follow
+    // keeps its stored result.
+    std::vector<XlsJoinPart> Joined;
 };
 
 struct XlsFormulaSheet {

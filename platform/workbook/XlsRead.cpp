@@ -250,9 +250,14 @@ Workbook ReadXlsThrough(const std::string &helper, const std::string &path, std:
                 break;
             const std::string_view payload(buf.data() + at + 5, len);
             if (tag == 'P' && len == 16) {
+                const uint64_t stepsDone = U64At(payload.data()), stepsTotal = U64At(payload.data() + 8);
+                // The helper counts the cells it reads, no more than a file may hold.
+                if (stepsDone > stepsTotal || stepsTotal > kMaxReadCells) {
+                    damaged = true;
+                    break;
+                }
                 if (progress)
-                    progress(static_cast<long long>(U64At(payload.data())),
-                             static_cast<long long>(U64At(payload.data() + 8)));
+                    progress(static_cast<long long>(stepsDone), static_cast<long long>(stepsTotal));
             } else if (tag == 'R') {
                 result = payload;
                 done = true;

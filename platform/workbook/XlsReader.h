@@ -6,7 +6,8 @@
 //
 // The helper writes frames to its standard output: a tag byte, the payload's length
 // (four bytes, little-endian) and the payload.
-//   'P' done, total (eight bytes each): how far the reading is;
+//   'P' done, total (eight bytes each): how far the reading is, in cells, so that
+//       done <= total <= kMaxReadCells;
 //   'R' the workbook (see EncodeXlsWorkbook), the last frame of a reading that worked;
 //   'X' the message of a reading that failed, the last frame.
 #include <chrono>

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 #include "core/KeyText.h"
 #include "core/KeyedList.h"
 #include "core/ProgramState.h"
+#include "core/Progress.h"
+#include "tests/support/FakePorts.h"
 
 using namespace dh;
 
@@ -326,4 +329,24 @@ TEST(KeyText, ReadsBackEveryTextAsAssigned) {
     std::vector<std::string> texts;
     texts.push_back(v);
     EXPECT_EQ(texts.back(), "18");
+}
+
+// Counts come from files and helper processes: whatever they claim, the bar stays within
+// 0..100 and the share is taken without overflow.
+TEST(Progress, StepHoldsThePositionWithinTheBar) {
+    const long long big = 1LL << 62, most = std::numeric_limits<long long>::max();
+    struct Case {
+        long long done, total;
+        int pos;
+    };
+    const Case cases[] = {
+        {1, 4, 25},      {4, 4, 100},     {0, 0, 0},          {5, 0, 0},           {3, -4, 0},
+        {-3, 4, 0},      {7, 4, 100},     {big, 1000, 100},   {big, big, 100},     {big, most, 50},
+        {most, most, 100}, {1, most, 0},  {most / 3, most, 33}, {big - 1, big, 99},
+    };
+    for (const Case& c : cases) {
+        test::FakeProgress bar;
+        StepProgress(bar, c.done, c.total);
+        EXPECT_EQ(bar.Positions, std::vector<int>{c.pos}) << c.done << " of " << c.total;
+    }
 }

@@ -225,6 +225,50 @@ TEST(FtpListing, ListLinesInUnixAndDosLayouts) {
     EXPECT_EQ(list[4].Modified, 19991231000500);
 }
 
+// Lines a hostile or broken server may send: each is left out, the good line beside it read.
+TEST(FtpListing, LinesOutOfRangeOrUnreadableAreLeftOut) {
+    const char *list[] = {
+        "01-01-24  1234:5  1 a.xml",                                // a time the DOS layout cannot have
+        "01-01-24  10:5  1 a.xml",                                  // minutes of one digit
+        "01-01-24  10:20PM  12345678901234567890 a.xml",            // a size past 64 bits
+        "01-01-2147483647  10:20PM  1 a.xml",                       // a year of ten digits
+        "13-01-24  10:20PM  1 a.xml",                               // month 13
+        "02-29-23  10:20PM  1 a.xml",                               // no such day
+        "01-01-24  13:20PM  1 a.xml",                               // hour 25
+        "01-01-24  10:20XM  1 a.xml",                               // neither AM nor PM
+        "-rw-r--r-- 1 o g 12345678901234567890 Mar 05  2023 a.xml", // a size past 64 bits
+        "-rw-r--r-- 1 o g 10 Mar 05 2147483647 a.xml",              // a year past 9999
+        "-rw-r--r-- 1 o g 10 Mar 99999999999999999999 10:20 a.xml", // a day past 64 bits
+        "-rw-r--r-- 1 o g 10 Mar 32 10:20 a.xml",
+        "-rw-r--r-- 1 o g 10 Mar 05 24:00 a.xml",
+    };
+    for (const char *line : list) {
+        const std::string text =
+            std::string(line) + "\r\n02-29-24  12:00PM  9223372036854775807 good.xml\r\n";
+        auto got = net::ParseListListing(text, 2024, 215);
+        ASSERT_EQ(got.size(), 1u) << line;
+        EXPECT_EQ(got[0].Name, "good.xml") << line;
+        EXPECT_EQ(got[0].Size, 9223372036854775807) << line;
+        EXPECT_EQ(got[0].Modified, 20240229120000) << line;
+    }
+    const char *mlsd[] = {
+        "type=file;size=12345678901234567890;modify=20240101000000; a.xml",
+        "type=file;size=1;modify=21474836470101000000; a.xml",
+        "type=file;size=1;modify=99999999999999; a.xml",
+        "type=dir;modify=20241301000000; d",
+        "type=dir;modify=20240230000000; d",
+    };
+    for (const char *line : mlsd) {
+        const std::string text =
+            std::string(line) + "\r\ntype=file;size=9223372036854775807;modify=20240229235960; good.xml\r\n";
+        auto got = net::ParseMlsdListing(text);
+        ASSERT_EQ(got.size(), 1u) << line;
+        EXPECT_EQ(got[0].Name, "good.xml") << line;
+        EXPECT_EQ(got[0].Size, 9223372036854775807) << line;
+        EXPECT_EQ(got[0].Modified, 20240229235960) << line;
+    }
+}
+
 TEST(FtpListing, PlainNames) {
     for (const char *bad : {"", ".", "..", "../x", "/etc/passwd", "a/b", "a\\b", "x\ny"})
         EXPECT_FALSE(net::IsPlainFtpName(bad)) << bad;

@@ -192,6 +192,44 @@ TEST_F(MailFixture, LineBreaksInNamesCannotAddHeaders) {
     EXPECT_EQ(One(m, "ATTACH_BYTES"), "<a/>");
 }
 
+// Names and error lines that would make lines no strict server takes: a From line past 998
+// characters, a dot alone on a line (the end of the data).
+TEST_F(MailFixture, LongNamesAndDotsAtLineStartsKeepEveryLineWithinLimits) {
+    SmtpServer server;
+    UseServer(server);
+    const std::string plain(956, 'A');
+    std::string words, latin;
+    while (words.size() < 1200)
+        words += "ООО \"Ромашка\" \\ ";
+    while (latin.size() < 1200)
+        latin += "OOO \"Romashka\" \\ ";
+    const std::vector<std::string> names = {plain, std::string(3000, 'b'), "Ромашка " + plain, words, latin};
+    const std::vector<std::string> errs = {std::string(75, 'x') + ".", std::string(75, 'y') + ".", "."};
+    int n = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name.substr(0, 20));
+        org.SelfName = name;
+        ASSERT_NO_THROW(SendErrXmlMail(org, st, "", "S", errs));
+        ++n;
+        ASSERT_TRUE(server.Received(n));
+        const std::string raw = ReadFileBytes(server.Message(n));
+        // Every line within 998 characters, those of the From header within 78.
+        std::istringstream in(raw);
+        bool inFrom = false;
+        for (std::string line; std::getline(in, line);) {
+            line = WithoutCr(line);
+            inFrom = line.rfind("From: ", 0) == 0 || (inFrom && line.rfind(" ", 0) == 0);
+            EXPECT_LE(line.size(), inFrom ? 78u : 998u) << line.substr(0, 90);
+            EXPECT_NE(line, ".");
+        }
+        auto m = Parse(server.Message(n));
+        EXPECT_EQ(One(m, "FROM_NAME"), org.Inn + " '" + name + "'");
+        EXPECT_EQ(One(m, "FROM_ADDR"), kMailbox);
+        EXPECT_EQ(WithoutCr(One(m, "PART_TEXT")), "'" + name + "' ИНН 7701234567\n\n Поставщик S\n\n" +
+                                                      errs[0] + "\n" + errs[1] + "\n" + errs[2] + "\n");
+    }
+}
+
 TEST_F(MailFixture, MailboxSettingThatIsNoPlainAddressIsRefusedBeforeConnecting) {
     SmtpServer server;
     UseServer(server);
@@ -307,6 +345,16 @@ TEST(MimeMessage, Base64AndQuotedPrintableKnownValues) {
              {"a=b", "a=3Db"},
              {"end \r\nnext", "end=20\r\nnext"},
              {".\r\n.x", "=2E\r\n=2Ex"},
+             // A dot that a soft break would put at the start of a line.
+             {std::string(74, 'q') + ".", std::string(74, 'q') + "."},
+             {std::string(75, 'q') + ".", std::string(75, 'q') + "=\r\n=2E"},
+             {std::string(75, 'q') + ".\r\n.", std::string(75, 'q') + "=\r\n=2E\r\n=2E"},
+             {std::string(25, '\xC0') + ".x", [] {
+                  std::string qp;
+                  for (int i = 0; i < 25; ++i)
+                      qp += "=C0";
+                  return qp + "=\r\n=2Ex";
+              }()},
              {"\xC0\xE1", "=C0=E1"},
              {std::string(80, 'q'), std::string(75, 'q') + "=\r\n" + std::string(5, 'q')}})
         EXPECT_EQ(net::QuotedPrintable(in), out) << in;

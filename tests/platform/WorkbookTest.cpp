@@ -719,6 +719,105 @@ TEST(Workbook, Excel97FormulaCellsReadAsTheirCachedResults) {
         EXPECT_EQ(copy.SheetAt(e.sheet).Text(e.row, e.col), e.text) << e.sheet << ":" << e.row << "," << e.col;
 }
 
+// A workbook as LibreOffice Calc 7.4 saves it (tests/data/workbook/make_calc_xls.sh): Calc
+// writes the result it kept for a formula joining texts as the number 0, without the
+// text, and shows the joined text once it calculates again.
+TEST(Workbook, Excel97FromCalcReadsAsCalcShowsIt) {
+    const std::string file = DH_TEST_DATA "/workbook/CalcSheet.xls";
+    const std::string good = ReadFileBytes(file);
+    const auto formulas = detail::XlsFormulaResults(good);
+    ASSERT_EQ(formulas.size(), 1u);
+    const auto b1 = std::find_if(formulas[0].Cells.begin(), formulas[0].Cells.end(),
+                                 [](const detail::XlsFormulaCell &c) { return c.Row == 1 && c.Col == 2; });
+    ASSERT_NE(b1, formulas[0].Cells.end());
+    ASSERT_EQ(b1->Joined.size(), 2u);
+    EXPECT_EQ(b1->Joined[0].Row, 1);
+    EXPECT_EQ(b1->Joined[0].Col, 1);
+    EXPECT_EQ(b1->Joined[1].Text, "!");
+
+    struct Expect {
+        int row, col;
+        std::string text;
+        CellKind kind;
+    };
+    const std::vector<Expect> shown = {
+        {1, 1, "Наименование", CellKind::Text},
+        {1, 2, "Наименование!", CellKind::Text}, // =A1&"!"
+        {1, 3, "12,5", CellKind::Number},
+        {1, 4, "25", CellKind::Number}, // =C1*2
+        {2, 1, "Водка «Зимняя»", CellKind::Text},
+        {2, 2, "05.03.2024", CellKind::Number}, // a date
+        {2, 3, "771501001", CellKind::Text},
+        {2, 4, "771501001", CellKind::Text}, // =C2&""
+        {3, 1, "42", CellKind::Number},
+        {3, 2, "Наименование 42!", CellKind::Text}, // =D3&"!", a join of a join further on
+        {3, 4, "Наименование 42", CellKind::Text},  // =A1&" "&(A3), a number joined
+    };
+    const Workbook wb = Workbook::Open(file);
+    ASSERT_EQ(wb.SheetCount(), 1u);
+    EXPECT_EQ(wb.First().Name(), "Приход");
+    EXPECT_EQ(wb.First().Used(), (UsedRange{1, 1, 3, 4}));
+    for (const Expect &e : shown) {
+        EXPECT_EQ(wb.First().Text(e.row, e.col), e.text) << e.row << "," << e.col;
+        const Cell *c = wb.First().Find(e.row, e.col);
+        ASSERT_NE(c, nullptr) << e.row << "," << e.col;
+        EXPECT_EQ(c->Value.Kind, e.kind) << e.row << "," << e.col;
+    }
+    EXPECT_EQ(wb.First().Find(2, 2)->Style.NumberFormat, kDateFormat);
+
+    // The same file with a formula's tokens changed in place: joins that take each other
+    // and joins of a value that is no text stay empty; the others read as before.
+    const std::string b1Tokens("\x44\x00\x00\x00\xC0\x17\x01\x00\x21\x08", 10); // A1 "!" &
+    const std::string b3Tokens("\x44\x02\x00\x03\xC0\x17\x01\x00\x21\x08", 10); // D3 "!" &
+    const std::string d3Tokens("\x44\x00\x00\x00\xC0\x17\x01\x00\x20\x08", 10); // A1 " " &
+    struct Change {
+        const char *what;
+        std::string from, to;
+        std::vector<std::pair<int, int>> empty;
+    };
+    const Change changes[] = {
+        {"a join of itself", b3Tokens, std::string("\x44\x02\x00\x01\xC0", 5) + b3Tokens.substr(5), {{3, 2}}},
+        {"two joins of each other",
+         d3Tokens,
+         std::string("\x44\x02\x00\x01\xC0", 5) + d3Tokens.substr(5),
+         {{3, 2}, {3, 4}}},
+        {"a join of an error value",
+         b1Tokens,
+         std::string("\x1C\x07\x15\x15\x15", 5) + b1Tokens.substr(5),
+         {{1, 2}}},
+    };
+    TempDir dir;
+    for (const Change &c : changes) {
+        std::string bytes = good;
+        const size_t at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        ASSERT_EQ(bytes.find(c.from, at + 1), std::string::npos) << c.what;
+        bytes.replace(at, c.from.size(), c.to);
+        WriteFileBytes(dir / "changed.xls", bytes);
+        const Workbook changed = Workbook::Open(dir / "changed.xls");
+        for (const Expect &e : shown) {
+            const bool empty =
+                std::find(c.empty.begin(), c.empty.end(), std::make_pair(e.row, e.col)) != c.empty.end();
+            EXPECT_EQ(changed.First().Text(e.row, e.col), empty ? "" : e.text)
+                << c.what << " " << e.row << "," << e.col;
+        }
+    }
+    // Tokens changed at random never take the reader past its record (read in this process,
+    // where the address sanitizer sees every access).
+    const size_t tokens = good.find(b1Tokens);
+    ASSERT_GT(tokens, 64u);
+    std::mt19937 rng(55);
+    for (int i = 0; i < 3000; ++i) {
+        std::string bytes = good;
+        for (int k = 0; k < 3; ++k)
+            bytes[tokens - 64 + rng() % 192] = static_cast<char>(rng() % 256);
+        try {
+            detail::XlsFormulaResults(bytes);
+        } catch (const WorkbookError &) {
+        }
+    }
+}
+
 TEST(Workbook, DamagedExcel97FormulaWorkbooksFailCleanly) {
     const std::string good = ReadFileBytes(DH_TEST_DATA "/workbook/FormulaResults.xls");
     ASSERT_GT(good.size(), 4096u);
@@ -902,9 +1001,10 @@ TEST(Workbook, Excel97HelperIsBoundInTimeAndFailsCleanly) {
 
     struct Case {
         const char *name;
-        const char *script; // the helper's stand-in
+        std::string script; // the helper's stand-in
         const char *why;
     };
+    const std::string oneSheet = "printf 'R\\012\\0\\0\\0S\\004\\0\\0\\0ListE'"; // a workbook of a sheet "List"
     const Case cases[] = {
         {"hangs", "exec sleep 60", "чтение не закончилось за 2 с"},
         {"sends its workbook and hangs", "printf 'R\\001\\000\\000\\000E'; exec sleep 60", "чтение не закончилось за 2 с"},
@@ -913,6 +1013,14 @@ TEST(Workbook, Excel97HelperIsBoundInTimeAndFailsCleanly) {
         {"says nothing", "exit 0", "чтение прервано"},
         {"sends nonsense", "printf 'Z\\001\\000\\000\\000z'", "чтение прервано"},
         {"sends too much", "printf 'R\\377\\377\\377\\377'", "слишком много данных"},
+        // Progress past what it counts (2^62 of 1000 cells), or past the cells a file holds,
+        // before a workbook that would read.
+        {"claims more done than in all",
+         "printf 'P\\020\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\350\\003\\0\\0\\0\\0\\0\\0'; " + oneSheet,
+         "чтение прервано"},
+        {"claims more cells than a file holds",
+         "printf 'P\\020\\0\\0\\0\\001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100'; " + oneSheet,
+         "чтение прервано"},
     };
     for (const Case &c : cases) {
         const std::string helper = dir / "helper.sh";
@@ -927,6 +1035,18 @@ TEST(Workbook, Excel97HelperIsBoundInTimeAndFailsCleanly) {
                 << c.name;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    }
+    {
+        // Progress within its bounds goes to the caller, and the workbook reads.
+        const std::string helper = dir / "helper.sh";
+        WriteFileBytes(helper, "#!/bin/sh\nprintf 'P\\020\\0\\0\\0\\001\\0\\0\\0\\0\\0\\0\\0\\350\\003\\0\\0\\0\\0\\0\\0'; " +
+                                   oneSheet + "\n");
+        ::chmod(helper.c_str(), 0755);
+        std::vector<std::pair<long long, long long>> told;
+        const Workbook one = detail::ReadXlsThrough(helper, file, std::chrono::seconds(2),
+                                                    [&](long long d, long long t) { told.emplace_back(d, t); });
+        EXPECT_EQ(one.First().Name(), "List");
+        EXPECT_EQ(told, (std::vector<std::pair<long long, long long>>{{1, 1000}}));
     }
     try {
         detail::ReadXlsThrough(dir / "no-such-helper", file, std::chrono::seconds(2), {});
