@@ -345,7 +345,7 @@ private slots:
         Screens s;
         s.o.st.PathProg = shell::PathProg();
         std::filesystem::create_directories(s.o.st.PathProg + "certs");
-        QVERIFY(test::GostTestStore::Get().Ca.Cert.SaveDer(s.o.st.PathProg + kUpdateSignerCertName));
+        QVERIFY(test::GostTestStore::Get().Maker.Cert.SaveDer(s.o.st.PathProg + kUpdateSignerCertName));
         bool started = false;
         s.fm.StartProgram = [&started](const std::string&, const std::vector<std::string>&, std::string&) {
             return started = true;
