@@ -235,6 +235,19 @@ std::string TFtpTransfers::Host() const {
     return host;
 }
 
+std::string TFtpTransfers::DownloadUnlessTooLarge(net::FtpClient& c, const std::string& name, const std::string& local,
+                                                  std::int64_t cap) {
+    try {
+        return c.Download(name, local, cap);
+    } catch (const net::FtpError& e) {
+        if (e.kind() != net::FtpError::TooLarge)
+            throw;
+        // Only this file is passed over; the others still come.
+        Show(e.what(), mkError);
+        return {};
+    }
+}
+
 void TFtpTransfers::Show(const std::string& text, int kind) {
     if (msg_)
         msg_->ShowMsg(text, kind);
@@ -426,7 +439,7 @@ bool TFtpTransfers::DownloadFolder(const std::string& local, const std::string& 
                 continue;
             std::string remotePath = (here == "/" ? "" : here) + "/" + e.Name;
             if (!e.IsFolder) {
-                c->Download(e.Name, local);
+                DownloadUnlessTooLarge(*c, e.Name, local, kFtpSupplierFileCap);
             } else if (IsSupplierFolderName(e.Name)) {
                 std::string name = OneFolderName(WithoutQuotes(SalerNameByInn(st_, e.Name)));
                 if (!net::IsPlainFtpName(name))
@@ -490,7 +503,9 @@ int TFtpTransfers::LoadDeclFilesFtp(const std::string& inn, const std::string& p
             std::string inner = Cut(e.Name, 4);
             if (!net::IsPlainFtpName(e.Name) || !net::IsPlainFtpName(inner))
                 break;
-            std::string archive = c->Download(e.Name, local);
+            std::string archive = DownloadUnlessTooLarge(*c, e.Name, local, kFtpDeclFileCap);
+            if (archive.empty())
+                continue;
             ++count;
             shell::TempFolder temp("dravenholt-decl-");
             std::vector<std::string> got;
