@@ -143,17 +143,30 @@ bool LineConnection::Fill() {
         throw NetError(NetError::Closed, "Нет соединения с сервером");
     if (peerClosed_)
         return false;
-    if (readTimeoutMs_ > 0 || deadline_) {
+    if (readTimeoutMs_ > 0 || deadline_ || waitHook_) {
+        // The wait is cut into ticks for the hook; the read time-out counts from its start.
+        const auto readEnd = Clock::now() + std::chrono::milliseconds(readTimeoutMs_);
         pollfd p{fd_, POLLIN, 0};
-        int n;
-        do {
-            const int wait = WaitMs(readTimeoutMs_);
-            n = wait < 0 ? 0 : ::poll(&p, 1, wait);
-        } while (n < 0 && errno == EINTR);
-        if (n == 0)
-            Fail(NetError::Timeout, "Сервер " + peer_ + " не ответил вовремя");
-        if (n < 0)
-            Fail(NetError::Io, "Ошибка приема данных от сервера " + peer_ + ": " + ErrnoText(errno));
+        for (;;) {
+            int wait = readTimeoutMs_ > 0 ? static_cast<int>(std::max<long long>(
+                                                0, std::chrono::ceil<std::chrono::milliseconds>(readEnd - Clock::now())
+                                                       .count()))
+                                          : 0;
+            if (readTimeoutMs_ > 0 && wait == 0)
+                Fail(NetError::Timeout, "Сервер " + peer_ + " не ответил вовремя");
+            wait = WaitMs(wait);
+            if (wait < 0)
+                Fail(NetError::Timeout, "Сервер " + peer_ + " не ответил вовремя");
+            if (waitHook_)
+                wait = wait == 0 ? waitTickMs_ : std::min(wait, waitTickMs_);
+            const int n = ::poll(&p, 1, wait == 0 ? -1 : wait);
+            if (n > 0)
+                break;
+            if (n < 0 && errno != EINTR)
+                Fail(NetError::Io, "Ошибка приема данных от сервера " + peer_ + ": " + ErrnoText(errno));
+            if (n == 0 && waitHook_ && !waitHook_())
+                Fail(NetError::Cancelled, "Обмен с сервером " + peer_ + " прерван");
+        }
     }
     // Taken bytes are dropped before the buffer grows, so it holds at most one read's
     // worth beyond what the caller still needs.

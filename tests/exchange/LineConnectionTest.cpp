@@ -115,6 +115,48 @@ TEST(LineConnection, ReadTimeOutLeavesTheConnectionUsable) {
     EXPECT_TRUE(server.Finish());
 }
 
+TEST(LineConnection, WaitHookRunsWhileAReadWaitsAndCanEndIt) {
+    // Ticking: the read goes on until the line comes.
+    {
+        ScriptedServer server(R"([{"sleep": 0.8}, {"send": "late"}, {"close": true}])");
+        LineConnection c;
+        c.Connect("127.0.0.1", server.Port());
+        int ticks = 0;
+        c.SetWaitHook([&] { return ++ticks > 0; }, 50);
+        EXPECT_EQ(c.ReadLine(), "late");
+        EXPECT_GE(ticks, 5);
+        EXPECT_TRUE(server.Finish());
+    }
+    // Asked to stop: the read ends at once and the connection goes.
+    {
+        ScriptedServer server(R"([{"sleep": 5}])");
+        LineConnection c;
+        c.Connect("127.0.0.1", server.Port());
+        int ticks = 0;
+        c.SetWaitHook([&] { return ++ticks < 3; }, 50);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KindOf([&] { c.ReadExact(10); }), NetError::Cancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(ticks, 3);
+        EXPECT_FALSE(c.Connected());
+        server.Finish(100);
+    }
+    // The ticks do not stretch the read time-out, which counts from the start of the wait.
+    {
+        ScriptedServer server(R"([{"sleep": 5}])");
+        LineConnection c;
+        c.Connect("127.0.0.1", server.Port());
+        c.SetReadTimeout(300);
+        c.SetWaitHook([] { return true; }, 40);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KindOf([&] { c.ReadLine(); }), NetError::Timeout);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(290));
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        server.Finish(100);
+    }
+}
+
 TEST(LineConnection, RefusedConnectionFailsAtOnceWithATextNamingTheServer) {
     int port = ClosedPort();
     LineConnection c;

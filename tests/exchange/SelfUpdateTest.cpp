@@ -309,7 +309,9 @@ TEST_F(Update, WithoutTheMakerCertificateTheOfferIsDeclinedAndOnlyAskedForUpdate
     } cases[] = {{nullptr, kUpdateNoSignerCert}, {&Signers::Get().MailOnly, kUpdateSignerCertUnfit}};
     for (const Case &c : cases) {
         std::filesystem::remove(folder + kUpdateSignerCertName);
-        if (c.cert) ASSERT_TRUE(c.cert->Cert.SaveDer(folder + kUpdateSignerCertName));
+        if (c.cert) {
+            ASSERT_TRUE(c.cert->Cert.SaveDer(folder + kUpdateSignerCertName));
+        }
         for (bool tell : {false, true}) {
             messages.clear();
             ScriptedServer server(Script(R"({"send": "Connected to server."}, {"expect": "EXEC7701234567 3.2.10.0"}, )"
