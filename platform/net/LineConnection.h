@@ -56,9 +56,9 @@ public:
     // Time-out of each wait for incoming bytes; 0 waits without end.
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms < 0 ? 0 : ms; }
     int ReadTimeout() const { return readTimeoutMs_; }
-    // Called at least every `tickMs` while a read waits for bytes, so the caller can keep
-    // its screens drawn; when it returns false the read gives up (Cancelled) and the
-    // connection is closed. Empty: the reads just wait.
+    // Called at least every `tickMs` while a connection is made or a read waits for
+    // bytes, so the caller can keep its screens drawn; when it returns false the wait
+    // gives up (Cancelled) and the connection is closed. Empty: the waits just wait.
     void SetWaitHook(std::function<bool()> hook, int tickMs = 100) {
         waitHook_ = std::move(hook);
         waitTickMs_ = tickMs > 0 ? tickMs : 100;
