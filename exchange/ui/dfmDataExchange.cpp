@@ -25,6 +25,8 @@ namespace {
 
 
 constexpr const char* kButton = "sb_DataExchange";
+// The window whose hook the exchanges wait through: the last one made.
+TfmDataExchange* waitHookOwner = nullptr;
 constexpr int kFixedColWidth = 12;
 
 // The middle panel: its resize lays out the log and the grid.
@@ -98,11 +100,15 @@ TfmDataExchange::TfmDataExchange(TProgramState& state, Messenger& messenger, con
     log_.OnChanged = [this] { LogChanged(); };
     // The window lives as long as the program; every exchange waits through it.
     SetExchangeWaitHook([this] { return KeepExchangeWaiting(); });
+    waitHookOwner = this;
     FormCreate();
 }
 
 TfmDataExchange::~TfmDataExchange() {
-    SetExchangeWaitHook(nullptr);
+    if (waitHookOwner == this) {
+        SetExchangeWaitHook(nullptr);
+        waitHookOwner = nullptr;
+    }
     if (watched_) watched_->removeEventFilter(this);
     log_.OnChanged = nullptr;
     // The view asks its grid while it goes; the grid is a member and would go first.
