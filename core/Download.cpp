@@ -13,8 +13,21 @@
 namespace dh {
 namespace {
 
+// The downloaded file and how much of it the cap still allows.
+struct CappedFile {
+    std::FILE *File;
+    std::int64_t Left; // negative: no cap
+};
+
 size_t WriteToFile(char *data, size_t size, size_t count, void *user) {
-    return std::fwrite(data, size, count, static_cast<std::FILE *>(user)) * size;
+    auto *out = static_cast<CappedFile *>(user);
+    const size_t bytes = size * count;
+    if (out->Left >= 0) {
+        if (static_cast<std::uint64_t>(bytes) > static_cast<std::uint64_t>(out->Left))
+            return 0; // ends the transfer as failed
+        out->Left -= static_cast<std::int64_t>(bytes);
+    }
+    return std::fwrite(data, 1, bytes, out->File);
 }
 
 bool IsHttpUrl(const std::string &url) {
@@ -29,7 +42,7 @@ void InitCurlOnce() {
 
 } // namespace
 
-bool DownloadFile(const std::string &url, const std::string &file) {
+bool DownloadFile(const std::string &url, const std::string &file, std::int64_t maxBytes) {
     if (!IsHttpUrl(url) || file.empty())
         return false;
     InitCurlOnce();
@@ -45,6 +58,7 @@ bool DownloadFile(const std::string &url, const std::string &file) {
         return false;
     }
 
+    CappedFile capped{out, maxBytes};
     std::unique_ptr<CURL, void (*)(CURL *)> curl(curl_easy_init(), curl_easy_cleanup);
     bool ok = curl != nullptr;
     if (ok) {
@@ -61,7 +75,9 @@ bool DownloadFile(const std::string &url, const std::string &file) {
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, out);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &capped);
+        if (maxBytes >= 0)
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
         ok = curl_easy_perform(c) == CURLE_OK;
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -78,6 +94,10 @@ bool DownloadFile(const std::string &url, const std::string &file) {
     if (!ok)
         ::unlink(tmp.c_str());
     return ok;
+}
+
+bool DownloadHelpFile(const std::string &url, const std::string &file) {
+    return DownloadFile(url, file, kHelpFileCap);
 }
 
 } // namespace dh

@@ -32,7 +32,7 @@ using BusyCursorFunc = std::function<void(bool)>;
 // the current manual; an older one or none leads to the offer to download the current one
 // from `updateSite`. After a successful download the older file is deleted.
 void OpenHelpFile(const std::string &programFolder, const std::string &updateSite, Messenger &msg,
-                  Desktop &desktop, const DownloadFunc &download = DownloadFile,
+                  Desktop &desktop, const DownloadFunc &download = DownloadHelpFile,
                   const BusyCursorFunc &busy = {});
 
 // Starts the remote-help tool named by the setting `tool`: a URL is opened in the browser,

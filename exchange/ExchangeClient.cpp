@@ -1,5 +1,7 @@
 #include "exchange/ExchangeClient.h"
 
+#include <utility>
+
 #include "core/ProgramSettings.h"
 #include "core/ProgramState.h"
 #include "platform/shell/Shell.h"
@@ -12,20 +14,52 @@ template <typename F> auto Guarded(F &&f) {
     try {
         return f();
     } catch (const net::NetError &e) {
-        throw TExchangeError(e.what(), e.kind() == net::NetError::Timeout);
+        throw TExchangeError(e.what(), e.kind() == net::NetError::Timeout, e.kind() == net::NetError::Cancelled);
     }
+}
+
+std::function<bool()> &WaitHook() {
+    static std::function<bool()> hook;
+    return hook;
 }
 
 } // namespace
 
+void SetExchangeWaitHook(std::function<bool()> hook) {
+    WaitHook() = std::move(hook);
+}
+
+TExchangeClient::TExchangeClient() : WhileWaiting(WaitHook()) {}
+
 void TExchangeClient::LimitTotalTime(int ms) {
     if (ms > 0)
-        conn_.SetDeadline(net::LineConnection::Clock::now() + std::chrono::milliseconds(ms));
+        total_ = net::LineConnection::Clock::now() + std::chrono::milliseconds(ms);
+    else
+        total_.reset();
+    ApplyDeadline();
+}
+
+void TExchangeClient::StartCommand() {
+    if (CommandTime > 0)
+        command_ = net::LineConnection::Clock::now() + std::chrono::milliseconds(CommandTime);
+    else
+        command_.reset();
+    ApplyDeadline();
+}
+
+void TExchangeClient::ApplyDeadline() {
+    std::optional<Moment> at = total_;
+    if (command_ && (!at || *command_ < *at))
+        at = command_;
+    if (at)
+        conn_.SetDeadline(*at);
     else
         conn_.ClearDeadline();
 }
 
 void TExchangeClient::Connect() {
+    StartCommand();
+    conn_.SetWaitHook(WhileWaiting, kExchangeWaitTick);
     Guarded([&] {
         conn_.Connect(Host, Port, ConnectTimeout);
         conn_.SetReadTimeout(ReadTimeout);
@@ -33,10 +67,12 @@ void TExchangeClient::Connect() {
 }
 
 void TExchangeClient::WriteLn(std::string_view line) {
+    StartCommand();
     Guarded([&] { conn_.WriteLine(line); });
 }
 
 void TExchangeClient::WriteBytes(std::string_view bytes) {
+    StartCommand();
     Guarded([&] { conn_.Write(bytes); });
 }
 
@@ -48,6 +84,11 @@ std::string TExchangeClient::ReadLn() {
 }
 
 std::string TExchangeClient::ReadBytes(std::size_t count) {
+    if (command_) {
+        // A long block needs its time; a trickle beyond that rate still ends.
+        *command_ += std::chrono::milliseconds(static_cast<long long>(count / kExchangeSlowestRate) * 1000);
+        ApplyDeadline();
+    }
     return Guarded([&] {
         conn_.SetReadTimeout(ReadTimeout);
         if (!OnReceive)

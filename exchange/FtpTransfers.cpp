@@ -236,6 +236,19 @@ std::string TFtpTransfers::Host() const {
     return host;
 }
 
+std::string TFtpTransfers::DownloadUnlessTooLarge(net::FtpClient& c, const std::string& name, const std::string& local,
+                                                  std::int64_t cap) {
+    try {
+        return c.Download(name, local, cap);
+    } catch (const net::FtpError& e) {
+        if (e.kind() != net::FtpError::TooLarge)
+            throw;
+        // Only this file is passed over; the others still come.
+        Show(e.what(), mkError);
+        return {};
+    }
+}
+
 void TFtpTransfers::Show(const std::string& text, int kind) {
     if (msg_)
         msg_->ShowMsg(text, kind);
@@ -450,7 +463,9 @@ bool TFtpTransfers::DownloadFolder(const std::string& local, const std::string& 
             std::string remotePath = (here == "/" ? "" : here) + "/" + e.Name;
             if (!e.IsFolder) {
                 fetching = remotePath;
-                walk.stored.insert(c->Download(e.Name, local));
+                std::string got = DownloadUnlessTooLarge(*c, e.Name, local, kFtpSupplierFileCap);
+                if (!got.empty())
+                    walk.stored.insert(got);
                 fetching = remote;
             } else if (IsSupplierFolderName(e.Name)) {
                 std::string name = OneFolderName(WithoutQuotes(SalerNameByInn(st_, e.Name)));
@@ -522,11 +537,13 @@ int TFtpTransfers::LoadDeclFilesFtp(const std::string& inn, const std::string& p
             }
             std::string archive;
             try {
-                archive = c->Download(e.Name, local);
+                archive = DownloadUnlessTooLarge(*c, e.Name, local, kFtpDeclFileCap);
             } catch (const net::FtpError&) {
                 Show(std::string(kFtpDeclNotLoaded) + kSep + e.Name, mkError);
                 continue;
             }
+            if (archive.empty())
+                continue;
             // The downloaded archive only carries the file: it goes on every way out, so a
             // file that could not be put in place leaves nothing behind.
             struct ArchiveGone {

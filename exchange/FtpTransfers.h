@@ -4,8 +4,8 @@
 // working quarter and the newest merged declaration files of a quarter come back. The
 // account's password is asked of the exchange server each time and lives only in memory
 // for the one operation: it is never logged, shown or stored.
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,10 @@
 #include "core/ProgramState.h"
 #include "declarations/DeclRun.h"
 #include "exchange/ExchangeLog.h"
+
+namespace dh::net {
+class FtpClient;
+}
 
 namespace dh {
 
@@ -33,6 +37,11 @@ inline constexpr const char* kFtpDeclNone = "Не загружено ни одн
 inline constexpr const char* kFtpDeclOne = "Загружен один файл декларации";
 inline constexpr const char* kFtpDeclTwo = "Загружено два файла декларации";
 inline constexpr const char* kFtpBadArchive = "Неправильная структура файла архива.";
+// The longest file each download takes: a supplier's shipment file, a zipped declaration
+// copy. Far above real files, yet a server cannot fill the disk with one; a longer file
+// is refused with a message and nothing of it is kept.
+inline constexpr std::int64_t kFtpSupplierFileCap = std::int64_t{256} << 20;
+inline constexpr std::int64_t kFtpDeclFileCap = std::int64_t{64} << 20;
 // Folders below the quarter folder the supplier download goes into at most: a supplier's
 // folder, its dated folders and what they hold are three or four.
 inline constexpr int kFtpMaxFolderDepth = 8;
@@ -148,6 +157,10 @@ private:
                            const std::function<bool(const std::string&)>& wanted);
     std::string Host() const;
     void Show(const std::string& text, int kind);
+    // The file `name` of the current folder into `local`, or, when it is longer than
+    // `cap`, a message and an empty text (nothing kept). Other failures raise.
+    std::string DownloadUnlessTooLarge(net::FtpClient& c, const std::string& name, const std::string& local,
+                                       std::int64_t cap);
 
     TProgramState& st_;
     Messenger* msg_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -72,16 +73,51 @@ struct TFileCheck {
 
 TFileCheck CheckReceivedFile(const std::string &unpacked, const crypto::Certificate &signer, const char *name) {
     TFileCheck c;
-    if (!crypto::VerifyAttached(unpacked, {signer}, c.Content)) {
-        c.Refusal = kUpdateBadSignature;
-        return c;
-    }
     std::string why;
+    switch (crypto::VerifyAttachedBy(unpacked, signer, c.Content, &why)) {
+    case crypto::SignerCheck::Verified: break;
+    case crypto::SignerCheck::BadSignature: c.Refusal = kUpdateBadSignature; return c;
+    case crypto::SignerCheck::OtherSigner: c.Refusal = kUpdateOtherSigner; return c;
+    case crypto::SignerCheck::SignerNotValid: c.Refusal = kUpdateSignerNotValid + why; return c;
+    }
     if (!shell::IsNativeExecutable(c.Content, &why)) c.Refusal = kUpdateNotAProgram + (std::string(name) + " (" + why + ")");
     return c;
 }
 
+// Why the update's version is declined; empty when it is newer than the running one. An
+// older program signed back then stays signed, so only its version tells it apart.
+std::string CheckUpdateVersion(const std::string &content, const std::string &running) {
+    const std::string offered = shell::MarkedVersion(content);
+    if (offered.empty()) return kUpdateNoVersion;
+    if (CompareVersions(offered, running) <= 0) return kUpdateNotNewer + offered + kUpdateNotNewerThan + running;
+    return {};
+}
+
 } // namespace
+
+int CompareVersions(const std::string &a, const std::string &b) {
+    auto numbers = [](const std::string &v) {
+        std::vector<unsigned long long> out;
+        std::size_t at = 0;
+        while (at <= v.size()) {
+            const std::size_t dot = std::min(v.find('.', at), v.size());
+            unsigned long long n = 0;
+            for (std::size_t i = at; i < dot; ++i) {
+                if (v[i] < '0' || v[i] > '9') break;
+                n = std::min<unsigned long long>(n * 10 + static_cast<unsigned>(v[i] - '0'), 1ULL << 48);
+            }
+            out.push_back(n);
+            at = dot + 1;
+        }
+        return out;
+    };
+    const auto x = numbers(a), y = numbers(b);
+    for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const unsigned long long p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return 0;
+}
 
 void MakeStartUpCheck(TSelfUpdateOptions &options) {
     options.ConnectTimeout = kStartUpConnectTimeout;
@@ -165,15 +201,22 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
             if (!signer) {
                 Log(log, kUpdateNoSignerCert);
                 tell(kUpdateNoSignerCert, mkError);
+            } else if (!signer->AllowsCodeSigning()) {
+                Log(log, kUpdateSignerCertUnfit);
+                tell(kUpdateSignerCertUnfit, mkError);
             } else {
                 client.WriteLn("OK");
                 Step(ports);
                 ClearReadOnly(o.Folder + kOldUpdaterFileName);
                 ClearReadOnly(o.Folder + kProgramFileName);
                 const char *names[2] = {kUpdaterFileName, kUpdateFileName};
+                // Both files are checked before either is stored, so nothing of a refused
+                // update (another signer, an older version) is left in the folder.
+                std::string contents[2];
                 bool failed = false;
-                int stored = 0;
-                for (const char *name : names) {
+                int taken = 0;
+                for (int i = 0; i < 2; ++i) {
+                    const char *name = names[i];
                     Log(log, std::string(kLogReceivingFile) + name + "... ");
                     std::string packed;
                     try {
@@ -195,11 +238,12 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
                     bool ok = false;
                     if (unpackedOk && !failed) {
                         TFileCheck check = CheckReceivedFile(unpacked, *signer, name);
+                        if (check.Refusal.empty() && i == 1) check.Refusal = CheckUpdateVersion(check.Content, o.Version);
                         if (!check.Refusal.empty()) {
                             tell(check.Refusal, mkError);
                         } else {
-                            ok = crypto::WriteFileAtomic(o.Folder + name, check.Content, 0755);
-                            if (!ok) tell(kUpdateTransferFailed, mkError);
+                            contents[i] = std::move(check.Content);
+                            ok = true;
                         }
                     } else if (!unpackedOk) {
                         tell(kUpdateTransferFailed, mkError);
@@ -207,13 +251,23 @@ bool SelfUpdate(const TSelfUpdateOptions &o, TSelfUpdatePorts &ports, TExchangeL
                     Step(ports);
                     if (log) log->AppendToLastLogLine(ok ? kOutcomeDone : kOutcomeError);
                     if (ok) {
-                        ++stored;
+                        ++taken;
                         client.WriteLn("OK");
                     } else {
                         failed = true;
                         if (!client.ConnectionGone()) client.WriteLn("ERRR");
                     }
                     Step(ports);
+                }
+                int stored = 0;
+                for (int i = 0; taken == 2 && i < 2; ++i) {
+                    if (crypto::WriteFileAtomic(o.Folder + names[i], contents[i], 0755)) {
+                        ++stored;
+                    } else {
+                        tell(kUpdateTransferFailed, mkError);
+                        failed = true;
+                        break;
+                    }
                 }
                 if (failed && !told.empty()) Log(log, told);
                 start = stored == 2;

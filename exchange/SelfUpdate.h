@@ -3,9 +3,10 @@
 // program exists for this version, receives the maker's updater and the update, keeps
 // them in the program folder and starts the updater; only once it runs does the program
 // end. Downloaded code is never run unchecked: each received file must be a CMS
-// SignedData (content attached) that verifies against the maker's certificate, and its
-// content an executable of this system; only such content is stored. The screens are
-// reached through TSelfUpdatePorts.
+// SignedData (content attached) signed by the maker's certificate itself, and its content
+// an executable of this system; the update must carry a version newer than the running
+// one. Only when both files pass is anything stored. The screens are reached through
+// TSelfUpdatePorts.
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,8 +29,18 @@ inline constexpr const char *kUpdateSignerCertName = "certs/update_signer.cer";
 
 inline constexpr const char *kUpdateNoSignerCert =
     "Обновление программы отклонено: не найден сертификат изготовителя для проверки подписи";
+inline constexpr const char *kUpdateSignerCertUnfit =
+    "Обновление программы отклонено: сертификат изготовителя не предназначен для подписи программ";
 inline constexpr const char *kUpdateBadSignature =
     "Обновление программы отклонено: подпись полученного файла не прошла проверку";
+inline constexpr const char *kUpdateOtherSigner =
+    "Обновление программы отклонено: полученный файл подписан не сертификатом изготовителя";
+// + the reason the certificate is not valid.
+inline constexpr const char *kUpdateSignerNotValid = "Обновление программы отклонено: сертификат изготовителя недействителен: ";
+inline constexpr const char *kUpdateNoVersion = "Обновление программы отклонено: в обновлении не указана его версия";
+// + the update's version, kUpdateNotNewerThan and the running version.
+inline constexpr const char *kUpdateNotNewer = "Обновление программы отклонено: версия обновления ";
+inline constexpr const char *kUpdateNotNewerThan = " не новее работающей версии ";
 // + the file's name and the reason.
 inline constexpr const char *kUpdateNotAProgram =
     "Обновление программы отклонено: полученный файл не является программой для этой системы: ";
@@ -68,8 +79,8 @@ struct TSelfUpdateOptions {
     std::string Folder;
     // The payload key (RefDbPassword).
     std::string Key;
-    // The maker's certificate every received file must verify against (DER or PEM);
-    // empty means Folder + kUpdateSignerCertName.
+    // The maker's certificate, the one that must have signed every received file (DER or
+    // PEM); empty means Folder + kUpdateSignerCertName.
     std::string SignerCertPath;
     int ConnectTimeout = 15000;
     int ReadTimeout = 120000;
@@ -110,10 +121,15 @@ struct TSelfUpdatePorts {
         StartProgram;
 };
 
+// -1, 0 or 1 as the dotted version `a` is older than, the same as or newer than `b`,
+// number by number (missing numbers count 0: "3.2" is "3.2.0.0").
+int CompareVersions(const std::string &a, const std::string &b);
+
 // True when the updater was started; only then is the main window closed. Every failure
 // (no connection, no update, a broken transfer, a file that does not unpack, is above its
-// size cap, whose signature does not verify or that is no executable of this system, a
-// missing maker certificate, an updater that cannot be started) leaves the program
+// size cap, whose signature does not verify, that another certificate signed or that is
+// no executable of this system, an update not newer than the running version, a missing
+// or unfit maker certificate, an updater that cannot be started) leaves the program
 // running and gives false. `log` (may be null) is cleared first.
 bool SelfUpdate(const TSelfUpdateOptions &options, TSelfUpdatePorts &ports, TExchangeLog *log);
 

@@ -448,7 +448,7 @@ void TfmMain::sb1Click() {
 void TfmMain::btn5Click() { RunRemoteHelper(RemoteHelperTool, RemoteHelperUrl, msg_, desktop_); }
 
 void TfmMain::btn9Click() {
-    OpenHelpFile(st_.PathProg, UpdateSite, msg_, desktop_, DownloadFile, [](bool on) {
+    OpenHelpFile(st_.PathProg, UpdateSite, msg_, desktop_, DownloadHelpFile, [](bool on) {
         if (on)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else

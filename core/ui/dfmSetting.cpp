@@ -486,7 +486,7 @@ void TfmSetting::SpeedButton5Click() {
 }
 
 void TfmSetting::btn9Click() {
-    OpenHelpFile(st_.PathProg, UpdateSite, msg_, desktop_, DownloadFile, [](bool on) {
+    OpenHelpFile(st_.PathProg, UpdateSite, msg_, desktop_, DownloadHelpFile, [](bool on) {
         if (on)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else

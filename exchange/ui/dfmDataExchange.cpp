@@ -25,6 +25,8 @@ namespace {
 
 
 constexpr const char* kButton = "sb_DataExchange";
+// The window whose hook the exchanges wait through: the last one made.
+TfmDataExchange* waitHookOwner = nullptr;
 constexpr int kFixedColWidth = 12;
 
 // The middle panel: its resize lays out the log and the grid.
@@ -96,10 +98,18 @@ TfmDataExchange::TfmDataExchange(TProgramState& state, Messenger& messenger, con
     connect(Button1_, &QCommandLinkButton::clicked, this, &TfmDataExchange::Button1Click);
     connect(btn_Connect_, &QPushButton::clicked, this, &TfmDataExchange::btn_ConnectClick);
     log_.OnChanged = [this] { LogChanged(); };
+    // The window lives as long as the program; every exchange waits through it.
+    SetExchangeWaitHook([this] { return KeepExchangeWaiting(); });
+    waitHookOwner = this;
     FormCreate();
 }
 
 TfmDataExchange::~TfmDataExchange() {
+    if (waitHookOwner == this) {
+        SetExchangeWaitHook(nullptr);
+        waitHookOwner = nullptr;
+    }
+    if (watched_) watched_->removeEventFilter(this);
     log_.OnChanged = nullptr;
     // The view asks its grid while it goes; the grid is a member and would go first.
     delete SG_Query_;
@@ -189,6 +199,30 @@ bool TfmDataExchange::SendAddition(int requestRow) {
     btn_ConnectClick();
     setEnabled(true);
     return true;
+}
+
+bool TfmDataExchange::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_ && event->type() == QEvent::Close) closeAsked_ = true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TfmDataExchange::KeepExchangeWaiting() {
+    QWidget* top = window();
+    if (top != watched_) {
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = top;
+        top->installEventFilter(this);
+        closeAsked_ = closed_ = false;
+    }
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (closeAsked_) {
+        closeAsked_ = false;
+        // A close the window refused (unsaved edits) lets the exchange go on.
+        closed_ = !top->isVisible();
+    } else if (closed_ && top->isVisible()) {
+        closed_ = false;
+    }
+    return !closed_;
 }
 
 void TfmDataExchange::LogChanged() {

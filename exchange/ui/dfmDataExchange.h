@@ -4,6 +4,7 @@
 // right, and the button that runs the request exchange and reloads the register. It is
 // made at start and lives until the program ends; every exchange writes its steps into
 // its log.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -77,8 +78,15 @@ public slots:
     void Button1Click();
     void btn_ConnectClick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void LogChanged();
+    // What every exchange does while it waits for the server: lets the screens' events
+    // run, and gives false once the user has closed the program's window, so the exchange
+    // ends as a broken connection and the program can go.
+    bool KeepExchangeWaiting();
 
     TProgramState& st_;
     Messenger& msg_;
@@ -90,6 +98,10 @@ private:
     QListWidget* lst_Msg_ = nullptr;
     TGridView* SG_Query_ = nullptr;
     QPushButton* btn_Connect_ = nullptr;
+    // The program's window, watched for the user's close while an exchange waits.
+    QPointer<QWidget> watched_;
+    bool closeAsked_ = false;
+    bool closed_ = false;
 };
 
 // Joins the exchange window to the main window's "sb_DataExchange" button and makes it

@@ -1,11 +1,14 @@
 #include "platform/crypto/Certificate.h"
 
+#include <cstdint>
+
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "platform/crypto/AtomicFile.h"
 #include "platform/crypto/GostEngine.h"
@@ -137,6 +140,17 @@ bool Certificate::MatchesKey(const PrivateKey& key) const {
 bool Certificate::SameAs(const Certificate& other) const {
     if (!cert_ || !other.cert_) return false;
     return X509_cmp(cert_.get(), other.cert_.get()) == 0;
+}
+
+bool Certificate::AllowsCodeSigning() const {
+    if (!cert_) return false;
+    X509* x = cert_.get();
+    // Also caches the extensions; a certificate whose extensions do not decode is refused.
+    const std::uint32_t flags = X509_get_extension_flags(x);
+    if (flags & EXFLAG_INVALID) return false;
+    if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(x) & KU_DIGITAL_SIGNATURE)) return false;
+    if ((flags & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(x) & (XKU_CODE_SIGN | XKU_ANYEKU))) return false;
+    return true;
 }
 
 bool Certificate::SaveDer(const std::string& path, std::string* error) const {

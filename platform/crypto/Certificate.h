@@ -43,6 +43,10 @@ public:
     // True when `key` is the private key of this certificate's public key.
     bool MatchesKey(const PrivateKey& key) const;
     bool SameAs(const Certificate& other) const;
+    // True when the certificate may sign programs: its key usage, when it has one, allows
+    // digital signatures, and its extended key usage, when it has one, names code signing
+    // (or any usage).
+    bool AllowsCodeSigning() const;
 
     // Writes DER to a temporary name, renamed over `path` on success.
     bool SaveDer(const std::string& path, std::string* error = nullptr) const;

@@ -57,6 +57,11 @@ std::optional<Certificate> IssueCertificate(const CertificateRequest& request, c
                                 AddExtension(x, issuerX, NID_key_usage, "critical,keyCertSign,cRLSign")
                           : AddExtension(x, issuerX, NID_key_usage, "critical,digitalSignature,keyEncipherment");
     ext = ext && AddExtension(x, issuerX, NID_subject_key_identifier, "hash");
+    if (ext && !request.ExtendedKeyUsage.empty()) {
+        std::string usages;
+        for (const auto& u : request.ExtendedKeyUsage) usages += (usages.empty() ? "" : ",") + u;
+        ext = AddExtension(x, issuerX, NID_ext_key_usage, usages.c_str());
+    }
     if (!ext) {
         SetError(error, "cannot add extensions");
         return std::nullopt;

@@ -19,6 +19,9 @@ struct CertificateRequest {
     std::time_t NotAfter = 0;
     long Serial = 1;
     bool Ca = false;
+    // Extended key usages by their short names ("codeSigning", "emailProtection"); none
+    // leaves the extension out.
+    std::vector<std::string> ExtendedKeyUsage;
 };
 
 // Signs `request` for `subjectKey` with `issuerKey`; `issuer` null makes it self-signed.

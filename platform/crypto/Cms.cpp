@@ -123,6 +123,72 @@ bool VerifyAttached(std::string_view der, const std::vector<Certificate>& truste
     return true;
 }
 
+SignerCheck VerifyAttachedBy(std::string_view der, const Certificate& signer, std::string& content,
+                             std::string* error) {
+    if (!EnsureGostEngine(error)) return SignerCheck::BadSignature;
+    ERR_clear_error();
+    if (signer.Empty()) {
+        if (error) *error = "no signer";
+        return SignerCheck::SignerNotValid;
+    }
+    CmsPtr cms(FromDer(der, error));
+    if (!cms.c) return SignerCheck::BadSignature;
+    if (OBJ_obj2nid(CMS_get0_type(cms.c)) != NID_pkcs7_signed) {
+        if (error) *error = "not a signed message";
+        return SignerCheck::BadSignature;
+    }
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.c);
+    const int count = infos ? sk_CMS_SignerInfo_num(infos) : 0;
+    if (count <= 0) {
+        if (error) *error = "the message has no signer";
+        return SignerCheck::BadSignature;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (CMS_SignerInfo_cert_cmp(sk_CMS_SignerInfo_value(infos, i), signer.get()) != 0) {
+            if (error) *error = "signed by another certificate";
+            return SignerCheck::OtherSigner;
+        }
+    }
+
+    // The signature with the expected certificate's key alone; its validity is checked
+    // below with the certificate as its own anchor.
+    STACK_OF(X509)* certs = sk_X509_new_null();
+    sk_X509_push(certs, signer.get());
+    BioPtr out(BIO_new(BIO_s_mem()));
+    const bool ok =
+        CMS_verify(cms.c, certs, nullptr, nullptr, out.b, CMS_BINARY | CMS_NOINTERN | CMS_NO_SIGNER_CERT_VERIFY) == 1;
+    sk_X509_free(certs);
+    if (!ok) {
+        SetError(error, "the signature does not verify");
+        return SignerCheck::BadSignature;
+    }
+    STACK_OF(X509)* signers = CMS_get0_signers(cms.c);
+    bool same = signers && sk_X509_num(signers) == count;
+    for (int i = 0; same && i < count; ++i) same = X509_cmp(sk_X509_value(signers, i), signer.get()) == 0;
+    sk_X509_free(signers);
+    if (!same) {
+        if (error) *error = "signed by another certificate";
+        return SignerCheck::OtherSigner;
+    }
+
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool valid = store && ctx && X509_STORE_add_cert(store, signer.get()) == 1 &&
+                 X509_STORE_CTX_init(ctx, store, signer.get(), nullptr) == 1;
+    if (valid) {
+        X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx), X509_V_FLAG_PARTIAL_CHAIN);
+        valid = X509_verify_cert(ctx) == 1;
+        if (!valid && error) *error = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+    } else {
+        SetError(error, "cannot check the signer's certificate");
+    }
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    if (!valid) return SignerCheck::SignerNotValid;
+    content = MemText(out.b);
+    return SignerCheck::Verified;
+}
+
 bool EnvelopeGost89(std::string_view content, const std::vector<Certificate>& recipients, std::string& der,
                     std::string* error) {
     if (!EnsureGostEngine(error)) return false;

@@ -37,8 +37,24 @@ std::size_t CollectText(char *data, std::size_t size, std::size_t count, void *u
     return n;
 }
 
-std::size_t WriteToFile(char *data, std::size_t size, std::size_t count, void *user) {
-    return std::fwrite(data, size, count, static_cast<std::FILE *>(user)) * size;
+// A download's file and how much of it the cap still allows.
+struct CappedFile {
+    std::FILE *File;
+    std::int64_t Left; // negative: no cap
+    bool Over = false;
+};
+
+std::size_t WriteCapped(char *data, std::size_t size, std::size_t count, void *user) {
+    auto *out = static_cast<CappedFile *>(user);
+    const std::size_t bytes = size * count;
+    if (out->Left >= 0) {
+        if (static_cast<std::uint64_t>(bytes) > static_cast<std::uint64_t>(out->Left)) {
+            out->Over = true;
+            return 0; // ends the transfer
+        }
+        out->Left -= static_cast<std::int64_t>(bytes);
+    }
+    return std::fwrite(data, 1, bytes, out->File);
 }
 
 std::size_t ReadFromFile(char *data, std::size_t size, std::size_t count, void *user) {
@@ -393,6 +409,7 @@ void FtpClient::Run(const char *what) {
     CURL *c = Handle(curl_);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     CURLcode rc = curl_easy_perform(c);
+    lastCode_ = rc;
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     if (rc == CURLE_OK)
         return;
@@ -513,7 +530,7 @@ void FtpClient::Append(const std::string &localFile, const std::string &remoteNa
     Run("FTP: передача файла");
 }
 
-std::string FtpClient::Download(const std::string &remoteName, const std::string &localFolder) {
+std::string FtpClient::Download(const std::string &remoteName, const std::string &localFolder, std::int64_t maxBytes) {
     NeedConnected();
     if (!IsPlainFtpName(remoteName))
         throw FtpError(FtpError::BadName, "FTP: недопустимое имя файла на сервере");
@@ -528,11 +545,22 @@ std::string FtpClient::Download(const std::string &remoteName, const std::string
         ::unlink(temp.c_str());
         throw FtpError(FtpError::LocalFile, "FTP: не удается создать файл в папке " + localFolder);
     }
+    CappedFile out{f, maxBytes};
     try {
         Prepare(Url(dir_, remoteName));
-        curl_easy_setopt(Handle(curl_), CURLOPT_WRITEFUNCTION, WriteToFile);
-        curl_easy_setopt(Handle(curl_), CURLOPT_WRITEDATA, f);
-        Run("FTP: загрузка файла");
+        curl_easy_setopt(Handle(curl_), CURLOPT_WRITEFUNCTION, WriteCapped);
+        curl_easy_setopt(Handle(curl_), CURLOPT_WRITEDATA, &out);
+        if (maxBytes >= 0)
+            curl_easy_setopt(Handle(curl_), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+        try {
+            Run("FTP: загрузка файла");
+        } catch (const FtpError &) {
+            // Refused by the size the server announced, or by the bytes that came.
+            if (out.Over || lastCode_ == CURLE_FILESIZE_EXCEEDED)
+                throw FtpError(FtpError::TooLarge, "FTP: файл " + remoteName + " больше допустимых " +
+                                                       std::to_string(maxBytes) + " байт и не загружен");
+            throw;
+        }
         if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
             throw FtpError(FtpError::LocalFile, "FTP: ошибка записи файла " + target);
     } catch (...) {

@@ -14,7 +14,7 @@ namespace dh::net {
 
 class FtpError : public std::runtime_error {
 public:
-    enum Kind { Connect, Login, Command, Transfer, LocalFile, BadName };
+    enum Kind { Connect, Login, Command, Transfer, LocalFile, BadName, TooLarge };
     FtpError(Kind kind, const std::string &text) : std::runtime_error(text), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -88,8 +88,10 @@ public:
     // Downloads `remoteName` of the current folder to `localFolder`/`remoteName`,
     // overwriting. The bytes go to a temporary file in that folder, renamed over the target
     // only when the transfer ended well; on failure nothing is left. A name that is not
-    // plain is refused (BadName) before anything is asked of the server.
-    std::string Download(const std::string &remoteName, const std::string &localFolder);
+    // plain is refused (BadName) before anything is asked of the server. A file longer
+    // than `maxBytes` (when not negative) is refused (TooLarge) as soon as the server
+    // announces its size or the bytes pass the cap, and nothing of it is left.
+    std::string Download(const std::string &remoteName, const std::string &localFolder, std::int64_t maxBytes = -1);
 
 private:
     std::string Url(const std::string &folder, const std::string &name = {}) const;
@@ -101,6 +103,7 @@ private:
     bool connected_ = false;
     std::string dir_ = "/";
     std::string listedUnique_;
+    int lastCode_ = 0; // the outcome of the last request (a CURLcode)
 };
 
 } // namespace dh::net

@@ -20,8 +20,10 @@ std::string ErrnoText(int err) {
     return std::strerror(err);
 }
 
-// Connects one resolved address, waiting at most timeoutMs; the socket, or -1 with `err`.
-int ConnectOne(const addrinfo *ai, int timeoutMs, int &err) {
+// Connects one resolved address, waiting at most timeoutMs (0: the system's own time-out)
+// and calling `hook` every `tickMs` meanwhile; the socket, or -1 with `err` (ECANCELED when
+// the hook said stop).
+int ConnectOne(const addrinfo *ai, int timeoutMs, const std::function<bool()> &hook, int tickMs, int &err) {
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
         err = errno;
@@ -37,10 +39,29 @@ int ConnectOne(const addrinfo *ai, int timeoutMs, int &err) {
     }
     if (rc < 0) {
         pollfd p{fd, POLLOUT, 0};
+        const auto end = LineConnection::Clock::now() + std::chrono::milliseconds(timeoutMs);
         int n;
-        do {
-            n = ::poll(&p, 1, timeoutMs > 0 ? timeoutMs : -1);
-        } while (n < 0 && errno == EINTR);
+        for (;;) {
+            int wait = -1;
+            if (timeoutMs > 0) {
+                wait = static_cast<int>(std::max<long long>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(end - LineConnection::Clock::now()).count()));
+                if (wait == 0) {
+                    n = 0;
+                    break;
+                }
+            }
+            if (hook)
+                wait = wait < 0 ? tickMs : std::min(wait, tickMs);
+            n = ::poll(&p, 1, wait);
+            if (n > 0 || (n < 0 && errno != EINTR))
+                break;
+            if (n == 0 && hook && !hook()) {
+                err = ECANCELED;
+                ::close(fd);
+                return -1;
+            }
+        }
         if (n == 0) {
             err = ETIMEDOUT;
             ::close(fd);
@@ -86,9 +107,13 @@ void LineConnection::Connect(const std::string &host, int port, int timeoutMs) {
             err = ETIMEDOUT;
             break;
         }
-        fd_ = ConnectOne(ai, wait, err);
+        fd_ = ConnectOne(ai, wait, waitHook_, waitTickMs_, err);
+        if (err == ECANCELED)
+            break;
     }
     ::freeaddrinfo(list);
+    if (fd_ < 0 && err == ECANCELED)
+        throw NetError(NetError::Cancelled, "Подключение к серверу " + peer_ + " прервано");
     if (fd_ < 0)
         throw NetError(NetError::Connect,
                        "Не удалось подключиться к серверу " + peer_ + ": " + ErrnoText(err));
@@ -143,17 +168,30 @@ bool LineConnection::Fill() {
         throw NetError(NetError::Closed, "Нет соединения с сервером");
     if (peerClosed_)
         return false;
-    if (readTimeoutMs_ > 0 || deadline_) {
+    if (readTimeoutMs_ > 0 || deadline_ || waitHook_) {
+        // The wait is cut into ticks for the hook; the read time-out counts from its start.
+        const auto readEnd = Clock::now() + std::chrono::milliseconds(readTimeoutMs_);
         pollfd p{fd_, POLLIN, 0};
-        int n;
-        do {
-            const int wait = WaitMs(readTimeoutMs_);
-            n = wait < 0 ? 0 : ::poll(&p, 1, wait);
-        } while (n < 0 && errno == EINTR);
-        if (n == 0)
-            Fail(NetError::Timeout, "Сервер " + peer_ + " не ответил вовремя");
-        if (n < 0)
-            Fail(NetError::Io, "Ошибка приема данных от сервера " + peer_ + ": " + ErrnoText(errno));
+        for (;;) {
+            int wait = readTimeoutMs_ > 0 ? static_cast<int>(std::max<long long>(
+                                                0, std::chrono::ceil<std::chrono::milliseconds>(readEnd - Clock::now())
+                                                       .count()))
+                                          : 0;
+            if (readTimeoutMs_ > 0 && wait == 0)
+                Fail(NetError::Timeout, "Сервер " + peer_ + " не ответил вовремя");
+            wait = WaitMs(wait);
+            if (wait < 0)
+                Fail(NetError::Timeout, "Сервер " + peer_ + " не ответил вовремя");
+            if (waitHook_)
+                wait = wait == 0 ? waitTickMs_ : std::min(wait, waitTickMs_);
+            const int n = ::poll(&p, 1, wait == 0 ? -1 : wait);
+            if (n > 0)
+                break;
+            if (n < 0 && errno != EINTR)
+                Fail(NetError::Io, "Ошибка приема данных от сервера " + peer_ + ": " + ErrnoText(errno));
+            if (n == 0 && waitHook_ && !waitHook_())
+                Fail(NetError::Cancelled, "Обмен с сервером " + peer_ + " прерван");
+        }
     }
     // Taken bytes are dropped before the buffer grows, so it holds at most one read's
     // worth beyond what the caller still needs.

@@ -9,12 +9,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dh::net {
 
 class NetError : public std::runtime_error {
 public:
-    enum Kind { Connect, Closed, Timeout, TooLong, BadLine, Io };
+    enum Kind { Connect, Closed, Timeout, TooLong, BadLine, Io, Cancelled };
     NetError(Kind kind, const std::string &text) : std::runtime_error(text), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -55,6 +56,13 @@ public:
     // Time-out of each wait for incoming bytes; 0 waits without end.
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms < 0 ? 0 : ms; }
     int ReadTimeout() const { return readTimeoutMs_; }
+    // Called at least every `tickMs` while a connection is made or a read waits for
+    // bytes, so the caller can keep its screens drawn; when it returns false the wait
+    // gives up (Cancelled) and the connection is closed. Empty: the waits just wait.
+    void SetWaitHook(std::function<bool()> hook, int tickMs = 100) {
+        waitHook_ = std::move(hook);
+        waitTickMs_ = tickMs > 0 ? tickMs : 100;
+    }
 
     // Writes `line` followed by CR LF. A line holding CR or LF is refused (BadLine) and
     // nothing is sent; the connection stays open.
@@ -81,6 +89,8 @@ private:
 
     int fd_ = -1;
     int readTimeoutMs_ = 0;
+    std::function<bool()> waitHook_;
+    int waitTickMs_ = 100;
     std::optional<Clock::time_point> deadline_;
     bool peerClosed_ = false;
     std::string buffer_;    // received and not yet taken

@@ -73,8 +73,27 @@ std::string ProgramFolder() {
     return exe.parent_path().string();
 }
 
+// Kept in the executable as it is, since ProgramVersion reads it.
+extern const char kOwnVersionMark[];
+const char kOwnVersionMark[] = "dravenholt-version:" DH_VERSION;
+
 std::string ProgramVersion() {
-    return DH_VERSION;
+    return kOwnVersionMark + kVersionMarkPrefix.size();
+}
+
+std::string MarkedVersion(std::string_view bytes) {
+    constexpr std::size_t kLongest = 32;
+    for (std::size_t at = bytes.find(kVersionMarkPrefix); at != std::string_view::npos;
+         at = bytes.find(kVersionMarkPrefix, at + 1)) {
+        const std::size_t from = at + kVersionMarkPrefix.size();
+        std::size_t end = from;
+        while (end < bytes.size() && end - from <= kLongest &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == '.'))
+            ++end;
+        if (end > from && end - from <= kLongest && end < bytes.size() && bytes[end] == '\0' && bytes[from] != '.')
+            return std::string(bytes.substr(from, end - from));
+    }
+    return {};
 }
 
 TempFolder::TempFolder(std::string_view prefix) {

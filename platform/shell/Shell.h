@@ -18,6 +18,13 @@ std::string ProgramFolder();
 
 // The program's version ("3.2.10.0"), compiled in.
 std::string ProgramVersion();
+// Every program of this system carries its version in its bytes as this text followed by
+// the dotted version and a NUL byte, so that a program received as an update tells which
+// version it is.
+inline constexpr std::string_view kVersionMarkPrefix = "dravenholt-version:";
+// The version marked in a program's bytes (the first well-formed mark: digits and dots,
+// beginning with a digit, ended by NUL); empty when there is none.
+std::string MarkedVersion(std::string_view bytes);
 
 // A fresh folder only this user can enter (mkdtemp under $TMPDIR or /tmp), removed with
 // everything in it when the object goes. A forked child that did not exec leaves it alone.

@@ -120,7 +120,7 @@ std::string UpdateFile(const std::string& content, bool sign) {
     if (sign) {
         const auto& store = test::GostTestStore::Get();
         std::string err;
-        if (!crypto::SignAttached(content, store.Org256.Cert, store.Org256.Key, der, &err)) qFatal("%s", err.c_str());
+        if (!crypto::SignAttached(content, store.Maker.Cert, store.Maker.Key, der, &err)) qFatal("%s", err.c_str());
     }
     std::string packed;
     if (!PackPayload(der, packed, TProgramSettings{}.RefDbPassword)) qFatal("pack");
@@ -777,14 +777,15 @@ private slots:
             const char* answer;
         } cases[] = {{Starts, "OK"}, {Refused, "ERRR"}, {CannotStart, "OK"}};
         const std::string program = test::NativeProgramBytes();
+        const std::string update = test::ProgramOfVersion(shell::ProgramVersion() + ".1");
         for (const Case& c : cases) {
             test::TempDataRoot root;
             MakeFixtureOrg();
             fs::create_directories(shell::PathProg() + "certs");
-            QVERIFY(test::GostTestStore::Get().Ca.Cert.SaveDer(shell::PathProg() + kUpdateSignerCertName));
+            QVERIFY(test::GostTestStore::Get().Maker.Cert.SaveDer(shell::PathProg() + kUpdateSignerCertName));
             const std::string updater = c.ends == CannotStart ? test::UnrunnableProgramBytes() : program;
             test::ScriptedServer server(OfferScript(UpdateFile(updater, c.ends != Refused),
-                                                    UpdateFile(program, c.ends != Refused), c.answer));
+                                                    UpdateFile(update, c.ends != Refused), c.answer));
             SetExchangeHost("127.0.0.1:" + std::to_string(server.Port()));
             TProgramState st;
             test::FakeMessenger msg;
@@ -814,7 +815,7 @@ private slots:
             if (c.ends == Starts) {
                 QCOMPARE(started, std::vector<std::string>{path});
                 QCOMPARE(test::ReadFileBytes(path), program);
-                QCOMPARE(test::ReadFileBytes(shell::PathProg() + kUpdateFileName), program);
+                QCOMPARE(test::ReadFileBytes(shell::PathProg() + kUpdateFileName), update);
                 QVERIFY(Logged(*window, kLogStartingUpdater));
                 QVERIFY(msg.Log.empty());
             } else if (c.ends == Refused) {

@@ -102,6 +102,19 @@ TEST_F(Download, FailuresLeaveTheTargetAlone) {
     EXPECT_FALSE(DownloadFile(server_.Url("file.bin"), dir_ / "no/such/folder.bin"));
 }
 
+TEST_F(Download, ABodyPastTheCapIsRefusedAndLeavesTheTargetAlone) {
+    const std::string target = dir_ / "keep.bin";
+    WriteFileBytes(target, "previous");
+    const std::int64_t size = static_cast<std::int64_t>(content_.size());
+    for (const std::int64_t cap : {std::int64_t{0}, size / 2, size - 1}) {
+        EXPECT_FALSE(DownloadFile(server_.Url("file.bin"), target, cap)) << cap;
+        EXPECT_EQ(ReadFileBytes(target), "previous") << cap;
+    }
+    EXPECT_EQ(GetFolderItems(dir_.Path()).size(), 1u) << "no temporary file left";
+    ASSERT_TRUE(DownloadFile(server_.Url("file.bin"), target, size));
+    EXPECT_TRUE(ReadFileBytes(target) == content_);
+}
+
 // --- The help file -------------------------------------------------------------------
 
 class HelpFile : public ::testing::Test {

@@ -528,5 +528,65 @@ TEST(ExchangeConnection, RefusedOrSilentServersEndTheConversationWithoutHanging)
     CloseConversation(client);
 }
 
+TEST(ExchangeConnection, ATricklingServerIsBoundForEachCommandAsAWhole) {
+    // Every byte comes well inside the read time-out; only the bound of the command as a
+    // whole ends the last one. Each command has its own bound, so a conversation longer
+    // than it goes on while every command keeps within it.
+    ScriptedServer server(R"([{"send": "Connected to server."},
+        {"expect": "EAN1"}, {"trickle": {"line": "OK", "every": 0.2}},
+        {"expect": "EAN2"}, {"trickle": {"line": "OK", "every": 0.2}},
+        {"expect": "EAN3"}, {"trickle": {"line": "OK", "every": 0.6}}])");
+    TExchangeClient client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.ReadTimeout = 1000;
+    client.CommandTime = 1500;
+    OpenConversation(client, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (const char *command : {"EAN1", "EAN2"}) {
+        client.WriteLn(command);
+        EXPECT_EQ(client.ReadLn(), "OK") << command;
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    client.WriteLn("EAN3");
+    const auto third = std::chrono::steady_clock::now();
+    try {
+        client.ReadLn();
+        FAIL() << "a reply trickled past the command's bound was taken";
+    } catch (const TExchangeError &e) {
+        EXPECT_TRUE(e.Timeout()) << e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - third;
+    EXPECT_GE(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::milliseconds(2200));
+    CloseConversation(client);
+    server.Finish(100);
+}
+
+TEST(ExchangeConnection, TheProgramsWaitHookRunsInEveryWaitAndEndsItWhenAskedTo) {
+    int ticks = 0;
+    SetExchangeWaitHook([&ticks] { return ++ticks < 4; });
+    struct Unset {
+        ~Unset() { SetExchangeWaitHook(nullptr); }
+    } unset;
+    ScriptedServer silent(R"([{"send": "Connected to server."}, {"sleep": 10}])");
+    TExchangeClient client;
+    client.Host = "127.0.0.1";
+    client.Port = silent.Port();
+    OpenConversation(client, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.ReadLn();
+        FAIL() << "the wait went on";
+    } catch (const TExchangeError &e) {
+        EXPECT_TRUE(e.Cancelled()) << e.what();
+        EXPECT_FALSE(e.Timeout());
+    }
+    EXPECT_EQ(ticks, 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kExchangeWaitTick + 500));
+    EXPECT_FALSE(client.Connected());
+    silent.Finish(100);
+}
+
 } // namespace
 } // namespace dh::test

@@ -383,6 +383,44 @@ TEST(FtpClientTest, BrokenDownloadKeepsTheOldFileAndLeavesNoPart) {
     EXPECT_EQ(Tree(local.Path()), std::vector<std::string>{"big.bin"});
 }
 
+TEST(FtpClientTest, DownloadPastItsCapIsRefusedAndLeavesNothing) {
+    // Refused by the size the server announces, or (a server that tells none) by the bytes
+    // as they come; a file of exactly the cap still comes.
+    TempDir root, local;
+    const std::int64_t cap = 200000;
+    Put(root / "q/at.bin", std::string(cap, 'a'));
+    Put(root / "q/over.bin", std::string(cap + 1, 'o'));
+    Put(root / "q/far.bin", std::string(3 * cap, 'f'));
+    WriteFileBytes(local / "over.bin", "old");
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "size announced" : "size not announced");
+        FtpServer server(root.Path(), announced ? std::vector<std::string>{} : std::vector<std::string>{"--no-size"});
+        FtpClient c;
+        c.Host = "127.0.0.1";
+        c.Port = server.Port();
+        c.User = "0-" + kInn;
+        c.Password = kPassword;
+        c.IdleTimeoutMs = 5000;
+        c.Connect();
+        c.ChangeDir("/q");
+        for (const char *name : {"over.bin", "far.bin"}) {
+            try {
+                c.Download(name, local.Path(), cap);
+                ADD_FAILURE() << name << " was taken";
+            } catch (const FtpError &e) {
+                EXPECT_EQ(e.kind(), FtpError::TooLarge) << name << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(local / "over.bin"), "old");
+        EXPECT_EQ(Tree(local.Path()), std::vector<std::string>{"over.bin"});
+        // The connection still serves the next file.
+        EXPECT_EQ(c.Download("at.bin", local.Path(), cap), local / "at.bin");
+        EXPECT_EQ(fs::file_size(local / "at.bin"), static_cast<std::uintmax_t>(cap));
+        fs::remove(local / "at.bin");
+    }
+}
+
 TEST(FtpClientTest, DownloadRefusesNamesThatLeaveTheFolder) {
     TempDir root, local;
     Put(root / "x.txt", "x");
@@ -787,6 +825,24 @@ TEST(FtpSupplierFiles, BrokenFileOfASupplierLeavesNoPartOfIt) {
         ADD_FAILURE() << "left behind: " << e.path();
 }
 
+TEST(FtpSupplierFiles, AFileAboveItsCapIsRefusedWithAMessageAndTheOthersCome) {
+    TempDir root, local;
+    Put(root / "012024/7701234500/a.xml", "a");
+    Put(root / "012024/7701234500/huge.xml", "");
+    // Sparse: the server announces the length, nothing that long is ever sent.
+    fs::resize_file(root / "012024/7701234500/huge.xml", static_cast<std::uintmax_t>(kFtpSupplierFileCap) + 1);
+    Put(root / "012024/7701234500/z.xml", "z");
+    FtpServer server(root.Path());
+    RecordingMessenger msg;
+    Org org;
+    auto t = Transfers(org, server.Port(), &msg);
+    EXPECT_TRUE(t.DownloadFtpFolder(local.Path(), "/012024", kInn, 0, kPassword));
+    EXPECT_EQ(Tree(local.Path()), (std::vector<std::string>{"ООО Вектор/a.xml", "ООО Вектор/z.xml"}));
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(msg.shown[0].second, mkError);
+    EXPECT_NE(msg.shown[0].first.find("huge.xml"), std::string::npos) << msg.shown[0].first;
+}
+
 // ---- merged declaration files ----
 
 void PutZip(const std::string &path, const std::string &inner, const std::string &bytes) {
@@ -837,6 +893,22 @@ TEST(FtpDeclFiles, ABadArchiveIsToldLeavesNothingAndTheNextFileIsTaken) {
     auto t2 = Transfers(org, server2.Port(), &msg);
     EXPECT_EQ(t2.LoadDeclFilesFtp(kInn, kPassword, local2.Path(), 2024, 3), 0);
     EXPECT_TRUE(Tree(local2.Path()).empty());
+}
+
+TEST(FtpDeclFiles, ACopyAboveItsCapIsRefusedWithAMessageAndNotCounted) {
+    TempDir root, local;
+    Put(root / "032024/Decl/R1_huge.xml.zip", "");
+    fs::resize_file(root / "032024/Decl/R1_huge.xml.zip", static_cast<std::uintmax_t>(kFtpDeclFileCap) + 1);
+    PutZip(root / "032024/Decl/R2_only.xml.zip", "R2_only.xml", "r2");
+    FtpServer server(root.Path());
+    RecordingMessenger msg;
+    Org org;
+    auto t = Transfers(org, server.Port(), &msg);
+    EXPECT_EQ(t.LoadDeclFilesFtp(kInn, kPassword, local.Path(), 2024, 3), 1);
+    EXPECT_EQ(Tree(local.Path()), std::vector<std::string>{"DECL_ООО Ромашка_032024/R2_only.xml"});
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(msg.shown[0].second, mkError);
+    EXPECT_NE(msg.shown[0].first.find("R1_huge.xml.zip"), std::string::npos) << msg.shown[0].first;
 }
 
 TEST(FtpDeclFiles, DashboardFlowCountsAndNoDeclaration) {

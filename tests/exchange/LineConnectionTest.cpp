@@ -115,6 +115,94 @@ TEST(LineConnection, ReadTimeOutLeavesTheConnectionUsable) {
     EXPECT_TRUE(server.Finish());
 }
 
+TEST(LineConnection, WaitHookRunsWhileAReadWaitsAndCanEndIt) {
+    // Ticking: the read goes on until the line comes.
+    {
+        ScriptedServer server(R"([{"sleep": 0.8}, {"send": "late"}, {"close": true}])");
+        LineConnection c;
+        c.Connect("127.0.0.1", server.Port());
+        int ticks = 0;
+        c.SetWaitHook([&] { return ++ticks > 0; }, 50);
+        EXPECT_EQ(c.ReadLine(), "late");
+        EXPECT_GE(ticks, 5);
+        EXPECT_TRUE(server.Finish());
+    }
+    // Asked to stop: the read ends at once and the connection goes.
+    {
+        ScriptedServer server(R"([{"sleep": 5}])");
+        LineConnection c;
+        c.Connect("127.0.0.1", server.Port());
+        int ticks = 0;
+        c.SetWaitHook([&] { return ++ticks < 3; }, 50);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KindOf([&] { c.ReadExact(10); }), NetError::Cancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(ticks, 3);
+        EXPECT_FALSE(c.Connected());
+        server.Finish(100);
+    }
+    // The ticks do not stretch the read time-out, which counts from the start of the wait.
+    {
+        ScriptedServer server(R"([{"sleep": 5}])");
+        LineConnection c;
+        c.Connect("127.0.0.1", server.Port());
+        c.SetReadTimeout(300);
+        c.SetWaitHook([] { return true; }, 40);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KindOf([&] { c.ReadLine(); }), NetError::Timeout);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(290));
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        server.Finish(100);
+    }
+}
+
+// A loopback listener whose queue is full: a further connection is never answered.
+class FullListener {
+public:
+    FullListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        for (int &f : fillers_) {
+            f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(f, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        }
+        ::usleep(200000);
+    }
+    ~FullListener() {
+        for (int f : fillers_) ::close(f);
+        ::close(fd_);
+    }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    int fillers_[3] = {-1, -1, -1};
+};
+
+TEST(LineConnection, WaitHookRunsWhileConnectingAndCanEndIt) {
+    FullListener full;
+    ASSERT_GT(full.Port(), 0);
+    LineConnection c;
+    // Unanswered: without the hook only the connect time-out ends it.
+    EXPECT_EQ(KindOf([&] { c.Connect("127.0.0.1", full.Port(), 300); }), NetError::Connect);
+    int ticks = 0;
+    c.SetWaitHook([&] { return ++ticks < 3; }, 50);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KindOf([&] { c.Connect("127.0.0.1", full.Port(), 10000); }), NetError::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(c.Connected());
+}
+
 TEST(LineConnection, RefusedConnectionFailsAtOnceWithATextNamingTheServer) {
     int port = ClosedPort();
     LineConnection c;

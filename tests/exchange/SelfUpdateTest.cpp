@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/Clock.h"
 #include "core/Messenger.h"
@@ -13,7 +15,9 @@
 #include "exchange/ExchangeProtocol.h"
 #include "exchange/PayloadStream.h"
 #include "platform/crypto/AtomicFile.h"
+#include "platform/crypto/CertificateBuilder.h"
 #include "platform/crypto/Cms.h"
+#include "platform/shell/Shell.h"
 #include "tests/exchange/ScriptedServer.h"
 #include "tests/support/GostTestStore.h"
 #include "tests/support/NativeProgram.h"
@@ -29,21 +33,76 @@ const std::string kKey = "kopwasilmendrogh";
 
 std::string Script(const std::string &steps) { return "[" + steps + "]"; }
 
-// A received file as the server sends it: signed by the maker, then packed.
+// Signing parties of the update tests, made once: the maker's own certificate and the
+// certificates that must not pass for it.
+struct Signers {
+    test::GostParty Maker;           // self-signed, code signing
+    test::GostParty MakerUnderCa;    // the maker's certificate as a CA issued it, code signing
+    test::GostParty MakerNoEku;      // self-signed with a key usage and no extended usage
+    test::GostParty UnderMaker;      // issued by Maker, no extended usage
+    test::GostParty UnderMakerCode;  // issued by Maker, code signing
+    test::GostParty Unrelated;       // self-signed, code signing, nobody's
+    test::GostParty MakerTwin;       // Maker's subject, serial and usage with another key
+    test::GostParty CaCodeLeaf;      // issued by the test CA, code signing
+    test::GostParty MailOnly;        // self-signed, e-mail protection only
+    test::GostParty ExpiredMaker;    // self-signed, code signing, ended yesterday
+
+    static const Signers &Get() {
+        static Signers s;
+        return s;
+    }
+
+private:
+    Signers() {
+        const auto &store = test::GostTestStore::Get();
+        const std::time_t now = std::time(nullptr);
+        auto make = [&](const char *cn, std::vector<std::string> eku, const test::GostParty *issuer, long serial,
+                        long toDays = 365) {
+            test::GostParty p;
+            std::string err;
+            p.Key = crypto::PrivateKey::Generate(crypto::KeyKind::Gost2012_256, "A", &err);
+            if (p.Key.Empty()) throw std::runtime_error("test key: " + err);
+            crypto::CertificateRequest r;
+            r.Subject = {{test::GostTestStore::OidCn, cn}, {test::GostTestStore::OidO, "ООО \"Изготовитель\""}};
+            r.NotBefore = now - 2 * 86400;
+            r.NotAfter = now + toDays * 86400;
+            r.Serial = serial;
+            r.ExtendedKeyUsage = std::move(eku);
+            auto c = issuer ? crypto::IssueCertificate(r, p.Key, issuer->Key, &issuer->Cert, &err)
+                            : crypto::IssueCertificate(r, p.Key, p.Key, nullptr, &err);
+            if (!c) throw std::runtime_error("test certificate: " + err);
+            p.Cert = *c;
+            return p;
+        };
+        Maker = store.Maker;
+        MakerUnderCa = make("Изготовитель", {"codeSigning"}, &store.Ca, 7002);
+        MakerNoEku = make("Изготовитель", {}, nullptr, 7003);
+        UnderMaker = make("Сотрудник изготовителя", {}, &Maker, 7004);
+        UnderMakerCode = make("Сборщик изготовителя", {"codeSigning"}, &Maker, 7005);
+        Unrelated = make("Посторонний", {"codeSigning"}, nullptr, 7006);
+        // The twin copies the maker's subject and serial, so the message names the maker.
+        MakerTwin = make(test::GostTestStore::MakerName, {"codeSigning"}, nullptr, test::GostTestStore::MakerSerial);
+        CaCodeLeaf = make("Подписант УЦ", {"codeSigning"}, &store.Ca, 7007);
+        MailOnly = make("Изготовитель", {"emailProtection"}, nullptr, 7008);
+        ExpiredMaker = make("Изготовитель", {"codeSigning"}, nullptr, 7009, -1);
+    }
+};
+
+// A received file as the server sends it: signed (by the maker unless told), then packed.
 std::string Packed(const std::string &bytes) {
     std::string out;
     EXPECT_TRUE(PackPayload(bytes, out, kKey));
     return out;
 }
-std::string Signed(const std::string &content) {
-    const auto &store = test::GostTestStore::Get();
+std::string Signed(const std::string &content, const test::GostParty &by = Signers::Get().Maker) {
     std::string der, err;
-    EXPECT_TRUE(crypto::SignAttached(content, store.Org256.Cert, store.Org256.Key, der, &err)) << err;
+    EXPECT_TRUE(crypto::SignAttached(content, by.Cert, by.Key, der, &err)) << err;
     return der;
 }
-std::string FileStep(const std::string &content) {
-    return R"({"file_hex": ")" + Hex(Packed(Signed(content))) + R"("})";
+std::string FileStep(const std::string &content, const test::GostParty &by = Signers::Get().Maker) {
+    return R"({"file_hex": ")" + Hex(Packed(Signed(content, by))) + R"("})";
 }
+using test::ProgramOfVersion;
 
 struct Update : ::testing::Test {
     test::TempDir dir;
@@ -59,11 +118,13 @@ struct Update : ::testing::Test {
     FixedClock clock{0};
     TExchangeLog log{clock};
     const std::string program = test::NativeProgramBytes();
+    // An update newer than the running 3.2.10.0.
+    const std::string newer = ProgramOfVersion("3.2.11.0");
 
     void SetUp() override {
         folder = dir.Path() + "/";
         std::filesystem::create_directories(folder + "certs");
-        ASSERT_TRUE(test::GostTestStore::Get().Ca.Cert.SaveDer(folder + kUpdateSignerCertName));
+        ASSERT_TRUE(Signers::Get().Maker.Cert.SaveDer(folder + kUpdateSignerCertName));
         ports.StepProgress = [this] { ++steps; };
         ports.KeepResponsive = [this] { ++responsive; };
         ports.CloseMainWindow = [this] { events.push_back("close"); };
@@ -131,7 +192,7 @@ TEST_F(Update, NoUpdateWaitingStartsNothingAndTheUserHearsWhy) {
 }
 
 TEST_F(Update, VerifiedProgramsAreStoredAndTheUpdaterStartedBeforeTheWindowCloses) {
-    const std::string update = program + "update-bytes";
+    const std::string update = newer + "update-bytes";
     ScriptedServer server(OfferBoth(FileStep(program), FileStep(update), "OK", "OK"));
     options.Port = server.Port();
     options.TellUser = true;
@@ -157,7 +218,7 @@ TEST_F(Update, UpdaterThatCannotStartLeavesTheProgramOpenAndSaysWhy) {
     for (const Case &c : cases) {
         events.clear();
         messages.clear();
-        ScriptedServer server(OfferBoth(FileStep(c.updater), FileStep(program), "OK", "OK"));
+        ScriptedServer server(OfferBoth(FileStep(c.updater), FileStep(newer), "OK", "OK"));
         options.Port = server.Port();
         EXPECT_EQ(SelfUpdate(options, ports, &log), c.starts);
         EXPECT_TRUE(server.Finish()) << server.Outcome();
@@ -240,24 +301,149 @@ TEST_F(Update, FilesAboveTheirCapAreRefusedWithoutBeingTaken) {
 }
 
 TEST_F(Update, WithoutTheMakerCertificateTheOfferIsDeclinedAndOnlyAskedForUpdatesSayIt) {
-    std::filesystem::remove(folder + kUpdateSignerCertName);
-    for (bool tell : {false, true}) {
-        messages.clear();
-        ScriptedServer server(Script(R"({"send": "Connected to server."}, {"expect": "EXEC7701234567 3.2.10.0"}, )"
-                                     R"({"send": "RFEX"}, {"expect_close": true})"));
-        options.Port = server.Port();
-        options.TellUser = tell;
-        EXPECT_FALSE(SelfUpdate(options, ports, &log));
-        EXPECT_TRUE(server.Finish()) << server.Outcome();
-        EXPECT_TRUE(Logged(kUpdateNoSignerCert));
-        if (tell) {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0], std::make_pair(std::string(kUpdateNoSignerCert), int(mkError)));
-        } else {
-            EXPECT_TRUE(messages.empty());
+    // No certificate, or one that is not meant to sign programs: nothing could be checked,
+    // so the offer is declined before a byte of it is taken.
+    struct Case {
+        const test::GostParty *cert;
+        const char *text;
+    } cases[] = {{nullptr, kUpdateNoSignerCert}, {&Signers::Get().MailOnly, kUpdateSignerCertUnfit}};
+    for (const Case &c : cases) {
+        std::filesystem::remove(folder + kUpdateSignerCertName);
+        if (c.cert) {
+            ASSERT_TRUE(c.cert->Cert.SaveDer(folder + kUpdateSignerCertName));
+        }
+        for (bool tell : {false, true}) {
+            messages.clear();
+            ScriptedServer server(Script(R"({"send": "Connected to server."}, {"expect": "EXEC7701234567 3.2.10.0"}, )"
+                                         R"({"send": "RFEX"}, {"expect_close": true})"));
+            options.Port = server.Port();
+            options.TellUser = tell;
+            EXPECT_FALSE(SelfUpdate(options, ports, &log));
+            EXPECT_TRUE(server.Finish()) << server.Outcome();
+            EXPECT_TRUE(Logged(c.text));
+            if (tell) {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0], std::make_pair(std::string(c.text), int(mkError)));
+            } else {
+                EXPECT_TRUE(messages.empty());
+            }
         }
     }
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Update, OnlyTheMakersOwnCertificateSignsAnUpdate) {
+    // The certificate at update_signer.cer is the one signer there is: what it may have
+    // issued does not pass for it, and a CA put there in its place signs no program, so
+    // nothing its leaves send is even taken.
+    const Signers &g = Signers::Get();
+    const test::GostParty &ca = test::GostTestStore::Get().Ca;
+    const test::GostParty &org = test::GostTestStore::Get().Org256;
+    struct Case {
+        const char *name;
+        const test::GostParty &anchor;
+        const test::GostParty &signer;
+        std::string told; // empty: accepted
+    } cases[] = {
+        {"the maker's own, self-signed", g.Maker, g.Maker, ""},
+        {"the maker's own, issued by a CA", g.MakerUnderCa, g.MakerUnderCa, ""},
+        {"the maker's own, key usage and no extended usage", g.MakerNoEku, g.MakerNoEku, ""},
+        {"under the maker, no code signing", g.Maker, g.UnderMaker, kUpdateOtherSigner},
+        {"under the maker, code signing", g.Maker, g.UnderMakerCode, kUpdateOtherSigner},
+        {"unrelated", g.Maker, g.Unrelated, kUpdateOtherSigner},
+        {"the maker's name and serial, another key", g.Maker, g.MakerTwin, kUpdateBadSignature},
+        {"a CA as the anchor, an organisation's leaf", ca, org, kUpdateSignerCertUnfit},
+        {"a CA as the anchor, a code-signing leaf", ca, g.CaCodeLeaf, kUpdateSignerCertUnfit},
+        {"the maker's own, expired", g.ExpiredMaker, g.ExpiredMaker,
+         std::string(kUpdateSignerNotValid) + "certificate has expired"},
+    };
+    options.TellUser = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        events.clear();
+        std::filesystem::remove(folder + kUpdaterFileName);
+        std::filesystem::remove(folder + kUpdateFileName);
+        ASSERT_TRUE(c.anchor.Cert.SaveDer(folder + kUpdateSignerCertName));
+        const bool accepted = c.told.empty();
+        ScriptedServer server(c.told == kUpdateSignerCertUnfit
+                                  ? Script(R"({"send": "Connected to server."}, {"expect": "EXEC7701234567 3.2.10.0"}, )"
+                                           R"({"send": "RFEX"}, {"expect_close": true})")
+                                  : OfferBoth(FileStep(program, c.signer), FileStep(newer, c.signer),
+                                              accepted ? "OK" : "ERRR", accepted ? "OK" : "ERRR"));
+        options.Port = server.Port();
+        EXPECT_EQ(SelfUpdate(options, ports, &log), accepted);
+        EXPECT_TRUE(server.Finish()) << server.Outcome();
+        EXPECT_EQ(Exists(kUpdaterFileName), accepted);
+        EXPECT_EQ(Exists(kUpdateFileName), accepted);
+        if (accepted) {
+            EXPECT_EQ(events, (std::vector<std::string>{"start " + folder + kUpdaterFileName, "close"}));
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_TRUE(events.empty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].first, c.told);
+            EXPECT_TRUE(Logged(c.told));
+        }
+    }
+}
+
+TEST_F(Update, AnUpdateNotNewerThanTheRunningProgramIsDeclinedAndNothingIsStored) {
+    // The running program is 3.2.10.0. Versions compare number by number, not as text.
+    struct Case {
+        std::string update;
+        std::string told; // empty: accepted
+    } cases[] = {
+        {ProgramOfVersion("3.2.9.9"), std::string(kUpdateNotNewer) + "3.2.9.9" + kUpdateNotNewerThan + "3.2.10.0"},
+        {ProgramOfVersion("3.2.10.0"), std::string(kUpdateNotNewer) + "3.2.10.0" + kUpdateNotNewerThan + "3.2.10.0"},
+        {ProgramOfVersion("3.2.10"), std::string(kUpdateNotNewer) + "3.2.10" + kUpdateNotNewerThan + "3.2.10.0"},
+        {ProgramOfVersion("3.2.2.0"), std::string(kUpdateNotNewer) + "3.2.2.0" + kUpdateNotNewerThan + "3.2.10.0"},
+        {program, kUpdateNoVersion},
+        {ProgramOfVersion("3.2.10.1"), ""},
+        {ProgramOfVersion("3.10.0.0"), ""},
+    };
+    for (bool tell : {false, true}) {
+        options.TellUser = tell;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.told + (tell ? " (asked)" : " (at start)"));
+            messages.clear();
+            events.clear();
+            std::filesystem::remove(folder + kUpdaterFileName);
+            std::filesystem::remove(folder + kUpdateFileName);
+            const bool accepted = c.told.empty();
+            ScriptedServer server(OfferBoth(FileStep(program), FileStep(c.update), "OK", accepted ? "OK" : "ERRR"));
+            options.Port = server.Port();
+            EXPECT_EQ(SelfUpdate(options, ports, &log), accepted);
+            EXPECT_TRUE(server.Finish()) << server.Outcome();
+            // Not even the updater that came first is kept.
+            EXPECT_EQ(Exists(kUpdaterFileName), accepted);
+            EXPECT_EQ(Exists(kUpdateFileName), accepted);
+            EXPECT_EQ(events.empty(), !accepted);
+            if (!accepted) {
+                EXPECT_TRUE(Logged(c.told));
+                if (tell) {
+                    ASSERT_EQ(messages.size(), 1u);
+                    EXPECT_EQ(messages[0].first, c.told);
+                } else {
+                    EXPECT_TRUE(messages.empty());
+                }
+            }
+        }
+    }
+}
+
+TEST(UpdateVersions, CompareNumberByNumber) {
+    struct Case {
+        const char *a, *b;
+        int order;
+    } cases[] = {
+        {"3.2.10.0", "3.2.9.0", 1}, {"3.2.9", "3.2.10.0", -1}, {"3.2", "3.2.0.0", 0},
+        {"10.0", "9.99.99.99", 1},  {"3.2.10.0", "3.2.10.0", 0}, {"0.0.0.1", "0", 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(CompareVersions(c.b, c.a), -c.order) << c.b << " / " << c.a;
+    }
 }
 
 TEST_F(Update, CutShortFileLeavesNoFile) {

@@ -94,6 +94,25 @@ TEST(ProgramInfo, VersionAndFolder) {
     EXPECT_TRUE(fs::exists(ProgramFolder() + "/dh_test_platform"));
 }
 
+TEST(ProgramInfo, TheProgramFileCarriesItsVersionMark) {
+    // What a received update is judged by: this very executable tells its version.
+    EXPECT_EQ(MarkedVersion(dh::test::ReadFileBytes("/proc/self/exe")), ProgramVersion());
+    const std::string p(kVersionMarkPrefix);
+    const std::string z(1, '\0');
+    struct Case {
+        std::string bytes;
+        const char *version;
+    } cases[] = {
+        {"ELF" + z + p + "3.2.11.0" + z + "tail", "3.2.11.0"},
+        // The prefix alone (as the search for it leaves in a program), then the mark.
+        {p + z + "x" + p + "4.0" + z, "4.0"},
+        {p + ".1.2" + z + p + "3.2x" + z + p + "3.2.1", ""},
+        {p + std::string(40, '1') + z, ""},
+        {"no mark", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(MarkedVersion(c.bytes), c.version) << c.bytes;
+}
+
 TEST(Spawn, ArgumentsReachTheProgramUninterpreted) {
     TempFolder t;
     const std::string odd = t.Path() + "/a;b $(echo x) `y` *";

@@ -18,6 +18,9 @@ connection and plays the script: a JSON list of steps, each an object with one o
     {"request": "ADRF"}              reads "ADRF<n>" and n bytes, unpacks them
     {"short": {"line": "OK100", "hex": "0102"}}  the line, fewer bytes, then closes
     {"sleep": 0.5}                   waits
+    {"trickle": {"line": "OK", "every": 0.3}}  the line and CR LF one byte at a time,
+                                     waiting `every` seconds before each byte; a client
+                                     that closes meanwhile ends the step quietly
     {"close": true}                  closes the connection and ends the script
     {"expect_close": true}           waits for the client to close its side
     {"next_connection": true}        closes this connection and takes the next one
@@ -129,6 +132,14 @@ def run_step(peer, step):
         return False
     elif "sleep" in step:
         time.sleep(float(step["sleep"]))
+    elif "trickle" in step:
+        t = step["trickle"]
+        for b in (t["line"] + "\r\n").encode("latin-1"):
+            time.sleep(float(t["every"]))
+            try:
+                peer.send(bytes([b]))
+            except OSError:
+                return
     elif "close" in step:
         return False
     elif "expect_close" in step:

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """An FTP server for tests on the loopback interface (pyftpdlib).
 
-    ftp_server.py --root DIR --user NAME --password TEXT [--no-mlsd] [--cut NAME]
-                  [--listing-name NAME]
+    ftp_server.py --root DIR --user NAME --password TEXT [--no-mlsd] [--no-size]
+                  [--cut NAME] [--listing-name NAME]
 
 Listens on 127.0.0.1 on a free port, prints "PORT <n>" as its first line and serves DIR
 (read and write) to the one account until it is killed. Times in listings are UTC.
 
     --no-mlsd          the server does not know MLSD, so clients must read LIST
+    --no-size          the server does not know SIZE, so a download's length shows only
+                       as its bytes arrive
     --cut NAME         a download of a file named NAME sends part of the file, then the
                        server process dies (a transfer broken off half-way)
     --listing-name N   MLSD listings carry one more file entry named N (a hostile name
@@ -57,6 +59,7 @@ def main():
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
     ap.add_argument("--no-mlsd", action="store_true")
+    ap.add_argument("--no-size", action="store_true")
     ap.add_argument("--cut")
     ap.add_argument("--listing-name")
     args = ap.parse_args()
@@ -85,6 +88,8 @@ def main():
     Handler.abstracted_fs = Fs
     if args.no_mlsd:
         del Handler.proto_cmds["MLSD"]
+    if args.no_size:
+        del Handler.proto_cmds["SIZE"]
     Handler.authorizer = authorizer
     Handler.banner = "test server ready"
     Handler.auth_failed_timeout = 0.1

@@ -1,7 +1,7 @@
 #pragma once
 // A key-container store with GOST test certificates, built once per test binary:
 // a root CA, signers for each key kind, an expired signer, a signer whose key belongs
-// to another certificate, and the two recipients. Header-only so every test folder can
+// to another certificate, the two recipients and the maker's code-signing certificate. Header-only so every test folder can
 // use it without another library.
 #include <ctime>
 #include <filesystem>
@@ -36,6 +36,10 @@ public:
     static constexpr const char* OidGiven = "2.5.4.42";
 
     GostParty Ca, Org256, Person512, Old2001, Expired, WrongKey, Res59, ResFsrar;
+    // The program's maker: self-signed, for code signing; it signs program updates.
+    GostParty Maker;
+    static constexpr const char* MakerName = "Изготовитель программы";
+    static constexpr long MakerSerial = 7000;
 
     static const GostTestStore& Get() {
         static GostTestStore store;
@@ -131,6 +135,17 @@ private:
         if (!Res59.Cert.SaveDer(prog_ + "certs/RES_59.cer", &err) ||
             !ResFsrar.Cert.SaveDer(prog_ + "certs/RES_FSRAR.cer", &err))
             throw std::runtime_error("recipient certificate: " + err);
+
+        Maker.Key = gen(KeyKind::Gost2012_256);
+        crypto::CertificateRequest maker;
+        maker.Subject = {{OidCn, MakerName}, {OidO, "ООО \"Изготовитель\""}};
+        maker.NotBefore = std::time(nullptr) - 10 * 86400;
+        maker.NotAfter = std::time(nullptr) + 3650L * 86400;
+        maker.Serial = MakerSerial;
+        maker.ExtendedKeyUsage = {"codeSigning"};
+        auto mc = crypto::IssueCertificate(maker, Maker.Key, Maker.Key, nullptr, &err);
+        if (!mc) throw std::runtime_error("maker certificate: " + err);
+        Maker.Cert = *mc;
     }
 
     GostParty Make(const std::string& name, crypto::PrivateKey key,

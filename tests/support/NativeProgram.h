@@ -1,15 +1,22 @@
 #pragma once
 // Received programs for tests of the self-update: a program of this system (the bytes of
-// the system's /bin/true, which does nothing and ends) and variants of it that this system
-// refuses or cannot run, made by changing a field of its ELF header.
+// the system's /bin/true, which does nothing and ends), the same marked with a version
+// as the system's own programs are, and variants of it that this system refuses or
+// cannot run, made by changing a field of its ELF header.
 #include <cstdint>
 #include <string>
 
+#include "platform/shell/Shell.h"
 #include "tests/support/TempDir.h"
 
 namespace dh::test {
 
 inline std::string NativeProgramBytes() { return ReadFileBytes("/bin/true"); }
+
+// The program carrying `version` as every program of this system does.
+inline std::string ProgramOfVersion(const std::string& version) {
+    return NativeProgramBytes() + std::string(shell::kVersionMarkPrefix) + version + std::string(1, '\0');
+}
 
 // The 16-bit header field at `offset` set to `value` in the program's own byte order
 // (both are little-endian on the machines the tests run on; the field is written as the

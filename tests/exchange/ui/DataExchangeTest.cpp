@@ -345,7 +345,7 @@ private slots:
         Screens s;
         s.o.st.PathProg = shell::PathProg();
         std::filesystem::create_directories(s.o.st.PathProg + "certs");
-        QVERIFY(test::GostTestStore::Get().Ca.Cert.SaveDer(s.o.st.PathProg + kUpdateSignerCertName));
+        QVERIFY(test::GostTestStore::Get().Maker.Cert.SaveDer(s.o.st.PathProg + kUpdateSignerCertName));
         bool started = false;
         s.fm.StartProgram = [&started](const std::string&, const std::vector<std::string>&, std::string&) {
             return started = true;
@@ -372,6 +372,38 @@ private slots:
         QVERIFY(!s.fm.UpdateProgram());
         QCOMPARE(s.o.msg.Log.back().Kind, int(mkError));
         QVERIFY(s.o.msg.LastText().find("Неверный адрес сервера обмена") != std::string::npos);
+    }
+
+    void aWaitingExchangeKeepsTheScreensLiveAndEndsWhenTheUserClosesTheWindow() {
+        Screens s;
+        TextGrid& g = s.Grid();
+        QVERIFY(Rows(g) > 0);
+        // The identification is taken; the answer to the first query then trickles in,
+        // each byte well inside the read time-out.
+        test::ScriptedServer server("[" + Step("send", kGreeting) + ", " +
+                                        Step("expect", std::string("INN 7701234560 ") + kVersion) + ", " +
+                                        Step("send", "OK") + R"(, {"read_line": true}, )" +
+                                        R"({"trickle": {"line": "1", "every": 3}}, {"sleep": 20}])",
+                                    s.o.st.Settings.RefDbPassword);
+        s.UseServer(server.Port());
+        int ticks = 0;
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [&ticks] { ++ticks; });
+        clock.start(50);
+        QTimer::singleShot(800, &s.fm, [&s] { s.fm.window()->close(); });
+        QElapsedTimer took;
+        took.start();
+        s.Connect();
+        QVERIFY2(took.elapsed() < 4000, QByteArray::number(took.elapsed()).constData());
+        // The screens' timers ran all along the wait.
+        QVERIFY2(ticks >= 8, QByteArray::number(ticks).constData());
+        server.Finish(100);
+        // The broken query is told in the log and nothing more is sent; the requests wait
+        // for the next time.
+        QVERIFY(s.ShownHas("прерван"));
+        QVERIFY(s.ShownHas(kLogDisconnected));
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) QCOMPARE(g.Cell(2, r), std::string(kQueryPrepared));
+        QVERIFY(!s.fm.isVisible());
     }
 
     void resizingKeepsTheGridAtHalfWithEqualColumns() {
