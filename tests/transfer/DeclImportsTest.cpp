@@ -443,3 +443,33 @@ TEST(ImportDataFile, AFailedSettingsWriteStoresNothing) {
     EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer"), producers);
     EXPECT_EQ(f.o.st.CurOrg.Ruk.RukF, org.Ruk.RukF);
 }
+
+// A reference write that fails within the import, whether SQLite then ends the whole
+// transaction (as it may on a full disk) or only undoes the statement, fails the import,
+// and nothing of it stays: the producers, suppliers and licences its look-ups stored go
+// with the rows.
+TEST(ImportDataFile, AFailedReferenceWriteStoresNothing) {
+    for (const char* how : {"ROLLBACK", "ABORT"}) {
+        SCOPED_TRACE(how);
+        Fixture f;
+        MemoryOrgSettings settings;
+        auto counts = [&] {
+            std::string s;
+            for (const char* table : {"Producer", "Saler", "Saler_license", "Production"})
+                s += f.o.One(f.o.Ref(), std::string("SELECT COUNT(*) FROM ") + table) + " ";
+            return s + std::to_string(f.Count());
+        };
+        const std::string before = counts();
+        // The second producer of the file cannot be stored.
+        f.o.Ref().ExecOrThrow(std::string("CREATE TRIGGER Fails BEFORE INSERT ON Producer WHEN NEW.FullName = "
+                                          "'Девять' BEGIN SELECT RAISE(") +
+                              how + ", 'database or disk is full'); END");
+        const TDeclImportResult r =
+            ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), WriteXml(f.o, "d.xml", kData11), true, true, &settings);
+        EXPECT_FALSE(r.Ok);
+        f.o.Ref().ExecOrThrow("DROP TRIGGER Fails");
+        EXPECT_EQ(counts(), before);
+        EXPECT_EQ(f.o.st.SLAllDecl->Count(), 0);
+        EXPECT_FALSE(settings.Has("AddressOrg"));
+    }
+}
