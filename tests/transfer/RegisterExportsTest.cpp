@@ -81,6 +81,17 @@ const std::vector<Row> kReceipts = {
      {"PK", "NULL"}},
 };
 
+// `n` receipts like the first of kReceipts, numbered "Н-0" on.
+std::vector<Row> ManyReceipts(int n) {
+    std::vector<Row> many;
+    for (int i = 0; i < n; ++i) {
+        Row r = kReceipts[0];
+        r["№ накладной"] = "Н-" + std::to_string(i);
+        many.push_back(r);
+    }
+    return many;
+}
+
 std::string Cp(const std::string &utf8) {
     return text::Utf8ToCp1251(utf8);
 }
@@ -523,13 +534,7 @@ TEST(RunGridExport, CancelWritesNothingAndFailureIsReported) {
 TEST(ExportRegister, KilledAtAnyMomentLeavesTheOldOrTheNewFileAndNoTemporary) {
     dh::test::TempDataRoot root;
     TextGrid grid;
-    std::vector<Row> many;
-    for (int i = 0; i < 300; ++i) {
-        Row r = kReceipts[0];
-        r["№ накладной"] = "Н-" + std::to_string(i);
-        many.push_back(r);
-    }
-    FillRegisterGrid(grid, 0, many);
+    FillRegisterGrid(grid, 0, ManyReceipts(300));
     for (const auto &[fileKind, name] : {std::pair{efkText, "prih.txt"}, std::pair{efkDbf, "prih.dbf"},
                                         std::pair{efkExcel, "prih.xlsx"}}) {
         SCOPED_TRACE(name);
@@ -569,13 +574,7 @@ TEST(ExportRegister, KilledAtAnyMomentLeavesTheOldOrTheNewFileAndNoTemporary) {
 // leaves the user's earlier file.
 TEST(ExportRegisterExcel, AFullTemporaryDiskGivesAWholeWorkbookOrAFailure) {
     TextGrid grid;
-    std::vector<Row> many;
-    for (int i = 0; i < 2000; ++i) {
-        Row r = kReceipts[0];
-        r["№ накладной"] = "Н-" + std::to_string(i);
-        many.push_back(r);
-    }
-    FillRegisterGrid(grid, 0, many);
+    FillRegisterGrid(grid, 0, ManyReceipts(2000));
     TempDir dir;
     const std::string target = dir / "prih.xlsx";
     for (const bool roomyRunFolder : {true, false})
