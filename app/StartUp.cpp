@@ -175,6 +175,9 @@ void TStartUp::CreateProgramFolder() {
 
 bool TStartUp::OpenChosenOrganisation() {
     const std::string inn = st_.CurOrg.Inn;
+    // An import killed between its commit and its settings rewrite: finished before the
+    // settings are read.
+    FinishPendingOrgSettings(st_);
     const bool iniExists = fs::exists(OrgIniFile(inn));
     if (!OrgDatabasesExist(st_, inn) && !SetupDbConnections(st_, msg_)) return false;
     TOrgSettingsHooks hooks;

@@ -1,7 +1,13 @@
 #include "core/OrgSettings.h"
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <unistd.h>
+#include <vector>
 
 #include "core/OrgDatabase.h"
 #include "core/ProgramSettings.h"
@@ -60,6 +66,102 @@ bool OrgIniSettings::WriteOrgSettings(const std::vector<std::pair<std::string, s
     std::error_code ec;
     fs::create_directories(fs::path(ini_).parent_path(), ec);
     return ini.Save();
+}
+
+bool OrgIniSettings::PrepareOrgSettings(const std::vector<std::pair<std::string, std::string>>& values,
+                                        const std::string& token) {
+    // The rename after the commit must not be what fails: no folder holds the name.
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(ini_, ec))) return false;
+    ini::IniFile ini(ini_);
+    if (token.empty() || !ini.Load()) return false;
+    for (const auto& [key, value] : values)
+        if (!ini::IniFile::ValidValue(value) || !ini.WriteString(kParameters, key, value)) return false;
+    fs::create_directories(fs::path(ini_).parent_path(), ec);
+    return ini.SaveAs(SettingsSwapFile(ini_, token));
+}
+
+bool OrgIniSettings::FinishOrgSettings(const std::string& token) {
+    return !token.empty() && std::rename(SettingsSwapFile(ini_, token).c_str(), ini_.c_str()) == 0;
+}
+
+void OrgIniSettings::DropOrgSettings(const std::string& token) {
+    if (!token.empty()) ::unlink(SettingsSwapFile(ini_, token).c_str());
+}
+
+// --- Settings that go with a commit ---------------------------------------------------
+
+namespace {
+constexpr const char* kSwapMark = ".swap-";
+}
+
+std::string SettingsSwapFile(const std::string& iniFile, const std::string& token) {
+    return iniFile + kSwapMark + token;
+}
+
+std::string NewSettingsSwapToken() {
+    std::random_device rd;
+    const std::uint64_t v = (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
+                            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+void StoreSettingsSwapToken(db::Database& main, const std::string& token) {
+    main.ExecOrThrow("CREATE TABLE IF NOT EXISTS SettingsSwap (Token VarChar(16))");
+    main.ExecOrThrow("DELETE FROM SettingsSwap");
+    db::Statement ins(main, "INSERT INTO SettingsSwap (Token) VALUES (:T)");
+    ins.Bind(":T", token).Exec();
+}
+
+std::string CommittedSettingsSwapToken(db::Database& main) {
+    if (!main.TableExists("SettingsSwap")) return {};
+    db::Statement q(main, "SELECT Token FROM SettingsSwap");
+    return q.Step() ? q.Text(0) : std::string();
+}
+
+bool FinishSettingsSwap(const std::string& iniFile,
+                        const std::function<std::optional<std::string>()>& committedToken) {
+    const fs::path ini(iniFile);
+    const std::string prefix = ini.filename().string() + kSwapMark;
+    std::vector<fs::path> aside;
+    std::error_code ec;
+    for (fs::directory_iterator it(ini.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code fe;
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
+            fs::is_regular_file(fs::symlink_status(it->path(), fe)))
+            aside.push_back(it->path());
+    }
+    if (aside.empty()) return false;
+    std::optional<std::string> token;
+    try {
+        token = committedToken();
+    } catch (const std::exception&) {
+        token.reset();
+    }
+    if (!token) return false;
+    bool placed = false;
+    for (const fs::path& p : aside) {
+        const bool committed = !token->empty() && p.filename().string() == prefix + *token;
+        if (committed) placed = std::rename(p.c_str(), iniFile.c_str()) == 0 || placed;
+        else fs::remove(p, ec);
+    }
+    return placed;
+}
+
+bool FinishPendingOrgSettings(TProgramState& st) {
+    const std::string inn = st.CurOrg.Inn;
+    SetOrgPaths(st, inn);
+    const std::string file = st.FileDataBase;
+    return FinishSettingsSwap(OrgIniFile(inn), [&]() -> std::optional<std::string> {
+        db::Database main;
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return std::string();  // no database: nothing was committed
+        if (!main.Open(file, inn)) return std::nullopt;
+        return CommittedSettingsSwapToken(main);
+    });
 }
 
 bool OrgIniSettings::HasOrgSetting(const std::string& key) {

@@ -6,12 +6,14 @@
 //
 // Every call opens and closes the files; nothing is cached between calls.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/Clock.h"
 #include "core/Messenger.h"
 #include "core/OrgSettingsStore.h"
 #include "core/ProgramState.h"
+#include "platform/db/Database.h"
 
 namespace dh {
 
@@ -42,6 +44,11 @@ public:
     // All the keys in one atomic rewrite of the file; nothing changes when one value is
     // refused or the write fails.
     bool WriteOrgSettings(const std::vector<std::pair<std::string, std::string>>& values) override;
+    // The new file is written aside as SettingsSwapFile(IniFile(), token).
+    bool PrepareOrgSettings(const std::vector<std::pair<std::string, std::string>>& values,
+                            const std::string& token) override;
+    bool FinishOrgSettings(const std::string& token) override;
+    void DropOrgSettings(const std::string& token) override;
     // True when the key is present in section "Parameters".
     bool HasOrgSetting(const std::string& key);
 
@@ -50,6 +57,30 @@ public:
 private:
     std::string inn_, ini_, regRoot_;
 };
+
+// Settings rewritten together with a database commit. The new file is written aside as
+// "<ini>.swap-<token>" before the commit, the commit stores the token in the declaration
+// database (StoreSettingsSwapToken, within the commit's transaction), and the aside file is
+// renamed over the ini after it. A run killed in between leaves the aside file, which the
+// next start puts in place when the database holds its token and removes when not.
+std::string SettingsSwapFile(const std::string& iniFile, const std::string& token);
+// A fresh token (sixteen hexadecimal digits).
+std::string NewSettingsSwapToken();
+// Records `token` as the one the transaction open on `main` commits with (table SettingsSwap,
+// made when missing). Throws db::DbError.
+void StoreSettingsSwapToken(db::Database& main, const std::string& token);
+// The token the declaration database holds; empty when none. Throws db::DbError.
+std::string CommittedSettingsSwapToken(db::Database& main);
+// The start-up's part: every aside file of `iniFile` is renamed over it when its token is
+// the one `committedToken` gives, else removed. When the token cannot be read (nullopt) the
+// files stay for a later start. True when new settings were put in place.
+bool FinishSettingsSwap(const std::string& iniFile,
+                        const std::function<std::optional<std::string>()>& committedToken);
+
+// FinishSettingsSwap for the current organisation's ini file, with the token its
+// declaration database holds (opened on its own for this, only when an aside file is
+// there). Sets the organisation's paths. Run at the start before the ini is read.
+bool FinishPendingOrgSettings(TProgramState& st);
 
 // Routines of the register that the settings readers run; the program wires
 // ReadWorkingQuarter and FillProcOstList of register/ in (core does not link the register).

@@ -29,6 +29,34 @@ public:
             if (!WriteOrgSetting(key, value)) return false;
         return true;
     }
+    // WriteOrgSettings in two steps, for keys that go with a database commit: Prepare
+    // makes the new settings ready under `token` without changing the current ones (false
+    // when a value cannot be stored or the write fails); Finish, after the commit, puts
+    // them in place; Drop gives them up. A store over a file writes the new file aside
+    // (SettingsSwapFile) and renames it over the old one, and the start-up finishes a
+    // rename a killed run left (FinishSettingsSwap). This fallback keeps the values until
+    // Finish writes them.
+    virtual bool PrepareOrgSettings(const std::vector<std::pair<std::string, std::string>>& values,
+                                    const std::string& token) {
+        (void)token;
+        for (const auto& kv : values)
+            if (kv.second.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+        prepared_ = values;
+        return true;
+    }
+    virtual bool FinishOrgSettings(const std::string& token) {
+        (void)token;
+        const auto values = std::move(prepared_);
+        prepared_.clear();
+        return WriteOrgSettings(values);
+    }
+    virtual void DropOrgSettings(const std::string& token) {
+        (void)token;
+        prepared_.clear();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> prepared_;
 };
 
 // Keeps the settings in memory; keys compare without regard to letter case.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/OrgSettings.h"
+#include "platform/shell/Shell.h"
 #include "platform/shell/TempFiles.h"
 
 namespace dh {
@@ -31,6 +32,8 @@ int RemoveStaleTemporaries(const TProgramState &st, fs::file_time_type runStart)
     // Temporaries beside the user's own files (exports, declarations) are found through
     // the records their writers left in the program's folder.
     int removed = shell::RemoveRecordedTemps(runStart);
+    // The private temporary folders of runs that were killed.
+    removed += shell::RemoveStaleRunFolders();
     std::set<std::string> done;
     for (const std::string &f : folders) {
         if (f.empty())

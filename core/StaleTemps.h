@@ -12,7 +12,8 @@ namespace dh {
 // changed before `runStart` from the folders the program writes: the program folder, its
 // key store and containers, the reference folder, and the current organisation's folder
 // with its database and backup folders; and, wherever they lie, the temporaries whose
-// final names a writer recorded in the program's folder (shell::RemoveRecordedTemps).
+// final names a writer recorded in the program's folder (shell::RemoveRecordedTemps); and
+// the private temporary folders of runs that no longer live (shell::RemoveStaleRunFolders).
 // Nothing else is touched. The number removed.
 int RemoveStaleTemporaries(const TProgramState &st, std::filesystem::file_time_type runStart);
 

@@ -129,6 +129,7 @@ bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bo
         producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
         return true;
     } catch (const std::exception&) {
+        if (ref.InTransaction()) throw;  // the action's transaction must not go on without it
         return false;
     }
 }
@@ -191,6 +192,7 @@ bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& pr, b
         }
         return false;
     } catch (const std::exception&) {
+        if (ref.InTransaction()) throw;  // the action's transaction must not go on without it
         return false;
     }
 }
@@ -241,6 +243,7 @@ bool FindSalerByInnKpp(TProgramState& st, db::Database& ref, TSaler& s, bool& li
         }
         return false;
     } catch (const std::exception&) {
+        if (ref.InTransaction()) throw;  // the action's transaction must not go on without it
         return false;
     }
 }
@@ -295,6 +298,7 @@ bool FindSalerLicense(TProgramState& st, db::Database& ref, TSaler& s, bool sear
         }
         return false;
     } catch (const std::exception&) {
+        if (ref.InTransaction()) throw;  // the action's transaction must not go on without it
         return false;
     }
 }

@@ -13,6 +13,9 @@
 
 namespace dh {
 
+// The look-ups of this file read and write the reference table within the caller's
+// transaction when there is one: a failed statement then reaches the caller as
+// db::DbError, so that the action fails as a whole. Without one they only give false.
 // Product by its EAN13. producerFound is set only when the product is found. A product is
 // never inserted here.
 bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& product, bool& producerFound,

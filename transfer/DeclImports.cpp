@@ -593,13 +593,30 @@ TDeclImportResult ImportDataFile(TProgramState& st, db::Database& main, db::Data
             }
         });
         if (run.rows.Count() == 0) throw ImportFault("В файле нет ни одной строки с ненулевым объемом");
-        // The requisites go to the settings in one rewrite of the file, after every row is
-        // in place and before the commit: a failed write stores nothing, and a commit that
-        // fails after it leaves only requisites that importing again writes the same.
+        // The requisites and the rows are stored old-or-new: the new settings file is
+        // written aside before the commit, which records its token, and put in place after
+        // it; the start-up finishes what a killed run left (FinishSettingsSwap).
+        struct Aside {
+            OrgSettingsStore* store = nullptr;
+            std::string token;
+            bool placed = false;
+            ~Aside() {
+                if (store && !placed) store->DropOrgSettings(token);
+            }
+        } aside;
         run.Store(tx, [&] {
-            if (org && settings && !settings->WriteOrgSettings(org->writes))
+            if (!org || !settings) return;
+            aside.token = NewSettingsSwapToken();
+            if (!settings->PrepareOrgSettings(org->writes, aside.token))
                 throw ImportFault("Не удалось сохранить данные организации в файл настроек");
+            aside.store = settings;
+            StoreSettingsSwapToken(main, aside.token);
         });
+        // Committed: the aside file stays for the next start should the rename fail now.
+        if (aside.store) {
+            aside.placed = true;
+            settings->FinishOrgSettings(aside.token);
+        }
         return run.rows.Count();
     });
     if (r.Ok && org) st.CurOrg = org->org;

@@ -333,8 +333,8 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
     TRowList rows(true);
     TSaler saler;
     // The placeholder products and producers the readers store wait in one transaction of
-    // the reference database: committed only when the rows reach the grid, rolled back on
-    // any fault, with the cache entries of what was rolled back.
+    // the reference database: committed only after the rows reached the grid, rolled back
+    // on any fault, with the cache entries of what was rolled back.
     TRefCacheMark caches(st);
     std::optional<db::Transaction> tx;
     auto failed = [&](int result) {
@@ -375,11 +375,13 @@ int ImportXML(TProgramState& st, db::Database& ref, int kind, const std::string&
             return xrFailed;
         }
         if (rows.Empty() || !ports.AppendRows) return failed(xrFailed);
+        // The placeholders are committed once the rows are in the grid: rows that do not
+        // get there leave none of them behind.
+        if (ports.AppendRows(rows) <= 0) return failed(xrFailed);
         if (tx) {
             tx->Commit();
             tx.reset();
         }
-        if (ports.AppendRows(rows) <= 0) return xrFailed;
     } catch (const std::exception&) {
         return failed(xrFailed);
     }

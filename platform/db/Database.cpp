@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Said for a statement on a connection whose transaction SQLite has already rolled back.
+constexpr const char* kTransactionLost = "the transaction was rolled back after an earlier error";
+
 std::string_view ArgText(sqlite3_value* v) {
     const unsigned char* p = sqlite3_value_text(v);
     if (!p) return {};
@@ -273,9 +276,15 @@ bool Database::Create(const std::string& file, const std::string& key) {
     return Connect(file, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
+bool Database::TransactionLost() const { return inTransaction_ && db_ && sqlite3_get_autocommit(db_); }
+
 bool Database::Exec(const std::string& sql) {
     if (!db_) {
         error_ = "database not open";
+        return false;
+    }
+    if (TransactionLost()) {
+        error_ = kTransactionLost;
         return false;
     }
     char* msg = nullptr;
@@ -425,6 +434,7 @@ Statement& Statement::BindNull(const std::string& name) {
 }
 
 bool Statement::Step() {
+    if (db_.TransactionLost()) throw DbError(kTransactionLost, SQLITE_ABORT);
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -481,15 +491,20 @@ double Statement::Double(int i) const { return sqlite3_column_double(stmt_, i); 
 
 // --- Transaction ----------------------------------------------------------------------
 
-Transaction::Transaction(Database& db) : db_(db) { db_.ExecOrThrow("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db) {
+    db_.ExecOrThrow("BEGIN IMMEDIATE");
+    db_.inTransaction_ = true;
+}
 
 Transaction::~Transaction() {
     if (!done_ && db_.Handle()) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.inTransaction_ = false;
 }
 
 void Transaction::Commit() {
     db_.ExecOrThrow("COMMIT");
     done_ = true;
+    db_.inTransaction_ = false;
 }
 
 // --- JointTransaction -----------------------------------------------------------------
@@ -513,9 +528,11 @@ JointTransaction::JointTransaction(Database& db, const Database& other) : db_(db
     view_.db_ = db.Handle();
     view_.borrowed_ = true;
     view_.file_ = other.file_;
+    db_.inTransaction_ = view_.inTransaction_ = true;
 }
 
 JointTransaction::~JointTransaction() {
+    db_.inTransaction_ = false;
     view_.Close();
     if (!db_.Handle()) return;
     if (!done_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -525,6 +542,7 @@ JointTransaction::~JointTransaction() {
 void JointTransaction::Commit() {
     db_.ExecOrThrow("COMMIT");
     done_ = true;
+    db_.inTransaction_ = view_.inTransaction_ = false;
 }
 
 // --- File operations ------------------------------------------------------------------

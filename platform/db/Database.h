@@ -90,8 +90,18 @@ public:
     int Changes() const;
     std::int64_t LastInsertRowId() const;
 
+    // True while a Transaction or JointTransaction of this connection is open. SQLite may
+    // end such a transaction itself when a write fails (a full disk, an I/O error); every
+    // further statement is then refused with DbError (Exec gives false) instead of being
+    // committed on its own.
+    bool InTransaction() const { return inTransaction_; }
+
 private:
     friend class JointTransaction;
+    friend class Transaction;
+    friend class Statement;
+    // The transaction this connection opened has been ended by SQLite.
+    bool TransactionLost() const;
     bool Connect(const std::string& file, const std::string& key, int flags);
     bool KeyAndRead(const std::string& file, const std::string& key, int flags);
     bool Fail(const std::string& what);
@@ -100,6 +110,7 @@ private:
     std::string file_;
     std::string key_;        // kept for attaching this file to another connection
     bool borrowed_ = false;  // the connection belongs to another Database
+    bool inTransaction_ = false;
     std::string error_;
 };
 

@@ -85,6 +85,13 @@ bool IniFile::Load(std::string* error) {
 }
 
 bool IniFile::Save(std::string* error) {
+    if (!SaveAs(path_, error)) return false;
+    modified_ = false;
+    existed_ = true;
+    return true;
+}
+
+bool IniFile::SaveAs(const std::string& path, std::string* error) const {
     std::string out;
     for (const auto& h : head_) out += h + "\r\n";
     for (const auto& s : sections_) {
@@ -94,20 +101,18 @@ bool IniFile::Save(std::string* error) {
     // Everything in the document passed ValidValue or came from the file itself.
     std::string bytes = text::Utf8ToCp1251(out);
 
-    std::filesystem::path target(path_);
+    std::filesystem::path target(path);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    shell::PendingFile file(path_, mode_);
+    shell::PendingFile file(path, mode_);
     if (!file.IsOpen()) {
         if (error) *error = "cannot write in " + dir.string() + ": " + std::strerror(file.Error());
         return false;
     }
     if (!file.Write(bytes) || !file.Commit()) {
-        if (error) *error = "cannot write " + path_ + ": " + std::strerror(file.Error());
+        if (error) *error = "cannot write " + path + ": " + std::strerror(file.Error());
         return false;
     }
-    modified_ = false;
-    existed_ = true;
     return true;
 }
 

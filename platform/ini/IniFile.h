@@ -32,6 +32,9 @@ public:
     bool Existed() const { return existed_; }
     // Writes the document; the folder must exist. The file gets `mode` (0600 unless set).
     bool Save(std::string* error = nullptr);
+    // Writes the document, complete or not at all, under another name; the document stays
+    // bound to its own file.
+    bool SaveAs(const std::string& path, std::string* error = nullptr) const;
     void SetFileMode(mode_t mode) { mode_ = mode; }
     // True when a Write or Erase changed the document since Load/Save.
     bool Modified() const { return modified_; }

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <system_error>
 
@@ -96,12 +99,104 @@ std::string MarkedVersion(std::string_view bytes) {
     return {};
 }
 
-TempFolder::TempFolder(std::string_view prefix) {
+std::string SystemTempFolder() {
     std::string base = Env("TMPDIR");
     std::error_code ec;
     if (base.empty() || !fs::is_directory(base, ec))
         base = "/tmp";
-    std::string tmpl = WithoutTrailingSlash(base) + "/" + std::string(prefix) + "XXXXXX";
+    return WithoutTrailingSlash(base);
+}
+
+std::string RunStartMark(int pid) {
+    if (pid <= 0)
+        return {};
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return {};
+    // The command name in parentheses may hold blanks and parentheses of its own; the
+    // fields after it start with the state (field 3); the start time is field 22.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field))
+            return {};
+    return field;
+}
+
+namespace {
+
+// A run folder's name: a prefix of "dravenholt-" and lower-case words, then
+// "<pid>.<start>-" and six characters of mkdtemp. False for any other name.
+bool ParseRunFolderName(std::string_view name, int &pid, std::string &start) {
+    constexpr std::string_view kStem = "dravenholt-";
+    constexpr std::size_t kRandom = 6;
+    if (name.substr(0, kStem.size()) != kStem || name.size() < kStem.size() + kRandom + 4)
+        return false;
+    for (char c : name.substr(name.size() - kRandom))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    if (name[name.size() - kRandom - 1] != '-')
+        return false;
+    std::string_view rest = name.substr(0, name.size() - kRandom - 1);
+    const std::size_t dash = rest.rfind('-');
+    const std::string_view mark = rest.substr(dash + 1);
+    for (char c : rest.substr(kStem.size(), dash + 1 - kStem.size()))
+        if (!(std::islower(static_cast<unsigned char>(c)) || c == '-'))
+            return false;
+    const std::size_t dot = mark.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == mark.size() || dot > 9)
+        return false;
+    for (std::size_t i = 0; i < mark.size(); ++i)
+        if (i != dot && !std::isdigit(static_cast<unsigned char>(mark[i])))
+            return false;
+    pid = std::stoi(std::string(mark.substr(0, dot)));
+    start = std::string(mark.substr(dot + 1));
+    return pid > 0;
+}
+
+// The run is still there: its process id is in use by a process of the same start (or of
+// a start that cannot be told).
+bool RunLives(int pid, const std::string &start) {
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    const std::string now = RunStartMark(pid);
+    return now.empty() || start == "0" || now == start;
+}
+
+} // namespace
+
+int RemoveStaleRunFolders(const std::string &folder) {
+    const std::string base = folder.empty() ? SystemTempFolder() : folder;
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        int pid = 0;
+        std::string start;
+        if (!ParseRunFolderName(it->path().filename().string(), pid, start))
+            continue;
+        struct stat st {};
+        // lstat: a link of that name is not followed, nor removed.
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (RunLives(pid, start))
+            continue;
+        std::error_code re;
+        if (fs::remove_all(it->path(), re) > 0 && !re)
+            ++removed;
+    }
+    return removed;
+}
+
+TempFolder::TempFolder(std::string_view prefix) {
+    std::string mark = RunStartMark(static_cast<int>(getpid()));
+    if (mark.empty())
+        mark = "0";
+    std::string tmpl = SystemTempFolder() + "/" + std::string(prefix) + std::to_string(getpid()) + "." + mark +
+                       "-XXXXXX";
     if (mkdtemp(tmpl.data())) {
         path_ = tmpl;
         owner_ = static_cast<int>(getpid());

@@ -26,8 +26,14 @@ inline constexpr std::string_view kVersionMarkPrefix = "dravenholt-version:";
 // beginning with a digit, ended by NUL); empty when there is none.
 std::string MarkedVersion(std::string_view bytes);
 
-// A fresh folder only this user can enter (mkdtemp under $TMPDIR or /tmp), removed with
+// The folder temporary folders are made in: $TMPDIR when it is a folder, else /tmp.
+std::string SystemTempFolder();
+
+// A fresh folder only this user can enter (mkdtemp under SystemTempFolder()), removed with
 // everything in it when the object goes. A forked child that did not exec leaves it alone.
+// Its name is the prefix, the owner's process id and start mark (RunStartMark), and six
+// characters of mkdtemp: "dravenholt-4711.98765-a1B2c3", so that a later run can tell the
+// folder of a run that was killed (RemoveStaleRunFolders).
 class TempFolder {
 public:
     explicit TempFolder(std::string_view prefix = "dravenholt-");
@@ -44,6 +50,17 @@ private:
 
 // The run's private temporary folder (made on first use, removed at exit).
 const std::string &RunTempFolder();
+
+// When process `pid` started, as the system counts it (clock ticks since boot), as text;
+// empty when it cannot be read (no such process, no /proc). With the process id it names
+// one run: a pid taken again later has another start.
+std::string RunStartMark(int pid);
+
+// Removes from `folder` (SystemTempFolder() when empty), not below, the temporary folders
+// of this program's scheme above whose run no longer lives: folders of this user, not
+// links, whose process id is not running or now belongs to a process of another start.
+// Folders of a living run, of other programs or users, and files stay. The number removed.
+int RemoveStaleRunFolders(const std::string &folder = std::string());
 
 // Starts `program` with `args` (argv[1..]) directly, without a shell, so no argument is
 // ever interpreted. A program without "/" is looked up on PATH. On success `pid` (when

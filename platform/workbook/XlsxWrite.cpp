@@ -1,16 +1,19 @@
 #include "platform/workbook/Workbook.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include "platform/shell/Shell.h"
 #include "platform/shell/TempFiles.h"
@@ -131,6 +134,76 @@ void WriteSheet(lxw_workbook *wb, Formats &formats, const Sheet &sheet) {
     }
 }
 
+// The name of the root element of an XML part, from its first bytes; empty when none.
+std::string RootName(const std::string &head) {
+    std::size_t at = 0;
+    while ((at = head.find('<', at)) != std::string::npos) {
+        if (at + 1 < head.size() && (head[at + 1] == '?' || head[at + 1] == '!')) {
+            ++at;
+            continue;
+        }
+        const std::size_t end = head.find_first_of(" \t\r\n/>", at + 1);
+        return end == std::string::npos ? std::string() : head.substr(at + 1, end - at - 1);
+    }
+    return {};
+}
+
+// libxlsxwriter writes each part into a temporary file of its own and does not check those
+// writes: on a full disk a part is cut short and the package still closes without an
+// error. A finished package is therefore read back: every entry must inflate to its CRC,
+// and every XML part must end with the end tag of its root element.
+void CheckPackage(const std::string &file, const std::string &path) {
+    auto fail = [&](const std::string &why) {
+        throw WorkbookError("Не удалось сохранить книгу " + path + ": " + why);
+    };
+    int code = 0;
+    zip_t *za = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!za)
+        fail("книга записана не полностью");
+    struct Close {
+        zip_t *za;
+        ~Close() { zip_discard(za); }
+    } closeArchive{za};
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count <= 0)
+        fail("книга записана не полностью");
+    std::string chunk(64 * 1024, '\0');
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *entry = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const std::string name = entry ? entry : "";
+        zip_file_t *f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (!f)
+            fail("часть " + name + " не читается");
+        constexpr std::size_t kKept = 512;
+        std::string head, tail;
+        std::size_t total = 0;
+        zip_int64_t got = 0;
+        while ((got = zip_fread(f, chunk.data(), chunk.size())) > 0) {
+            total += static_cast<std::size_t>(got);
+            const std::string_view part(chunk.data(), static_cast<std::size_t>(got));
+            if (head.size() < kKept)
+                head.append(part.substr(0, kKept - head.size()));
+            tail.append(part.size() > kKept ? part.substr(part.size() - kKept) : part);
+            if (tail.size() > kKept)
+                tail.erase(0, tail.size() - kKept);
+        }
+        zip_fclose(f);
+        if (got < 0)
+            fail("часть " + name + " повреждена");
+        const bool xml = name.size() > 4 && (name.ends_with(".xml") || name.ends_with(".rels"));
+        if (!xml)
+            continue;
+        while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back())))
+            tail.pop_back();
+        const std::string root = RootName(head);
+        // A root without content closes itself: then the part is no longer than its start.
+        const bool selfClosed = total <= kKept && tail.ends_with("/>") &&
+                                head.find('<', head.find("<" + root) + 1) == std::string::npos;
+        if (root.empty() || !(tail.ends_with("</" + root + ">") || selfClosed))
+            fail("часть " + name + " записана не полностью");
+    }
+}
+
 } // namespace
 
 void WriteXlsx(const Workbook &book, const std::string &path) {
@@ -152,7 +225,10 @@ void WriteXlsx(const Workbook &book, const std::string &path) {
         ~Remove() { ::unlink(path.c_str()); }
     } scratch{name};
 
+    // The parts' temporaries go to the run's folder too, not to the system's default one.
+    std::string partsFolder = runFolder;
     lxw_workbook_options options{};
+    options.tmpdir = partsFolder.data();
     lxw_workbook *wb = workbook_new_opt(name.c_str(), &options);
     if (!wb)
         throw WorkbookError("Не удалось создать книгу " + path);
@@ -167,6 +243,7 @@ void WriteXlsx(const Workbook &book, const std::string &path) {
     lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR)
         throw WorkbookError("Не удалось сохранить книгу " + path + ": " + lxw_strerror(err));
+    CheckPackage(name, path);
 
     std::ifstream in(name, std::ios::binary);
     std::ostringstream bytes;

@@ -657,6 +657,48 @@ private slots:
         su.FormDestroy();
     }
 
+    // An import killed after its commit, before its new settings file was renamed in
+    // place: the next start puts that file in place before it reads the requisites, and
+    // removes the one of a run whose commit never came.
+    void settingsLeftAsideByAKilledImportAreFinishedAtTheNextStart() {
+        test::TempDataRoot root;
+        MakeFixtureOrg();
+        auto start = [&](const std::function<void(TProgramState&)>& check) {
+            TProgramState st;
+            test::FakeMessenger msg;
+            FixedClock clock(EncodeDate(2024, 5, 1));
+            TfmWork work(st, msg);
+            app::TStartUp su(st, msg, clock);
+            su.ShowSplash = false;
+            su.RunChooser = PressOk;
+            QVERIFY(su.FormCreate(work));
+            check(st);
+            su.FormDestroy();
+        };
+        start([](TProgramState&) {});  // the databases are made
+        const std::string ini = OrgIniFile(kInn);
+        for (const char* token : {"00aa", "11bb"}) {
+            ini::IniFile aside(ini);
+            QVERIFY(aside.Load() && aside.WriteString(kParameters, "RukF", std::string("Новый ") + token));
+            QVERIFY(aside.SaveAs(SettingsSwapFile(ini, token)));
+        }
+        {
+            TProgramState paths;
+            SetOrgPaths(paths, kInn);
+            db::Database main;
+            QVERIFY(main.Open(paths.FileDataBase, kInn));
+            db::Transaction tx(main);
+            StoreSettingsSwapToken(main, "00aa");
+            tx.Commit();
+        }
+        start([&](TProgramState& st) {
+            QCOMPARE(st.CurOrg.Ruk.RukF, std::string("Новый 00aa"));
+            QCOMPARE(OrgIniSettings(kInn).ReadOrgSetting("RukF", ""), std::string("Новый 00aa"));
+            QVERIFY(!fs::exists(SettingsSwapFile(ini, "00aa")));
+            QVERIFY(!fs::exists(SettingsSwapFile(ini, "11bb")));
+        });
+    }
+
     void demoDataStartsWithItsDivisionsAndMovements() {
         test::TempDataRoot root;
         std::string out;

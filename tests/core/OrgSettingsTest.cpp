@@ -290,3 +290,46 @@ TEST(LoadReg, AValueOfTheWrongTypeIsReportedAndChangesNothing) {
     EXPECT_TRUE(s.msg.Saw("Ошибка чтения реестра"));
     EXPECT_EQ(s.st.CurOrg.SelfName, "kept");
 }
+
+// A run killed between an import's commit and the rewrite of the settings leaves the new
+// settings aside: the next start puts them in place when the database holds their token,
+// removes them when it does not (or there is no database at all), and leaves them for a
+// later start when the database cannot be read.
+TEST(OrgIniSettings, TheStartFinishesOrDropsTheSettingsLeftAside) {
+    const struct {
+        const char* what;
+        bool database;
+        const char* key;
+        const char* storedToken;
+        const char* head;
+        bool asideStays;
+    } cases[] = {
+        {"committed", true, kInn, "00aa", "New", false},
+        {"another run's token", true, kInn, "11bb", "Old", false},
+        {"nothing committed yet", true, kInn, nullptr, "Old", false},
+        {"no database", false, kInn, nullptr, "Old", false},
+        {"a database that does not open", true, "another key", "00aa", "Old", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings s;
+        s.Ini("[Parameters]\r\nRukF=Old\r\n");
+        OrgIniSettings org(kInn);
+        ASSERT_TRUE(org.PrepareOrgSettings({{"RukF", "New"}}, "00aa"));
+        EXPECT_EQ(org.ReadOrgSetting("RukF", ""), "Old") << "prepared settings change nothing yet";
+        SetOrgPaths(s.st, kInn);
+        if (c.database) {
+            fs::create_directories(fs::path(s.st.FileDataBase).parent_path());
+            db::Database d;
+            ASSERT_TRUE(d.Create(s.st.FileDataBase, c.key));
+            if (c.storedToken) {
+                db::Transaction tx(d);
+                StoreSettingsSwapToken(d, c.storedToken);
+                tx.Commit();
+            }
+        }
+        EXPECT_EQ(FinishPendingOrgSettings(s.st), std::string(c.head) == "New");
+        EXPECT_EQ(org.ReadOrgSetting("RukF", ""), c.head);
+        EXPECT_EQ(fs::exists(SettingsSwapFile(OrgIniFile(kInn), "00aa")), c.asideStays);
+    }
+}

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include "core/GlobalUtils.h"
 #include "platform/crypto/AtomicFile.h"
 #include "platform/ini/IniFile.h"
+#include "platform/shell/Shell.h"
 #include "platform/shell/TempFiles.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/xml/Xml.h"
@@ -171,6 +174,58 @@ TEST(StaleTemps, ReplacingOnAFullDiskFailsAndKeepsTheOldFile) {
     EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_EQ(Names(dir / "disk"), (std::set<std::string>{"filler", "journal_042016.xlsx"}));
     EXPECT_TRUE(Names(shell::PendingRecordFolder()).empty());
+}
+
+// A run killed while it worked in its private temporary folder leaves the folder behind;
+// the next start removes it. Only such folders go: the folder of a run still working, one
+// whose process id now belongs to another process stays only if that process is its own,
+// and folders of another naming, links and files of the name stay.
+TEST(StaleTemps, FoldersOfKilledRunsGoAtTheNextStart) {
+    TempDataRoot root;
+    TempDir base, elsewhere;
+    const char* was = std::getenv("TMPDIR");
+    const std::optional<std::string> oldTmp = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("TMPDIR", base.Path().c_str(), 1);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        shell::TempFolder run;
+        WriteFileBytes(run.Path() + "/export.dbf.dh-tmp-a1B2c3", "half");
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Names(base.Path()).size(), 1u) << "the killed run left its folder";
+
+    std::optional<shell::TempFolder> living(std::in_place, "dravenholt-refcheck-");
+    const std::string livingName = fs::path(living->Path()).filename().string();
+    // The parent's process id with a start that is not the parent's: the run that had
+    // that id is gone.
+    const std::string parent = std::to_string(::getppid());
+    ASSERT_NE(shell::RunStartMark(::getppid()), "1");
+    fs::create_directory(base / ("dravenholt-" + parent + ".1-Abc123"));
+    WriteFileBytes(base / ("dravenholt-" + parent + ".1-Abc123/book.xlsx.dh-tmp-Zz09aQ"), "half");
+    // Not to be touched.
+    WriteFileBytes(elsewhere / "keep.txt", "keep");
+    const std::set<std::string> kept = {livingName, "dravenholt-Abc123", "other-123.456-abcdef",
+                                        "dravenholt-x1.2-abcdef", "dravenholt-999999.1-linkAB",
+                                        "dravenholt-999998.1-fileAB"};
+    fs::create_directory(base / "dravenholt-Abc123");
+    fs::create_directory(base / "other-123.456-abcdef");
+    fs::create_directory(base / "dravenholt-x1.2-abcdef");
+    fs::create_directory_symlink(elsewhere.Path(), base / "dravenholt-999999.1-linkAB");
+    WriteFileBytes(base / "dravenholt-999998.1-fileAB", "file");
+
+    TProgramState st;
+    RemoveStaleTemporaries(st, fs::file_time_type::clock::now() + std::chrono::seconds(1));
+    EXPECT_EQ(Names(base.Path()), kept);
+    EXPECT_EQ(ReadFileBytes(elsewhere / "keep.txt"), "keep");
+    EXPECT_TRUE(fs::is_directory(living->Path()));
+    living.reset();
+    if (oldTmp) ::setenv("TMPDIR", oldTmp->c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -350,6 +352,48 @@ TEST(Db, JointTransactionCommitsBothFilesOrNeither) {
     }
     EXPECT_EQ(TwoFiles::Count(f.mainFile, "main-key", "Rows"), 1);
     EXPECT_EQ(TwoFiles::Count(f.refFile, "ref-key", "Refs"), 1);
+}
+
+// SQLite ends a transaction itself when a write fails in certain ways (a full disk while
+// pages spill, an I/O error); a trigger's RAISE(ROLLBACK) does the same here. The writes
+// that follow must not commit one by one, whether they go through a statement, Exec, or
+// the other file of a joint transaction.
+TEST(Db, WritesAfterSqliteEndedTheTransactionAreRefused) {
+    TwoFiles f;
+    f.Make();
+    for (const bool joint : {false, true}) {
+        SCOPED_TRACE(joint ? "joint transaction" : "transaction");
+        Database m, r;
+        ASSERT_TRUE(m.Open(f.mainFile, f.mainKey));
+        ASSERT_TRUE(r.Open(f.refFile, f.refKey));
+        m.ExecOrThrow("CREATE TEMP TRIGGER Ends BEFORE INSERT ON Rows WHEN NEW.PK = 2 "
+                      "BEGIN SELECT RAISE(ROLLBACK, 'ended'); END");
+        std::optional<Transaction> tx;
+        std::optional<JointTransaction> jtx;
+        if (joint) jtx.emplace(m, r);
+        else tx.emplace(m);
+        EXPECT_TRUE(m.InTransaction());
+        Statement(m, "INSERT INTO Rows VALUES (1, 'a')").Exec();
+        EXPECT_THROW(Statement(m, "INSERT INTO Rows VALUES (2, 'b')").Exec(), DbError);
+        EXPECT_THROW(Statement(m, "INSERT INTO Rows VALUES (3, 'c')").Exec(), DbError);
+        EXPECT_FALSE(m.Exec("INSERT INTO Rows VALUES (4, 'd')"));
+        if (joint) {
+            EXPECT_THROW(Statement(jtx->Other(), "INSERT INTO Refs VALUES (5, 'e')").Exec(), DbError);
+            EXPECT_THROW(jtx->Commit(), DbError);
+        } else {
+            EXPECT_THROW(tx->Commit(), DbError);
+        }
+        tx.reset();
+        jtx.reset();
+        // The connection works on its own again afterwards.
+        EXPECT_FALSE(m.InTransaction());
+        m.ExecOrThrow("DROP TRIGGER Ends");
+        Statement q(m, "SELECT COUNT(*) FROM Rows");
+        ASSERT_TRUE(q.Step());
+        EXPECT_EQ(q.Int(0), 0);
+    }
+    EXPECT_EQ(TwoFiles::Count(f.mainFile, f.mainKey, "Rows"), 0);
+    EXPECT_EQ(TwoFiles::Count(f.refFile, f.refKey, "Refs"), 0);
 }
 
 TEST(Db, JointTransactionKilledLeavesBothFilesOldOrBothNew) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "core/OrgDatabase.h"
 #include "core/ProgramState.h"
 #include "platform/db/Database.h"
+#include "platform/shell/Shell.h"
 #include "tests/support/TempDir.h"
 
 namespace dh::test {
@@ -131,6 +133,54 @@ inline void KillAtSpreadMoments(int kills, const std::function<void()>& reset,
         check(done);
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// Runs `work` in a child that sees a system temporary folder /tmp of its own: a small tmpfs
+// in a private mount namespace, full but for `freeKiB`. The run's private folder lies on
+// that disk too, unless `roomyRunFolder`, when it is a roomy disk of its own (a run whose
+// TMPDIR is elsewhere than the full /tmp). The child works in `folder`, which it reaches
+// by names relative to it also when /tmp hides it. The child's exit code is work's answer
+// (0 to 100); -1 when this cannot be set up here (no right to mount).
+inline int RunWithFullTemp(const std::string& folder, int freeKiB, bool roomyRunFolder,
+                           const std::function<int()>& work) {
+    const std::string runFolder = shell::RunTempFolder();
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (runFolder.empty() || ::chdir(folder.c_str()) != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=1m,mode=1777") != 0)
+            ::_exit(101);
+        // The run's folder as the parent made it, now on the small disk.
+        std::error_code ec;
+        std::filesystem::create_directories(runFolder, ec);
+        if (roomyRunFolder && ::mount("tmpfs", runFolder.c_str(), "tmpfs", 0, "size=64m,mode=0700") != 0)
+            ::_exit(101);
+        const char* filler = "/tmp/filler";
+        const int fd = ::open(filler, O_WRONLY | O_CREAT, 0600);
+        if (fd < 0) ::_exit(101);
+        std::string block(64 * 1024, 'f');
+        off_t size = 0;
+        for (std::size_t n = block.size(); n >= 1;) {
+            const ssize_t w = ::write(fd, block.data(), n);
+            if (w < 0) n /= 2;
+            else size += w;
+        }
+        // tmpfs gives back whole pages: the room left is what was cut off.
+        if (::ftruncate(fd, std::max<off_t>(0, size - off_t(freeKiB) * 1024)) != 0) ::_exit(101);
+        ::close(fd);
+        int code = 100;
+        try {
+            code = work();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 101) return -1;
+    return WEXITSTATUS(status);
 }
 
 // A small tmpfs mounted over an empty folder for the life of the object; Mounted() is false

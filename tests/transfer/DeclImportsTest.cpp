@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -401,6 +402,15 @@ struct DataImportState {
     std::string head;
 };
 
+// Files of the folder of `prefix` whose names start with its last part.
+int FilesNamed(const std::string& prefix) {
+    const std::filesystem::path p(prefix);
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+        if (e.path().filename().string().rfind(p.filename().string(), 0) == 0) ++n;
+    return n;
+}
+
 DataImportState ReadDataImportState(Fixture& f, const std::string& ini) {
     DataImportState s;
     EXPECT_TRUE(f.o.Main().IntegrityCheck());
@@ -415,9 +425,9 @@ DataImportState ReadDataImportState(Fixture& f, const std::string& ini) {
 
 } // namespace
 
-// Killed at any moment, the import of a whole declaration leaves the old state or the new
-// one. The requisites are written just before the commit, so the one state in between is
-// the new requisites without the rows: what importing again writes the same.
+// Killed at any moment, the import of a whole declaration leaves, once the next start has
+// finished what it finds pending, the old requisites with the old rows or the new ones
+// with the new rows.
 TEST(ImportDataFile, KilledAtAnyMomentLeavesTheOldOrTheNewState) {
     Fixture f;
     const std::string file = WriteXml(f.o, "d.xml", kData11);
@@ -439,12 +449,15 @@ TEST(ImportDataFile, KilledAtAnyMomentLeavesTheOldOrTheNewState) {
             if (!r.Ok) throw std::runtime_error(r.Error);
         },
         [&](bool finished) {
+            FinishSettingsSwap(ini, [&]() -> std::optional<std::string> {
+                return CommittedSettingsSwapToken(f.o.Main());
+            });
             const DataImportState s = ReadDataImportState(f, ini);
             if (done.rows == 0) done = s;  // the first run is not killed
             const bool isOld = s.rows == old.rows && s.producers == old.producers && s.head == old.head;
             const bool isNew = s.rows == done.rows && s.producers == done.producers && s.head == done.head;
-            const bool between = s.rows == old.rows && s.producers == old.producers && s.head == done.head;
-            EXPECT_TRUE(isOld || isNew || between) << s.rows << " rows, " << s.producers << " producers, " << s.head;
+            EXPECT_TRUE(isOld || isNew) << s.rows << " rows, " << s.producers << " producers, " << s.head;
+            EXPECT_EQ(FilesNamed(ini + ".swap-"), 0) << "an aside settings file stays";
             if (finished) {
                 EXPECT_TRUE(isNew);
             }
@@ -468,4 +481,34 @@ TEST(ImportDataFile, AFailedSettingsWriteStoresNothing) {
     EXPECT_EQ(f.Count(), 0);
     EXPECT_EQ(f.o.One(f.o.Ref(), "SELECT COUNT(*) FROM Producer"), producers);
     EXPECT_EQ(f.o.st.CurOrg.Ruk.RukF, org.Ruk.RukF);
+}
+
+// A reference write that fails within the import, whether SQLite then ends the whole
+// transaction (as it may on a full disk) or only undoes the statement, fails the import,
+// and nothing of it stays: the producers, suppliers and licences its look-ups stored go
+// with the rows.
+TEST(ImportDataFile, AFailedReferenceWriteStoresNothing) {
+    for (const char* how : {"ROLLBACK", "ABORT"}) {
+        SCOPED_TRACE(how);
+        Fixture f;
+        MemoryOrgSettings settings;
+        auto counts = [&] {
+            std::string s;
+            for (const char* table : {"Producer", "Saler", "Saler_license", "Production"})
+                s += f.o.One(f.o.Ref(), std::string("SELECT COUNT(*) FROM ") + table) + " ";
+            return s + std::to_string(f.Count());
+        };
+        const std::string before = counts();
+        // The second producer of the file cannot be stored.
+        f.o.Ref().ExecOrThrow(std::string("CREATE TRIGGER Fails BEFORE INSERT ON Producer WHEN NEW.FullName = "
+                                          "'Девять' BEGIN SELECT RAISE(") +
+                              how + ", 'database or disk is full'); END");
+        const TDeclImportResult r =
+            ImportDataFile(f.o.st, f.o.Main(), f.o.Ref(), WriteXml(f.o, "d.xml", kData11), true, true, &settings);
+        EXPECT_FALSE(r.Ok);
+        f.o.Ref().ExecOrThrow("DROP TRIGGER Fails");
+        EXPECT_EQ(counts(), before);
+        EXPECT_EQ(f.o.st.SLAllDecl->Count(), 0);
+        EXPECT_FALSE(settings.Has("AddressOrg"));
+    }
 }

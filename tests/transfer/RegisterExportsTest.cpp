@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -79,6 +80,17 @@ const std::vector<Row> kReceipts = {
      {"Кол-во", "9999"},
      {"PK", "NULL"}},
 };
+
+// `n` receipts like the first of kReceipts, numbered "Н-0" on.
+std::vector<Row> ManyReceipts(int n) {
+    std::vector<Row> many;
+    for (int i = 0; i < n; ++i) {
+        Row r = kReceipts[0];
+        r["№ накладной"] = "Н-" + std::to_string(i);
+        many.push_back(r);
+    }
+    return many;
+}
 
 std::string Cp(const std::string &utf8) {
     return text::Utf8ToCp1251(utf8);
@@ -522,13 +534,7 @@ TEST(RunGridExport, CancelWritesNothingAndFailureIsReported) {
 TEST(ExportRegister, KilledAtAnyMomentLeavesTheOldOrTheNewFileAndNoTemporary) {
     dh::test::TempDataRoot root;
     TextGrid grid;
-    std::vector<Row> many;
-    for (int i = 0; i < 300; ++i) {
-        Row r = kReceipts[0];
-        r["№ накладной"] = "Н-" + std::to_string(i);
-        many.push_back(r);
-    }
-    FillRegisterGrid(grid, 0, many);
+    FillRegisterGrid(grid, 0, ManyReceipts(300));
     for (const auto &[fileKind, name] : {std::pair{efkText, "prih.txt"}, std::pair{efkDbf, "prih.dbf"},
                                         std::pair{efkExcel, "prih.xlsx"}}) {
         SCOPED_TRACE(name);
@@ -560,4 +566,42 @@ TEST(ExportRegister, KilledAtAnyMomentLeavesTheOldOrTheNewFileAndNoTemporary) {
             });
         EXPECT_GT(fresh.size(), 1000u);
     }
+}
+
+// The workbook's parts are written into temporaries before they are packed. With the
+// system's temporary folder full, whatever the room left and wherever the run's own folder
+// lies, a workbook said saved opens with every row, and one that could not be written
+// leaves the user's earlier file.
+TEST(ExportRegisterExcel, AFullTemporaryDiskGivesAWholeWorkbookOrAFailure) {
+    TextGrid grid;
+    FillRegisterGrid(grid, 0, ManyReceipts(2000));
+    TempDir dir;
+    const std::string target = dir / "prih.xlsx";
+    for (const bool roomyRunFolder : {true, false})
+        for (const int freeKiB : {0, 8, 64, 256}) {
+            SCOPED_TRACE(std::to_string(freeKiB) + " KiB free" + (roomyRunFolder ? ", run folder elsewhere" : ""));
+            WriteFileBytes(target, "old");
+            const int saved = dh::test::RunWithFullTemp(dir.Path(), freeKiB, roomyRunFolder, [&] {
+                return ExportRegister(fPrihod, efkExcel, "prih.xlsx", grid, nullptr) ? 1 : 0;
+            });
+            if (saved < 0) GTEST_SKIP() << "a private /tmp cannot be mounted here";
+            if (saved == 1) {
+                std::optional<wb::Workbook> book;
+                try {
+                    book = wb::Workbook::Open(target);
+                } catch (const std::exception &e) {
+                    ADD_FAILURE() << "said saved, but does not open: " << e.what();
+                    continue;
+                }
+                EXPECT_EQ(book->First().Used().Rows, 2001);
+                EXPECT_EQ(book->First().Text(2001, 4), "Н-1999");
+            } else {
+                EXPECT_EQ(saved, 0);
+                EXPECT_EQ(ReadFileBytes(target), "old");
+            }
+            if (roomyRunFolder) {
+                EXPECT_EQ(saved, 1) << "the run's own folder has room";
+            }
+            EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"prih.xlsx"});
+        }
 }

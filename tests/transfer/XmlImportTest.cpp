@@ -323,6 +323,23 @@ TEST_F(ImportFixture, PlaceholdersAreStoredOnlyWithTheRows) {
     EXPECT_EQ(RefCounts(o), "20|20");
 }
 
+// Rows the grid does not take (the editor refuses them, or filling them fails) fail the
+// import, and the placeholders made for them do not stay in the reference.
+TEST_F(ImportFixture, RowsTheGridDoesNotTakeLeaveNoPlaceholders) {
+    const std::string file = WriteXml(o, "sound.xml", ManyProducers(5, false));
+    const std::function<int(TRowList&)> refusals[] = {
+        [](TRowList&) { return 0; },
+        [](TRowList&) -> int { throw std::runtime_error("the grid cannot grow"); },
+    };
+    for (const auto& refuse : refusals) {
+        ports.AppendRows = refuse;
+        EXPECT_EQ(Import(file), xrFailed);
+        EXPECT_EQ(RefCounts(o), "0|0");
+        EXPECT_EQ(o.st.ListProducer->Count(), 0);
+        EXPECT_EQ(o.st.ListProduction->Count(), 0);
+    }
+}
+
 TEST_F(ImportFixture, KilledAtAnyMomentTheReferenceHasNoneOrAllPlaceholders) {
     const std::string file = WriteXml(o, "many.xml", ManyProducers(40, false));
     test::UsePlainDatabases(o.st);

@@ -29,6 +29,7 @@
 #include "platform/text/Text.h"
 #include "register/Movements.h"
 #include "resources/Schemas.h"
+#include "tests/support/Crash.h"
 #include "tests/support/FakePorts.h"
 #include "tests/support/GostTestStore.h"
 #include "tests/support/TempDir.h"
@@ -312,6 +313,27 @@ private slots:
         const std::string xml = text::Cp1251ToUtf8(ReadFileBytes(s->LastFile()));
         QVERIFY2(xml.find("<Корректирующая НомерКорр=\"3\"/>") != std::string::npos, xml.c_str());
         QCOMPARE(o.msg.LastText(), std::string(kDeclHeadOk) + "\n\r" + kDeclNoCert + "\n\r" + kDeclCopyNotStored);
+    }
+
+    // A folder on a full disk: the run stops, and the screen says so as an error.
+    void aRunOnAFullDiskIsShownAsAnError() {
+        Org o;
+        o.UseCertificate();
+        TfmDecl* s = o.Show();
+        Choose(s, 1);
+        test::SmallDisk disk(o.out / "disk", "1m");
+        if (!disk.Mounted()) QSKIP("a small tmpfs cannot be mounted here");
+        disk.Fill();
+        o.dialogs.Answers = {o.out / "disk"};
+        o.msg.Log.clear();
+        QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+        QCOMPARE(o.msg.Log.size(), std::size_t(1));
+        const std::string said = o.msg.LastText();
+        QVERIFY2(said.rfind(std::string(kDeclAborted) + "\n\rНе удалось сохранить файл декларации", 0) == 0,
+                 said.c_str());
+        QCOMPARE(o.msg.Log.back().Kind, int(mkError));
+        QVERIFY(s->LastFile().empty());
+        QVERIFY(o.uploader.Calls.empty());
     }
 
     void cancelledFolderWritesNothing() {

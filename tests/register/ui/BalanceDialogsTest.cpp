@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -26,6 +27,7 @@
 #include "register/ui/dfmMove.h"
 #include "register/ui/dfmProcent.h"
 #include "tests/references/RefTestDb.h"
+#include "tests/support/Crash.h"
 
 using namespace dh;
 using namespace dh::ui;
@@ -245,6 +247,42 @@ private slots:
         QTest::mouseClick(e.Button("btnOst"), Qt::LeftButton);
         QVERIFY(e.o.msg.Saw(kProcOstSaveFailed));
         QCOMPARE(e.o.msg.Log.back().Kind, int(mkError));
+    }
+
+    // On a full disk each way of changing a kept percentage says it was not stored: the
+    // way of keeping, a form's percentage left with the close button, a kind's percentage.
+    void percentDialogOnAFullDiskReportsEveryFailedSave() {
+        Editor e;
+        QVERIFY(e.fm);
+        const std::string ini = OrgIniFile(e.o.st.CurOrg.Inn);
+        const std::string bytes = "[Parameters]\r\nTypeOst=1\r\nProcOst_11=10\r\n";
+        test::WriteFileBytes(ini, bytes);
+        // The dialog's settings file on a full disk of its own.
+        const std::string folder = std::filesystem::path(ini).parent_path().string() + "/iniDisk";
+        test::SmallDisk disk(folder, "1m");
+        if (!disk.Mounted()) QSKIP("a small tmpfs cannot be mounted here");
+        const std::string full = folder + "/Dravenholt.ini";
+        test::WriteFileBytes(full, bytes);
+        disk.Fill();
+        TIniProcOstStore store(full);
+        auto* dlg = new TfmProcent(e.o.st, store, [] { return std::vector<TMove>{}; }, e.fm);
+        dlg->Msg = &e.o.msg;
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        e.o.msg.Log.clear();
+        auto* spin = dlg->findChild<QSpinBox*>("seOst_11");
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_Up);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
+        QVERIFY(e.o.msg.Saw(kProcOstSaveFailed));
+        QCOMPARE(e.o.msg.Log.back().Kind, int(mkError));
+        e.o.msg.Log.clear();
+        dlg->show();
+        dlg->findChild<QRadioButton*>("rb_fns")->click();
+        QVERIFY(e.o.msg.Saw(kProcOstSaveFailed));
+        QCOMPARE(test::ReadFileBytes(full), bytes);
+        delete dlg;
     }
 
     void correctionWritesTheStatedBalanceAndReportsTheClose() {
