@@ -32,12 +32,10 @@ bool ReloadRegister(TProgramState& st, db::Database& main, db::Database& ref, Pr
         if (st.SLDeclDel) st.SLDeclDel->Clear();
         if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
         if (st.SLAllDecl) {
-            // The old-stamp balances are read meanwhile on a connection of their own.
-            TOstOldAczRead balances(st, main);
             LoadRegisterRows(st, main, ref, bar, [bar](const std::string& t) {
                 if (bar) bar->SetText(t);
             }, *st.SLAllDecl);
-            LoadOstOldAcz(st, main, &balances);
+            LoadOstOldAcz(st, main);
             ok = true;
         }
     } catch (const std::exception&) {

@@ -1,9 +1,8 @@
 #include "register/MoveEditor.h"
+#include "core/Aside.h"
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "core/Conversions.h"
@@ -367,31 +366,24 @@ void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
         TextGrid& g;
         ~Updated() { g.EndUpdate(); }
     } updated{sales};
-    std::exception_ptr failed;
     // This thread, once its tabs are filled, takes on part of the sales.
     TFillShare share;
-    std::thread worker;
-    try {
-        worker = std::thread([this, &deferred, &failed, &share] {
-            try {
-                FillTab(fRashod, &deferred[fRashod], &share);
-            } catch (...) {
-                failed = std::current_exception();
-            }
+    Aside<> salesFill(
+        "sales fill",
+        [this, &deferred, &share] {
             // A fill that failed, or took no help, lets this thread's Help return.
-            bool filled = false;
-            share.Close(filled);
-        });
-    } catch (const std::system_error&) {
-        // Without a thread the tabs fill one after another.
-    }
-    struct Joined {
-        std::thread& t;
-        ~Joined() {
-            if (t.joinable()) t.join();
-        }
-    } joined{worker};
-    const bool apart = worker.joinable();
+            struct Closed {
+                TFillShare& s;
+                ~Closed() {
+                    bool filled = false;
+                    s.Close(filled);
+                }
+            } closed{share};
+            FillTab(fRashod, &deferred[fRashod], &share);
+        },
+        NoThread::Skip);
+    // Without a thread the tabs fill one after another.
+    const bool apart = salesFill.Apart();
     FillTab(fPrihod);
     if (!apart) FillTab(fRashod);
     for (int tab = fVPost; tab <= fBrak; ++tab)
@@ -399,8 +391,7 @@ void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
     if (alongside) alongside();
     if (!apart) return;
     share.Help();
-    worker.join();
-    if (failed) std::rethrow_exception(failed);
+    salesFill.Get();
     TGridFillContext ctx(impl_->st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
     for (int tab = fRashod; tab <= fBrak; ++tab)
@@ -447,12 +438,10 @@ void TMoveEditor::FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows) {
 
 void TMoveEditor::ShowDataAll() {
     TProgramState& st = impl_->st;
-    // The grids and their sorts take the pages the computation gives back when it ends,
-    // instead of fresh ones the kernel must clear first.
-    const HugeReuseScope reuse;
     // The computation leaves the second core idle: the grids' fresh memory is faulted in
-    // there meanwhile. The lists still hold the rows of the last computation, which are
-    // the quarter's rows but for the edits made since.
+    // there meanwhile, and the grids and their sorts take it. The lists still hold the rows
+    // of the last computation, which are the quarter's rows but for the edits made since.
+    const HugeReuseScope scope;
     const HugeFaultAhead ahead(impl_->FreshFillRoom());
     RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     impl_->indexValid = false;

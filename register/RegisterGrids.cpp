@@ -679,8 +679,10 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         }
     };
     std::optional<Apart> apart;
-    // The fill waits for the helper's block under way, which works on what lives here,
-    // before it ends.
+    // The helper's context: what the fill's says of the request grid, taken here.
+    TGridFillContext apartCtx(ctx.st, ctx.QueryGrid, nullptr);
+    // The fill waits for the helper's block under way, which works on what lives here
+    // (declared before this), before it ends, also when the fill fails.
     struct Closed {
         TFillShare* s;
         ~Closed() {
@@ -689,8 +691,6 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         }
     } closed{share};
     if (share) {
-        // The helper's context: what the fill's says of the request grid, taken here.
-        TGridFillContext apartCtx(ctx.st, ctx.QueryGrid, nullptr);
         apartCtx.CreateQueryGrid = ctx.CreateQueryGrid;
         apartCtx.FreshRows = true;
         apartCtx.MarkMoveRows = ctx.MarkMoveRows;

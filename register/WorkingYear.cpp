@@ -112,8 +112,6 @@ bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& 
         auto salers = std::make_unique<KeyedList<TSaler_Obj>>(true);
         const bool ownSalers = st.SLDeclSaler != nullptr;
         if (ownSalers) st.SLDeclSaler.swap(salers);
-        // The old-stamp balances are read meanwhile on a connection of their own.
-        TOstOldAczRead balances(st, main);
         const bool any = LoadRegisterRows(st, main, ref, bar, [bar](const std::string& text) {
             if (bar) bar->SetText(text);
         }, rows, &error);
@@ -132,7 +130,7 @@ bool ChangeWorkYear(TProgramState& st, OrgSettingsStore& settings, const Clock& 
             if (st.SLDeclDel) st.SLDeclDel->Clear();
             if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
             if (st.SLAllDecl) st.SLAllDecl->Swap(rows);  // the old year's rows go with `rows`
-            LoadOstOldAcz(st, main, &balances);
+            LoadOstOldAcz(st, main);
             BuildQuarterList(st, clock);
             int index = st.SLKvart->IndexOf(QuarterCaption(st.CurKvart, st.NowYear));
             if (index < 0) index = st.SLKvart->Count() - 1;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "register/RegisterGrids.h"
 #include "register/RowChecks.h"
 #include "tests/register/RegisterFixture.h"
+#include "tests/support/FakePorts.h"
 
 using namespace dh;
 using namespace dh::test;
@@ -193,6 +196,39 @@ TEST_F(RegisterGridFillTest, SalesFillHelpedByASecondThreadIsTheFillAlone) {
     for (int r = alone.FirstDataRow(); r <= alone.LastDataRow(); ++r) moveRows += alone.Object(alone.ColCount() - 1, r) == 7;
     EXPECT_EQ(moveRows, (kRows + 12) / 13);
     EXPECT_GT(errorsAlone.Count(), 0);
+}
+
+// A sales fill that fails while the helper fills a block of its own waits for that block
+// before its exception leaves: the helper never works on what the fill has given up.
+TEST_F(RegisterGridFillTest, AFailingSalesFillWaitsForItsHelperBeforeItsErrorLeaves) {
+    // The fill's first row fails once the helper is well into its first block.
+    struct FailingBar : FakeProgress {
+        void ProcessEvents() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            throw std::runtime_error("the fill failed");
+        }
+    } bar;
+    TRowList rows(true);
+    for (int i = 0; i < 20000; ++i) {
+        char pk[8];
+        std::snprintf(pk, sizeof pk, "%05d", i);
+        rows.Add(pk, new TDecl_Obj{Row(2, pk, D(2021, 4, 1 + i % 28), 1 + i % 5, i % 2 ? &productB : &productA)});
+    }
+    TMoveList moves(true);
+    AddMove(moves, kKpp1, kEanA, 4);
+    TGridFillContext ctx(st, nullptr, &bar);
+    TDeferredQueries deferred;
+    ctx.CreateQueryGrid = [] { return nullptr; };
+    ctx.Deferred = &deferred;
+    TFillShare share;
+    ctx.Share = &share;
+    std::thread helper([&share] { share.Help(); });
+    TextGrid grid;
+    TStringList errors;
+    EXPECT_THROW(FillRegisterGrid(ctx, errors, grid, rows, moves, fRashod), std::runtime_error);
+    helper.join();
+    bool filled = false;
+    EXPECT_FALSE(share.Close(filled).empty()) << "the helper had taken blocks";
 }
 
 TEST_F(RegisterGridFillTest, ReceiptAndOtherFillsMatchTheRowFill) {
