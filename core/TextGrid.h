@@ -173,19 +173,6 @@ public:
     void SetCells(int row, int firstCol, std::span<const std::string> texts, std::span<const TextSource> sources);
     void BeginSharedTexts();
     void EndSharedTexts();
-    // Moves rows of `part`, a grid of as many columns filled apart (on another thread, say),
-    // into data rows of this grid: each span's `Count` rows from `part`'s row `From` to this
-    // grid's rows from `At` on, with their texts, cell states, colours and objects, and the
-    // texts' memory rather than copies of them. What those rows of this grid held goes;
-    // `part` is left without rows or texts. False, and nothing moved, for another column
-    // count, a span outside either grid's data rows, or texts past the offsets' range
-    // (4 GiB in all).
-    struct RowsTaken {
-        int From = 0;
-        int Count = 0;
-        int At = 0;
-    };
-    bool TakeRows(TextGrid& part, std::span<const RowsTaken> spans);
     std::int64_t Object(int col, int row) const;
     void SetObject(int col, int row, std::int64_t object);
     const std::shared_ptr<void>& Data(int col, int row) const;

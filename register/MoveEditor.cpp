@@ -321,14 +321,13 @@ void TMoveEditor::FormCreate() {
     countEdit_ = 0;
 }
 
-void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred, TFillShare* share) {
+void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred) {
     TProgramState& st = impl_->st;
     TRowList* rows = impl_->Rows(tab);
     if (!rows) return;
     TGridFillContext ctx(st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
     ctx.Deferred = deferred;
-    ctx.Share = share;
     // Move rows are shown with receipts and sales but belong to the moves: the key cell's
     // object remembers their type, which keeps them read-only here.
     ctx.MarkMoveRows = true;
@@ -366,22 +365,7 @@ void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
         TextGrid& g;
         ~Updated() { g.EndUpdate(); }
     } updated{sales};
-    // This thread, once its tabs are filled, takes on part of the sales.
-    TFillShare share;
-    Aside<> salesFill(
-        "sales fill",
-        [this, &deferred, &share] {
-            // A fill that failed, or took no help, lets this thread's Help return.
-            struct Closed {
-                TFillShare& s;
-                ~Closed() {
-                    bool filled = false;
-                    s.Close(filled);
-                }
-            } closed{share};
-            FillTab(fRashod, &deferred[fRashod], &share);
-        },
-        NoThread::Skip);
+    Aside<> salesFill("sales fill", [this, &deferred] { FillTab(fRashod, &deferred[fRashod]); }, NoThread::Skip);
     // Without a thread the tabs fill one after another.
     const bool apart = salesFill.Apart();
     FillTab(fPrihod);
@@ -390,7 +374,6 @@ void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
         FillTab(tab, apart ? &deferred[static_cast<std::size_t>(tab)] : nullptr);
     if (alongside) alongside();
     if (!apart) return;
-    share.Help();
     salesFill.Get();
     TGridFillContext ctx(impl_->st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;

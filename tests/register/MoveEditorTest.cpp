@@ -330,9 +330,9 @@ TEST(MoveEditor, RequestsOfEveryTabQueueInTheOrderOfTheTabs) {
 
 // A quarter of many rows opens as the start-up leaves it (its movements computed): the
 // grids' fresh memory is faulted in on another thread while the editor computes them again,
-// and the sales fill on a thread of their own, which this thread helps with once the other
-// tabs are filled. The sales grid and its errors are those of the tab filled alone.
-TEST(MoveEditor, AQuarterOfManySalesFillsOnTwoThreadsAsTheTabAlone) {
+// and the sales fill on a thread of their own while this one fills the other tabs. The
+// sales grid and its errors are those of the tab filled alone.
+TEST(MoveEditor, AQuarterOfManySalesFillsAsideAsTheTabAlone) {
     EditorOrg o;
     o.Decl("1", kEdKpp1, kEdEanA, "90000", "2021-04-01 00:00:00", kEdSalInn, kEdSalKpp);
     o.Decl("1", kEdKpp2, kEdEanB, "5", "2021-04-01 00:00:00", "7700000000", kEdSalKpp);  // unknown supplier
