@@ -854,12 +854,6 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     d.end = end;
     d.periodBeg = st.CurDBeg;
     d.periodEnd = st.CurDEnd;
-    auto& objs = d.objs;
-    auto& keys = d.keys;
-    auto& salerOf = d.salerOf;
-    auto& eanKeys = d.eanKeys;
-    auto& declAt = d.declAt;
-    auto& pkOf = d.pkOf;
     std::int64_t firstPk = 0, lastPk = 0;
     {
         db::Statement m(main, "SELECT MIN(PK), MAX(PK) FROM Declaration");
