@@ -317,11 +317,8 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
     setPeriod();
     std::function<void(const std::string&)> label;
     if (splash) label = [&](const std::string& t) { splash->SetText(t); };
-    // The old-stamp balances are read meanwhile on the second core, which the load's
-    // work after its pass leaves idle.
-    TOstOldAczRead balances(st_, *main);
     LoadRegisterRows(st_, *main, *ref, bar, label, *st_.SLAllDecl, nullptr, &scan);
-    LoadOstOldAcz(st_, *main, &balances);
+    LoadOstOldAcz(st_, *main);
     if (setPeriod()) {
         RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
         // The dashboard, made when the window is first shown, would compute them again.

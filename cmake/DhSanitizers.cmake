@@ -10,3 +10,15 @@ if(DH_SANITIZE)
   # minutes of a test run. Executables of this build are linked at a fixed address instead.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+
+# DH_TSAN=ON builds with ThreadSanitizer instead (the tsan preset): the logic libraries and the test
+# programs of the folders whose routines hand work to another thread, with only the tests that take
+# those paths registered (dh_gtest_folder's THREADS), under the label "threads".
+option(DH_TSAN "Build with ThreadSanitizer" OFF)
+if(DH_TSAN)
+  if(DH_SANITIZE)
+    message(FATAL_ERROR "DH_TSAN and DH_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

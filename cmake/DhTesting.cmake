@@ -80,14 +80,25 @@ function(dh_screen_library target)
   dh_skip_pch_for_mocs(${target})
 endfunction()
 
-# dh_gtest_folder(LABEL <label> LIBS <libs...> [EXTRA_SOURCES ...] [OWN_PROCESS <file>...])
+# dh_gtest_folder(LABEL <label> LIBS <libs...> [EXTRA_SOURCES ...] [OWN_PROCESS <file>...]
+#                 [THREADS <pattern>...])
 #   Every *Test.cpp in the calling folder goes into one GoogleTest program named after the
 #   folder (dh_test_core, dh_test_register, ...), its tests registered with ctest one by one
 #   under the given label. A file named in OWN_PROCESS gets a program of its own,
 #   dh_test_<file>, for tests that must not share a process image with the others.
-#   Shared helpers of the folder (EXTRA_SOURCES) are linked into each program.
+#   Shared helpers of the folder (EXTRA_SOURCES) are linked into each program. THREADS names
+#   (GoogleTest patterns) the tests that take the folder's paths of work on another thread:
+#   the ThreadSanitizer build (DH_TSAN) registers those alone, under the label "threads".
 function(dh_gtest_folder)
-  cmake_parse_arguments(A "" "LABEL" "LIBS;EXTRA_SOURCES;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "LIBS;EXTRA_SOURCES;OWN_PROCESS;THREADS" ${ARGN})
+  set(filter)
+  if(DH_TSAN)
+    if(NOT A_THREADS)
+      return()
+    endif()
+    set(A_LABEL threads)
+    list(JOIN A_THREADS ":" filter)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(shared)
@@ -101,17 +112,24 @@ function(dh_gtest_folder)
     endif()
   endforeach()
   if(shared)
-    dh_gtest_program(dh_test_${folder} LABEL ${A_LABEL} LIBS ${A_LIBS} SOURCES ${shared} ${A_EXTRA_SOURCES})
+    dh_gtest_program(dh_test_${folder} LABEL ${A_LABEL} LIBS ${A_LIBS} SOURCES ${shared} ${A_EXTRA_SOURCES}
+                     FILTER "${filter}")
   endif()
   foreach(src ${own})
     get_filename_component(name ${src} NAME_WE)
-    dh_gtest_program(dh_test_${name} LABEL ${A_LABEL} LIBS ${A_LIBS} SOURCES ${src} ${A_EXTRA_SOURCES})
+    dh_gtest_program(dh_test_${name} LABEL ${A_LABEL} LIBS ${A_LIBS} SOURCES ${src} ${A_EXTRA_SOURCES}
+                     FILTER "${filter}")
   endforeach()
 endfunction()
 
-# dh_gtest_program(<target> LABEL <label> LIBS ... SOURCES ...): one GoogleTest program.
+# dh_gtest_program(<target> LABEL <label> LIBS ... SOURCES ... [FILTER <gtest filter>]): one
+#   GoogleTest program, registering the tests FILTER names (all without one).
 function(dh_gtest_program target)
-  cmake_parse_arguments(A "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;FILTER" "LIBS;SOURCES" ${ARGN})
+  set(filter)
+  if(A_FILTER)
+    set(filter TEST_FILTER "${A_FILTER}")
+  endif()
   add_executable(${target} ${A_SOURCES})
   dh_warnings(${target})
   target_link_libraries(${target} PRIVATE ${A_LIBS} dh_test_support GTest::gtest GTest::gtest_main)
@@ -122,6 +140,7 @@ function(dh_gtest_program target)
   dh_unity(${target})
   # The list of tests is read when ctest starts, not at every link.
   gtest_discover_tests(${target}
+    ${filter}
     PROPERTIES LABELS ${A_LABEL}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST)

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <system_error>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -50,7 +49,6 @@ void* BlockPool::Allocate() {
             }
             next_ = static_cast<char*>(chunks_[carving_]);
             end_ = next_ + kChunk;
-            carved_.notify_all();
         }
         p = next_;
         next_ += block_;
@@ -83,76 +81,6 @@ void* BlockPool::NewChunk() {
     // Advice only: without huge pages the chunk works the same.
     madvise(c, kChunk, MADV_HUGEPAGE);
     return c;
-}
-
-bool BlockPool::AheadWanted() const {
-    // Every block not live is free or not carved yet, so the chunks hold this many more.
-    const std::size_t blocks = chunks_.size() * (kChunk / block_);
-    return blocks - live_ < aheadRoom_ || blocks < aheadTotal_;
-}
-
-void BlockPool::FaultInAhead() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        carved_.wait(lock, [&] { return stopAhead_ || AheadWanted(); });
-        if (stopAhead_) return;
-        // The chunk is faulted in outside the lock, one write per page, while the
-        // allocations go on; it joins the pool's chunks only then.
-        lock.unlock();
-        void* c = nullptr;
-        try {
-            c = NewChunk();
-        } catch (const std::bad_alloc&) {
-            return;  // the allocations will find out for themselves
-        }
-        for (std::size_t off = 0; off < kChunk; off += 4096) static_cast<volatile char*>(c)[off] = 0;
-        DH_POISON(c, kChunk);
-        lock.lock();
-        chunks_.push_back(c);
-    }
-}
-
-BlockPool::FaultAhead::FaultAhead(BlockPool& pool, std::size_t blocks) : pool_(pool) {
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
-    pool_.aheadRoom_ = blocks;
-    pool_.aheadTotal_ = 0;
-    if (pool_.AheadWanted()) Start();
-}
-
-void BlockPool::FaultAhead::AtLeast(std::size_t blocks) {
-    {
-        std::lock_guard<std::mutex> lock(pool_.mutex_);
-        pool_.aheadRoom_ = 0;
-        pool_.aheadTotal_ = pool_.live_ + blocks;
-        if (!pool_.AheadWanted()) return;
-        if (!thread_.joinable()) Start();
-    }
-    pool_.carved_.notify_all();
-}
-
-void BlockPool::FaultAhead::Start() {
-    try {
-        thread_ = std::thread([this] { pool_.FaultInAhead(); });
-    } catch (const std::system_error&) {
-        // Without a thread the allocations fault their chunks in themselves.
-    }
-}
-
-BlockPool::FaultAhead::~FaultAhead() {
-    {
-        std::lock_guard<std::mutex> lock(pool_.mutex_);
-        pool_.stopAhead_ = true;
-    }
-    pool_.carved_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
-    pool_.stopAhead_ = false;
-    pool_.aheadRoom_ = pool_.aheadTotal_ = 0;
-}
-
-std::size_t BlockPool::Room() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return chunks_.size() * (kChunk / block_) - live_;
 }
 
 std::size_t BlockPool::LiveBlocks() const {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 namespace dh {
@@ -12,7 +11,8 @@ namespace dh {
 namespace {
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
-// The memory freed while a HugeReuseScope lives: 2 MiB-aligned ranges of whole huge pages.
+// The memory a HugeFaultAhead faulted in for a HugeReuseScope: 2 MiB-aligned ranges of whole
+// huge pages.
 struct KeptRange {
     std::uintptr_t At;
     std::size_t Size;
@@ -99,17 +99,6 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept {
         ::operator delete(p);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(ReuseMutex());
-        if (gReuseScopes > 0) {
-            try {
-                Kept().push_back(KeptRange{reinterpret_cast<std::uintptr_t>(p), Rounded(bytes)});
-                return;
-            } catch (...) {
-                // No room to note it: it goes back at once.
-            }
-        }
-    }
     munmap(p, Rounded(bytes));
 }
 
@@ -145,17 +134,14 @@ HugeFaultAhead::HugeFaultAhead(std::size_t bytes) {
     }
     char* at = MapAligned(rounded);
     if (!at) return;
-    try {
-        thread_ = std::thread([this, at, rounded] { Run(at, rounded); });
-    } catch (const std::system_error&) {
-        // Without a thread the allocations fault their memory in themselves.
-        munmap(at, rounded);
-    }
+    work_.emplace("fault ahead", [this, at, rounded] { Run(at, rounded); }, NoThread::Skip);
+    // Without a thread the allocations fault their memory in themselves.
+    if (!work_->Apart()) munmap(at, rounded);
 }
 
 HugeFaultAhead::~HugeFaultAhead() {
     stop_.store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
+    work_.reset();
 }
 
 void HugeFaultAhead::Run(char* at, std::size_t bytes) {
@@ -171,19 +157,6 @@ void HugeFaultAhead::Run(char* at, std::size_t bytes) {
     }
     // What was not handed over goes back now.
     if (done < bytes) munmap(at + done, bytes - done);
-}
-
-HugeRoom::~HugeRoom() { FreeHugeAware(p_, bytes_); }
-
-void* HugeRoom::Take(std::size_t bytes) {
-    if (p_ && bytes <= bytes_) return p_;
-    FreeHugeAware(p_, bytes_);
-    p_ = nullptr;
-    bytes_ = 0;
-    const std::size_t n = bytes == 0 ? 1 : bytes;
-    p_ = AllocateHugeAware(n);
-    bytes_ = n;
-    return p_;
 }
 
 } // namespace dh

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
-#include <thread>
+
+#include "core/Aside.h"
+#include <optional>
 #include <type_traits>
 
 namespace dh {
@@ -23,12 +25,9 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept;
 // faulted in again when written. Nothing for memory of the usual heap.
 void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexcept;
 
-// While one lives (scopes nest; any thread), the memory of 2 MiB and more that is freed is
-// kept for the allocations that follow instead of going back to the system, and what is
-// left of it goes back when the last scope ends. A step that frees one large working set
-// and then builds another (a computation, then the grids filled from its results) so takes
-// pages already faulted in rather than fresh ones the kernel must clear first. Memory so
-// taken is not cleared: AllocateHugeAware never promised zeros.
+// While one lives (scopes nest; any thread), the allocations of 2 MiB and more take the
+// memory a HugeFaultAhead faulted in, and what is left of it goes back when the last scope
+// ends. Memory so taken is not cleared: AllocateHugeAware never promised zeros.
 class HugeReuseScope {
 public:
     HugeReuseScope();
@@ -58,28 +57,7 @@ private:
     void Run(char* at, std::size_t bytes);
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> faulted_{0};
-    std::thread thread_;
-};
-
-// Memory that one step takes again each time it runs, kept between its runs: a step run
-// often over a large list (the declaration run over a year of rows) so writes into pages
-// faulted in on an earlier run rather than into fresh ones the kernel must clear first. It
-// grows to the largest size asked for and goes back to the system when the room is
-// destroyed.
-class HugeRoom {
-public:
-    HugeRoom() = default;
-    ~HugeRoom();
-    HugeRoom(const HugeRoom&) = delete;
-    HugeRoom& operator=(const HugeRoom&) = delete;
-    // At least `bytes` of memory (AllocateHugeAware's), valid until the next call or the
-    // room's end; what it held is not kept when it has to grow. Throws std::bad_alloc.
-    void* Take(std::size_t bytes);
-    std::size_t Size() const { return bytes_; }
-
-private:
-    void* p_ = nullptr;
-    std::size_t bytes_ = 0;
+    std::optional<Aside<>> work_;  // last: the others exist before the work starts
 };
 
 template <class T>

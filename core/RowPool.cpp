@@ -1,7 +1,5 @@
 #include <new>
 
-#include "core/RowPool.h"
-
 #include "core/BlockPool.h"
 #include "core/GlobalConst.h"
 
@@ -44,9 +42,6 @@ void TDecl_Obj::operator delete(void* p, std::size_t size) noexcept {
     }
     RowPool().Free(p);
 }
-
-BlockPool& MovementPool() { return MovePool(); }
-BlockPool& RegisterRowPool() { return RowPool(); }
 
 std::size_t RegisterRowsInMemory() { return RowPool().LiveBlocks(); }
 

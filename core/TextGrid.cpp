@@ -147,7 +147,8 @@ TextGrid::Chunk::~Chunk() {
 
 // Blocks double from 32 KiB so that a small grid stays small. A grid of many cells would
 // fill each block below 2 MiB a 4 KiB page fault at a time, where a block of 2 MiB comes
-// on huge pages (or from the pages a HugeReuseScope kept): its blocks are of 2 MiB at once.
+// on huge pages (or from the pages faulted in ahead for a HugeReuseScope): its blocks are of
+// 2 MiB at once.
 std::size_t TextGrid::NextBlockSize(std::size_t last) const {
     if (rows_.size() * static_cast<std::size_t>(std::max(cols_, 1)) >= kManyCells) return kChunkStride;
     return last == 0 ? kFirstChunk : std::min(kChunkStride, last * 2);
@@ -300,58 +301,6 @@ void TextGrid::EndSharedTexts() {
     decltype(shared_)().swap(shared_);
     sharedCount_ = 0;
     lastSharedKey_ = 0;
-}
-
-bool TextGrid::TakeRows(TextGrid& part, std::span<const RowsTaken> spans) {
-    if (&part == this || part.cols_ != cols_) return false;
-    for (const RowsTaken& t : spans)
-        if (t.Count < 0 || (t.Count > 0 && (!part.IsDataRow(t.From) || !part.IsDataRow(t.From + t.Count - 1) ||
-                                            !IsDataRow(t.At) || !IsDataRow(t.At + t.Count - 1))))
-            return false;
-    // The part's texts keep their places: its chunks come after this grid's, and its cells'
-    // offsets move by as many chunks. Offsets past their range are refused, as a text
-    // stored there would be.
-    const std::size_t base = chunks_.size();
-    if ((base + part.chunks_.size()) * kChunkStride > std::numeric_limits<std::uint32_t>::max()) return false;
-    for (const RowsTaken& t : spans)
-        for (int i = 0; i < t.Count; ++i) {
-            Row& to = rows_[static_cast<std::size_t>(t.At + i)];
-            Row& from = part.rows_[static_cast<std::size_t>(t.From + i)];
-            FreeRowSlots(to);
-            Slot* const slots = std::exchange(from.Slots, nullptr);
-            to = std::move(from);
-            to.Slots = slots;
-            if (!slots) continue;
-            for (int c = 0; c < cols_; ++c) {
-                Slot& s = slots[static_cast<std::size_t>(c)];
-                if (s.Len() > 0) s.Off += static_cast<std::uint32_t>(base * kChunkStride);
-            }
-        }
-    if (!part.chunks_.empty()) {
-        for (Chunk& c : part.chunks_) chunks_.push_back(std::move(c));
-        chunkUsed_ = part.chunkUsed_;
-        arenaBytes_ += part.arenaBytes_;
-        liveBytes_ += part.liveBytes_;
-    }
-    // The part's slot arrays are this grid's now: their blocks go before the one being cut,
-    // which goes on being cut, and the part's free arrays join this grid's.
-    const std::size_t at = std::min(slotBlock_, slotBlocks_.size());
-    slotBlocks_.insert(slotBlocks_.begin() + static_cast<std::ptrdiff_t>(at),
-                       std::make_move_iterator(part.slotBlocks_.begin()),
-                       std::make_move_iterator(part.slotBlocks_.end()));
-    slotBlock_ = at + part.slotBlocks_.size();
-    freeSlots_.insert(freeSlots_.end(), part.freeSlots_.begin(), part.freeSlots_.end());
-    part.slotBlocks_.clear();
-    part.chunks_.clear();
-    part.freeSlots_.clear();
-    if (part.merged_) {
-        merged_ = true;
-        tallestMerge_ = std::max(tallestMerge_, part.tallestMerge_);
-    }
-    part.Clear();
-    part.SetRowCount(part.fixedRows_ + part.FooterRows());
-    Reset();
-    return true;
 }
 
 void TextGrid::ResetArena() {

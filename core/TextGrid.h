@@ -95,7 +95,7 @@ private:
     friend class TextGrid;
     std::size_t cols_ = 0, rows_ = 0;
     // Megabytes for a quarter's grid, taken when the grid was just filled: on huge pages,
-    // which a HugeReuseScope may have kept, rather than faulted in 4 KiB at a time.
+    // or faulted in ahead for a HugeReuseScope, rather than faulted in 4 KiB at a time.
     std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> bytes_;
     std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> ends_;  // rows_ * cols_ entries, row by row
     // The rows of the keys, made on the first look-up.
@@ -173,19 +173,6 @@ public:
     void SetCells(int row, int firstCol, std::span<const std::string> texts, std::span<const TextSource> sources);
     void BeginSharedTexts();
     void EndSharedTexts();
-    // Moves rows of `part`, a grid of as many columns filled apart (on another thread, say),
-    // into data rows of this grid: each span's `Count` rows from `part`'s row `From` to this
-    // grid's rows from `At` on, with their texts, cell states, colours and objects, and the
-    // texts' memory rather than copies of them. What those rows of this grid held goes;
-    // `part` is left without rows or texts. False, and nothing moved, for another column
-    // count, a span outside either grid's data rows, or texts past the offsets' range
-    // (4 GiB in all).
-    struct RowsTaken {
-        int From = 0;
-        int Count = 0;
-        int At = 0;
-    };
-    bool TakeRows(TextGrid& part, std::span<const RowsTaken> spans);
     std::int64_t Object(int col, int row) const;
     void SetObject(int col, int row, std::int64_t object);
     const std::shared_ptr<void>& Data(int col, int row) const;

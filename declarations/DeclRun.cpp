@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <future>
 #include <system_error>
 #include <memory>
 #include <vector>
 #include <unordered_map>
 
-#include "core/HugePages.h"
+#include "core/Aside.h"
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
 #include "platform/crypto/AtomicFile.h"
@@ -61,105 +60,6 @@ void PrefetchRow(const TRowList& list, int i, int ahead = 12) {
         for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
     }
 }
-
-// The run's list of the rows. Its items stay allocated from one run to the next on this
-// thread: a quarter of a large organisation lists most of a million rows, and fresh room
-// for them would have the kernel clear tens of megabytes of pages first, on every run.
-// Emptied when the run ends, so that it points at no row between runs.
-class RunRows {
-public:
-    RunRows() : list_(Shared()) { list_.Clear(); }
-    ~RunRows() { list_.Clear(); }
-    RunRows(const RunRows&) = delete;
-    RunRows& operator=(const RunRows&) = delete;
-    TRowList& List() { return list_; }
-
-private:
-    static TRowList& Shared() {
-        thread_local TRowList rows(false);
-        return rows;
-    }
-    TRowList& list_;
-};
-
-// The run's list of the movements, kept on this thread from one run to the next as the
-// rows' list is. Its movements go when the run ends (they hold the products' and suppliers'
-// records); its items stay, without objects, so that the next run's movements write their
-// key texts over the old ones instead of allocating a quarter of a million texts anew. The
-// list holds as many items as the largest run has made movements.
-class RunMoves {
-public:
-    RunMoves() : list_(Shared()) {}
-    ~RunMoves() {
-        for (auto& item : list_) {
-            delete item.Object;
-            item.Object = nullptr;
-        }
-    }
-    RunMoves(const RunMoves&) = delete;
-    RunMoves& operator=(const RunMoves&) = delete;
-    TMoveList& List() { return list_; }
-
-private:
-    static TMoveList& Shared() {
-        thread_local TMoveList moves(true);
-        return moves;
-    }
-    TMoveList& list_;
-};
-
-// The room of the movement computation's working records, kept on this thread from one run
-// to the next for the same reason as the rows' list: some forty megabytes for a million
-// rows, which fresh would be pages for the kernel to clear on every run. It is as large as
-// the largest list of rows a run has computed, and is given back when the thread ends.
-HugeRoom& MoveRecordsRoom() {
-    thread_local HugeRoom room;
-    return room;
-}
-
-// What `work` gives, made on a thread of its own from the start while the caller goes on;
-// Get waits for it. Without a thread the work is done on the caller's, before the
-// constructor returns. Work that fails gives T{}. The end waits too, so that the work never
-// outlives what it reads.
-template <class T>
-class Aside {
-public:
-    template <class Work>
-    explicit Aside(Work work) {
-        try {
-            pending_ = std::async(std::launch::async, work);
-        } catch (const std::system_error&) {
-            try {
-                done_ = work();
-            } catch (...) {
-                done_ = T{};
-            }
-        }
-    }
-    ~Aside() { Get(); }
-    Aside(const Aside&) = delete;
-    Aside& operator=(const Aside&) = delete;
-    const T& Get() {
-        if (pending_.valid()) {
-            try {
-                done_ = pending_.get();
-            } catch (...) {
-                done_ = T{};
-            }
-        }
-        return done_;
-    }
-
-private:
-    std::future<T> pending_;
-    T done_{};
-};
-
-// What WriteFileAtomic answers.
-struct FileWritten {
-    bool ok = false;
-    std::string error;
-};
 
 void AddLines(TStringList& to, const TStringList& from) {
     for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
@@ -266,20 +166,11 @@ void TDeclRun::toXml(const tToXml& Source) {
     // counts are the only thing written). Null when it could not be made: the run then
     // makes the groups itself.
     const TRowList* programRows = Source.SLAllDecl_;
-    Aside<std::shared_ptr<const RowGroups>> early([this, programRows] {
+    Aside<std::shared_ptr<const RowGroups>> early("declaration rows", [this, programRows] {
         return programRows ? GroupRowsByDivision(*programRows) : nullptr;
     });
-    // The movement computation's room is made ready on a third thread meanwhile: on the
-    // first run its pages are fresh, and faulting them in is most of that computation's
-    // first pass. Without it the computation asks for the room itself.
-    HugeRoom& room = MoveRecordsRoom();
-    Aside<bool> roomReady([&room, n = programRows ? static_cast<std::size_t>(programRows->Count()) : 0] {
-        PrepareMoveRoom(room, n);
-        return true;
-    });
     std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
-    RunRows runRows;
-    TRowList& rows = runRows.List();
+    TRowList rows(false);
     // One handle on each distinct product record of the listed rows, in the order listed.
     std::vector<const Shared<TProduction>*> products;
     if (Source.SLAllDecl_) {
@@ -303,15 +194,13 @@ void TDeclRun::toXml(const tToXml& Source) {
             last = p;
         }
     }
-    RunMoves runMoves;
-    TMoveList& moves = runMoves.List();
-    roomReady.Get();
-    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE, &room);
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE);
     TMoveList balances(false);
     std::array<int, 8> counters{};
     CollectNonZeroBalances(balances, moves, counters);
     // The other thread reads Src, which the run changes from here on.
-    const std::shared_ptr<const RowGroups> groups = early.Get();
+    const std::shared_ptr<const RowGroups> groups = early.Finish() ? early.Get() : nullptr;
     ListsOfRun lists(Src, rows, moves, balances);
 
     std::string sErr;
@@ -372,17 +261,8 @@ void TDeclRun::toXml(const tToXml& Source) {
         }
     }
 
-    // The file is written on another thread while this one checks its bytes against the
-    // schema: the usual file passes on its bytes alone, and the check's answer waits for
-    // the file to be in place.
-    Aside<FileWritten> writing([&fn, &bytes] {
-        FileWritten w;
-        w.ok = crypto::WriteFileAtomic(fn, bytes, 0644, &w.error);
-        return w;
-    });
-    const bool bytesPass = XsdPasses(bytes, Src.f11, TDeclFormat::v44);
-    const std::string saveErr = writing.Get().error;
-    if (!writing.Get().ok) {
+    std::string saveErr;
+    if (!crypto::WriteFileAtomic(fn, bytes, 0644, &saveErr)) {
         RezInf = std::string(kDeclAborted) + kDeclSep + "Не удалось сохранить файл декларации " + fn +
                  (saveErr.empty() ? "" : " (" + saveErr + ")") + kDeclSep + kDeclNotSigned;
         Failed = true;
@@ -394,7 +274,7 @@ void TDeclRun::toXml(const tToXml& Source) {
     std::string xsdText;
     // The check of the file written reads the bytes it was written with; a file whose
     // bytes did not pass is checked again in full, for the error's text.
-    bool xsdOk = bytesPass;
+    bool xsdOk = XsdPasses(bytes, Src.f11, TDeclFormat::v44);
     if (xsdOk) xsdText = kXsdPassed;
     else xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
     if (!xsdOk) {

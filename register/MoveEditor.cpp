@@ -1,9 +1,8 @@
 #include "register/MoveEditor.h"
+#include "core/Aside.h"
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "core/Conversions.h"
@@ -322,14 +321,13 @@ void TMoveEditor::FormCreate() {
     countEdit_ = 0;
 }
 
-void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred, TFillShare* share) {
+void TMoveEditor::FillTab(int tab, TDeferredQueries* deferred) {
     TProgramState& st = impl_->st;
     TRowList* rows = impl_->Rows(tab);
     if (!rows) return;
     TGridFillContext ctx(st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
     ctx.Deferred = deferred;
-    ctx.Share = share;
     // Move rows are shown with receipts and sales but belong to the moves: the key cell's
     // object remembers their type, which keeps them read-only here.
     ctx.MarkMoveRows = true;
@@ -367,40 +365,16 @@ void TMoveEditor::FillTabs(const std::function<void()>& alongside) {
         TextGrid& g;
         ~Updated() { g.EndUpdate(); }
     } updated{sales};
-    std::exception_ptr failed;
-    // This thread, once its tabs are filled, takes on part of the sales.
-    TFillShare share;
-    std::thread worker;
-    try {
-        worker = std::thread([this, &deferred, &failed, &share] {
-            try {
-                FillTab(fRashod, &deferred[fRashod], &share);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            // A fill that failed, or took no help, lets this thread's Help return.
-            bool filled = false;
-            share.Close(filled);
-        });
-    } catch (const std::system_error&) {
-        // Without a thread the tabs fill one after another.
-    }
-    struct Joined {
-        std::thread& t;
-        ~Joined() {
-            if (t.joinable()) t.join();
-        }
-    } joined{worker};
-    const bool apart = worker.joinable();
+    Aside<> salesFill("sales fill", [this, &deferred] { FillTab(fRashod, &deferred[fRashod]); }, NoThread::Skip);
+    // Without a thread the tabs fill one after another.
+    const bool apart = salesFill.Apart();
     FillTab(fPrihod);
     if (!apart) FillTab(fRashod);
     for (int tab = fVPost; tab <= fBrak; ++tab)
         FillTab(tab, apart ? &deferred[static_cast<std::size_t>(tab)] : nullptr);
     if (alongside) alongside();
     if (!apart) return;
-    share.Help();
-    worker.join();
-    if (failed) std::rethrow_exception(failed);
+    salesFill.Get();
     TGridFillContext ctx(impl_->st, nullptr, nullptr);
     if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
     for (int tab = fRashod; tab <= fBrak; ++tab)
@@ -447,12 +421,10 @@ void TMoveEditor::FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows) {
 
 void TMoveEditor::ShowDataAll() {
     TProgramState& st = impl_->st;
-    // The grids and their sorts take the pages the computation gives back when it ends,
-    // instead of fresh ones the kernel must clear first.
-    const HugeReuseScope reuse;
     // The computation leaves the second core idle: the grids' fresh memory is faulted in
-    // there meanwhile. The lists still hold the rows of the last computation, which are
-    // the quarter's rows but for the edits made since.
+    // there meanwhile, and the grids and their sorts take it. The lists still hold the rows
+    // of the last computation, which are the quarter's rows but for the edits made since.
+    const HugeReuseScope scope;
     const HugeFaultAhead ahead(impl_->FreshFillRoom());
     RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     impl_->indexValid = false;

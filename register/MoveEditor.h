@@ -180,7 +180,7 @@ private:
     const TextGrid& GridC(int tab) const;
     // The grid of a tab from its rows; with `deferred`, the fill's requests for the server
     // are noted there instead of queued.
-    void FillTab(int tab, TDeferredQueries* deferred = nullptr, TFillShare* share = nullptr);
+    void FillTab(int tab, TDeferredQueries* deferred = nullptr);
     // The five register tabs' grids, as FillTab of each in turn makes them, and then
     // `alongside`, which must not touch the sales grid or the request grid.
     void FillTabs(const std::function<void()>& alongside);

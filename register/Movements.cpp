@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "core/HugePages.h"
-#include "core/RowPool.h"
 #include "register/ExactTotals.h"
 #include "register/KeyNumbers.h"
 #include "platform/text/Text.h"
@@ -456,7 +455,7 @@ struct PlainRec {
 // grouped by those numbers instead of by their texts. False when some text needs folding
 // (or the divisions are too many to number): only item texts have been set by then.
 bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end,
-                     RowFacts* facts, BlockPool::FaultAhead* ahead, HugeRoom* room) {
+                     RowFacts* facts) {
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
     const std::size_t count = static_cast<std::size_t>(rows.Count());
 
@@ -469,13 +468,12 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         const TProduction* record;
         Shared<TProduction> handle;  // as the rows hold it
     };
-    // The records of this computation, on huge pages (a fault per 2 MiB) and given back when it
-    // ends: kept for the next one, they would stay resident beside the rows all the while. They
-    // are left unset, as each is written before it is read: the rows reported after the period
-    // take none, and the pages of the records never taken are never touched. A caller that
-    // computes again and again lends its own room, which stays between its computations.
-    std::optional<HugeArray<Rec>> store;
-    Rec* const recs = room ? static_cast<Rec*>(room->Take(count * sizeof(Rec))) : &store.emplace(count)[0];
+    // The records of this computation, mapped on their own and given back when it ends: kept
+    // for the next one, they would stay resident beside the rows all the while. They are left
+    // unset, as each is written before it is read: the rows reported after the period take
+    // none, and the pages of the records never taken are never touched.
+    HugeArray<Rec> store(count);
+    Rec* const recs = &store[0];
     std::size_t nrec = 0;
     std::vector<std::uint16_t> divOf(count);  // division number of each item
     std::vector<std::string> divText;
@@ -571,24 +569,6 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         }
     }
     if (!plain) return false;
-
-    if (ahead) {
-        // Each movement is one division's rows of one EAN13: the pairs of division and
-        // product record among the records bound their number.
-        const std::size_t cells = divText.size() * products.size();
-        if (cells <= (std::size_t{1} << 26)) {
-            std::vector<std::uint64_t> seen((cells + 63) / 64);
-            std::size_t pairs = 0;
-            for (std::size_t k = 0; k < nrec; ++k) {
-                const std::size_t c = divOf[recs[k].pos] * products.size() + recs[k].product;
-                std::uint64_t& word = seen[c / 64];
-                const std::uint64_t bit = std::uint64_t{1} << (c % 64);
-                pairs += (word & bit) == 0;
-                word |= bit;
-            }
-            ahead->AtLeast(pairs);
-        }
-    }
 
     if (facts) {
         facts->flags.assign(count, 0);
@@ -815,8 +795,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     return true;
 }
 
-void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts,
-                HugeRoom* room = nullptr) {
+void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
     if (rows.Empty()) {
         ClearSL(out);
         if (facts) {
@@ -826,17 +805,11 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
         return;
     }
     // The movements of the last computation go first, so that theirs is the memory the new
-    // ones take. The first computation after a load puts a quarter of a million movements
-    // into fresh memory: another thread faults it in while the rows are gone through, a
-    // few chunks' worth at first and then as much as the rows' pairs of division and
-    // product ask for (no more movements can come). The new movements' key texts are
-    // written over the old ones'.
+    // ones take. The new movements' key texts are written over the old ones'.
     bool built;
     {
         TMoveList::Refill refill(out, true);
-        constexpr std::size_t kFirstRoom = 8 * (std::size_t{2} << 20) / sizeof(TMove);
-        BlockPool::FaultAhead ahead(MovementPool(), std::min(kFirstRoom, static_cast<std::size_t>(rows.Count())));
-        built = BuildMovesPlain(refill, rows, start, end, facts, &ahead, room);
+        built = BuildMovesPlain(refill, rows, start, end, facts);
     }
     // The plain way gives up before it has added any movement.
     if (!built) BuildMovesFolded(out, rows, start, end, facts);
@@ -954,17 +927,8 @@ void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
     });
 }
 
-void PrepareMoveRoom(HugeRoom& room, std::size_t rows) {
-    if (rows == 0) return;
-    const std::size_t bytes = rows * sizeof(PlainRec);
-    volatile char* const p = static_cast<char*>(room.Take(bytes));
-    // A write a page, so that each page is faulted in here; the computation writes every
-    // record before it reads one, so what is written does not matter.
-    for (std::size_t off = 0; off < bytes; off += 4096) p[off] = 0;
-}
-
-void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, HugeRoom* room) {
-    BuildMoves(out, rows, start, end, nullptr, room);
+void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end) {
+    BuildMoves(out, rows, start, end, nullptr);
 }
 
 // The program-wide tab lists, with SLMove emptied as the split of the working period does.

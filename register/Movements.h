@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/GlobalConst.h"
-#include "core/HugePages.h"
 #include "core/ProgramState.h"
 
 namespace dh {
@@ -43,15 +42,8 @@ void BuildMovesPerEan(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
 
 // Movements of all rows: divisions ascending, products ascending within each. Sorts
 // `rows` itself by division (key 2), so its item texts become KPPs. Frees the movements
-// `out` held before. The working records of the computation are put in `room` when one
-// is given (it keeps them for the caller's next computation), else in memory of their own.
-void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end,
-                      HugeRoom* room = nullptr);
-// Makes `room` ready for a BuildMovesPerKpp over at most `rows` rows that is given it: the
-// room it will take is taken now and each of its pages written, so that the pages are
-// faulted in on the thread that calls this (another thread may, while the computation's
-// caller does other work; the room must not be used by two threads at once).
-void PrepareMoveRoom(HugeRoom& room, std::size_t rows);
+// `out` held before.
+void BuildMovesPerKpp(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end);
 
 // Splits the period's rows of SLAllDecl into SLPrih, SLRash, SLVPost, SLVPok, SLBrak and
 // counts, per tab, the rows CheckRegisterRow finds in error into counters 0..4 (every

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 
@@ -469,62 +468,6 @@ struct QueryBatch {
 };
 } // namespace
 
-void TFillShare::Open(int rows, std::function<void(int, int)> apart) {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (closed_ || open_) return;
-        front_ = 0;
-        back_ = std::max(rows, 0);
-        apart_ = std::move(apart);
-        open_ = true;
-    }
-    cv_.notify_all();
-}
-
-bool TFillShare::Claim(int& from, int& to) {
-    std::lock_guard<std::mutex> lock(m_);
-    if (!open_ || front_ >= back_) return false;
-    from = front_;
-    to = std::min(back_, front_ + kBlock);
-    front_ = to;
-    return true;
-}
-
-const std::vector<std::pair<int, int>>& TFillShare::Close(bool& filled) {
-    std::unique_lock<std::mutex> lock(m_);
-    closed_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return !busy_; });
-    filled = !failed_;
-    return helped_;
-}
-
-void TFillShare::Help() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return open_ || closed_; });
-    while (!closed_ && !failed_ && back_ > front_) {
-        const int to = back_, from = std::max(front_, back_ - kBlock);
-        try {
-            helped_.emplace_back(from, to);
-        } catch (...) {
-            break;  // the rows stay the fill's
-        }
-        back_ = from;
-        busy_ = true;
-        lock.unlock();
-        bool ok = true;
-        try {
-            apart_(from, to);
-        } catch (...) {
-            ok = false;
-        }
-        lock.lock();
-        busy_ = false;
-        failed_ = !ok;
-        cv_.notify_all();
-    }
-}
-
 void QueueDeferredQueries(TGridFillContext& ctx, const TDeferredQueries& queries) {
     const QueryBatch batch(ctx);
     for (const std::string& text : queries.Texts) QueueServerQuery(ctx, csMissing, text);
@@ -553,14 +496,12 @@ void FillReceiptRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& ro
         Queue(ctx, csMissing, [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
-// `gridRow` of `grid` takes the row; the row's messages are of `errorRow`, its row in the
-// grid shown, which a grid filled apart numbers otherwise.
 void FillSaleRow(TGridFillContext& ctx, TStringList& errors, const TMove* move, TDeclaration& row, int gridRow,
-                 int errorRow, TextGrid& grid, TRowCells& cells, TWidest* widest) {
+                 TextGrid& grid, TRowCells& cells, TWidest* widest) {
     StartRow(grid, gridRow);
     RegisterRowCells(ctx.st, 1, row, move, cells);
     static const std::vector<std::vector<int>> marked = {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}};
-    CollectRowErrors(1, errors, cells, errorRow, move, ctx.FreshRows);
+    CollectRowErrors(1, errors, cells, gridRow, move, ctx.FreshRows);
     WriteCells(grid, gridRow, cells, marked, widest);
     // Only the product's own check asks the server; a negative balance is no request.
     Queue(ctx, CheckProduct(row.product), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
@@ -591,7 +532,7 @@ void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& r
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
                          int gridRow, TextGrid& grid) {
     TRowCells cells;
-    FillSaleRow(ctx, errors, SaleMovement(moves, row), row, gridRow, gridRow, grid, cells, nullptr);
+    FillSaleRow(ctx, errors, SaleMovement(moves, row), row, gridRow, grid, cells, nullptr);
 }
 
 void FillRegisterRowOther(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid,
@@ -632,106 +573,24 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         ~SharedTexts() { g.EndSharedTexts(); }
     };
     std::optional<SharedTexts> sharing(std::in_place, grid);
-    // Items [from, to) of the rows into `into`, whose row r takes the item that goes to
-    // row r + shift of the grid.
-    auto fill = [&](TGridFillContext& c, TStringList& errs, TextGrid& into, int shift, int from, int to,
-                    TRowCells& rc, TWidest& w) {
-        for (int i = from; i < to; ++i) {
-            PrefetchFillAhead(rows, i);
-            // A sale reads its movement's balance, which lies anywhere in memory.
-            if (layout == 1 && static_cast<std::size_t>(i) + 8 < saleMoves.size())
-                PrefetchBalances(saleMoves[static_cast<std::size_t>(i) + 8]);
-            TDecl_Obj* obj = rows.Objects(i);
-            if (!obj) continue;
-            const int gridRow = i + grid.FixedRows();
-            switch (layout) {
-            case 1:
-                FillSaleRow(c, errs, saleMoves[static_cast<std::size_t>(i)], obj->Data, gridRow - shift, gridRow, into,
-                            rc, &w);
-                break;
-            case 3: FillOtherRow(c, errs, obj->Data, into, gridRow, rc, &w); break;
-            default: FillReceiptRow(c, errs, obj->Data, into, gridRow, rc, &w); break;
-            }
-            if (c.MarkMoveRows && (obj->Data.TypeDecl == 6 || obj->Data.TypeDecl == 7))
-                into.SetObject(into.ColCount() - 1, gridRow - shift, obj->Data.TypeDecl);
-            if (c.Bar) StepProgress(*c.Bar, i + 1, rows.Count());
+    for (int i = 0; i < rows.Count(); ++i) {
+        PrefetchFillAhead(rows, i);
+        // A sale reads its movement's balance, which lies anywhere in memory.
+        if (layout == 1 && static_cast<std::size_t>(i) + 8 < saleMoves.size())
+            PrefetchBalances(saleMoves[static_cast<std::size_t>(i) + 8]);
+        TDecl_Obj* obj = rows.Objects(i);
+        if (!obj) continue;
+        const int gridRow = i + grid.FixedRows();
+        switch (layout) {
+        case 1:
+            FillSaleRow(ctx, errors, saleMoves[static_cast<std::size_t>(i)], obj->Data, gridRow, grid, cells, &widest);
+            break;
+        case 3: FillOtherRow(ctx, errors, obj->Data, grid, gridRow, cells, &widest); break;
+        default: FillReceiptRow(ctx, errors, obj->Data, grid, gridRow, cells, &widest); break;
         }
-    };
-    // A helper's blocks of the sales: their cells, messages and requests are made row by
-    // row from the row's own records, so that blocks filled apart give what this fill
-    // would. Each block's messages and requests are kept apart, to follow the fill's in the
-    // order of the rows.
-    constexpr int kShareFrom = 16384;
-    TFillShare* const share = layout == 1 && ctx.Deferred && rows.Count() >= kShareFrom ? ctx.Share : nullptr;
-    struct Block {
-        TStringList Errors;
-        TDeferredQueries Deferred;
-    };
-    struct Apart {
-        TextGrid Grid;
-        TWidest Widest;
-        TRowCells Cells;
-        std::deque<Block> Blocks;
-        std::vector<TextGrid::RowsTaken> Taken;
-        Apart(int cols, int fixedCols) : Grid(cols, 1, fixedCols, 1), Widest(static_cast<std::size_t>(cols), 0) {
-            Cells.KeepKppChecks = true;
-            Grid.BeginSharedTexts();
-        }
-    };
-    std::optional<Apart> apart;
-    // The fill waits for the helper's block under way, which works on what lives here,
-    // before it ends.
-    struct Closed {
-        TFillShare* s;
-        ~Closed() {
-            bool filled = false;
-            if (s) s->Close(filled);
-        }
-    } closed{share};
-    if (share) {
-        // The helper's context: what the fill's says of the request grid, taken here.
-        TGridFillContext apartCtx(ctx.st, ctx.QueryGrid, nullptr);
-        apartCtx.CreateQueryGrid = ctx.CreateQueryGrid;
-        apartCtx.FreshRows = true;
-        apartCtx.MarkMoveRows = ctx.MarkMoveRows;
-        const int cols = grid.ColCount(), fixedCols = grid.FixedCols();
-        share->Open(rows.Count(), [&, cols, fixedCols](int from, int to) {
-            if (!apart) apart.emplace(cols, fixedCols);
-            Apart& a = *apart;
-            Block& b = a.Blocks.emplace_back();
-            apartCtx.Deferred = &b.Deferred;
-            const int first = a.Grid.RowCount();
-            a.Grid.SetRowCount(first + (to - from));
-            fill(apartCtx, b.Errors, a.Grid, from + grid.FixedRows() - first, from, to, a.Cells, a.Widest);
-            a.Taken.push_back({first, to - from, from + grid.FixedRows()});
-        });
-        int from = 0, to = 0;
-        while (share->Claim(from, to)) fill(ctx, errors, grid, 0, from, to, cells, widest);
-        bool filled = false;
-        const std::vector<std::pair<int, int>>& helped = share->Close(filled);
-        bool taken = false;
-        if (!helped.empty() && filled && apart && apart->Taken.size() == helped.size()) {
-            apart->Grid.EndSharedTexts();
-            taken = grid.TakeRows(apart->Grid, apart->Taken);
-        }
-        if (taken) {
-            // The helper went from the last rows back: its blocks follow the fill's rows in
-            // the opposite order.
-            for (auto b = apart->Blocks.rbegin(); b != apart->Blocks.rend(); ++b) {
-                for (int i = 0; i < b->Errors.Count(); ++i) {
-                    auto& e = b->Errors[i];
-                    errors.Add(std::move(e.Text), e.Object, e.Tag);
-                }
-                for (std::string& text : b->Deferred.Texts) ctx.Deferred->Add(std::move(text));
-            }
-            for (std::size_t c = 0; c < widest.size() && c < apart->Widest.size(); ++c)
-                widest[c] = std::max(widest[c], apart->Widest[c]);
-        } else {
-            for (auto b = helped.rbegin(); b != helped.rend(); ++b)
-                fill(ctx, errors, grid, 0, b->first, b->second, cells, widest);
-        }
-    } else {
-        fill(ctx, errors, grid, 0, 0, rows.Count(), cells, widest);
+        if (ctx.MarkMoveRows && (obj->Data.TypeDecl == 6 || obj->Data.TypeDecl == 7))
+            grid.SetObject(grid.ColCount() - 1, gridRow, obj->Data.TypeDecl);
+        if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
     }
     sharing.reset();
     ctx.FreshRows = fresh;

@@ -5,14 +5,11 @@
 // recognises edited rows, and the texts of the editor's labels, hints, status bar and
 // the movement box beside the sales grid. Screens call these and show the TextGrid.
 #include <array>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "core/GlobalConst.h"
@@ -102,42 +99,6 @@ struct TDeferredQueries {
     }
 };
 
-// A second thread's share in a fill of many rows that one thread runs (the sales of a
-// quarter, whose grid fills while the main thread fills the other tabs). The fill takes
-// blocks of rows from the first row on, the helper from the last row back, until they
-// meet; the helper fills its blocks into a grid of its own, which the fill takes over at
-// its end. Grid, error list and requests come out as the fill alone makes them. A fill of
-// few rows, or one whose requests are queued at once, takes no help. One share serves one
-// fill.
-class TFillShare {
-public:
-    TFillShare() = default;
-    TFillShare(const TFillShare&) = delete;
-    TFillShare& operator=(const TFillShare&) = delete;
-    // On the helping thread, once it is free: waits until the fill has begun its rows, then
-    // fills blocks until none is left; returns at once when the fill is over. Never throws:
-    // after a block that failed it takes no more, and the fill fills those it took.
-    void Help();
-
-    // For the fill. Open: rows [0, rows) are to be filled, `apart(from, to)` fills a block
-    // for the helper. Claim: the fill's next block; false when none is left. Close: no more
-    // blocks are taken; waits for the helper's block under way and gives the blocks the
-    // helper took, the last rows first, and whether all were filled.
-    void Open(int rows, std::function<void(int, int)> apart);
-    bool Claim(int& from, int& to);
-    const std::vector<std::pair<int, int>>& Close(bool& filled);
-
-private:
-    static constexpr int kBlock = 2048;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::function<void(int, int)> apart_;
-    int front_ = 0;  // rows [0, front_) are the fill's
-    int back_ = 0;   // rows [back_, rows) are the helper's
-    std::vector<std::pair<int, int>> helped_;
-    bool open_ = false, closed_ = false, busy_ = false, failed_ = false;
-};
-
 // What a fill needs besides the grid and its rows.
 struct TGridFillContext {
     explicit TGridFillContext(TProgramState& state, TextGrid* queryGrid = nullptr, Progress* bar = nullptr)
@@ -170,9 +131,6 @@ struct TGridFillContext {
     // Set for a fill whose requests are noted there rather than queued: the request grid
     // is then neither created nor read.
     TDeferredQueries* Deferred = nullptr;
-    // Set for a fill of the sales layout that a second thread may help with; used only
-    // with Deferred.
-    TFillShare* Share = nullptr;
     // Set for a fill whose move rows (types 6 and 7) carry their type as their key cell's
     // object.
     bool MarkMoveRows = false;

@@ -8,14 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <map>
 #include <malloc.h>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -24,12 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/Aside.h"
 #include "core/Conversions.h"
 #include "core/HugePages.h"
 #include "core/DateTime.h"
 #include "core/OrgDatabase.h"
-#include "core/Prefault.h"
-#include "core/RowPool.h"
 #include "platform/text/Text.h"
 #include "register/KeyNumbers.h"
 #include "references/RefCaches.h"
@@ -547,126 +544,6 @@ struct Earlier {
 
 } // namespace
 
-namespace {
-
-// The used keys of a pass's rows, gathered on a thread of their own: the pass copies each
-// row's five columns into a batch, and the thread adds the batches to the collector in
-// the pass's order, while the pass reads on. Without a thread the rows are added at once.
-class UsedKeysFeed {
-public:
-    explicit UsedKeysFeed(TUsedKeysCollector& used) : used_(used) {
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~UsedKeysFeed() {
-        if (!thread_.joinable()) return;
-        Hand();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    UsedKeysFeed(const UsedKeysFeed&) = delete;
-    UsedKeysFeed& operator=(const UsedKeysFeed&) = delete;
-
-    // The current row of `q`, columns as TUsedKeysCollector::Add takes them.
-    void Add(const db::Statement& q, int ean, int producer, int saler) {
-        const int columns[5] = {ean, producer, producer + 1, saler, saler + 1};
-        std::array<db::Statement::Storage, 5> kinds;
-        for (std::size_t i = 0; i < 5; ++i) {
-            // The storage is asked before the text, which may convert it.
-            kinds[i] = q.StorageOf(columns[i]);
-            read_[i] = kinds[i] == db::Statement::Storage::Null ? std::string_view() : q.TextView(columns[i]);
-        }
-        if (!thread_.joinable()) {
-            used_.Add(kinds, read_);
-            return;
-        }
-        for (std::size_t i = 0; i < 5; ++i) {
-            filling_.kinds.push_back(kinds[i]);
-            filling_.sizes.push_back(static_cast<std::uint32_t>(read_[i].size()));
-            filling_.text.append(read_[i]);
-        }
-        if (filling_.kinds.size() >= kBatchRows * 5) Hand();
-    }
-    // The texts the last Add read, as TextView gives them until the next step: the EAN13,
-    // the producer's INN and KPP, the supplier's INN and KPP.
-    std::string_view Read(int i) const { return read_[static_cast<std::size_t>(i)]; }
-
-private:
-    static constexpr std::size_t kBatchRows = 4096;
-    struct Batch {
-        std::vector<db::Statement::Storage> kinds;
-        std::vector<std::uint32_t> sizes;
-        std::string text;
-        void Clear() {
-            kinds.clear();
-            sizes.clear();
-            text.clear();
-        }
-    };
-
-    // The filled batch goes to the thread; the pass fills a spare one, waiting for one when
-    // the thread is a few batches behind.
-    void Hand() {
-        if (filling_.kinds.empty()) return;
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return queued_.size() < 4; });
-        queued_.push_back(std::move(filling_));
-        if (!spare_.empty()) {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-        } else {
-            filling_ = Batch();
-        }
-        filling_.Clear();
-        lock.unlock();
-        changed_.notify_all();
-    }
-
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return done_ || !queued_.empty(); });
-            if (queued_.empty()) return;
-            Batch b = std::move(queued_.front());
-            queued_.pop_front();
-            lock.unlock();
-            changed_.notify_all();
-            std::array<db::Statement::Storage, 5> kinds;
-            std::array<std::string_view, 5> values;
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < b.kinds.size(); i += 5) {
-                for (std::size_t c = 0; c < 5; ++c) {
-                    kinds[c] = b.kinds[i + c];
-                    values[c] = std::string_view(b.text).substr(at, b.sizes[i + c]);
-                    at += b.sizes[i + c];
-                }
-                used_.Add(kinds, values);
-            }
-            b.Clear();
-            lock.lock();
-            spare_.push_back(std::move(b));
-        }
-    }
-
-    TUsedKeysCollector& used_;
-    std::array<std::string_view, 5> read_;
-    Batch filling_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Batch> queued_;
-    std::vector<Batch> spare_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-} // namespace
-
 // What the pass over the register table gathers for the load: the window's rows in storage
 // order, with what the resolution needs of each beside them in arrays of their own, and the
 // nets before the window.
@@ -907,23 +784,27 @@ public:
               std::string_view start, std::string_view end, bool stopAtPoint, bool withUsed) {
         if (!db_.OpenReaderOf(main)) return;
         sql_ = std::string(sql) + " WHERE PK >= :S";
-        try {
-            thread_ = std::thread([=, this, &st] { Run(st, from, rows, start, end, stopAtPoint, withUsed); });
-        } catch (const std::system_error&) {
+        work_.emplace(
+            "register pass", [=, this, &st] { Run(st, from, rows, start, end, stopAtPoint, withUsed); },
+            NoThread::Skip);
+        if (!work_->Apart()) {
+            work_.reset();
+            db_.Close();
         }
     }
     ~LaterPart() {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        work_.reset();
     }
     LaterPart(const LaterPart&) = delete;
     LaterPart& operator=(const LaterPart&) = delete;
 
-    bool Started() const { return thread_.joinable(); }
-    // Waits for the thread; Data and Used then hold what it made.
+    bool Started() const { return work_.has_value(); }
+    // Waits for the thread; Data and Used then hold what it made. A part whose thread
+    // failed (an error of the database, of memory) is Failed.
     Outcome Finish() {
-        if (thread_.joinable()) thread_.join();
-        db_.Close();
+        if (work_ && !work_->Finish()) outcome_ = Outcome::Failed;
+        work_.reset();
         return outcome_;
     }
     TRegisterScan::Data& Data() { return d_; }
@@ -932,23 +813,24 @@ public:
 private:
     void Run(const TProgramState& st, std::int64_t from, std::size_t rows, std::string_view start,
              std::string_view end, bool stopAtPoint, bool withUsed) {
-        try {
-            ReserveRows(d_, std::min<std::size_t>(rows, 1 << 24));
-            PassPart part(st, d_, start, end, stopAtPoint);
-            db::Statement q(db_, sql_);
-            q.Bind(":S", from);
-            while (q.Step()) {
-                if (stop_.load(std::memory_order_relaxed)) return;
-                if (withUsed) used_.Add(q, 2, 11, 5);
-                if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) {
-                    outcome_ = Outcome::Point;
-                    return;
-                }
+        // The connection's page cache is freed here, on the thread whose heap holds it.
+        struct Closed {
+            db::Database& db;
+            ~Closed() { db.Close(); }
+        } closed{db_};
+        ReserveRows(d_, std::min<std::size_t>(rows, 1 << 24));
+        PassPart part(st, d_, start, end, stopAtPoint);
+        db::Statement q(db_, sql_);
+        q.Bind(":S", from);
+        while (q.Step()) {
+            if (stop_.load(std::memory_order_relaxed)) return;
+            if (withUsed) used_.Add(q, 2, 11, 5);
+            if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) {
+                outcome_ = Outcome::Point;
+                return;
             }
-            outcome_ = Outcome::Done;
-        } catch (const std::exception&) {
-            // The pass reads the part itself, and meets the error as it would have.
         }
+        outcome_ = Outcome::Done;
     }
 
     db::Database db_;
@@ -957,7 +839,7 @@ private:
     TUsedKeysCollector used_;
     std::atomic<bool> stop_ = false;
     Outcome outcome_ = Outcome::Failed;
-    std::thread thread_;
+    std::optional<Aside<>> work_;  // last: the others exist before the work starts
 };
 
 // One pass over the table in storage order does the work of three: the window's rows, the
@@ -972,12 +854,6 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     d.end = end;
     d.periodBeg = st.CurDBeg;
     d.periodEnd = st.CurDEnd;
-    auto& objs = d.objs;
-    auto& keys = d.keys;
-    auto& salerOf = d.salerOf;
-    auto& eanKeys = d.eanKeys;
-    auto& declAt = d.declAt;
-    auto& pkOf = d.pkOf;
     std::int64_t firstPk = 0, lastPk = 0;
     {
         db::Statement m(main, "SELECT MIN(PK), MAX(PK) FROM Declaration");
@@ -988,22 +864,6 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             ReserveRows(d, static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(1), 0, 1 << 24)));
         }
     }
-    // The arrays of one entry per row of the window, and the rows themselves, take fresh
-    // memory as the pass goes: another thread faults it in ahead of the pass, which
-    // otherwise waits for the kernel to clear every new page between two steps of the
-    // database. The rows' pool is kept a few chunks ahead of the rows made, so that little
-    // room is left over once the pass ends; the arrays, given back after the load, are
-    // faulted in as far as they were reserved.
-    PrefaultPages prefault;
-    prefault.Add(objs.data(), objs.capacity() * sizeof objs[0]);
-    prefault.Add(keys.data(), keys.capacity() * sizeof keys[0]);
-    prefault.Add(eanKeys.data(), eanKeys.capacity() * sizeof eanKeys[0]);
-    prefault.Add(declAt.data(), declAt.capacity() * sizeof declAt[0]);
-    prefault.Add(salerOf.data(), salerOf.capacity() * sizeof salerOf[0]);
-    prefault.Add(pkOf.data(), pkOf.capacity() * sizeof pkOf[0]);
-    prefault.Start();
-    constexpr std::size_t kRowsAhead = 2 * kHugePage / sizeof(TDecl_Obj);
-    BlockPool::FaultAhead rowsAhead(RegisterRowPool(), std::min(kRowsAhead, objs.capacity()));
     const char* sql = used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                              "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
                            : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
@@ -1016,39 +876,32 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         if (used) used->Clear();
         // A large table is read in two parts at once: the rows from `split` on by a
         // thread of their own, while this one reads those before; their results are then
-        // joined as one pass in storage order would have made them. The thread's part is
-        // the smaller: it gathers its used keys itself, where this one hands them on.
+        // joined as one pass in storage order would have made them.
         std::optional<LaterPart> later;
-        const std::int64_t split = firstPk + (lastPk - firstPk) / 100 * 52;
+        const std::int64_t split = firstPk + (lastPk - firstPk) / 2;
         if (lastPk - firstPk >= kSplitRows) {
             later.emplace(st, main, sql, split, static_cast<std::size_t>(lastPk - split + 1), start, end, stopAtPoint,
                           used != nullptr);
             if (!later->Started()) later.reset();
         }
-        // The rows of `q` into the part; `feed`, when given, gathers their used keys.
-        auto readRows = [&](db::Statement& q, UsedKeysFeed* feed) {
+        // The rows of `q` into the part, and their used keys into `used`.
+        auto readRows = [&](db::Statement& q) {
             while (q.Step()) {
-                // Every row of the table, whatever its date, is a use of its references. The
-                // feed reads the EAN13 and the supplier's INN and KPP for the pass as well.
-                if (feed) feed->Add(q, 2, 11, 5);
-                if (!part.Take(q, feed ? feed->Read(0) : q.TextView(2), feed ? feed->Read(3) : q.TextView(5),
-                               feed ? feed->Read(4) : q.TextView(6)))
-                    return false;
+                // Every row of the table, whatever its date, is a use of its references.
+                if (used) used->Add(q, 2, 11, 5);
+                if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) return false;
             }
             return true;
         };
+        if (!later) {
+            db::Statement q(main, sql);
+            return readRows(q);
+        }
         {
-            std::optional<UsedKeysFeed> feed;
-            if (used) feed.emplace(*used);
-            if (!later) {
-                db::Statement q(main, sql);
-                return readRows(q, feed ? &*feed : nullptr);
-            }
             db::Statement q(main, std::string(sql) + " WHERE PK < :S");
             q.Bind(":S", split);
-            if (!readRows(q, feed ? &*feed : nullptr)) return false;
+            if (!readRows(q)) return false;
         }
-        // The feed has handed over its keys: the collector is this thread's again.
         const LaterPart::Outcome outcome = later->Finish();
         if (outcome == LaterPart::Outcome::Point) return false;
         if (outcome == LaterPart::Outcome::Done) {
@@ -1059,11 +912,9 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         // The thread did not get through its part: it is read here, and any error met as
         // a pass of its own would have met it.
         later.reset();
-        std::optional<UsedKeysFeed> feed;
-        if (used) feed.emplace(*used);
         db::Statement q(main, std::string(sql) + " WHERE PK >= :S");
         q.Bind(":S", split);
-        return readRows(q, feed ? &*feed : nullptr);
+        return readRows(q);
     };
     if (!scan(true)) {
         FixDeclAmount(main);
@@ -1409,19 +1260,19 @@ std::size_t SecondBit(TDateTime second) {
 
 } // namespace
 
+namespace {
+
 // The year's balances, and FindOstOldAcz's answer for every key and second, built once
 // instead of a scan of the list per sale row: the first entry in list order of each
 // folded key and second, found through an open table of their hashes. The balances are
-// read into flat arrays of their own, and the list's records made of them on the thread
-// that keeps the list: the arrays of 2 MiB and more go back to the system whole, and the
-// reading thread keeps no record of the list in its own heap.
-struct TOstOldAczRead::Data {
+// read into flat arrays of their own, and the list's records made of them after: the
+// arrays of 2 MiB and more go back to the system whole.
+struct OstOldAczBalances {
     struct Entry {
         std::uint32_t keyAt, keyLength;    // SelfKPP + EAN13, in `texts`
         std::uint32_t foldAt, foldLength;  // the key as SameText compares it, in `texts`
         TOstOldAcz ost;
     };
-    const db::Database* db = nullptr;  // the file they were read from
     int year = 0;
     RowArray<Entry> entries;
     RowArray<char> texts;
@@ -1435,10 +1286,9 @@ struct TOstOldAczRead::Data {
         return {texts.data() + entries[i].foldAt, entries[i].foldLength};
     }
 
-    // Reads the non-zero type-8 balances of `of`'s year from `from`, then builds the
-    // look-up when there are any. An error keeps the balances read so far.
-    void Read(const db::Database& of, db::Database& from, int nowYear) {
-        db = &of;
+    // Reads the non-zero type-8 balances of `nowYear` from `from`, then builds the look-up
+    // when there are any. An error keeps the balances read so far.
+    void Read(db::Database& from, int nowYear) {
         year = nowYear;
         try {
             // The columns used, in the order of report date and key, as the old-stamp
@@ -1511,45 +1361,12 @@ struct TOstOldAczRead::Data {
     }
 };
 
-void TOstOldAczRead::DataEnd::operator()(Data* d) const noexcept { delete d; }
+} // namespace
 
-TOstOldAczRead::TOstOldAczRead(const TProgramState& st, const db::Database& main) : d_(new Data) {
-    if (!db_.OpenReaderOf(main)) return;
-    const int year = st.NowYear;
-    try {
-        thread_ = std::thread([this, &main, year] {
-            try {
-                d_->Read(main, db_, year);
-                read_ = true;
-                // Its page cache is freed here, on the thread whose heap holds it.
-                db_.Close();
-            } catch (...) {
-                // The load reads them itself.
-            }
-        });
-    } catch (const std::system_error&) {
-    }
-}
-
-TOstOldAczRead::~TOstOldAczRead() {
-    if (thread_.joinable()) thread_.join();
-}
-
-TOstOldAczRead::Taken TOstOldAczRead::Take(const db::Database& main, int year) {
-    if (!thread_.joinable()) return nullptr;
-    thread_.join();
-    db_.Close();
-    if (!read_ || !d_ || d_->db != &main || d_->year != year) return nullptr;
-    return std::move(d_);
-}
-
-void LoadOstOldAcz(TProgramState& st, db::Database& main, TOstOldAczRead* ahead) {
+void LoadOstOldAcz(TProgramState& st, db::Database& main) {
     FreeStringList(st.SLOstOldAcz);
-    TOstOldAczRead::Taken read = ahead ? ahead->Take(main, st.NowYear) : nullptr;
-    if (!read) {
-        read.reset(new TOstOldAczRead::Data);
-        read->Read(main, main, st.NowYear);
-    }
+    const auto read = std::make_unique<OstOldAczBalances>();
+    read->Read(main, st.NowYear);
     st.SLOstOldAcz = read->List();
     const auto& list = *st.SLOstOldAcz;
     if (list.Empty() || !st.SLAllDecl) return;

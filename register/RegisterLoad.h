@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/GlobalConst.h"
 #include "core/ProgramState.h"
@@ -59,39 +58,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                       const std::function<void(const std::string&)>& label, TRowList& rows,
                       std::string* error = nullptr, TRegisterScan* scanned = nullptr);
 
-// The balances LoadOstOldAcz attaches, read for NowYear on a thread of their own through
-// a second, read-only connection to `main`, while the rows load. Made once nothing more
-// is written to the table before the load; without a second connection nothing is read
-// and the load reads them itself.
-class TOstOldAczRead {
-public:
-    struct Data;
-    // Frees a Data, whose layout only the load knows.
-    struct DataEnd {
-        void operator()(Data* d) const noexcept;
-    };
-    using Taken = std::unique_ptr<Data, DataEnd>;
-
-    TOstOldAczRead(const TProgramState& st, const db::Database& main);
-    ~TOstOldAczRead();
-    TOstOldAczRead(const TOstOldAczRead&) = delete;
-    TOstOldAczRead& operator=(const TOstOldAczRead&) = delete;
-
-    // Waits for the read; what it made when it was of `main` and `year`, else null.
-    Taken Take(const db::Database& main, int year);
-
-private:
-    Taken d_;
-    db::Database db_;
-    bool read_ = false;
-    std::thread thread_;
-};
-
 // Refills SLOstOldAcz with the non-zero type-8 balances of NowYear and attaches them to
 // the sale rows of SLAllDecl whose division, product and document date-and-time match;
 // other rows get an empty balance. Errors are swallowed: the list keeps what was read.
-// `ahead`, when given, gives the balances it read for the same file and year.
-void LoadOstOldAcz(TProgramState& st, db::Database& main, TOstOldAczRead* ahead = nullptr);
+void LoadOstOldAcz(TProgramState& st, db::Database& main);
 
 // Looks up again, in place, what the rows of SLAllDecl carry as not found: the supplier
 // of receipts and returns to supplier, the producer (inserting a missing one), the

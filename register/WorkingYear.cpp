@@ -85,8 +85,6 @@ bool ReplaceRegisterRows(TProgramState& st, db::Database& main, db::Database& re
     auto salers = std::make_unique<KeyedList<TSaler_Obj>>(true);
     const bool ownSalers = st.SLDeclSaler != nullptr;
     if (ownSalers) st.SLDeclSaler.swap(salers);
-    // The old-stamp balances are read meanwhile on a connection of their own.
-    TOstOldAczRead balances(st, main);
     const bool any = LoadRegisterRows(st, main, ref, bar, [bar](const std::string& text) {
         if (bar) bar->SetText(text);
     }, rows, &error);
@@ -104,7 +102,7 @@ bool ReplaceRegisterRows(TProgramState& st, db::Database& main, db::Database& re
     if (st.SLDeclDel) st.SLDeclDel->Clear();
     if (st.SLOstOldAcz) st.SLOstOldAcz->Clear();
     if (st.SLAllDecl) st.SLAllDecl->Swap(rows);  // the rows read before go with `rows`
-    LoadOstOldAcz(st, main, &balances);
+    LoadOstOldAcz(st, main);
     return true;
 }
 

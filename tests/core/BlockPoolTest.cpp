@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "core/BlockPool.h"
@@ -26,16 +24,6 @@ bool Holds(const void* p, std::size_t n, std::uint32_t tag) {
     const auto* b = static_cast<const unsigned char*>(p);
     for (std::size_t i = 0; i < n; ++i)
         if (b[i] != static_cast<unsigned char>((tag * 31 + i) & 0xff)) return false;
-    return true;
-}
-
-// Waits up to half a minute for the pool's room to reach `room`.
-bool RoomReaches(const BlockPool& pool, std::size_t room) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pool.Room() < room) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     return true;
 }
 
@@ -101,44 +89,4 @@ TEST(BlockPool, RegisterRowsComeFromThePoolAndAreCounted) {
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)]->Data.pk, std::to_string(i));
     for (TDecl_Obj* o : rows) delete o;
     EXPECT_EQ(RegisterRowsInMemory(), before);
-}
-
-// The room is made on the helper's thread, no allocation asking for it; no more chunks
-// than the wish needs are made, none at all when the room is there, and the blocks handed
-// out meanwhile are whole and distinct.
-TEST(BlockPool, FaultAheadMakesTheRoomAskedForAndNoMore) {
-    BlockPool pool(464);
-    const std::size_t perChunk = (2u << 20) / pool.BlockSize();
-    std::vector<void*> blocks;
-    {
-        BlockPool::FaultAhead ahead(pool, 0);
-        EXPECT_EQ(pool.Room(), 0u);
-        ahead.AtLeast(3 * perChunk + 5);
-        ASSERT_TRUE(RoomReaches(pool, 3 * perChunk + 5));
-        for (std::uint32_t i = 0; i < 3 * perChunk + 5; ++i) {
-            blocks.push_back(pool.Allocate());
-            Fill(blocks.back(), pool.BlockSize(), i);
-        }
-    }
-    EXPECT_EQ(pool.Room(), perChunk - 5) << "four chunks, as the wish needed";
-    for (std::uint32_t i = 0; i < blocks.size(); ++i) ASSERT_TRUE(Holds(blocks[i], pool.BlockSize(), i)) << i;
-    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
-    for (void* p : blocks) pool.Free(p);
-    blocks.clear();
-
-    {
-        BlockPool::FaultAhead ahead(pool, 2 * perChunk);
-        ahead.AtLeast(4 * perChunk);
-    }
-    EXPECT_EQ(pool.Room(), 4 * perChunk) << "the room was there: nothing added";
-
-    {
-        // The first wish counts beyond the live blocks, and allocations go on meanwhile.
-        BlockPool::FaultAhead ahead(pool, 5 * perChunk);
-        for (std::uint32_t i = 0; i < perChunk; ++i) blocks.push_back(pool.Allocate());
-        ASSERT_TRUE(RoomReaches(pool, 5 * perChunk));
-    }
-    EXPECT_LE(pool.Room(), 6 * perChunk);
-    for (void* p : blocks) pool.Free(p);
-    EXPECT_EQ(pool.LiveBlocks(), 0u);
 }

@@ -6,8 +6,9 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+#include <string_view>
 
+#include "core/Aside.h"
 #include "declarations/Cert.h"
 #include "declarations/DeclRun.h"
 #include "declarations/SignChain.h"
@@ -785,15 +786,13 @@ TEST(DeclRun, RunsLeaveTheProgramsRowsAsTheyWereAndShareNothing) {
     EXPECT_EQ(prod.Child("Движение").Attr("П100000000019"), "2.00000");
 }
 
-// The run keeps working memory on its thread from one run to the next. A run after one
-// with more movements, and one after that with more again, writes what the same run writes
-// as the first of a thread.
-TEST(DeclRun, ARunAfterLargerAndSmallerOnesWritesWhatAFirstRunWrites) {
-    // A receipt and a sale of `products` products at each of two divisions.
-    auto declare = [](int products) {
+// The run groups the rows for its file on another thread; when that work fails (as on an
+// allocation), the run groups them itself and writes the same file.
+TEST(DeclRun, RowsGroupedAsideOrByTheRunItselfWriteOneFile) {
+    auto declare = [] {
         DeclCase r;
         r.src.slkpp_ = {"770101001", "770102001"};
-        for (int k = 0; k < products; ++k)
+        for (int k = 0; k < 4; ++k)
             for (const char* kpp : {"770102001", "770101001"}) {
                 const std::string ean = "46000000001" + std::to_string(10 + k);
                 RowData in{std::to_string(r.rows.Count() + 1), 1, EncodeDate(2021, 1, 10 + k), 20.0L + k,
@@ -814,15 +813,10 @@ TEST(DeclRun, ARunAfterLargerAndSmallerOnesWritesWhatAFirstRunWrites) {
         EXPECT_EQ(b.memoErr.Count(), 0) << Lines(b.memoErr);
         return b.FileName.empty() ? std::string() : ReadFileBytes(b.FileName);
     };
-    auto firstOfAThread = [&](int products) {
-        std::string bytes;
-        std::thread([&] { bytes = declare(products); }).join();
-        return bytes;
-    };
-    const std::string one = firstOfAThread(1), six = firstOfAThread(6);
-    ASSERT_FALSE(one.empty());
-    ASSERT_NE(one, six);
-    EXPECT_EQ(declare(6), six);
-    EXPECT_EQ(declare(1), one);
-    EXPECT_EQ(declare(6), six);
+    const std::string aside = declare();
+    ASSERT_FALSE(aside.empty());
+    FailWorkAsideForTests([](std::string_view name) { return name == "declaration rows"; });
+    const std::string itself = declare();
+    FailWorkAsideForTests(nullptr);
+    EXPECT_EQ(itself, aside);
 }

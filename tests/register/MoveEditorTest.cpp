@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "register/Movements.h"
+#include "register/RegisterGrids.h"
 #include "register/RegisterWrites.h"
 #include "register/RowChecks.h"
 #include "register/WorkingYear.h"
@@ -322,6 +326,46 @@ TEST(MoveEditor, RequestsOfEveryTabQueueInTheOrderOfTheTabs) {
     EXPECT_EQ(keys, (std::vector<std::string>{"1", "4", "7", "8"}));
     EXPECT_EQ(sales.Object(6, sales.FirstDataRow()), csMissing);
     EXPECT_GT(o.st.SLErrRash->Count(), 0);
+}
+
+// A quarter of many rows opens as the start-up leaves it (its movements computed): the
+// grids' fresh memory is faulted in on another thread while the editor computes them again,
+// and the sales fill on a thread of their own while this one fills the other tabs. The
+// sales grid and its errors are those of the tab filled alone.
+TEST(MoveEditor, AQuarterOfManySalesFillsAsideAsTheTabAlone) {
+    EditorOrg o;
+    o.Decl("1", kEdKpp1, kEdEanA, "90000", "2021-04-01 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("1", kEdKpp2, kEdEanB, "5", "2021-04-01 00:00:00", "7700000000", kEdSalKpp);  // unknown supplier
+    // Sales of both divisions, of known products, of one the reference lacks and of one
+    // whose stock runs out, with their times of day.
+    o.Exec(o.Main(), R"(INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, SalerINN,
+        SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp)
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 36000)
+        SELECT '2', printf('2021-%02d-%02d 00:00:00', 4 + i % 3, 1 + i % 28), CASE i % 3 WHEN 0 THEN '590102001'
+        ELSE '590101001' END, 'Ч-' || (i / 7), printf('2021-%02d-%02d %02d:%02d:00', 4 + i % 3, 1 + i % 28, i % 24,
+        i % 60), 'NULL', 'NULL', CASE WHEN i % 101 = 0 THEN '4600000000091' WHEN i % 3 = 0 THEN '4600000000024'
+        ELSE '4600000000017' END, CAST(1 + i % 4 AS TEXT), 1, '', '1234567894', '500101001' FROM n)");
+    o.Load();
+    RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+    TextGrid queries(3, 2, 1, 1);
+    TMoveEditor e(o.st, o.Main(), o.Ref(), o.settings, o.clock, o.msg, nullptr);
+    e.Hooks.CreateQueryGrid = [&queries] { return &queries; };
+    e.FormCreate();
+    const TextGrid& sales = e.Grid(fRashod);
+    ASSERT_EQ(sales.DataRowCount(), 36000);
+
+    TextGrid alone;
+    TStringList errors;
+    TGridFillContext ctx(o.st);
+    ctx.CreateQueryGrid = [&queries] { return &queries; };
+    ctx.MarkMoveRows = true;
+    FillRegisterGrid(ctx, errors, alone, *o.st.SLRash, *o.st.SLOborotKpp, fRashod);
+    EXPECT_EQ(EditorOrg::Picture(sales), EditorOrg::Picture(alone));
+    EXPECT_EQ(o.st.SLErrRash->Texts(), errors.Texts());
+    EXPECT_GT(errors.Count(), 0);
+    std::vector<std::string> asked;
+    for (int r = queries.FirstDataRow(); r <= queries.LastDataRow(); ++r) asked.push_back(queries.Cell(1, r));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), std::string(kQueryEanPrefix) + "4600000000091"), asked.end());
 }
 
 TEST(MoveEditor, MinusFilterShowsNegativeSales) {

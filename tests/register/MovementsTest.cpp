@@ -6,7 +6,6 @@
 #include <functional>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "references/RefCaches.h"
@@ -215,87 +214,6 @@ TEST_F(MovementTest, MovementsOrderedByDivisionThenProduct) {
     // A second computation frees and replaces the first one's movements.
     BuildMovesPerKpp(moves, *st.SLAllDecl, st.CurDBeg, st.CurDEnd);
     EXPECT_EQ(moves.Texts(), want);
-}
-
-// Computations that lend one room of working records, one after another over lists of
-// different sizes (a larger one grows the room, a smaller one then finds the larger one's
-// records in it), give what computations in memory of their own give.
-TEST_F(MovementTest, ALentRoomGivesWhatOwnMemoryGivesForAnySizeOfList) {
-    const Shared<TProduction>* products[] = {&productA, &productB};
-    const char* kpps[] = {kKpp2, kKpp1};
-    // Every type, before, in and after the period, two products at two divisions.
-    for (int k = 0; k < 60; ++k) {
-        const int type = 1 + k % 7;
-        const TDateTime day = k % 5 == 0 ? D(2021, 2, 1 + k % 20) : k % 11 == 0 ? D(2021, 8, 1) : D(2021, 4, 1 + k % 29);
-        Add(Row(type, std::to_string(k + 1), day, 1 + (k * 37) % 13 + 0.25L * (k % 3), products[k % 2], kpps[(k / 3) % 2]));
-    }
-    auto fingerprint = [](const TMoveList& moves) {
-        std::string f;
-        char buf[64];
-        for (int i = 0; i < moves.Count(); ++i) {
-            const TMove& m = *moves.Objects(i);
-            f += moves.Strings(i) + " " + m.SelfKpp.str() + " " + m.sal->sInn.str() + " " + std::to_string(m.forma);
-            for (const TDvizenie* d : {&m.dv, &m.dv_dal})
-                for (long double v : {d->ost0, d->prih, d->rash, d->vozv_post, d->vozv_pokup, d->brak, d->ost1,
-                                      d->move_in, d->move_out, d->ostAM}) {
-                    std::snprintf(buf, sizeof buf, " %.6Lf", v);
-                    f += buf;
-                }
-            f += "\n";
-        }
-        return f;
-    };
-    // The first `n` rows of the register, in their order, as a list of the computation's own.
-    auto firstRows = [&](int n, KeyedList<TDecl_Obj>& rows) {
-        rows.Clear();
-        for (int i = 0; i < n; ++i) rows.Add(st.SLAllDecl->Strings(i), st.SLAllDecl->Objects(i));
-    };
-    HugeRoom room;
-    for (const int n : {7, 60, 1, 60}) {
-        SCOPED_TRACE(n);
-        KeyedList<TDecl_Obj> own(false), lent(false);
-        firstRows(n, own);
-        firstRows(n, lent);
-        TMoveList want(true), got(true);
-        BuildMovesPerKpp(want, own, st.CurDBeg, st.CurDEnd);
-        BuildMovesPerKpp(got, lent, st.CurDBeg, st.CurDEnd, &room);
-        EXPECT_GT(want.Count(), 0);
-        EXPECT_EQ(fingerprint(got), fingerprint(want));
-        EXPECT_EQ(lent.Texts(), own.Texts());
-    }
-    EXPECT_GE(room.Size(), std::size_t{60});
-}
-
-// A room made ready on another thread for at least as many rows as the computation lists
-// is the room it computes in (it does not grow), and gives what memory of its own gives.
-TEST_F(MovementTest, ARoomMadeReadyBeforehandIsTheOneTheComputationUses) {
-    for (int k = 0; k < 40; ++k)
-        Add(Row(1 + k % 7, std::to_string(k + 1), k % 4 == 0 ? D(2021, 2, 1 + k % 20) : D(2021, 5, 1 + k % 29),
-                1 + k % 9, k % 3 == 0 ? &productA : &productB, k % 2 ? kKpp1 : kKpp2));
-    HugeRoom room;
-    PrepareMoveRoom(room, 0);
-    EXPECT_EQ(room.Size(), 0u);
-    for (const std::size_t ready : {std::size_t{40}, std::size_t{1000}}) {
-        SCOPED_TRACE(ready);
-        std::thread([&] { PrepareMoveRoom(room, ready); }).join();
-        const std::size_t size = room.Size();
-        EXPECT_GT(size, ready);
-        KeyedList<TDecl_Obj> own(false), lent(false);
-        for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
-            own.Add(st.SLAllDecl->Strings(i), st.SLAllDecl->Objects(i));
-            lent.Add(st.SLAllDecl->Strings(i), st.SLAllDecl->Objects(i));
-        }
-        TMoveList want(true), got(true);
-        BuildMovesPerKpp(want, own, st.CurDBeg, st.CurDEnd);
-        BuildMovesPerKpp(got, lent, st.CurDBeg, st.CurDEnd, &room);
-        EXPECT_EQ(room.Size(), size);
-        ASSERT_GT(want.Count(), 0);
-        ASSERT_EQ(got.Texts(), want.Texts());
-        for (int i = 0; i < want.Count(); ++i) {
-            EXPECT_EQ(got.Objects(i)->dv.ost1, want.Objects(i)->dv.ost1);
-            EXPECT_EQ(got.Objects(i)->dv_dal.prih, want.Objects(i)->dv_dal.prih);
-        }
-    }
 }
 
 TEST_F(MovementTest, UnknownProductAddsNothingInDecalitres) {

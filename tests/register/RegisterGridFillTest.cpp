@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -122,77 +121,6 @@ TEST_F(RegisterGridFillTest, SalesFillFindsEachSaleMovementAsTheRowFillDoes) {
             moves.StableSortItems([](const auto& x, const auto& y) { return x.Text < y.Text; });
         CompareFills(fRashod, source, moves);
     }
-}
-
-// A sales fill that a second thread helps with gives the grid, messages and requests of
-// the fill alone, whichever rows the helper takes: moves marked, products the reference
-// lacks asked for once each in the order of the rows, negative balances.
-TEST_F(RegisterGridFillTest, SalesFillHelpedByASecondThreadIsTheFillAlone) {
-    auto missing = [](const char* ean) {
-        TProduction p = MakeProduct(ean);
-        p.Productname = kProductNotFound;
-        p.ProductNameF = kProductNotFound;
-        return Shared<TProduction>(p);
-    };
-    // One product the reference lacks for each stretch of 2000 rows (the keys' text order
-    // is the rows' order), and one all along.
-    auto ean = [](int n) {
-        std::string e = "46000010000" + std::to_string(10 + n);
-        int sum = 0;
-        for (int d = 0; d < 12; ++d) sum += (e[static_cast<std::size_t>(d)] - '0') * (d % 2 ? 3 : 1);
-        return e + std::to_string((10 - sum % 10) % 10);
-    };
-    std::vector<Shared<TProduction>> stretch;
-    constexpr int kRows = 20000, kStretch = 2000;
-    for (int n = 0; n < kRows / kStretch; ++n) stretch.push_back(missing(ean(n).c_str()));
-    const Shared<TProduction> allAlong = missing("4600000000031");
-    std::vector<TDeclaration> source;
-    for (int i = 0; i < kRows; ++i) {
-        const Shared<TProduction>* product = i % 97 == 0                ? &allAlong
-                                             : i % kStretch == 1000 + i / kStretch ? &stretch[static_cast<std::size_t>(i / kStretch)]
-                                             : i % 2                    ? &productB
-                                                                        : &productA;
-        char pk[8];
-        std::snprintf(pk, sizeof pk, "%05d", i);
-        source.push_back(Row(i % 13 == 0 ? 7 : 2, pk, D(2021, 4, 1 + i % 28) + (i % 4) * 0.25, 1 + i % 5, product,
-                             i % 3 ? kKpp1 : kKpp2));
-    }
-    TMoveList moves(true);
-    AddMove(moves, kKpp1, kEanA, -2);
-    AddMove(moves, kKpp1, kEanB, 40);
-    AddMove(moves, kKpp2, kEanA, 3);
-    moves.StableSortItems([](const auto& x, const auto& y) { return x.Text < y.Text; });
-
-    auto fill = [&](TFillShare* share, TextGrid& grid, TStringList& errors, TDeferredQueries& deferred) {
-        TRowList rows(true);
-        for (const auto& r : source) rows.Add(r.pk.str(), new TDecl_Obj{r});
-        TGridFillContext ctx(st);
-        ctx.CreateQueryGrid = [] { return nullptr; };  // requests are noted, never queued
-        ctx.Deferred = &deferred;
-        ctx.Share = share;
-        ctx.MarkMoveRows = true;
-        FillRegisterGrid(ctx, errors, grid, rows, moves, fRashod);
-    };
-    TextGrid alone, helped;
-    TStringList errorsAlone, errorsHelped;
-    TDeferredQueries deferredAlone, deferredHelped;
-    fill(nullptr, alone, errorsAlone, deferredAlone);
-    TFillShare share;
-    std::thread helper([&share] { share.Help(); });
-    fill(&share, helped, errorsHelped, deferredHelped);
-    helper.join();
-    bool filled = false;
-    EXPECT_FALSE(share.Close(filled).empty()) << "the helper took blocks";
-    EXPECT_TRUE(filled);
-
-    ExpectSameGrids(alone, helped);
-    ExpectSameLists(errorsAlone, errorsHelped);
-    EXPECT_EQ(deferredAlone.Texts, deferredHelped.Texts);
-    ASSERT_EQ(deferredAlone.Texts.size(), 1 + stretch.size());
-    int moveRows = 0;
-    for (int r = alone.FirstDataRow(); r <= alone.LastDataRow(); ++r) moveRows += alone.Object(alone.ColCount() - 1, r) == 7;
-    EXPECT_EQ(moveRows, (kRows + 12) / 13);
-    EXPECT_GT(errorsAlone.Count(), 0);
 }
 
 TEST_F(RegisterGridFillTest, ReceiptAndOtherFillsMatchTheRowFill) {

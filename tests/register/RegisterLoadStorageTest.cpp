@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/Aside.h"
 #include "core/DateTime.h"
 #include "register/RegisterLoad.h"
 #include "register/RegisterRows.h"
@@ -153,6 +155,21 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
         // Without a scan of its own the load reads the table itself, also in two parts.
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl));
         EXPECT_EQ(RowLines(*o.st.SLAllDecl), inParts);
+        {
+            // The second part's thread fails (as on an allocation): this thread reads that
+            // part itself, and the pass and the load give what they gave.
+            FailWorkAsideForTests([](std::string_view name) { return name == "register pass"; });
+            TRegisterScan failed;
+            const std::optional<TUsedKeys> usedFailed = ScanRegisterRows(o.st, o.Main(), failed);
+            const bool loaded =
+                LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &failed);
+            FailWorkAsideForTests(nullptr);
+            ASSERT_TRUE(usedFailed.has_value());
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(RowLines(*o.st.SLAllDecl), inParts);
+            EXPECT_EQ(usedFailed->Products, used->Products);
+            EXPECT_EQ(usedFailed->Salers, used->Salers);
+        }
 
         o.Exec(o.Main(), "BEGIN");
         o.One(o.Main(), "SELECT COUNT(*) FROM Declaration");

@@ -365,60 +365,6 @@ TEST(LoadOstOldAcz, AFileOfTheEarlierLayoutGetsTheTypeIndexAndTheSameBalances) {
     EXPECT_EQ(o.One(o.Main(), kIndex), "1") << "opened again, the file keeps its one index";
 }
 
-// The balances read ahead on a connection of their own, while the rows load, are the
-// ones read in place; a read made for another year or file is not taken.
-TEST(LoadOstOldAcz, BalancesReadAheadAreTheOnesReadInPlace) {
-    LoadOrg o(2021, 2);
-    o.Decl("8", kKpp2, kEanB, "4", "2021-12-31 16:00:00", "2021-12-31 16:00:00");
-    o.Decl("8", kKpp1, kEanA, "2,5", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
-    o.Decl("8", kKpp1, "abc", "6", "2021-07-01 00:00:00", "2021-07-01 09:00:00");
-    o.Decl("8", kKpp1, kEanA, "5", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
-    o.Decl("8", kKpp1, kEanB, "0", "2021-05-10 00:00:00");
-    o.Decl("8", kKpp1, kEanB, "7", "2022-03-01 00:00:00", "2022-03-01 11:00:00");
-    o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
-    o.Decl("2", kKpp1, "ABC", "1", "2021-07-01 00:00:00", "2021-07-01 09:00:00");
-    o.Decl("2", kKpp2, kEanB, "1", "2021-12-31 00:00:00", "2021-12-31 16:00:00");
-    o.Decl("2", kKpp1, kEanB, "1", "2022-03-01 00:00:00", "2022-03-01 11:00:00");
-    o.Decl("1", kKpp1, kEanA, "9", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
-    auto balances = [&] { return o.Balances(); };
-    auto inPlace = [&](int year) {
-        o.st.NowYear = static_cast<std::uint16_t>(year);
-        EXPECT_TRUE(o.Load());
-        LoadOstOldAcz(o.st, o.Main());
-        return balances();
-    };
-    const std::string of2021 = inPlace(2021), of2022 = inPlace(2022);
-    ASSERT_NE(of2021.find("8: 3/8"), std::string::npos) << "the sale of ABC takes the balance of abc\n" << of2021;
-    ASSERT_NE(of2021, of2022);
-
-    struct Case {
-        const char* what;
-        int readFor, loadFor;
-        const std::string& want;
-    } cases[] = {
-        {"the year read", 2021, 2021, of2021},
-        {"another year than the one read", 2021, 2022, of2022},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        o.st.NowYear = static_cast<std::uint16_t>(c.readFor);
-        TOstOldAczRead ahead(o.st, o.Main());
-        o.st.NowYear = static_cast<std::uint16_t>(c.loadFor);
-        ASSERT_TRUE(o.Load());
-        LoadOstOldAcz(o.st, o.Main(), &ahead);
-        EXPECT_EQ(balances(), c.want);
-    }
-
-    o.st.NowYear = 2021;
-    TOstOldAczRead ahead(o.st, o.Main());
-    db::Database other;
-    EXPECT_EQ(ahead.Take(other, 2021), nullptr) << "read from another file";
-    TOstOldAczRead again(o.st, o.Main());
-    EXPECT_NE(again.Take(o.Main(), 2021), nullptr) << "the read is there to be taken";
-    EXPECT_EQ(again.Take(o.Main(), 2021), nullptr) << "and is taken once";
-    TOstOldAczRead left(o.st, o.Main());  // never taken: its end waits for its thread
-}
-
 TEST(ResolveUnknownReferences, FindsWhatTheReferenceBooksGainedSinceTheLoad) {
     LoadOrg o(2021, 2);
     o.Decl("1", kKpp1, kEanA, "4", "2021-05-01 00:00:00", "", kSalInn, kSalKpp);
