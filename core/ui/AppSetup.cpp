@@ -31,6 +31,24 @@ public:
     }
 };
 
+// The texts of Qt's file dialogs that Qt's own Russian catalogue lacks: the type column
+// names folders, drives and files through a context the catalogue has no entries for.
+class QtGapsTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        static const std::pair<const char*, const char*> texts[] = {
+            {"Folder", "Папка"},   {"File Folder", "Папка"}, {"Drive", "Диск"}, {"Shortcut", "Ярлык"},
+            {"Alias", "Ярлык"},    {"%1 File", "Файл %1"},   {"File", "Файл"},
+        };
+        for (const auto& [en, ru] : texts)
+            if (qstrcmp(source, en) == 0) return QString::fromUtf8(ru);
+        return {};
+    }
+};
+
 } // namespace
 
 int TitleWidth(const QWidget& window) {
@@ -80,6 +98,7 @@ void SetupApplication(QApplication& app) {
         app.installTranslator(qtbase);
     else
         delete qtbase;
+    app.installTranslator(new QtGapsTranslator(&app));
     app.installEventFilter(new TitleFitter(&app));
 }
 
