@@ -103,7 +103,8 @@ const char* FaultText(TDeclErr e) {
 }
 
 std::string ProductOf(const std::string& kpp, const TProduction& p) {
-    return "КПП " + kpp + ", EAN13 " + p.EAN13.str() + ", " + p.ProductNameF.str();
+    const std::string& name = p.ProductNameF.str().empty() ? p.Productname.str() : p.ProductNameF.str();
+    return "КПП " + kpp + ", EAN13 " + p.EAN13.str() + ", " + name;
 }
 
 } // namespace

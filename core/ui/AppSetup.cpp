@@ -1,12 +1,14 @@
 #include "core/ui/AppSetup.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -49,7 +51,35 @@ public:
     }
 };
 
+// Qt moves on to the next part of a date when a typed digit fills a part; the separator a
+// user types after it would skip the next part, so it is left out.
+class TypedDateFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QDateTimeEdit*>(watched);
+        if (!edit || event->type() != QEvent::KeyPress) return false;
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        const int part = edit->currentSectionIndex();
+        const bool digit = typed.size() == 1 && typed[0].isDigit();
+        const bool separator = typed.size() == 1 && typed[0].isPrint() && !typed[0].isLetterOrNumber();
+        // The part a digit was typed into; after the digit the edit may stand in the next one.
+        const int digitPart = lastDigitPart_;
+        lastDigitPart_ = digit ? part : -1;
+        return separator && digitPart >= 0 && part > digitPart;
+    }
+
+private:
+    int lastDigitPart_ = -1;
+};
+
 } // namespace
+
+void TakeTypedDates(QDateTimeEdit& edit) {
+    if (edit.property("dhTypedDates").toBool()) return;
+    edit.setProperty("dhTypedDates", true);
+    edit.installEventFilter(new TypedDateFilter(&edit));
+}
 
 int TitleWidth(const QWidget& window) {
     QFont f = QApplication::font();

@@ -1,6 +1,7 @@
 #pragma once
 // Application-wide look: style, a font that has Cyrillic glyphs, Qt's texts in Russian.
 class QApplication;
+class QDateTimeEdit;
 class QLineEdit;
 class QWidget;
 
@@ -21,5 +22,10 @@ void FitTitle(QWidget& window);
 // Makes a read-only field that shows a path at least as wide as its text, leaving
 // `besides` pixels of its screen's width to the rest of its row.
 void FitFieldToText(QLineEdit& field, int besides = 360);
+
+// Lets a date field take a date typed with its separators ("15.03.2027", "1.3.2027"): Qt
+// moves on to the next part when one is full, and the separator typed after it would skip
+// a part. A separator typed at the start of a part is left out.
+void TakeTypedDates(QDateTimeEdit& edit);
 
 } // namespace dh::ui

@@ -16,6 +16,7 @@
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
 #include "core/OrgSettings.h"
+#include "core/ui/AppSetup.h"
 #include "core/ui/dfmEditAdres.h"
 #include "core/ui/dfmWork.h"
 #include "platform/text/Text.h"
@@ -151,6 +152,7 @@ TfmOrg::TfmOrg(TProgramState& state, Messenger& messenger, QWidget* parent)
         d->setCalendarPopup(true);
         d->setDisplayFormat("dd.MM.yyyy");
         d->setMinimumDate(kDayZero);
+        TakeTypedDates(*d);
     }
     connect(dtpLicDBeg_, &QDateEdit::editingFinished, this, &TfmOrg::dtpLicDBegExit);
     connect(dtpLicDEnd_, &QDateEdit::editingFinished, this, &TfmOrg::dtpLicDEndExit);
