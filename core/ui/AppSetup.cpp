@@ -23,12 +23,18 @@ namespace {
 
 // Widens a dialog to its title: the window managers of Linux draw the title in a bold
 // font beside the window's buttons and cut what does not fit.
+// Dialogs also stay whole on their screen: one that grows after it was placed over its
+// parent (when its grids are filled) would run off the screen's edge.
 class TitleFitter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* d = qobject_cast<QDialog*>(watched)) FitTitle(*d);
+        const QEvent::Type t = event->type();
+        if (t != QEvent::Show && t != QEvent::Resize) return false;
+        auto* d = qobject_cast<QDialog*>(watched);
+        if (!d || !d->isWindow()) return false;
+        if (t == QEvent::Show) FitTitle(*d);
+        if (d->isVisible()) KeepOnScreen(*d);
         return false;
     }
 };
@@ -94,6 +100,22 @@ void FitTitle(QWidget& window) {
     if (window.width() >= need) return;
     if (window.maximumWidth() < need) window.setMaximumWidth(need);
     window.setMinimumWidth(need);
+}
+
+void KeepOnScreen(QWidget& window) {
+    const QScreen* s = window.screen();
+    if (!s || window.isMaximized() || window.isFullScreen()) return;
+    const QRect room = s->availableGeometry();
+    QRect frame = window.frameGeometry();
+    if (room.contains(frame)) return;
+    const QSize decor = frame.size() - window.size();
+    if (frame.width() > room.width() || frame.height() > room.height()) {
+        window.resize(window.size().boundedTo(room.size() - decor));
+        frame = window.frameGeometry();
+    }
+    const int x = std::clamp(frame.x(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.y(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.x() || y != frame.y()) window.move(x, y);
 }
 
 void FitFieldToText(QLineEdit& field, int besides) {

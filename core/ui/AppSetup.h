@@ -19,6 +19,10 @@ int TitleWidth(const QWidget& window);
 // Widens a window that is narrower than its title (never beyond its screen).
 void FitTitle(QWidget& window);
 
+// Moves a window that runs off its screen back onto it, made smaller when it is larger
+// than the screen's free area (never below its minimum size).
+void KeepOnScreen(QWidget& window);
+
 // Makes a read-only field that shows a path at least as wide as its text, leaving
 // `besides` pixels of its screen's width to the rest of its row.
 void FitFieldToText(QLineEdit& field, int besides = 360);
