@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTableWidget>
 #include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -408,6 +410,20 @@ QStringList Look(QWidget* window, const QString& name) {
     return c.problems;
 }
 
+// A header that keeps a caption at the left of its view but lets a scroll move what it
+// drew: the caption is left behind in pieces.
+class PinnedCaptionHeader : public QHeaderView {
+public:
+    PinnedCaptionHeader() : QHeaderView(Qt::Horizontal) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QHeaderView::paintEvent(e);
+        QPainter p(viewport());
+        p.drawText(QRect(0, 0, 120, height()), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("Закреплено"));
+    }
+};
+
 } // namespace
 
 class ScreensTest : public QObject {
@@ -472,6 +488,62 @@ private slots:
             QVERIFY2(all.contains(QLatin1String(name)), qPrintable(QString(name) + " not found in:\n" + all));
         for (const char* name : {"fitLabel", "fitButton", "fitGrid"})
             QVERIFY2(!all.contains(QLatin1String(name)), qPrintable(all));
+    }
+
+    void theLookFindsScrolledGridsAndWindowsOffTheScreen() {
+        // The program's grid with a caption over many columns, which is placed over the
+        // part in view as the grid scrolls: it must repaint it whole.
+        TextGrid wide;
+        wide.SetColCount(16);
+        wide.SetRowCount(3);
+        wide.SetFixedRows(2);
+        wide.SetCell(0, 0, "№");
+        wide.SetCell(1, 0, "Поступление продукции за квартал");
+        wide.MergeCells(1, 0, 15, 1);
+        for (int col = 1; col < 16; ++col) wide.SetCell(col, 1, "Столбец " + std::to_string(col));
+        wide.SetCell(1, 2, "1");
+        QWidget w;
+        w.setObjectName("w");
+        w.setFixedSize(600, 400);
+        auto* pinned = new QTableWidget(2, 30, &w);
+        pinned->setObjectName("pinnedGrid");
+        pinned->setHorizontalHeader(new PinnedCaptionHeader);
+        pinned->setGeometry(0, 0, 580, 120);
+        auto* scrolled = new QTableWidget(2, 30, &w);
+        scrolled->setObjectName("scrolledGrid");
+        scrolled->setGeometry(0, 130, 580, 120);
+        auto* own = new TGridView(&wide, &w);
+        own->setObjectName("ownGrid");
+        own->setGeometry(0, 260, 580, 130);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        scrolled->horizontalScrollBar()->setValue(5);
+        QVERIFY(own->horizontalScrollBar()->maximum() > 0);
+        Checker c;
+        c.Walk(&w);
+        const QString all = c.problems.join("\n");
+        QVERIFY2(all.contains(QLatin1String("pinnedGrid: header shows pieces of earlier captions")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("scrolledGrid: opens scrolled to the right")), qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("ownGrid")), qPrintable(all));
+        QCOMPARE(scrolled->horizontalScrollBar()->value(), 5);  // as it was found
+
+        // A window running off the screen's right edge, and one that lies whole on it.
+        const QRect room = w.screen()->availableGeometry();
+        QWidget off, on;
+        off.setObjectName("offScreen");
+        on.setObjectName("onScreen");
+        off.setGeometry(room.right() - 100, room.top() + 40, 300, 200);
+        on.setGeometry(room.left() + 40, room.top() + 40, 300, 200);
+        off.show();
+        on.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&off));
+        QVERIFY(QTest::qWaitForWindowExposed(&on));
+        Checker windows;
+        windows.OnScreen(&off);
+        windows.OnScreen(&on);
+        QCOMPARE(windows.problems.size(), 1);
+        QVERIFY2(windows.problems.value(0).startsWith(QLatin1String("offScreen: lies outside the screen")),
+                 qPrintable(windows.problems.join("\n")));
     }
 
     void everyScreenAndDialogShowsItsCaptionsWhole() {
