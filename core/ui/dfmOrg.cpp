@@ -153,7 +153,9 @@ TfmOrg::TfmOrg(TProgramState& state, Messenger& messenger, QWidget* parent)
     for (QDateEdit* d : {dtpLicDBeg_, dtpLicDEnd_}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat("dd.MM.yyyy");
-        d->setMinimumDate(kDayZero);
+        // Below day zero, where an empty licence date stands: a date typed day first over
+        // it passes through days of that year's past, which a minimum of day zero refuses.
+        d->setMinimumDate(kDayZero.addYears(-100));
         TakeTypedDates(*d);
     }
     connect(dtpLicDBeg_, &QDateEdit::editingFinished, this, &TfmOrg::dtpLicDBegExit);
