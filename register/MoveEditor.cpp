@@ -478,6 +478,11 @@ void TMoveEditor::ShowDataAll() {
         if (!salesShown) GridToStringMatrix(st, Current());
     });
     if (salesShown) GridToStringMatrix(st, Current());
+    // The grids hold the stored rows only now: what was new or changed went with the
+    // refill, and so do its counts; rows marked for deletion stay marked and greyed.
+    countNew_ = 0;
+    countEdit_ = 0;
+    FollowLock();
 }
 
 void TMoveEditor::SetCurDecl() {
@@ -491,13 +496,13 @@ void TMoveEditor::SetCurDecl() {
 }
 
 void TMoveEditor::ShowDataGrid() {
-    // The refill drops what the tab held unsaved: its rows leave the counters and its
-    // deletions the list of keys to delete, or a later save would count or delete them.
+    // The refill drops the tab's new and changed rows: they leave the counters with it.
+    // Rows marked for deletion stay marked and greyed.
     if (Tab() != fMove) {
-        TextGrid& g = Current();
+        const TextGrid& g = Current();
         const int last = g.ColCount() - 1;
         for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-            UndoOne(r);
+            if (!g.RowEnabled(r)) continue;
             if (EmptyOrNull(g.Cell(last, r)))
                 countNew_ = std::max(0, countNew_ - 1);
             else if (g.RowChanged(r))

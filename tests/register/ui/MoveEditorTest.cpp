@@ -768,9 +768,9 @@ private slots:
         QCOMPARE(o.Rows(o.Main(), "SELECT * FROM Declaration ORDER BY PK"), stored);
     }
 
-    // A stored row deleted and then dropped by "Нет" is shown again and is not deleted by
-    // a later save.
-    void noToTheLeaveCheckTakesBackTheDeletionsOfTheTab() {
+    // Another screen's change refills the grids from the stored rows: the unsaved rows go,
+    // and their counts with them; a deletion stays until the save.
+    void aRefillForAnotherScreensChangeCountsOnlyTheRowsKept() {
         EditorOrg o;
         TfmWork work(o.st, o.msg);
         work.RegisterScreen("sb_Main", [](QWidget* p) { return new QWidget(p); });
@@ -780,21 +780,28 @@ private slots:
         auto* fm = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
         TGridView* v = fm->findChild<TGridView*>("SG_Prih");
         TextGrid& g = *v->Grid();
+        const int rows = g.DataRowCount();
+        Click(fm, "btn_AddR");
+        Click(fm, "btn_AddR");
+        Click(fm, "btn_AddR");
         SelectRow(v, 4, RowOfKey(g, "1"));
         Click(fm, "btn_DelR");
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 3"));
         QCOMPARE(fm->PanelText(3), U("Удалено строк 1"));
+        o.st.Notice.Send(TChange::References);
+        QCOMPARE(g.DataRowCount(), rows);
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 0"));
+        // The deletion waits for the save, greyed, and keeps the navigation locked.
+        QVERIFY(!g.RowEnabled(RowOfKey(g, "1")));
+        QCOMPARE(fm->PanelText(3), U("Удалено строк 1"));
+        QVERIFY(!work.NavigationEnabled());
         Click(fm, "btn_AddR");
-        o.msg.Answers = {2};
-        QTest::mouseClick(fm->findChild<QPushButton*>("Button1"), Qt::LeftButton);
-        QVERIFY(o.msg.Saw("Сохранить изменения?"));
-        QVERIFY(work.ShowScreen("sb_MoveProduction"));
-        QVERIFY(g.RowEnabled(RowOfKey(g, "1")));
-        QCOMPARE(fm->PanelText(3), U("Удалено строк 0"));
-        const int row = RowOfKey(g, "1");
-        Type(v, 13, row, "10ТД");
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 1"));
         Click(fm, "btn_Save");
-        QCOMPARE(o.Count("PK = 1"), std::string("1"));
-        QCOMPARE(o.One(o.Main(), "SELECT TM FROM Declaration WHERE PK = 1"), std::string("10ТД"));
+        QCOMPARE(o.Count("PK = 1"), std::string("0"));
+        // The new row without a code is kept for later, and counted alone.
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 1"));
+        QCOMPARE(fm->PanelText(3), U("Удалено строк 0"));
     }
 
     // After a switch of the working year the movement box beside the sales shows a row of
