@@ -96,6 +96,16 @@ void FillNewProduct(TfmQuery& card, const char* ean, const char* alc, const char
     Type(Edit(&card, "leFiltr"), U("восток"));
 }
 
+// The card opened for a new entry of `page`, stored here when saved; shown, not waited for.
+void OpenCopyCard(TfmQuery& card, int page) {
+    card.RunModal = [](QDialog& d) {
+        d.show();
+        return 0;
+    };
+    card.TypeRef = fCopyRef;
+    card.OpenReferenceRequestForm(page, 2, TDeclaration{});
+}
+
 // The organisation above working in the first quarter of 2026 with one receipt loaded:
 // the product of `ean` from the first supplier.
 struct OrgWithReceipt : Org {
@@ -487,12 +497,7 @@ private slots:
     void aWrongCheckDigitBlocksTheCardAndIsNamed() {
         Org o;
         TfmQuery card(o.st, o.msg);
-        card.RunModal = [](QDialog& d) {
-            d.show();
-            return 0;
-        };
-        card.TypeRef = fCopyRef;
-        card.OpenReferenceRequestForm(0, 2, TDeclaration{});
+        OpenCopyCard(card, 0);
         FillNewProduct(card, "4601234567817", "40", "0,5");
         QLineEdit* ean = Edit(&card, "le0_EAN");
         QVERIFY(SaveEnabled(card));
@@ -517,12 +522,7 @@ private slots:
     void theOrganisationPageTakesTypingOrLooksReadOnly() {
         Org o;
         TfmQuery card(o.st, o.msg);
-        card.RunModal = [](QDialog& d) {
-            d.show();
-            return 0;
-        };
-        card.TypeRef = fCopyRef;
-        card.OpenReferenceRequestForm(1, 2, TDeclaration{});
+        OpenCopyCard(card, 1);
         QWidget* page = Child<QWidget>(&card, "nbOrg");
         const QColor window = card.palette().color(QPalette::Window);
         for (QLineEdit* e : page->findChildren<QLineEdit*>()) {

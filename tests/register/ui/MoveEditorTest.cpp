@@ -211,6 +211,19 @@ struct Screen {
     }
 };
 
+// The editor in the main window, shown, beside a dashboard that stands in for the rest.
+struct InWindow {
+    EditorOrg o;
+    TfmWork work{o.st, o.msg};
+    InWindow() {
+        work.RegisterScreen("sb_Main", [](QWidget* p) { return new QWidget(p); });
+        RegisterMoveEditor(work, o.st, o.msg, o.clock);
+        work.show();
+        work.ShowScreen("sb_MoveProduction");
+    }
+    TfmMove* Editor() { return qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction")); }
+};
+
 } // namespace
 
 class MoveEditorTest : public QObject {
@@ -716,14 +729,10 @@ private slots:
     // The lock and the counters follow what is left to save on every path: a new row
     // deleted again, a cell typed back while another row is new, the leave check's "Нет".
     void theLockAndTheCountersFollowWhatIsLeftToSave() {
-        EditorOrg o;
-        TfmWork work(o.st, o.msg);
-        work.RegisterScreen("sb_Main", [](QWidget* p) { return new QWidget(p); });
-        RegisterMoveEditor(work, o.st, o.msg, o.clock);
-        work.show();
-        QVERIFY(work.ShowScreen("sb_MoveProduction"));
-        auto* fm = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
-        QVERIFY(fm);
+        InWindow w;
+        EditorOrg& o = w.o;
+        TfmWork& work = w.work;
+        TfmMove* fm = w.Editor();
         TGridView* v = fm->findChild<TGridView*>("SG_Prih");
         TextGrid& g = *v->Grid();
         const int rows = g.DataRowCount();
@@ -771,13 +780,10 @@ private slots:
     // Another screen's change refills the grids from the stored rows: the unsaved rows go,
     // and their counts with them; a deletion stays until the save.
     void aRefillForAnotherScreensChangeCountsOnlyTheRowsKept() {
-        EditorOrg o;
-        TfmWork work(o.st, o.msg);
-        work.RegisterScreen("sb_Main", [](QWidget* p) { return new QWidget(p); });
-        RegisterMoveEditor(work, o.st, o.msg, o.clock);
-        work.show();
-        QVERIFY(work.ShowScreen("sb_MoveProduction"));
-        auto* fm = qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction"));
+        InWindow w;
+        EditorOrg& o = w.o;
+        TfmWork& work = w.work;
+        TfmMove* fm = w.Editor();
         TGridView* v = fm->findChild<TGridView*>("SG_Prih");
         TextGrid& g = *v->Grid();
         const int rows = g.DataRowCount();
