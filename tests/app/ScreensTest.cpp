@@ -262,10 +262,9 @@ struct Checker {
             for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
             QWidget* port = h->viewport();
             const QPoint at = port->mapTo(port->window(), QPoint(0, 0));
-            const QImage shown = port->screen()
-                                     ->grabWindow(port->window()->winId(), at.x(), at.y(), port->width(), port->height())
-                                     .toImage()
-                                     .convertToFormat(QImage::Format_RGB32);
+            const QPixmap grabbed =
+                port->screen()->grabWindow(port->window()->winId(), at.x(), at.y(), port->width(), port->height());
+            const QImage shown = grabbed.toImage().convertToFormat(QImage::Format_RGB32);
             const QImage fresh = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (!shown.isNull() && shown.size() == fresh.size() && shown != fresh) {
                 Add(v, QString("header shows pieces of earlier captions after a scroll to %1").arg(bar->value()));
@@ -349,8 +348,9 @@ struct Checker {
             if (auto* v = qobject_cast<QTableView*>(c)) {
                 Cells(v);
                 // A grid first shown is at its left edge.
-                if (v->horizontalScrollBar()->value() > v->horizontalScrollBar()->minimum() && !v->property("looked").toBool())
-                    Add(v, QString("opens scrolled to the right (by %1 px)").arg(v->horizontalScrollBar()->value()));
+                const QScrollBar* bar = v->horizontalScrollBar();
+                if (bar->value() > bar->minimum() && !v->property("looked").toBool())
+                    Add(v, QString("opens scrolled to the right (by %1)").arg(bar->value()));
                 v->setProperty("looked", true);
                 ScrolledHeader(v);
             }

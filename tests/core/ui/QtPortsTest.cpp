@@ -88,8 +88,8 @@ private slots:
             d->reject();
         });
         poll.start(10);
-        QVERIFY(!dialogs.OpenFile("Выбор файла декларации XML", "Шифрование и подпись XML|*.xml", dir.path().toStdString(),
-                                  chosen));
+        const std::string start = dir.path().toStdString();
+        QVERIFY(!dialogs.OpenFile("Выбор файла декларации XML", "Шифрование и подпись XML|*.xml", start, chosen));
         QCOMPARE(folderType, QString::fromUtf8("Папка"));
         QVERIFY2(english.isEmpty(), qPrintable(english.join(", ")));
     }

@@ -302,8 +302,8 @@ private slots:
         QCOMPARE(Child<QTabWidget>(s, "pcPrint")->currentWidget(), static_cast<QWidget*>(memo));
         const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), QString::fromUtf8("В таблице прихода ошибок: 1"));
-        QCOMPARE(lines.value(1),
-                 QString::fromUtf8("  ID = 4, 01.03.2021, КПП 770101001, EAN13 4600000000017, Водка Тестовая: номер накладной"));
+        QCOMPARE(lines.value(1), QString::fromUtf8("  ID = 4, 01.03.2021, КПП 770101001, EAN13 4600000000017, "
+                                                   "Водка Тестовая: номер накладной"));
         QCOMPARE(lines.size(), 2);
     }
 
