@@ -87,6 +87,14 @@ bool CheckEan13(std::string_view ean) {
     return CheckEan13(ean, digits);
 }
 
+bool CheckTypedEan13(std::string_view ean) {
+    if (!CheckEan13(ean)) return false;
+    if (Chars(ean) != 13 || ean.front() == '2') return true;
+    int sum = 0;
+    for (std::size_t i = 0; i < 12; ++i) sum += (ean[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    return ean[12] - '0' == (10 - sum % 10) % 10;
+}
+
 std::string RestoreInn(std::string_view inn) {
     // Only a ten-digit INN that lost one or two leading zeros can be repaired; trying digits
     // in front of any other text would invent an INN out of unrelated data.

@@ -26,6 +26,12 @@ bool CheckInnLen(std::string_view inn);
 // digit itself is not verified.
 bool CheckEan13(std::string_view ean, bool &digits);
 bool CheckEan13(std::string_view ean);
+// A code the user types: CheckEan13, and for thirteen digits outside the
+// restricted-circulation prefix "2" (where the program makes its own codes) the
+// standard EAN-13 check digit as well.
+bool CheckTypedEan13(std::string_view ean);
+// What the product card and the register editor say of a code CheckTypedEan13 refuses.
+inline constexpr const char* kEan13CheckDigitWrong = "Неверная контрольная цифра кода EAN13";
 
 // Not empty and every character 0-9.
 bool IsDigits(std::string_view s);

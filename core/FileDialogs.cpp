@@ -39,7 +39,14 @@ std::string QtFileFilter(const std::string& filter) {
             masks += mask;
         }
         if (masks.empty()) continue;
-        const std::string caption = Trimmed(parts[i]);
+        std::string caption = Trimmed(parts[i]);
+        // A caption that names its masks already ("Файл декларации (*.xml)") would show
+        // them twice; the masks of the pair are the ones the dialog goes by.
+        if (caption.size() > 2 && caption.back() == ')') {
+            const std::size_t open = caption.rfind(" (");
+            if (open != std::string::npos && caption.find('*', open) != std::string::npos)
+                caption = Trimmed(caption.substr(0, open));
+        }
         if (!out.empty()) out += ";;";
         out += (caption.empty() ? masks : caption) + " (" + masks + ")";
     }

@@ -1,7 +1,10 @@
 #include "declarations/DeclPeriod.h"
 
+#include "core/Conversions.h"
+#include "core/DateTime.h"
 #include "core/WorkingPeriod.h"
 #include "register/Movements.h"
+#include "register/RowChecks.h"
 
 namespace dh {
 
@@ -78,6 +81,63 @@ std::vector<std::string> DeclRequisitesMessages(const TProgramState& st) {
     if (org && !kpp) out.push_back(kDeclNoOrgData + missing);
     if (kpp && !org) out.push_back(kDeclNoKppData + missing);
     if (org && kpp) out.push_back(kDeclNoOrgAndKppData + missing);
+    return out;
+}
+
+namespace {
+
+const char* FaultText(TDeclErr e) {
+    switch (e) {
+    case dErrOst: return "отрицательный остаток";
+    case dErrNoSal: return "поставщик не найден";
+    case dErrDataLic: return "лицензия поставщика";
+    case dErrNoProd: return "продукция не найдена";
+    case dErrNoProducer: return "производитель не найден";
+    case dErrDate: return "дата вне периода";
+    case dErrAmount: return "количество";
+    case dErrSelfKPP: return "КПП объекта";
+    case dErrDeclNum: return "номер накладной";
+    case dErrNull: break;
+    }
+    return "ошибка ввода";
+}
+
+std::string ProductOf(const std::string& kpp, const TProduction& p) {
+    const std::string& name = p.ProductNameF.str().empty() ? p.Productname.str() : p.ProductNameF.str();
+    return "КПП " + kpp + ", EAN13 " + p.EAN13.str() + ", " + name;
+}
+
+} // namespace
+
+std::vector<std::string> MoveErrorLines(TProgramState& st, const TDeclPeriod& period) {
+    std::vector<std::string> out;
+    const char* const tabs[] = {"В таблице прихода", "В таблице расхода", "В таблице возврата поставщикам",
+                                "В таблице возврата от покупателей", "В таблице брака"};
+    const TRowList* lists[] = {&period.Prih, &period.Rash, &period.VPost, &period.VPok, &period.Brak};
+    for (std::size_t t = 0; t < 5; ++t) {
+        if (period.CountErr[t] <= 0) continue;
+        out.push_back(std::string(tabs[t]) + " ошибок: " + std::to_string(period.CountErr[t]));
+        for (const auto& item : *lists[t]) {
+            if (!item.Object) continue;
+            const TDeclaration& row = item.Object->Data;
+            if (!CheckRegisterRow(st, row.TypeDecl, row, period.Moves, period.DBeg, period.DEnd)) continue;
+            const TDeclErr fault = st.DeclErrs.empty() ? dErrNull : st.DeclErrs.front();
+            out.push_back("  ID = " + row.pk.str() + ", " + DateToStr(row.DeclDate) + ", " +
+                          ProductOf(row.SelfKpp.str(), row.product.get()) + ": " + FaultText(fault));
+        }
+    }
+    const std::pair<int, const char*> negatives[] = {{5, "Отрицательный остаток на начало периода: "},
+                                                    {6, "Отрицательный остаток на конец периода: "}};
+    for (const auto& [counter, heading] : negatives) {
+        if (period.CountErr[static_cast<std::size_t>(counter)] <= 0) continue;
+        out.push_back(std::string(heading) + std::to_string(period.CountErr[static_cast<std::size_t>(counter)]));
+        for (const auto& item : period.Balances) {
+            const TMove* m = item.Object;
+            if (!m) continue;
+            const long double v = counter == 5 ? m->dv.ost0 : m->dv.ost1;
+            if (v < 0) out.push_back("  " + ProductOf(m->SelfKpp.str(), m->product.get()) + ": " + FloatToStr5(v));
+        }
+    }
     return out;
 }
 

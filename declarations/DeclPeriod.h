@@ -49,4 +49,10 @@ std::vector<std::string> DeclRequisitesMessages(const TProgramState& st);
 // above zero.
 bool HasMoveErrors(const std::array<int, 8>& counters);
 
+// What HasMoveErrors counted, for the screen's error tab: per tab the rows in error (key,
+// document date, division, EAN13, product and the first fault found), then the divisions
+// and products whose balance is below zero at the start or at the end of the period. The
+// period must be recomputed first.
+std::vector<std::string> MoveErrorLines(TProgramState& st, const TDeclPeriod& period);
+
 } // namespace dh

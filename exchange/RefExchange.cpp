@@ -15,6 +15,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
 #include "references/RefRecords.h"
+#include "references/RefWrites.h"
 #include "register/RegisterGrids.h"
 
 namespace dh {
@@ -276,6 +277,34 @@ void WriteProductAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, in
     grid.SetCell(kRequestStatusCol, row, kRefFilled);
 }
 
+namespace {
+
+// The loaded register rows of the supplier take the licence just stored: a row that
+// kept the old dates would pass (or fail) the licence check on them.
+void ApplyAnsweredLicence(TProgramState &st, const TOrganisationAnswer &a) {
+    TSaler s;
+    s.sInn = a.INN;
+    s.sKpp = a.KPP;
+    s.lic.lId = a.LicensePK;
+    s.lic.ser = a.ser;
+    s.lic.num = a.num;
+    s.lic.RegOrg = a.regorg;
+    auto day = [](const std::string &text) -> TDateTime {
+        try {
+            if (const auto sql = AnswerDate(text))
+                if (const auto d = SqlToDateTime(*sql))
+                    return *d;
+        } catch (const std::exception &) {
+        }
+        return 0;
+    };
+    s.lic.dBeg = day(a.date_start);
+    s.lic.dEnd = day(a.date_finish);
+    ApplyLicenceToRows(st, s);
+}
+
+} // namespace
+
 void WriteOrganisationAnswer(TProgramState &st, TExchangeLog &log, TextGrid &grid, int row,
                              const TOrganisationAnswer &a) {
     const std::string t = grid.Cell(kRequestTextCol, row);
@@ -352,6 +381,7 @@ void WriteOrganisationAnswer(TProgramState &st, TExchangeLog &log, TextGrid &gri
             CacheUpdateLicense(st, a);
         log.LogExchange("Справочник организаций обновлен. Добавлена запись с ИНН Лицензии " + shown);
         CacheAddLicense(st, a);
+        ApplyAnsweredLicence(st, a);
         return;
     }
 

@@ -39,7 +39,7 @@ bool RefCardFieldValid(TRefCardField field, const std::string& t, const std::str
     long double v = 0;
     switch (field) {
     case rfEan:
-        return CheckEan13(t) || IsBoxCode(t);
+        return CheckTypedEan13(t) || IsBoxCode(t);
     case rfProducerInn:
     case rfOrgInn:
         return CheckInn10(t) || CheckInn12(t);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "core/Checks.h"
 #include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "core/GridHelpers.h"
@@ -449,6 +450,11 @@ void TMoveEditor::ShowDataAll() {
         if (!salesShown) GridToStringMatrix(st, Current());
     });
     if (salesShown) GridToStringMatrix(st, Current());
+    // The grids hold the stored rows only now: what was new or changed went with the
+    // refill, and so do its counts; rows marked for deletion stay marked and greyed.
+    countNew_ = 0;
+    countEdit_ = 0;
+    FollowLock();
 }
 
 void TMoveEditor::SetCurDecl() {
@@ -462,6 +468,19 @@ void TMoveEditor::SetCurDecl() {
 }
 
 void TMoveEditor::ShowDataGrid() {
+    // The refill drops the tab's new and changed rows: they leave the counters with it.
+    // Rows marked for deletion stay marked and greyed.
+    if (Tab() != fMove) {
+        const TextGrid& g = Current();
+        const int last = g.ColCount() - 1;
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+            if (!g.RowEnabled(r)) continue;
+            if (EmptyOrNull(g.Cell(last, r)))
+                countNew_ = std::max(0, countNew_ - 1);
+            else if (g.RowChanged(r))
+                countEdit_ = std::max(0, countEdit_ - 1);
+        }
+    }
     impl_->indexValid = false;
     impl_->Hooks_CreateQueryGrid = Hooks.CreateQueryGrid;
     SetCurDecl();
@@ -596,7 +615,7 @@ bool TMoveEditor::SetCellText(int col, int row, const std::string& text) {
     TextGrid& g = Current();
     g.SetCell(col, row, text);
     CheckErrSG(Tab(), g, text, row, col);
-    impl_->Nav(Hooks, !g.RowChanged(row));
+    FollowLock();
     return true;
 }
 
@@ -618,7 +637,9 @@ void TMoveEditor::CheckErrSG(int tab, TextGrid& g, const std::string& text, int 
         g.SetCell(c.ProdKpp, row, p.prod.pKpp.str());
         g.SetCell(1, row, std::to_string(FormOfProductCode(p.FNSCode.str())));
         g.SetCell(2, row, found ? p.FNSCode.str() : std::string("0"));
-        MarkCells(g, {c.Ean, c.Descr}, CheckProduct(p), row);
+        // A mistyped code is an input error, not a product the reference books lack.
+        const int state = !found && !CheckTypedEan13(ean) ? csInput : CheckProduct(p);
+        MarkCells(g, {c.Ean, c.Descr}, state, row);
         MarkCells(g, {c.ProdName, c.ProdInn, c.ProdKpp}, CheckProducer(p.prod), row);
     };
     auto number = [&](int cc) {
@@ -771,6 +792,8 @@ int TMoveEditor::DeleteRow(int row) {
     }
     if (next > g.LastDataRow()) next = g.LastDataRow();
     if (tab != fMove) errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(errors);
+    // Deleting the only unsaved row leaves nothing to save.
+    FollowLock();
     return next;
 }
 
@@ -789,6 +812,7 @@ void TMoveEditor::DeleteAllRows() {
     g.EndUpdate();
     impl_->Errors(tab).Clear();
     errCount_[static_cast<std::size_t>(tab)] = 0;
+    FollowLock();
 }
 
 void TMoveEditor::UndoOne(int row) {
@@ -811,6 +835,7 @@ void TMoveEditor::UndoOne(int row) {
 void TMoveEditor::UndoDelete(int row) {
     UndoOne(row);
     if (Tab() != fMove) errCount_[static_cast<std::size_t>(Tab())] = CountDistinctNames(impl_->Errors(Tab()));
+    FollowLock();
 }
 
 void TMoveEditor::UndoDeleteAll() {
@@ -876,6 +901,8 @@ bool TMoveEditor::CanMoveRowToDivision(int row) const {
     if (IsNewGridRow(g, row) || EmptyOrNull(g.Cell(g.ColCount() - 1, row))) return false;
     return impl_->st.SLKpp && impl_->st.SLKpp->Count() >= 2;
 }
+
+void TMoveEditor::FollowLock() { impl_->Nav(Hooks, !HasUnsavedWork()); }
 
 bool TMoveEditor::HasUnsavedWork() const {
     if (countNew_ > 0 || countEdit_ > 0 || CountDeleted() > 0) return true;

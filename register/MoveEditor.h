@@ -190,6 +190,8 @@ private:
     bool IsMoveRow(int row) const;
     bool MarkDeleted(int row);
     bool HasUnsavedWork() const;
+    // The navigation stays locked exactly while the grids hold something unsaved.
+    void FollowLock();
     void ReloadAfterSave();
     void UndoOne(int row);
 

@@ -1,12 +1,14 @@
 #include "core/ui/AppSetup.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,17 +23,69 @@ namespace {
 
 // Widens a dialog to its title: the window managers of Linux draw the title in a bold
 // font beside the window's buttons and cut what does not fit.
+// Dialogs also stay whole on their screen: one that grows after it was placed over its
+// parent (when its grids are filled) would run off the screen's edge.
 class TitleFitter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* d = qobject_cast<QDialog*>(watched)) FitTitle(*d);
+        const QEvent::Type t = event->type();
+        if (t != QEvent::Show && t != QEvent::Resize) return false;
+        auto* d = qobject_cast<QDialog*>(watched);
+        if (!d || !d->isWindow()) return false;
+        if (t == QEvent::Show) FitTitle(*d);
+        if (d->isVisible()) KeepOnScreen(*d);
         return false;
     }
 };
 
+// The texts of Qt's file dialogs that Qt's own Russian catalogue lacks: the type column
+// names folders, drives and files through a context the catalogue has no entries for.
+class QtGapsTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        static const std::pair<const char*, const char*> texts[] = {
+            {"Folder", "Папка"},   {"File Folder", "Папка"}, {"Drive", "Диск"}, {"Shortcut", "Ярлык"},
+            {"Alias", "Ярлык"},    {"%1 File", "Файл %1"},   {"File", "Файл"},
+        };
+        for (const auto& [en, ru] : texts)
+            if (qstrcmp(source, en) == 0) return QString::fromUtf8(ru);
+        return {};
+    }
+};
+
+// Qt moves on to the next part of a date when a typed digit fills a part; the separator a
+// user types after it would skip the next part, so it is left out.
+class TypedDateFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QDateTimeEdit*>(watched);
+        if (!edit || event->type() != QEvent::KeyPress) return false;
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        const int part = edit->currentSectionIndex();
+        const bool digit = typed.size() == 1 && typed[0].isDigit();
+        const bool separator = typed.size() == 1 && typed[0].isPrint() && !typed[0].isLetterOrNumber();
+        // The part a digit was typed into; after the digit the edit may stand in the next one.
+        const int digitPart = lastDigitPart_;
+        lastDigitPart_ = digit ? part : -1;
+        return separator && digitPart >= 0 && part > digitPart;
+    }
+
+private:
+    int lastDigitPart_ = -1;
+};
+
 } // namespace
+
+void TakeTypedDates(QDateTimeEdit& edit) {
+    if (edit.property("dhTypedDates").toBool()) return;
+    edit.setProperty("dhTypedDates", true);
+    edit.installEventFilter(new TypedDateFilter(&edit));
+}
 
 int TitleWidth(const QWidget& window) {
     QFont f = QApplication::font();
@@ -46,6 +100,22 @@ void FitTitle(QWidget& window) {
     if (window.width() >= need) return;
     if (window.maximumWidth() < need) window.setMaximumWidth(need);
     window.setMinimumWidth(need);
+}
+
+void KeepOnScreen(QWidget& window) {
+    const QScreen* s = window.screen();
+    if (!s || window.isMaximized() || window.isFullScreen()) return;
+    const QRect room = s->availableGeometry();
+    QRect frame = window.frameGeometry();
+    if (room.contains(frame)) return;
+    const QSize decor = frame.size() - window.size();
+    if (frame.width() > room.width() || frame.height() > room.height()) {
+        window.resize(window.size().boundedTo(room.size() - decor));
+        frame = window.frameGeometry();
+    }
+    const int x = std::clamp(frame.x(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.y(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.x() || y != frame.y()) window.move(x, y);
 }
 
 void FitFieldToText(QLineEdit& field, int besides) {
@@ -80,6 +150,7 @@ void SetupApplication(QApplication& app) {
         app.installTranslator(qtbase);
     else
         delete qtbase;
+    app.installTranslator(new QtGapsTranslator(&app));
     app.installEventFilter(new TitleFitter(&app));
 }
 

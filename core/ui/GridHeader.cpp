@@ -193,6 +193,13 @@ void TGridHeader::paintEvent(QPaintEvent* e) {
         QHeaderView::paintEvent(e);
         return;
     }
+    // A scroll moves the pixels drawn and paints only the strip it uncovers, but a caption
+    // over columns partly in view is placed anew for every offset: the whole band is
+    // painted again, or the moved pixels would leave pieces of the old caption behind.
+    if (offset() != paintedOffset_) {
+        paintedOffset_ = offset();
+        if (e->rect() != viewport()->rect()) viewport()->update();
+    }
     QPainter p(viewport());
     for (const Cell& c : Cells()) {
         if (!c.Rect.intersects(e->rect())) continue;

@@ -66,6 +66,7 @@ private:
     // Wrapped caption heights by text and width: the bands are measured at every layout
     // and paint, and shaping the same captions again each time made wide grids slow to open.
     mutable QHash<QPair<QString, int>, int> heights_;
+    int paintedOffset_ = 0;  // the scroll offset of the last paint
 };
 
 } // namespace dh::ui

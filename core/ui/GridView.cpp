@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -19,6 +20,7 @@ int LongestWord(const QFontMetrics& fm, const QString& text);
 
 TGridView::TGridView(TextGrid* grid, QWidget* parent) : QTableView(parent), model_(new TGridModel(grid, this)) {
     setHorizontalHeader(new TGridHeader(this));
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] { leftPending_ = false; });
     setModel(model_);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(22);
@@ -44,12 +46,20 @@ void TGridView::GridWasReset() {
     ApplyLayout();
 }
 
+void TGridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (leftPending_) KeepLeftEdge();
+}
+
 void TGridView::showEvent(QShowEvent* event) {
     if (layoutPending_) {
         layoutPending_ = false;
         ApplyLayout();
     }
+    // The view scrolls to a cell focused while it was hidden when it is shown, in the width
+    // it has then; the cell is looked at again in the width it gets.
     QTableView::showEvent(event);
+    if (leftPending_) KeepLeftEdge();
 }
 
 void TGridView::ApplyLayout() {
@@ -147,7 +157,18 @@ void TGridView::FocusCell(int col, int row) {
     if (i.isValid()) {
         setCurrentIndex(i);
         scrollTo(i);
+        KeepLeftEdge();
     }
+}
+
+void TGridView::KeepLeftEdge() {
+    const QModelIndex i = currentIndex();
+    leftPending_ = false;
+    if (!i.isValid()) return;
+    const int right = columnViewportPosition(i.column()) + horizontalOffset() + columnWidth(i.column());
+    // A view not laid out yet tries again when it gets its width, unless the user scrolled.
+    leftPending_ = right > viewport()->width();
+    if (!leftPending_) horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }
 
 namespace {

@@ -45,6 +45,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Back to the first columns when the current cell shows whole there.
+    void KeepLeftEdge();
 
 private:
     void GridWasReset();
@@ -56,6 +59,7 @@ private:
     TGridModel* model_;
     bool layoutWhenShown_ = false;
     bool layoutPending_ = false;  // reset while hidden; laid out when next shown
+    bool leftPending_ = false;    // KeepLeftEdge waits for the view's width
 };
 
 class TGridHeader;

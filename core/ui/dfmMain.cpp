@@ -124,7 +124,9 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
 
     auto* gbOst = new QGroupBox(U("ИНФОРМАЦИЯ ПО ОСТАТКАМ"), pLeft_);
     gbOst->setObjectName(QStringLiteral("gbOst"));
-    auto* ostLay = new QHBoxLayout(gbOst);
+    // The button under the three figures: beside them it would take the labels' room in
+    // a narrow column.
+    auto* ostLay = new QVBoxLayout(gbOst);
     auto* ostForm = new QFormLayout;
     le_OstDB_ = ReadOnlyEdit(gbOst, "le_OstDB");
     le_OstDE_ = ReadOnlyEdit(gbOst, "le_OstDE");
@@ -136,10 +138,9 @@ TfmMain::TfmMain(TProgramState& state, Messenger& messenger, const Clock& clock,
     ostForm->addRow(U("Конец периода:"), le_OstDE_);
     ostForm->addRow(U("Всего позиций:"), le_OstCount_);
     ostLay->addLayout(ostForm);
-    ostLay->addStretch(1);
     Button6_ = new QPushButton(U("Корректировка остатков"), gbOst);
     Button6_->setObjectName(QStringLiteral("Button6"));
-    ostLay->addWidget(Button6_, 0, Qt::AlignBottom);
+    ostLay->addWidget(Button6_, 0, Qt::AlignRight);
     left->addWidget(gbOst);
 
     pEndSert_ = new QWidget(pLeft_);

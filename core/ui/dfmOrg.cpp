@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
 #include "core/OrgSettings.h"
+#include "core/ui/AppSetup.h"
 #include "core/ui/dfmEditAdres.h"
 #include "core/ui/dfmWork.h"
 #include "platform/text/Text.h"
@@ -140,7 +142,8 @@ TfmOrg::TfmOrg(TProgramState& state, Messenger& messenger, QWidget* parent)
 
     auto* gbLic = new QGroupBox(QString::fromUtf8("ЛИЦЕНЗИЯ"), pMain_);
     gbLic->setObjectName("gbLic");
-    auto* licForm = new QFormLayout(gbLic);
+    // Two fields a row: the divisions below keep the room to show a whole division.
+    auto* licForm = new QGridLayout(gbLic);
     eLicSer_ = AddEdit(gbLic, "eLicSer");
     eLicNum_ = AddEdit(gbLic, "eLicNum");
     dtpLicDBeg_ = new QDateEdit(gbLic);
@@ -150,14 +153,23 @@ TfmOrg::TfmOrg(TProgramState& state, Messenger& messenger, QWidget* parent)
     for (QDateEdit* d : {dtpLicDBeg_, dtpLicDEnd_}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat("dd.MM.yyyy");
-        d->setMinimumDate(kDayZero);
+        // Below day zero, where an empty licence date stands: a date typed day first over
+        // it passes through days of that year's past, which a minimum of day zero refuses.
+        d->setMinimumDate(kDayZero.addYears(-100));
+        TakeTypedDates(*d);
     }
     connect(dtpLicDBeg_, &QDateEdit::editingFinished, this, &TfmOrg::dtpLicDBegExit);
     connect(dtpLicDEnd_, &QDateEdit::editingFinished, this, &TfmOrg::dtpLicDEndExit);
-    licForm->addRow(QString::fromUtf8("Серия"), eLicSer_);
-    licForm->addRow(QString::fromUtf8("Номер"), eLicNum_);
-    licForm->addRow(QString::fromUtf8("Дата начала"), dtpLicDBeg_);
-    licForm->addRow(QString::fromUtf8("Дата окончания"), dtpLicDEnd_);
+    const std::pair<const char*, QWidget*> licFields[] = {
+        {"Серия", eLicSer_}, {"Номер", eLicNum_}, {"Дата начала", dtpLicDBeg_}, {"Дата окончания", dtpLicDEnd_}};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(QString::fromUtf8(licFields[i].first), gbLic);
+        label->setBuddy(licFields[i].second);
+        licForm->addWidget(label, i / 2, (i % 2) * 2);
+        licForm->addWidget(licFields[i].second, i / 2, (i % 2) * 2 + 1);
+    }
+    licForm->setColumnStretch(1, 1);
+    licForm->setColumnStretch(3, 1);
     mainLay->addWidget(gbLic);
 
     connect(eNameOrg_, &QLineEdit::editingFinished, this, &TfmOrg::eNameOrgExit);

@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolBox>
@@ -131,6 +133,9 @@ TfmWork::TfmWork(TProgramState& state, Messenger& messenger, QWidget* parent)
     top->addWidget(lbVers_);
     panelForm_ = new QStackedWidget(pnl1);
     panelForm_->setObjectName(QStringLiteral("PanelForm"));
+    // The window keeps its width from screen to screen: a screen made later lays itself
+    // out in the room there is instead of widening the window to its own wish.
+    panelForm_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     pbWork_ = new QProgressBar(pnl1);
     pbWork_->setObjectName(QStringLiteral("pbWork"));
     pbWork_->setRange(0, 100);
@@ -153,7 +158,11 @@ TfmWork::TfmWork(TProgramState& state, Messenger& messenger, QWidget* parent)
         connect(it.value(), &QAbstractButton::clicked, this,
                 [this, slot] { QMetaObject::invokeMethod(this, slot.constData()); });
     }
-    resize(1024, 700);
+    // The whole screen from the start, also where no window manager maximises the window.
+    QSize start(1024, 700);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        start = start.expandedTo(screen->availableGeometry().size());
+    resize(start);
 }
 
 TfmWork::~TfmWork() = default;
@@ -338,6 +347,16 @@ void TfmWork::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (!shown_) {
         shown_ = true;
+        // Where the window frame was added to the screen's size, the window is made
+        // smaller by it, so that its edges and its status line stay on the screen.
+        if (const QScreen* screen = this->screen(); screen && !isMaximized() && !isFullScreen()) {
+            const QRect room = screen->availableGeometry();
+            if (!room.contains(frameGeometry())) {
+                const QSize frame = frameGeometry().size() - geometry().size();
+                resize(size().boundedTo(room.size() - frame));
+                move(room.topLeft());
+            }
+        }
         FormShow();
     }
 }

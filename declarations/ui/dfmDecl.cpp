@@ -390,6 +390,11 @@ bool TfmDecl::CheckDeclRequisites() {
 
 bool TfmDecl::CheckMoveErrors() {
     if (!HasMoveErrors(period_.CountErr)) return false;
+    // The error tab names what blocks the declaration; the message only says that something does.
+    QStringList lines;
+    for (const std::string& l : MoveErrorLines(st_, period_)) lines << Q(l);
+    memoErr_->setPlainText(lines.join(QLatin1Char('\n')));
+    pcPrint_->setCurrentWidget(memoErr_);
     msg_.ShowMsg(kDeclMoveErrors, mkError);
     if (ShowMain) ShowMain();
     return true;

@@ -233,9 +233,16 @@ void TfmDataExchange::LogChanged() {
         lst_Msg_->clear();
     } else if (have > 0) {
         // The last shown line may have had an outcome appended since.
-        lst_Msg_->item(have - 1)->setText(Q(lines[static_cast<std::size_t>(have - 1)]));
+        QListWidgetItem* last = lst_Msg_->item(have - 1);
+        last->setText(Q(lines[static_cast<std::size_t>(have - 1)]));
+        last->setToolTip(last->text());
     }
-    for (int i = lst_Msg_->count(); i < want; ++i) lst_Msg_->addItem(Q(lines[static_cast<std::size_t>(i)]));
+    // A line wider than the log is cut with "…": its whole text shows as the item's hint.
+    for (int i = lst_Msg_->count(); i < want; ++i) {
+        auto* item = new QListWidgetItem(Q(lines[static_cast<std::size_t>(i)]));
+        item->setToolTip(item->text());
+        lst_Msg_->addItem(item);
+    }
     if (want > 0) {
         lst_Msg_->clearSelection();
         lst_Msg_->setCurrentRow(want - 1);

@@ -39,14 +39,14 @@ TfmFiltrRef::TfmFiltrRef(TProgramState& state, QWidget* parent) : QDialog(parent
     cbFNS_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (const char* entry : ArrFNS) cbFNS_->addItem(QString::fromUtf8(entry), QString::fromUtf8(entry, 3));
     pf->addRow(QString::fromUtf8("Код АП"), cbFNS_);
-    nbFiltr_->addTab(prod, "Prod");
+    nbFiltr_->addTab(prod, QString::fromUtf8("Продукция"));
     auto* sal = new QWidget(nbFiltr_);
     sal->setObjectName("Saler");
     auto* sf = new QFormLayout(sal);
     leSalName_ = new QLineEdit(sal);
     leSalName_->setObjectName("leSalName");
     sf->addRow(QString::fromUtf8("Наименование поставщика"), leSalName_);
-    nbFiltr_->addTab(sal, "Saler");
+    nbFiltr_->addTab(sal, QString::fromUtf8("Поставщик"));
     top->addWidget(nbFiltr_);
     pb_filtr_ = new QProgressBar(this);
     pb_filtr_->setObjectName("pb_filtr");
@@ -56,7 +56,7 @@ TfmFiltrRef::TfmFiltrRef(TProgramState& state, QWidget* parent) : QDialog(parent
     buttons->addStretch();
     btOK_ = new QPushButton("OK", this);
     btOK_->setObjectName("btOK");
-    btCancel_ = new QPushButton("Cancel", this);
+    btCancel_ = new QPushButton(QString::fromUtf8("Отмена"), this);
     btCancel_->setObjectName("btCancel");
     buttons->addWidget(btOK_);
     buttons->addWidget(btCancel_);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/Checks.h"
 #include "core/Clock.h"
 #include "core/OrgDatabase.h"
 #include "core/DateTime.h"
@@ -25,6 +26,8 @@
 #include "exchange/SelfUpdate.h"
 #include "references/ProductKinds.h"
 #include "register/Movements.h"
+#include "register/RegisterLoad.h"
+#include "core/ui/AppSetup.h"
 #include "core/ui/QtText.h"
 
 namespace dh::ui {
@@ -36,6 +39,14 @@ std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 const QDate kDayZero(1899, 12, 30);
 QDate ToQDate(TDateTime d) { return kDayZero.addDays(static_cast<qint64>(d)); }
 TDateTime FromQDate(const QDate& d) { return static_cast<TDateTime>(kDayZero.daysTo(d)); }
+
+// A field the user cannot type into looks so: the window's colour behind its text.
+void ShowReadOnly(QLineEdit* edit) {
+    QPalette p = edit->palette();
+    const QPalette plain;
+    p.setColor(QPalette::Base, plain.color(edit->isReadOnly() ? QPalette::Window : QPalette::Base));
+    edit->setPalette(p);
+}
 
 void SetYellow(QLineEdit* edit, bool yellow) {
     QPalette p = edit->palette();
@@ -136,11 +147,13 @@ TfmQuery::TfmQuery(TProgramState& state, Messenger& messenger, QWidget* parent)
     dtp1_beg_->setObjectName("dtp1_beg");
     dtp1_beg_->setDisplayFormat("dd.MM.yyyy");
     dtp1_beg_->setCalendarPopup(true);
+    TakeTypedDates(*dtp1_beg_);
     of->addRow(QString::fromUtf8("Дата начала"), dtp1_beg_);
     dtp1_end_ = new QDateEdit(org);
     dtp1_end_->setObjectName("dtp1_end");
     dtp1_end_->setDisplayFormat("dd.MM.yyyy");
     dtp1_end_->setCalendarPopup(true);
+    TakeTypedDates(*dtp1_end_);
     of->addRow(QString::fromUtf8("Дата окончания"), dtp1_end_);
     le1_org_ = Edit(org, "le1_org");
     le1_org_->setReadOnly(true);
@@ -174,6 +187,9 @@ TfmQuery::TfmQuery(TProgramState& state, Messenger& messenger, QWidget* parent)
     connect(cbKPP_, &QComboBox::currentIndexChanged, this, &TfmQuery::cbKPPChange);
     connect(le0_EAN_, &QLineEdit::textChanged, this, [this] {
         CheckField(le0_EAN_, rfEan);
+        const std::string ean = S(le0_EAN_);
+        const bool digitWrong = CheckEan13(ean) && !CheckTypedEan13(ean) && !IsBoxCode(ean);
+        le0_EAN_->setToolTip(digitWrong ? QString::fromUtf8(kEan13CheckDigitWrong) : QString());
         // A box code changes what the volume must be.
         if (!le0_Capacity_->text().isEmpty() || IsBoxCode(S(le0_EAN_))) CheckField(le0_Capacity_, rfCapacity);
     });
@@ -186,6 +202,11 @@ TfmQuery::TfmQuery(TProgramState& state, Messenger& messenger, QWidget* parent)
         connect(e, &QLineEdit::textChanged, this, &TfmQuery::Timer1Timer);
     connect(cb0_Wap_, &QComboBox::currentIndexChanged, this, &TfmQuery::Timer1Timer);
     connect(cbKPP_, &QComboBox::currentTextChanged, this, &TfmQuery::Timer1Timer);
+    for (QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (qobject_cast<QDateEdit*>(e->parentWidget()) || qobject_cast<QComboBox*>(e->parentWidget())) continue;
+        ShowReadOnly(e);
+        e->installEventFilter(this);
+    }
 }
 
 TfmQuery::~TfmQuery() = default;
@@ -408,6 +429,8 @@ void TfmQuery::btSaveClick() {
     TRefCardSaveHooks hooks;
     hooks.SendNew = SendNew;
     hooks.Saved = [this] {
+        // Loaded rows that named the entry as not found take it now, as "Обновить" does.
+        if (db::Database* r = RefConnection(st_).Get()) ResolveUnknownReferences(st_, *r);
         RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
         // The other screens show the rows over the movements just computed.
         st_.Notice.Send(TChange::References, this);
@@ -422,6 +445,8 @@ void TfmQuery::btSaveClick() {
 }
 
 bool TfmQuery::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ReadOnlyChange)
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) ShowReadOnly(edit);
     if ((watched == le0_AlcVol_ || watched == le0_Capacity_) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString t = key->text();

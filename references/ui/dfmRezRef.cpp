@@ -28,7 +28,7 @@ TfmRezRef::TfmRezRef(QWidget* parent) : QDialog(parent) {
     bottom->addStretch();
     btOK_ = new QPushButton("OK", this);
     btOK_->setObjectName("btOK");
-    Button1_ = new QPushButton("Cancel", this);
+    Button1_ = new QPushButton(QString::fromUtf8("Отмена"), this);
     Button1_->setObjectName("Button1");
     bottom->addWidget(btOK_);
     bottom->addWidget(Button1_);

@@ -109,6 +109,7 @@ TfmMove::TfmMove(TProgramState& state, db::Database& main, db::Database& ref, Me
             }
             filling_ = false;
             AfterEdit();
+            FollowSelection();
         },
         editor_.get());
 }
@@ -476,6 +477,18 @@ void TfmMove::FocusCell(int col, int row) {
     v->setFocus();
     v->FocusCell(col, row);
     SG_SelectCell(v->CurrentCol(), v->CurrentRow());
+}
+
+void TfmMove::FollowSelection() {
+    TGridView* v = CurrentView();
+    const TextGrid& g = editor_->Current();
+    int col = v ? v->CurrentCol() : -1, row = v ? v->CurrentRow() : -1;
+    if (v && !g.IsDataRow(row) && g.DataRowCount() > 0) {
+        col = g.FixedCols();
+        row = g.RealRowIndex(g.FixedRows());
+        v->FocusCell(col, row);
+    }
+    SG_SelectCell(col, row);
 }
 
 void TfmMove::FocusLastDataRow() {

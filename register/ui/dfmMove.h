@@ -142,6 +142,9 @@ private:
     bool SG_KeyDown(int key, Qt::KeyboardModifiers mods);
     void FocusCell(int col, int row);
     void FocusFirstDataCell();
+    // After a refill the status, hint and movement box show the selected row of the new
+    // rows (the first one when the selection went with the old rows).
+    void FollowSelection();
     void AfterEdit();
     void DeleteCurrentRow();
     void GotoError(bool forward);

@@ -3,8 +3,11 @@
 // reaches and every dialog they open is shown and grabbed into <build>/screens/<objectName>.png,
 // and the test fails when a visible caption, grid header, grid cell, chosen drop-down entry
 // or dialog title is cut (its text wider or taller than its space), a widget sticks out
-// of its parent, or two visible siblings overlap. A new screen joins by being
-// reachable from the navigation.
+// of its parent, two visible siblings overlap, a window lies partly off the screen, a grid
+// opens scrolled to the right or shows pieces of earlier captions in its header after a
+// horizontal scroll, or the main window changes its width from one screen to the next.
+// The main window is looked at in the size the program gives it at start. A new screen
+// joins by being reachable from the navigation.
 #include "tests/support/QtTestMain.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTableWidget>
 #include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QDir>
@@ -19,9 +23,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
@@ -242,6 +249,48 @@ struct Checker {
         }
     }
 
+    // What a header shows after a horizontal scroll must be what it paints afresh: a
+    // caption placed anew for the offset, over pixels the scroll only moved, leaves pieces
+    // of itself behind. The grid is scrolled back where it was.
+    void ScrolledHeader(QTableView* v) {
+        QHeaderView* h = v->horizontalHeader();
+        QScrollBar* bar = v->horizontalScrollBar();
+        if (!h->isVisible() || bar->maximum() <= 0 || !h->window()->windowHandle()) return;
+        const int was = bar->value();
+        for (const int to : {bar->maximum() / 2, bar->maximum() / 2 + std::max(1, bar->singleStep()) * 3}) {
+            bar->setValue(std::min(to, bar->maximum()));
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            QWidget* port = h->viewport();
+            const QPoint at = port->mapTo(port->window(), QPoint(0, 0));
+            const QPixmap grabbed =
+                port->screen()->grabWindow(port->window()->winId(), at.x(), at.y(), port->width(), port->height());
+            const QImage shown = grabbed.toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (!shown.isNull() && shown.size() == fresh.size() && shown != fresh) {
+                Add(v, QString("header shows pieces of earlier captions after a scroll to %1").arg(bar->value()));
+                break;
+            }
+        }
+        bar->setValue(was);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+    // A window lies whole on its screen.
+    void OnScreen(const QWidget* window) {
+        const QScreen* screen = window->screen();
+        if (!screen) return;
+        const QRect room = screen->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        if (!room.contains(frame))
+            Add(window, QString("lies outside the screen (%1,%2 %3x%4 on %5x%6)")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(room.width())
+                            .arg(room.height()));
+    }
+
     // The cells in view: each text whole within its cell (a merged cell's whole width).
     void Cells(const QTableView* v) {
         const QAbstractItemModel* m = v->model();
@@ -296,7 +345,15 @@ struct Checker {
             if (auto* b = qobject_cast<QAbstractButton*>(c)) Button(b);
             if (auto* g = qobject_cast<QGroupBox*>(c)) Group(g);
             if (auto* t = qobject_cast<QTabBar*>(c)) Tabs(t);
-            if (auto* v = qobject_cast<QTableView*>(c)) Cells(v);
+            if (auto* v = qobject_cast<QTableView*>(c)) {
+                Cells(v);
+                // A grid first shown is at its left edge.
+                const QScrollBar* bar = v->horizontalScrollBar();
+                if (bar->value() > bar->minimum() && !v->property("looked").toBool())
+                    Add(v, QString("opens scrolled to the right (by %1)").arg(bar->value()));
+                v->setProperty("looked", true);
+                ScrolledHeader(v);
+            }
             if (auto* cb = qobject_cast<QComboBox*>(c)) Combo(cb);
             if (!Internal(c) && !Scrolled(c) && !w->rect().contains(c->geometry()))
                 Add(c, QString("sticks out of its parent (%1 in %2x%3)")
@@ -340,6 +397,7 @@ QStringList Look(QWidget* window, const QString& name) {
     if (!window->grab().save(file)) return {file + ": cannot be written"};
     Checker c;
     c.Walk(window);
+    c.OnScreen(window);
     // A dialog's title with the window's buttons beside it.
     if (qobject_cast<QDialog*>(window)) {
         const int need = TitleWidth(*window);
@@ -351,6 +409,20 @@ QStringList Look(QWidget* window, const QString& name) {
     }
     return c.problems;
 }
+
+// A header that keeps a caption at the left of its view but lets a scroll move what it
+// drew: the caption is left behind in pieces.
+class PinnedCaptionHeader : public QHeaderView {
+public:
+    PinnedCaptionHeader() : QHeaderView(Qt::Horizontal) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QHeaderView::paintEvent(e);
+        QPainter p(viewport());
+        p.drawText(QRect(0, 0, 120, height()), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("Закреплено"));
+    }
+};
 
 } // namespace
 
@@ -418,6 +490,62 @@ private slots:
             QVERIFY2(!all.contains(QLatin1String(name)), qPrintable(all));
     }
 
+    void theLookFindsScrolledGridsAndWindowsOffTheScreen() {
+        // The program's grid with a caption over many columns, which is placed over the
+        // part in view as the grid scrolls: it must repaint it whole.
+        TextGrid wide;
+        wide.SetColCount(16);
+        wide.SetRowCount(3);
+        wide.SetFixedRows(2);
+        wide.SetCell(0, 0, "№");
+        wide.SetCell(1, 0, "Поступление продукции за квартал");
+        wide.MergeCells(1, 0, 15, 1);
+        for (int col = 1; col < 16; ++col) wide.SetCell(col, 1, "Столбец " + std::to_string(col));
+        wide.SetCell(1, 2, "1");
+        QWidget w;
+        w.setObjectName("w");
+        w.setFixedSize(600, 400);
+        auto* pinned = new QTableWidget(2, 30, &w);
+        pinned->setObjectName("pinnedGrid");
+        pinned->setHorizontalHeader(new PinnedCaptionHeader);
+        pinned->setGeometry(0, 0, 580, 120);
+        auto* scrolled = new QTableWidget(2, 30, &w);
+        scrolled->setObjectName("scrolledGrid");
+        scrolled->setGeometry(0, 130, 580, 120);
+        auto* own = new TGridView(&wide, &w);
+        own->setObjectName("ownGrid");
+        own->setGeometry(0, 260, 580, 130);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        scrolled->horizontalScrollBar()->setValue(5);
+        QVERIFY(own->horizontalScrollBar()->maximum() > 0);
+        Checker c;
+        c.Walk(&w);
+        const QString all = c.problems.join("\n");
+        QVERIFY2(all.contains(QLatin1String("pinnedGrid: header shows pieces of earlier captions")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("scrolledGrid: opens scrolled to the right")), qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("ownGrid")), qPrintable(all));
+        QCOMPARE(scrolled->horizontalScrollBar()->value(), 5);  // as it was found
+
+        // A window running off the screen's right edge, and one that lies whole on it.
+        const QRect room = w.screen()->availableGeometry();
+        QWidget off, on;
+        off.setObjectName("offScreen");
+        on.setObjectName("onScreen");
+        off.setGeometry(room.right() - 100, room.top() + 40, 300, 200);
+        on.setGeometry(room.left() + 40, room.top() + 40, 300, 200);
+        off.show();
+        on.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&off));
+        QVERIFY(QTest::qWaitForWindowExposed(&on));
+        Checker windows;
+        windows.OnScreen(&off);
+        windows.OnScreen(&on);
+        QCOMPARE(windows.problems.size(), 1);
+        QVERIFY2(windows.problems.value(0).startsWith(QLatin1String("offScreen: lies outside the screen")),
+                 qPrintable(windows.problems.join("\n")));
+    }
+
     void everyScreenAndDialogShowsItsCaptionsWhole() {
         test::TempDataRoot top;
         // A data folder deep down a long path: the fields that show paths must take it.
@@ -444,9 +572,11 @@ private slots:
                 return d.result();
             };
             QVERIFY(su.FormCreate(work));
-            work.setFixedSize(1366, 768);
+            // In the size the program gives the window at start, as a desktop without a
+            // window manager leaves it: what the first width does not hold is a fault too.
             work.show();
             QVERIFY(QTest::qWaitForWindowExposed(&work));
+            const int startWidth = work.width();
 
             // Every screen of the navigation, in the order of the column.
             for (TNavButton* b : work.findChildren<TNavButton*>()) {
@@ -475,6 +605,11 @@ private slots:
                 if (auto* fill = screen->findChild<QPushButton*>(FillButton(name)); fill && fill->isEnabled())
                     fill->click();
                 problems << Look(&work, name);
+                if (work.width() != startWidth)
+                    problems << QString("fmWork: the main window changes its width from %1 to %2 px on %3")
+                                    .arg(startWidth)
+                                    .arg(work.width())
+                                    .arg(name);
                 // Each page of the screen's notebooks, as a click on its tab shows it.
                 for (QTabWidget* tabs : screen->findChildren<QTabWidget*>()) {
                     if (!tabs->isVisible()) continue;

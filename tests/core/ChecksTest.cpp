@@ -88,6 +88,25 @@ TEST(CheckEan13, PlaceholdersAndThirteenDigits) {
     EXPECT_FALSE(untouched);
 }
 
+// What the user types: the rule above, and the standard check digit outside prefix 2.
+TEST(CheckTypedEan13, CheckDigitOutsideThePrograms) {
+    const std::pair<const char *, bool> cases[] = {
+        {"4600682000010", false}, // the standard check digit would be 3
+        {"4600682000013", true},
+        {"4601234567817", true},
+        {"4601234567818", false},
+        {"2768135792127", true}, // the program's own codes carry a check digit of their own
+        {"2900000000000", true},
+        {"500", true},
+        {"520   ", true},
+        {"0000000000000", false},
+        {"460068200001X", false},
+        {"460068200001", false},
+    };
+    for (const auto &[ean, ok] : cases)
+        EXPECT_EQ(CheckTypedEan13(ean), ok) << ean;
+}
+
 TEST(IsDigits, NonEmptyAndOnlyDigits) {
     EXPECT_TRUE(IsDigits("0123456789"));
     EXPECT_FALSE(IsDigits(""));

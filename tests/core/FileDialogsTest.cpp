@@ -50,6 +50,10 @@ TEST(FileFilter, EveryFilterOfTheProgramReachesTheDialogReadable) {
         {" Таблицы | *.xls ; *.xlsx |", "Таблицы (*.xls *.xlsx)", "*.xls *.xlsx"},
         {"Пусто||Архивы|*.zip;;*.7z", "Архивы (*.zip *.7z)", "*.zip *.7z"},
         {"|*.dbf", "*.dbf (*.dbf)", "*.dbf"},
+        // A caption naming its masks shows them once, and the pair's masks are the ones offered.
+        {"Файл декларации (*.xml)|*.xml", "Файл декларации (*.xml)", "*.xml"},
+        {"Файл dBase (*.xls)|*.xls;*.xlsx", "Файл dBase (*.xls *.xlsx)", "*.xls *.xlsx"},
+        {"Отчёт (квартальный)|*.txt", "Отчёт (квартальный) (*.txt)", "*.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);

@@ -393,6 +393,42 @@ TEST_F(RefExchange, SupplierAnswerUpdatesTheSupplierAndStoresItsLicence) {
               }));
 }
 
+TEST_F(RefExchange, AnsweredLicenceReachesTheLoadedRowsOfTheSupplier) {
+    org.Exec(org.Ref(),
+             "INSERT INTO Saler (PK, OrgName, OrgINN, OrgKPP, RegionCode, Address, LocRef, SelfMade) VALUES "
+             "('S1', 'Опт', '7701234567', '770101001', '77', 'Москва', 1, 0)");
+    // Two receipts of the supplier under one shared record, one of another supplier.
+    TSaler old;
+    old.sInn = "7701234567";
+    old.sKpp = "770101001";
+    old.sName = "Опт";
+    old.lic.ser = "АБ";
+    old.lic.dEnd = EncodeDate(2024, 12, 31);
+    TSaler other = old;
+    other.sKpp = "770102001";
+    const Shared<TSaler> shared(old);
+    for (const char *pk : {"1", "2", "3"}) {
+        auto *o = new TDecl_Obj;
+        o->Data.pk = pk;
+        o->Data.TypeDecl = 1;
+        o->Data.sal = std::string(pk) == "3" ? Shared<TSaler>(other) : shared;
+        org.st.SLAllDecl->Add(pk, o);
+    }
+    const int supplier = AddRequest("Запрос ИНН 7701234567/КПП 770101001", kQueryPrepared);
+    OrgRecord sal;
+    ScriptedServer server(Script({Expect("INN7701234567770101001"), Send("1"), Answer(sal.Text()),
+                                  Expect("EOQR"), R"({"expect_close": true})"}));
+    ASSERT_TRUE(Run(server)) << server.Outcome();
+    ASSERT_EQ(grid.Cell(2, supplier), "Справочник пополнен");
+    for (int i = 0; i < 2; ++i) {
+        const TSaler &s = org.st.SLAllDecl->Objects(i)->Data.sal.get();
+        EXPECT_EQ(DateToStr(s.lic.dEnd), "31.01.2030");
+        EXPECT_EQ(DateToStr(s.lic.dBeg), "01.02.2025");
+        EXPECT_EQ(s.lic.num.str(), "0012345");
+    }
+    EXPECT_EQ(DateToStr(org.st.SLAllDecl->Objects(2)->Data.sal->lic.dEnd), "31.12.2024");
+}
+
 TEST_F(RefExchange, AdditionsAreSentTakenOnesTurnIntoQueries) {
     // Product request columns 1..9 (column 0 unused here).
     org.st.MasQueryProd.assign(10, {});

@@ -149,7 +149,8 @@ TEST(RefCardChecks, FieldRules) {
         std::string text, ean;
         bool valid;
     } cases[] = {
-        {rfEan, "4600000000017", "", true},  {rfEan, "460000000001", "", false}, {rfEan, "510", "", true},
+        {rfEan, "4601234567817", "", true},  {rfEan, "460000000001", "", false}, {rfEan, "510", "", true},
+        {rfEan, "4601234567818", "", false}, {rfEan, "2768135792127", "", true},
         {rfEan, "500", "", true},            {rfOrgKpp, "770101001", "", true}, {rfOrgKpp, "000000000", "", false},
         {rfOrgKpp, "77010100", "", false},   {rfOrgKpp, "77010100a", "", false}, {rfOrgInn, "7701234560", "", true},
         {rfOrgInn, "7701234561", "", false}, {rfCapacity, "0,5", "", true},     {rfCapacity, "0", "", false},

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QDateEdit>
 #include <QtTest>
 
 #include "core/OrgDatabase.h"
@@ -177,6 +179,32 @@ private slots:
         QCOMPARE(ini.ReadOrgSetting("NPhone", "-"), std::string("(342)212-34-56"));
         QCOMPARE(o.st.CurOrg.Email, std::string("shop@example.ru"));
         QCOMPARE(o.st.CurOrg.Address, std::string("г. Пермь"));
+    }
+
+    // In the room the main window gives the card at 1024x700 the divisions pane shows a
+    // whole division, and the licence dates take a date typed with its dots.
+    void aWholeDivisionShowsAndLicenceDatesTakeTyping() {
+        Org o;
+        o.Load();
+        TfmOrg card(o.st, o.msg);
+        card.resize(880, 660);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        card.butReftClick();
+        QCoreApplication::processEvents();
+        auto* pane = card.findChild<QScrollArea*>("sbKPP");
+        QWidget* division = card.findChild<QWidget*>("KPP_0");
+        QVERIFY(pane && division);
+        QVERIFY2(pane->viewport()->height() >= division->sizeHint().height(),
+                 qPrintable(QString("%1 < %2").arg(pane->viewport()->height()).arg(division->sizeHint().height())));
+
+        auto* end = card.findChild<QDateEdit*>("dtpLicDEnd");
+        end->setFocus();
+        end->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(end, "15.03.2027");
+        QTest::keyClick(end, Qt::Key_Tab);
+        QCOMPARE(end->date(), QDate(2027, 3, 15));
+        QCOMPARE(OrgIniSettings(kInn).ReadOrgSetting("EndLic", "-").substr(0, 10), std::string("15.03.2027"));
     }
 
     void legacyCopy() {

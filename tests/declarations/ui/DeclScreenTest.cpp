@@ -298,6 +298,33 @@ private slots:
         QVERIFY(fs::is_empty(o.out.Path()));
         // The dashboard still reads the working quarter.
         QCOMPARE(o.WorkingLists(), working);
+        // The error tab names the row that blocks the declaration.
+        auto* memo = Child<QPlainTextEdit>(s, "memoErr");
+        QCOMPARE(Child<QTabWidget>(s, "pcPrint")->currentWidget(), static_cast<QWidget*>(memo));
+        const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QString::fromUtf8("В таблице прихода ошибок: 1"));
+        QCOMPARE(lines.value(1), QString::fromUtf8("  ID = 4, 01.03.2021, КПП 770101001, EAN13 4600000000017, "
+                                                   "Водка Тестовая: номер накладной"));
+        QCOMPARE(lines.size(), 2);
+    }
+
+    // A sale beyond the stock: the sale and the division's product below zero are named.
+    void negativeBalancesAreListedByDivisionAndProduct() {
+        Org o;
+        TfmDecl* s = o.Show();
+        o.st.SLAllDecl->Add("4", Row("4", 2, EncodeDate(2021, 3, 1), 100, ""));
+        Choose(s, 1);
+        QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+        QCOMPARE(Texts(o.msg), std::vector<std::string>{kDeclMoveErrors});
+        const QString text = Child<QPlainTextEdit>(s, "memoErr")->toPlainText();
+        QVERIFY2(text.contains(QString::fromUtf8("В таблице расхода ошибок: 2")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromUtf8("  ID = 4, 01.03.2021, КПП 770101001, EAN13 4600000000017, "
+                                                 "Водка Тестовая: отрицательный остаток")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QString::fromUtf8("Отрицательный остаток на конец периода: 1\n  КПП 770101001, EAN13 "
+                                                 "4600000000017, Водка Тестовая: -85")),
+                 qPrintable(text));
+        QVERIFY(o.dialogs.Titles.empty());
     }
 
     void correctionNumberThreeReachesTheFile() {

@@ -341,6 +341,23 @@ private slots:
         }
     }
 
+    // A log line wider than the log is cut with "…"; the whole line shows as its hint.
+    void logLinesCutShowTheirWholeTextAsHint() {
+        Screens s;
+        s.fm.resize(520, 400);
+        s.UseServer(test::ClosedPort());
+        s.Connect();
+        auto* list = s.fm.findChild<QListWidget*>("lst_Msg");
+        QVERIFY(list->count() > 0);
+        bool cut = false;
+        for (int i = 0; i < list->count(); ++i) {
+            const QListWidgetItem* item = list->item(i);
+            cut = cut || list->fontMetrics().horizontalAdvance(item->text()) > list->viewport()->width();
+            QCOMPARE(item->data(Qt::ToolTipRole).toString(), item->text());
+        }
+        QVERIFY2(cut, "a line is wider than the log");
+    }
+
     void programUpdateFromTheSettingsTellsTheUserWhyItWasRefused() {
         Screens s;
         s.o.st.PathProg = shell::PathProg();

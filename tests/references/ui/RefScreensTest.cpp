@@ -12,18 +12,22 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "core/Checks.h"
 #include "core/DateTime.h"
 #include "core/ui/GridView.h"
 #include "exchange/RefExchange.h"
 #include "references/RefBooks.h"
 #include "references/RefCaches.h"
 #include "references/RefLookups.h"
+#include "references/RefRecords.h"
 #include "references/ui/dfmFiltrRef.h"
 #include "references/ui/dfmFiltrSal.h"
 #include "references/ui/dfmQuery.h"
 #include "references/ui/dfmRef.h"
 #include "references/ui/dfmRezRef.h"
 #include "references/ui/dfmSelKPP.h"
+#include "register/Movements.h"
+#include "register/RegisterLoad.h"
 #include "tests/exchange/AnswerRecords.h"
 #include "transfer/RegisterExports.h"
 #include "tests/exchange/ScriptedServer.h"
@@ -94,6 +98,34 @@ void FillNewProduct(TfmQuery& card, const char* ean, const char* alc, const char
     Type(Edit(&card, "leFiltr"), U("восток"));
 }
 
+// The card opened for a new entry of `page`, stored here when saved; shown, not waited for.
+void OpenCopyCard(TfmQuery& card, int page) {
+    card.RunModal = [](QDialog& d) {
+        d.show();
+        return 0;
+    };
+    card.TypeRef = fCopyRef;
+    card.OpenReferenceRequestForm(page, 2, TDeclaration{});
+}
+
+// The organisation above working in the first quarter of 2026 with one receipt loaded:
+// the product of `ean` from the first supplier.
+struct OrgWithReceipt : Org {
+    explicit OrgWithReceipt(const std::string& ean) {
+        st.NowYear = st.CurYear = 2026;
+        st.CurKvart = 1;
+        st.SLKpp->Add("770101001");
+        db::Statement q(Main(), "INSERT INTO Declaration (PK, DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (1, '1', "
+                                "'2026-03-31 00:00:00', '770101001', 'Н-1', '2026-03-10 00:00:00', '7702345672', "
+                                "'770101001', :E, '10', 1, '', '5900000002', '590001001')");
+        q.Bind(":E", ean).Exec();
+        LoadRegisterRows(st, Main(), Ref(), nullptr, nullptr, *st.SLAllDecl);
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    }
+    const TDeclaration& Receipt() const { return st.SLAllDecl->Objects(0)->Data; }
+};
+
 } // namespace
 
 class RefScreensTest : public QObject {
@@ -163,7 +195,7 @@ private slots:
             bool enabled;
         } cases[] = {{"4,5", "0", false}, {"4,5", ",", false}, {"101", "0,5", false},
                      {"0", "0,5", true},  {",", "0,5", false}, {"4,5", "0,5", true}};
-        Type(Edit(&card, "le0_EAN"), "4600000000093");
+        Type(Edit(&card, "le0_EAN"), "4600000000091");
         for (const auto& c : cases) {
             Type(Edit(&card, "le0_AlcVol"), c.alc);
             Type(Edit(&card, "le0_Capacity"), c.cap);
@@ -379,7 +411,7 @@ private slots:
     void newProductIsSentAndTheAnswerLandsInTablesAndCaches() {
         Org o;
         test::ProductRecord rec;
-        rec.ean = "4600000000109";
+        rec.ean = "4600000000107";
         rec.name = "Водка Новая";
         const std::string inn = o.st.CurOrg.Inn;
         const std::string hello = R"({"send": "Connected to server."})";
@@ -390,7 +422,7 @@ private slots:
             R"(,{"expect_close": true},{"next_connection": true},)" + hello + "," + expect("INN " + inn + " 3.2.10.0") +
             "," + send("OK") + "," + expect("EOQR") + R"(,{"request": "ADRF"},)" + send("OK") +
             R"(,{"expect_close": true},{"next_connection": true},)" + hello + "," + expect("INN " + inn + " 3.2.10.0") +
-            "," + send("OK") + "," + expect("EAN4600000000109") + "," + send("1") + R"(,{"answer": )" +
+            "," + send("OK") + "," + expect("EAN4600000000107") + "," + send("1") + R"(,{"answer": )" +
             test::Json(rec.Text()) + "}," + expect("EOQR") + R"(,{"expect_close": true}])";
         test::ScriptedServer server(script);
         o.st.Settings.ExchangeHost = "127.0.0.1:" + std::to_string(server.Port());
@@ -402,7 +434,7 @@ private slots:
         card.ConnectDelayMs = 0;
         card.RunModal = [&](QDialog& d) {
             d.show();
-            FillNewProduct(card, "4600000000109", "40", "0,5");
+            FillNewProduct(card, "4600000000107", "40", "0,5");
             QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
             return d.result();
         };
@@ -411,12 +443,12 @@ private slots:
         QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
         const TextGrid& q = card.SG_Query();
         QCOMPARE(QString::fromStdString(q.Cell(kRequestTextCol, q.LastDataRow())),
-                 U("Запрос кода EAN13 4600000000109"));
+                 U("Запрос кода EAN13 4600000000107"));
         QCOMPARE(QString::fromStdString(q.Cell(kRequestStatusCol, q.LastDataRow())), U(kRefFilled));
         QCOMPARE(QString::fromStdString(o.One(o.Ref(), "SELECT Productname FROM Production WHERE EAN13 = "
-                                                       "'4600000000109'")),
+                                                       "'4600000000107'")),
                  U("Водка Новая"));
-        QVERIFY(o.st.ListProduction->IndexOf("4600000000109") >= 0);
+        QVERIFY(o.st.ListProduction->IndexOf("4600000000107") >= 0);
     }
 
     void newProductIsKeptHereWhenTheServerCannotBeReached() {
@@ -426,7 +458,7 @@ private slots:
         card.ConnectDelayMs = 0;
         card.RunModal = [&](QDialog& d) {
             d.show();
-            FillNewProduct(card, "4600000000109", "40", "0,5");
+            FillNewProduct(card, "4600000000107", "40", "0,5");
             QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
             return d.result();
         };
@@ -434,7 +466,7 @@ private slots:
         QCOMPARE(card.OpenReferenceRequestForm(0, 2, TDeclaration{}), int(QDialog::Accepted));
         QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
         QCOMPARE(QString::fromStdString(o.One(o.Ref(), "SELECT Productname || '|' || prodkod FROM Production WHERE "
-                                                       "EAN13 = '4600000000109'")),
+                                                       "EAN13 = '4600000000107'")),
                  U("Водка Новая|5900000002"));
     }
 
@@ -555,6 +587,155 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(&screen, "btn_Imp"), Qt::LeftButton);
         QCOMPARE(o.msg.Log.size(), std::size_t(2));
         QVERIFY2(o.msg.LastText().find("suppliers2") != std::string::npos, o.msg.LastText().c_str());
+    }
+
+    // The card refuses a code whose check digit is wrong and says why; the program's own
+    // codes (prefix 2) and the box codes pass.
+    void aWrongCheckDigitBlocksTheCardAndIsNamed() {
+        Org o;
+        TfmQuery card(o.st, o.msg);
+        OpenCopyCard(card, 0);
+        FillNewProduct(card, "4601234567817", "40", "0,5");
+        QLineEdit* ean = Edit(&card, "le0_EAN");
+        QVERIFY(SaveEnabled(card));
+        QVERIFY(ean->toolTip().isEmpty());
+        Type(ean, "4601234567818");
+        QVERIFY(Yellow(ean));
+        QVERIFY(!SaveEnabled(card));
+        QCOMPARE(ean->toolTip(), U(kEan13CheckDigitWrong));
+        QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
+        QCOMPARE(o.One(o.Ref(), "SELECT COUNT(*) FROM Production WHERE EAN13 = '4601234567818'"), std::string("0"));
+        QVERIFY(o.msg.Log.empty());
+        for (const char* ok : {"2768135792127", "500", "4601234567817"}) {
+            Type(ean, ok);
+            QVERIFY2(!Yellow(ean), ok);
+            QVERIFY2(ean->toolTip().isEmpty(), ok);
+        }
+        QVERIFY(SaveEnabled(card));
+    }
+
+    // Every field of the organisation page either takes what is typed or looks read-only;
+    // the licence dates take typed digits.
+    void theOrganisationPageTakesTypingOrLooksReadOnly() {
+        Org o;
+        TfmQuery card(o.st, o.msg);
+        OpenCopyCard(card, 1);
+        QWidget* page = Child<QWidget>(&card, "nbOrg");
+        const QColor window = card.palette().color(QPalette::Window);
+        for (QLineEdit* e : page->findChildren<QLineEdit*>()) {
+            if (qobject_cast<QDateEdit*>(e->parentWidget())) continue;
+            const QString before = e->text();
+            e->setFocus();
+            e->end(false);
+            QTest::keyClicks(e, "7");
+            const bool typed = e->text() == before + "7";
+            const bool lookReadOnly = e->isReadOnly() && e->palette().color(QPalette::Base) == window;
+            QVERIFY2(typed != lookReadOnly, qPrintable(e->objectName()));
+        }
+        QVERIFY(Edit(&card, "le1_num")->isReadOnly());
+        auto* end = Child<QDateEdit>(&card, "dtp1_end");
+        end->setFocus();
+        end->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(end, "15.03.2027");
+        QCOMPARE(end->date(), QDate(2027, 3, 15));
+    }
+
+    // A product deleted and added again with the same code gives the loaded rows their
+    // product back before the other screens hear of it.
+    void aProductAddedAgainIsFoundByTheLoadedRows() {
+        OrgWithReceipt o("4601234567817");
+        o.Exec(o.Ref(), "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, SelfMade, "
+                        "prodkod, prodcod) VALUES ('4601234567817', '200', 'Водка Старая', 40, 0.5, 1, 0, "
+                        "'5900000002', '590001001')");
+        LoadReferenceCaches(o.st, o.Ref(), nullptr);
+        LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl);
+        RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+        QCOMPARE(o.st.CountErr[0], 0);
+        o.st.Settings.ExchangeHost = "127.0.0.1:" + std::to_string(test::ClosedPort());
+        TfmRef screen(o.st, o.msg);
+        screen.show();
+        screen.FormShow();
+        auto* view = Child<TGridView>(&screen, "SG_Product");
+        TextGrid& g = screen.SG_Product();
+        int row = -1;
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+            if (g.Cell(2, r) == "4601234567817") row = r;
+        QVERIFY(row > 0);
+        const QRect rect = view->visualRect(view->GridModel()->IndexOf(4, row));
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
+        o.msg.Answers = {1};
+        Child<QMenu>(&screen, "pmSG")->findChild<QAction*>("N1")->trigger();
+        QCOMPARE(o.Receipt().product->Productname.str(), std::string(kProductNotFound));
+        QCOMPARE(o.st.CountErr[0], 1);
+
+        int told = 0;
+        std::string nameTold;
+        // What the screens read at the last notice.
+        const int id = o.st.Notice.Subscribe([&](TChange c) {
+            if (c != TChange::References) return;
+            ++told;
+            nameTold = o.Receipt().product->Productname.str();
+        });
+        TfmQuery& card = screen.Card();
+        card.ConnectDelayMs = 0;
+        card.RunModal = [&](QDialog& d) {
+            d.show();
+            FillNewProduct(card, "4601234567817", "40", "0,5");
+            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
+            return d.result();
+        };
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_AddR"), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
+        QCOMPARE(QString::fromStdString(o.Receipt().product->Productname.str()), U("Водка Новая"));
+        QCOMPARE(QString::fromStdString(nameTold), U("Водка Новая"));
+        QVERIFY(told >= 1);
+        QCOMPARE(o.st.CountErr[0], 0);
+        o.st.Notice.Unsubscribe(id);
+    }
+
+    // A licence whose end is moved before the working quarter flags the loaded receipts of
+    // the supplier at once.
+    void aShortenedLicenceFlagsTheLoadedReceipts() {
+        OrgWithReceipt o("4600000000017");
+        QCOMPARE(o.st.CountErr[0], 0);
+        TfmRef screen(o.st, o.msg);
+        screen.show();
+        screen.FormShow();
+        Child<QTabWidget>(&screen, "pgc1")->setCurrentIndex(1);
+        auto* view = Child<TGridView>(&screen, "SG_Saler");
+        TfmQuery& card = screen.Card();
+        card.RunModal = [&](QDialog& d) {
+            d.show();
+            auto* end = Child<QDateEdit>(&card, "dtp1_end");
+            end->setFocus();
+            end->setSelectedSection(QDateTimeEdit::YearSection);
+            QTest::keyClicks(end, "2025");
+            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
+            return d.result();
+        };
+        view->FocusCell(2, 2);
+        QTest::mouseClick(Child<QPushButton>(&screen, "btn_EditR"), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
+        QCOMPARE(o.One(o.Ref(), "SELECT Date_finish FROM Saler_license WHERE saler_pk = '7702345672'"),
+                 std::string("2025-12-31 00:00:00"));
+        QCOMPARE(DateToStr(o.Receipt().sal->lic.dEnd), std::string("31.12.2025"));
+        QCOMPARE(o.st.CountErr[0], 1);
+    }
+
+    void choosersSpeakRussian() {
+        Org o;
+        TfmFiltrRef filter(o.st);
+        auto* tabs = Child<QTabWidget>(&filter, "nbFiltr");
+        QCOMPARE(tabs->tabText(0), U("Продукция"));
+        QCOMPARE(tabs->tabText(1), U("Поставщик"));
+        QCOMPARE(Child<QPushButton>(&filter, "btCancel")->text(), U("Отмена"));
+        TfmRezRef result;
+        QCOMPARE(Child<QPushButton>(&result, "Button1")->text(), U("Отмена"));
+        for (QDialog* d : std::initializer_list<QDialog*>{&filter, &result})
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+                const QString t = b->text();
+                QVERIFY2(t == "OK" || !t.contains(QRegularExpression("[A-Za-z]")), qPrintable(t));
+            }
     }
 
     void choosers() {

@@ -211,6 +211,19 @@ struct Screen {
     }
 };
 
+// The editor in the main window, shown, beside a dashboard that stands in for the rest.
+struct InWindow {
+    EditorOrg o;
+    TfmWork work{o.st, o.msg};
+    InWindow() {
+        work.RegisterScreen("sb_Main", [](QWidget* p) { return new QWidget(p); });
+        RegisterMoveEditor(work, o.st, o.msg, o.clock);
+        work.show();
+        work.ShowScreen("sb_MoveProduction");
+    }
+    TfmMove* Editor() { return qobject_cast<TfmMove*>(work.Screen("sb_MoveProduction")); }
+};
+
 } // namespace
 
 class MoveEditorTest : public QObject {
@@ -711,6 +724,129 @@ private slots:
         QVERIFY(RegisterGridModified(g));
         QVERIFY(!s.o.msg.Log.empty());
         QCOMPARE(s.o.msg.Log.back().Kind, int(mkError));
+    }
+
+    // The lock and the counters follow what is left to save on every path: a new row
+    // deleted again, a cell typed back while another row is new, the leave check's "Нет".
+    void theLockAndTheCountersFollowWhatIsLeftToSave() {
+        InWindow w;
+        EditorOrg& o = w.o;
+        TfmWork& work = w.work;
+        TfmMove* fm = w.Editor();
+        TGridView* v = fm->findChild<TGridView*>("SG_Prih");
+        TextGrid& g = *v->Grid();
+        const int rows = g.DataRowCount();
+        const std::string stored = o.Rows(o.Main(), "SELECT * FROM Declaration ORDER BY PK");
+        auto unlocked = [&] {
+            return work.NavigationEnabled() && work.NavButton("sb_Main")->isEnabled() &&
+                   work.findChild<QWidget*>("JvRoll_Decl")->palette().color(QPalette::Window) ==
+                       FromTColor(clNavUnlocked);
+        };
+
+        Click(fm, "btn_AddR");
+        QVERIFY(!work.NavigationEnabled());
+        SelectRow(v, 4, g.LastDataRow());
+        Click(fm, "btn_DelR");
+        QCOMPARE(g.DataRowCount(), rows);
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 0"));
+        QVERIFY(unlocked());
+
+        // An edit typed back while a new row waits leaves the navigation locked.
+        Click(fm, "btn_AddR");
+        const int row = RowOfKey(g, "1");
+        Type(v, 4, row, "Н-2");
+        QVERIFY(g.RowChanged(row));
+        Type(v, 4, row, "Н-1");
+        QVERIFY(!g.RowChanged(row));
+        QVERIFY(!work.NavigationEnabled());
+
+        // "Нет" drops the unsaved rows, and with them their count: one row added next is one.
+        Click(fm, "btn_AddR");
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 2"));
+        o.msg.Answers = {2};
+        QTest::mouseClick(fm->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(o.msg.Saw("Сохранить изменения?"));
+        QVERIFY(unlocked());
+        QCOMPARE(g.DataRowCount(), rows);
+        QVERIFY(work.ShowScreen("sb_MoveProduction"));
+        Click(fm, "btn_AddR");
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 1"));
+        SelectRow(v, 4, g.LastDataRow());
+        Click(fm, "btn_DelR");
+        QVERIFY(unlocked());
+        QCOMPARE(o.Rows(o.Main(), "SELECT * FROM Declaration ORDER BY PK"), stored);
+    }
+
+    // Another screen's change refills the grids from the stored rows: the unsaved rows go,
+    // and their counts with them; a deletion stays until the save.
+    void aRefillForAnotherScreensChangeCountsOnlyTheRowsKept() {
+        InWindow w;
+        EditorOrg& o = w.o;
+        TfmWork& work = w.work;
+        TfmMove* fm = w.Editor();
+        TGridView* v = fm->findChild<TGridView*>("SG_Prih");
+        TextGrid& g = *v->Grid();
+        const int rows = g.DataRowCount();
+        Click(fm, "btn_AddR");
+        Click(fm, "btn_AddR");
+        Click(fm, "btn_AddR");
+        SelectRow(v, 4, RowOfKey(g, "1"));
+        Click(fm, "btn_DelR");
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 3"));
+        QCOMPARE(fm->PanelText(3), U("Удалено строк 1"));
+        o.st.Notice.Send(TChange::References);
+        QCOMPARE(g.DataRowCount(), rows);
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 0"));
+        // The deletion waits for the save, greyed, and keeps the navigation locked.
+        QVERIFY(!g.RowEnabled(RowOfKey(g, "1")));
+        QCOMPARE(fm->PanelText(3), U("Удалено строк 1"));
+        QVERIFY(!work.NavigationEnabled());
+        Click(fm, "btn_AddR");
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 1"));
+        Click(fm, "btn_Save");
+        QCOMPARE(o.Count("PK = 1"), std::string("0"));
+        // The new row without a code is kept for later, and counted alone.
+        QCOMPARE(fm->PanelText(4), U("Добавлено строк 1"));
+        QCOMPARE(fm->PanelText(3), U("Удалено строк 0"));
+    }
+
+    // After a switch of the working year the movement box beside the sales shows a row of
+    // the new year, not the movements of the old one.
+    void theMovementBoxFollowsAYearSwitch() {
+        Screen s;
+        s.o.Decl("2", kKpp1, kEanB, "3", "2020-09-30 00:00:00", "2020-08-10 12:00:00");
+        s.Tab(1);
+        TGridView* v = s.View("SG_Rash");
+        SelectRow(v, 8, RowOfKey(*v->Grid(), "2"));
+        auto* box = s.fm.findChild<QGroupBox*>("GB_1");
+        QCOMPARE(box->title(), U("EAN 4600000000017 КПП 590101001"));
+        MemoryOrgSettings settings;
+        s.o.msg.Answers = {1};
+        QVERIFY(ChangeWorkYear(s.o.st, settings, s.o.clock, s.o.msg, s.o.Main(), s.o.Ref(), nullptr, 2020,
+                               &s.fm.Editor()));
+        QCOMPARE(v->Grid()->DataRowCount(), 1);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->title(), U("EAN 4600000000024 КПП 590101001"));
+        const TextGrid& moves = *s.View("SG_Dvizh")->Grid();
+        QCOMPARE(moves.DataRowCount(), 2);  // the sale and the sums
+        QVERIFY(moves.Cell(1, moves.FirstDataRow()).rfind("10.08.2020", 0) == 0);
+    }
+
+    // A code with a wrong check digit typed into a cell is an input error, not a product
+    // missing from the reference books; a known product's code stays as it is.
+    void aMistypedCodeIsAnInputError() {
+        Screen s;
+        TGridView* v = s.View("SG_Prih");
+        TextGrid& g = *v->Grid();
+        const int row = RowOfKey(g, "1");
+        Type(v, 9, row, "4601234567818");
+        QCOMPARE(g.Object(9, row), std::int64_t(csInput));
+        QCOMPARE(v->GridModel()->IndexOf(9, row).data(Qt::ToolTipRole).toString(), U("Ошибка ввода"));
+        // Right check digit, unknown product: missing from the books.
+        Type(v, 9, row, "4601234567817");
+        QCOMPARE(g.Object(9, row), std::int64_t(csMissing));
+        Type(v, 9, row, kEanA);
+        QCOMPARE(g.Object(9, row), std::int64_t(csNone));
     }
 };
 
