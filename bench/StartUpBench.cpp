@@ -47,12 +47,17 @@
 #include "core/ui/AppSetup.h"
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmWork.h"
+#include "platform/db/Database.h"
 #include "platform/shell/Shell.h"
+#include "platform/text/Text.h"
 #include "references/RefCaches.h"
 #include "register/Movements.h"
 #include "register/RegisterLoad.h"
 #include "register/RegisterRows.h"
 #include "register/ui/dfmMove.h"
+#include "transfer/ui/RegisterImport.h"
+
+#include <libxml/parser.h>
 
 using namespace dh;
 
@@ -79,6 +84,55 @@ public:
     }
     void ClearInput() override {}
 };
+
+// The file dialog of the editor's "Импорт": it answers the file the benchmark made.
+class AnsweringDialogs : public FileDialogs {
+public:
+    std::string File;
+    bool OpenFile(const std::string&, const std::string&, const std::string&, std::string& chosen) override {
+        chosen = File;
+        return !File.empty();
+    }
+    bool SaveFile(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
+    bool ChooseFolder(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+constexpr int kSavedRows = 10'000;   // stored sales edited before the save
+constexpr int kDeliveries = 50'000;  // deliveries of the imported form 11 file
+
+// A supplier's form 11 file of kDeliveries deliveries to the organisation's first division
+// in the working quarter, in windows-1251 as suppliers send them.
+void MakeForm11File(const std::string& path) {
+    constexpr int producers = 20;
+    std::string s = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Файл ВерсФорм=\"4.31\">\n"
+                    "<ФормаОтч НомФорм=\"11\" ПризПериодОтч=\"" + std::to_string(kQuarter * 3) +
+                    "\" ГодПериодОтч=\"" + std::to_string(kYear) + "\"/>\n<Справочники>\n";
+    for (int p = 0; p < producers; ++p)
+        s += "<ПроизводителиИмпортеры ИДПроизвИмп=\"" + std::to_string(p + 1) + "\" П000000000004=\"Завод " +
+             std::to_string(p + 1) + "\" П000000000005=\"1234567894\" П000000000006=\"5001" +
+             std::to_string(10000 + p) + "\"/>\n";
+    s += "<Поставщики П000000000007=\"ООО Поставщик\">\n<ЮЛ П000000000009=\"7707083893\" П000000000010=\"770701001\"/>\n"
+         "</Поставщики>\n</Справочники>\n<Документ>\n<Организация>\n<Реквизиты ИННЮЛ=\"" + std::string(kInn) +
+         "\"/>\n</Организация>\n<ОбъемОборота НаличиеОборота=\"true\" КППЮЛ=\"" + bench::Kpp(0) + "\">\n";
+    const char* kinds[] = {"200", "261", "262", "263"};
+    int n = 0;
+    for (const char* kind : kinds) {
+        s += "<Оборот П000000000003=\"" + std::string(kind) + "\">\n";
+        for (int p = 0; p < producers; ++p) {
+            s += "<СведПроизвИмпорт ИдПроизвИмп=\"" + std::to_string(p + 1) + "\">\n<Поставщик>\n";
+            for (int i = 0; i < kDeliveries / (4 * producers); ++i, ++n) {
+                char date[16];
+                std::snprintf(date, sizeof date, "%02d.%02d.%04d", 1 + n % 28, kQuarter * 3 - 2 + n % 3, kYear);
+                s += "<Продукция П200000000013=\"" + std::string(date) + "\" П200000000014=\"Н-" + std::to_string(n) +
+                     "\" П200000000015=\"\" П200000000016=\"" + std::to_string(1 + n % 7) + ".125\"/>\n";
+            }
+            s += "</Поставщик>\n</СведПроизвИмпорт>\n";
+        }
+        s += "</Оборот>\n";
+    }
+    s += "</ОбъемОборота>\n</Документ>\n</Файл>\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text::Utf8ToCp1251(s);
+}
 
 double Seconds(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -156,7 +210,6 @@ int Child(int argc, char** argv) {
     // The editor's floor: the computation it starts from, and one read of each text the
     // fill stored, as the grid holds it, appended to a buffer whose room is there already.
     // The row numbers and footer sums are made by the grid when shown, not by the fill.
-    const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::size_t bytes = 0, cells = 0;
     std::string buffer;
     auto readTexts = [&] {
@@ -173,9 +226,79 @@ int Child(int argc, char** argv) {
     readTexts();  // the buffer's room
     const double read = Seconds(readTexts);
     bytes = buffer.size();
+
+    // "Сохранить" of kSavedRows stored sales whose quantity the user typed anew, from the
+    // click to the editor shown again; the floor is a bare prepared UPDATE of the same
+    // rows' amounts in one transaction, run on the same copy of the organisation after it.
+    TMoveEditor& ed = editor->Editor();
+    editor->SelectTab(fRashod);
+    std::vector<std::pair<std::int64_t, std::string>> edited;
+    {
+        const TextGrid& g = ed.Current();
+        const int keyCol = g.ColCount() - 1;
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow() && static_cast<int>(edited.size()) < kSavedRows; r += 7) {
+            if (!ed.CanEditCell(8, r) || !g.RowEnabled(r)) continue;
+            const std::string qty = g.Cell(8, r).rfind("7,25", 0) == 0 ? "8,25" : "7,25";
+            if (!ed.SetCellText(8, r, qty) || !g.RowChanged(r)) continue;
+            edited.emplace_back(std::stoll(g.Cell(keyCol, r)), qty);
+        }
+    }
+    const double save = Seconds([&] { editor->btn_SaveClick(); });
+    if (ed.CountEdit() != 0 || ed.Modified()) {
+        std::fprintf(stderr, "the save left edited rows\n");
+        std::_Exit(2);
+    }
+    const double update = Seconds([&] {
+        db::Database& main = *MainConnection(st).Get();
+        db::Transaction tx(main);
+        db::Statement q(main, "UPDATE Declaration SET Amount = :A WHERE PK = :PK");
+        for (const auto& [pk, qty] : edited) {
+            q.Reset();
+            q.Bind(":A", qty).Bind(":PK", pk).Exec();
+        }
+        tx.Commit();
+    });
+
+    // "Импорт" of a supplier's form 11 file of kDeliveries deliveries into the receipts
+    // tab, from the click to the rows shown, the import wired as the program wires it with
+    // a file dialog that answers the file; the floor is libxml2's parse of the file into a
+    // tree plus the appended rows' texts written into a grid of their own.
+    double import = 0, parse = 0, append = 0;
+    int imported = 0;
+    if (const char* file = std::getenv("DH_BENCH_XML")) {
+        editor->SelectTab(fPrihod);
+        AnsweringDialogs files;
+        files.File = file;
+        ui::TRegisterImports imports;
+        imports.Xml = ui::XmlRegisterImport(st, msg, [&st] { return RefConnection(st).Get(); }, work);
+        editor->Import = [&files, imports](ui::TfmMove& fm) { ui::RunRegisterImport(fm, files, imports); };
+        const int before = ed.Current().DataRowCount();
+        import = Seconds([&] { editor->btn_ImportClick(); });
+        const TextGrid& g = ed.Current();
+        imported = g.DataRowCount() - before;
+        if (imported != kDeliveries) {
+            std::fprintf(stderr, "the import added %d rows, not %d\n", imported, kDeliveries);
+            std::_Exit(2);
+        }
+        parse = Seconds([&] {
+            xmlDocPtr doc = xmlReadFile(file, nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+            if (!doc) std::_Exit(2);
+            xmlFreeDoc(doc);
+        });
+        TextGrid copy(g.ColCount(), imported + 1, g.FixedCols(), 1);
+        const int first = g.LastDataRow() - imported + 1;
+        append = Seconds([&] {
+            for (int i = 0; i < imported; ++i)
+                for (int c = 1; c < g.ColCount(); ++c) copy.SetCell(c, i + 1, std::string(g.TextView(c, first + i)));
+        });
+    }
+    // Last, as it leaves the editor's lists in the computation's order.
+    const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
-                "cells=%zu bytes=%zu\n",
-                startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes);
+                "cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
+                "append=%.6f\n",
+                startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes, save, edited.size(),
+                update, import, imported, parse, append);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -300,21 +423,55 @@ struct Result {
     double startUp = 0, editor = 0, editorFloor = 0, firstStart = 0;
     double rows = 0, bytesPerRow = 0;
     double startRatio = 0, editorRatio = 0;  // medians of the runs' own ratios
+    double editorReadRatio = 0;              // the editor against the read of its texts alone
+    double save = 0, update = 0, saveRatio = 0, saved = 0;
+    double import = 0, importFloor = 0, importRatio = 0;
 };
+
+// A fresh copy of the organisation's data root for one start: the starts save and import,
+// and the kept organisation must stay as it was made.
+std::string CopyOrganisation(const std::string& root) {
+    const std::string copy = root + ".run";
+    std::error_code ec;
+    std::filesystem::remove_all(copy, ec);
+    std::filesystem::copy(root, copy, std::filesystem::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", root.c_str(), ec.message().c_str());
+        std::exit(1);
+    }
+    return copy;
+}
 
 Result Measure(const std::string& self, const std::string& root) {
     Result r;
     r.root = root;
     // The first start after a change of the program may bring the files up to date; it is
     // shown apart and not counted.
-    r.firstStart = RunChild(self, root)["startup"];
+    {
+        const std::string copy = CopyOrganisation(root);
+        r.firstStart = RunChild(self, copy)["startup"];
+        std::filesystem::remove_all(copy);
+    }
     // Each start is followed by its own floor, so that a ratio compares two measurements
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
+    std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     for (int i = 0; i < kStarts; ++i) {
-        auto f = RunChild(self, root);
+        const std::string copy = CopyOrganisation(root);
+        auto f = RunChild(self, copy);
         if (f.empty()) std::exit(1);
-        const Floor floor = MeasureFloor(root);
+        const Floor floor = MeasureFloor(copy);
+        std::filesystem::remove_all(copy);
+        editorReadRatios.push_back(f["editor"] / f["read"]);
+        saves.push_back(f["save"]);
+        updates.push_back(f["update"]);
+        saveRatios.push_back(f["save"] / f["update"]);
+        r.saved = f["saved"];
+        if (f["imported"] > 0) {
+            imports.push_back(f["import"]);
+            importFloors.push_back(f["parse"] + f["append"]);
+            importRatios.push_back(f["import"] / (f["parse"] + f["append"]));
+        }
         starts.push_back(f["startup"]);
         editors.push_back(f["editor"]);
         editorFloors.push_back(f["recompute"] + f["read"]);
@@ -335,6 +492,13 @@ Result Measure(const std::string& self, const std::string& root) {
     r.floor.hash = Median(hashes);
     r.startRatio = Median(startRatios);
     r.editorRatio = Median(editorRatios);
+    r.editorReadRatio = Median(editorReadRatios);
+    r.save = Median(saves);
+    r.update = Median(updates);
+    r.saveRatio = Median(saveRatios);
+    r.import = Median(imports);
+    r.importFloor = Median(importFloors);
+    r.importRatio = Median(importRatios);
     return r;
 }
 
@@ -346,6 +510,11 @@ int main(int argc, char** argv) {
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {250'000, bench::kDefaultRows, 2'000'000};
+    // The supplier's file the starts import, made once.
+    const std::string xmlFile = std::string(DH_BENCH_DATA) + "/form11-import.xml";
+    std::filesystem::create_directories(DH_BENCH_DATA);
+    MakeForm11File(xmlFile);
+    setenv("DH_BENCH_XML", xmlFile.c_str(), 1);
     std::vector<std::string> roots;
     for (int rows : counts) {
         if (rows <= 0 || !bench::EnsureOrganisation(DH_BENCH_DATA, rows)) {
@@ -370,15 +539,28 @@ int main(int argc, char** argv) {
         std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each stored text); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.editor, r.editorFloor, r.editorRatio);
+        std::printf("    against one read of each shown text alone (the quarter computed at start-up): ratio %.2f "
+                    "(target <= 2.0)\n",
+                    r.editorReadRatio);
+        std::printf("  \"Сохранить\" of %.0f edited sales, click to result: %.2f s; floor %.2f s (bare prepared UPDATE "
+                    "of the same rows); ratio %.2f (target <= 2.0)\n",
+                    r.saved, r.save, r.update, r.saveRatio);
+        if (r.import > 0)
+            std::printf("  \"Импорт\" of %d deliveries (form 11 XML) into the receipts tab, click to result: %.2f s "
+                        "(target < 2 s); floor %.2f s (libxml2 tree parse + the rows' texts into a grid); ratio %.2f "
+                        "(target <= 2.0)\n",
+                        kDeliveries, r.import, r.importFloor, r.importRatio);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }
     if (results.size() > 1) {
-        std::printf("\ngrowth of the start-up with the rows\n");
-        std::printf("  %12s %12s %14s %14s %10s\n", "rows", "start-up s", "us per row", "bytes per row", "ratio");
+        std::printf("\ngrowth with the rows (times in s, ratios against their floors)\n");
+        std::printf("  %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "rows", "start-up", "us/row",
+                    "bytes/row", "ratio", "editor", "ratio", "save", "ratio", "import", "ratio");
         for (const Result& r : results)
-            std::printf("  %12.0f %12.2f %14.3f %14.0f %10.2f\n", r.rows, r.startUp, r.startUp * 1e6 / r.rows,
-                        r.bytesPerRow, r.startRatio);
+            std::printf("  %10.0f %10.2f %10.3f %10.0f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", r.rows,
+                        r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatio, r.editor, r.editorReadRatio,
+                        r.save, r.saveRatio, r.import, r.importRatio);
     }
     return 0;
 }

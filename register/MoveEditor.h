@@ -191,6 +191,8 @@ private:
     bool MarkDeleted(int row);
     bool HasUnsavedWork() const;
     void ReloadAfterSave();
+    // The view following the last save in place; false when it must reload instead.
+    bool ViewAfterSave();
     void UndoOne(int row);
 
     struct TKeptRow;
@@ -204,6 +206,7 @@ private:
     std::array<int, 5> errCount_{};
     int selRow_ = -1;
     TDateTime workDate_ = 0;
+    bool takeComputed_ = false;  // the next ShowDataAll takes the movements held
 };
 
 } // namespace dh
