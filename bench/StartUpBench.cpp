@@ -55,6 +55,8 @@
 #include "register/RegisterLoad.h"
 #include "register/RegisterRows.h"
 #include "register/ui/dfmMove.h"
+#include "declarations/PrintForm.h"
+#include "declarations/ui/dfmDecl.h"
 #include "transfer/ui/RegisterImport.h"
 
 #include <libxml/parser.h>
@@ -85,16 +87,20 @@ public:
     void ClearInput() override {}
 };
 
-// The file dialog of the editor's "Импорт": it answers the file the benchmark made.
+// The file dialogs of the editor's "Импорт" and of the declaration's folder: they answer
+// the file the benchmark made and a folder of the organisation's copy.
 class AnsweringDialogs : public FileDialogs {
 public:
-    std::string File;
+    std::string File, Folder;
     bool OpenFile(const std::string&, const std::string&, const std::string&, std::string& chosen) override {
         chosen = File;
         return !File.empty();
     }
     bool SaveFile(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
-    bool ChooseFolder(const std::string&, const std::string&, std::string&) override { return false; }
+    bool ChooseFolder(const std::string&, const std::string&, std::string& chosen) override {
+        chosen = Folder;
+        return !Folder.empty();
+    }
 };
 
 constexpr int kSavedRows = 10'000;   // stored sales edited before the save
@@ -227,6 +233,65 @@ int Child(int argc, char** argv) {
     const double read = Seconds(readTexts);
     bytes = buffer.size();
 
+    // "Сформировать декларацию" of the working quarter (the busiest), from the click to the
+    // file written, with the screen's folder dialog answered; no certificate, so the run
+    // stops before signing. The floor: one visit of every row the declaration reads (those
+    // up to the quarter's end), the file's bytes written once more, and one read of each
+    // cell of the printable form. Also the peak memory of the click above what was held.
+    double decl = 0, rowPass = 0, fileBytes = 0, formCells = 0;
+    long declPeakKb = 0;
+    {
+        AnsweringDialogs folder;
+        folder.Folder = std::string(std::getenv("DRAVENHOLT_HOME")) + "/bench-declarations";
+        std::filesystem::create_directories(folder.Folder);
+        RegisterDeclScreen(*work, st, msg, clock, nullptr, &folder);
+        work->sb_DeclClick();
+        auto* screen = qobject_cast<TfmDecl*>(work->Screen(QStringLiteral("sb_Decl")));
+        if (!screen || !Until([&] { return work->CurrentScreen() == screen && screen->isVisible(); })) {
+            std::fprintf(stderr, "the declaration screen did not open\n");
+            std::_Exit(2);
+        }
+        const long before = bench::StatusKb("VmRSS");
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        decl = Seconds([&] { screen->btn_declClick(); });
+        declPeakKb = bench::StatusKb("VmHWM") - before;
+        const std::string file = screen->LastFile();
+        std::error_code ec;
+        if (file.empty() || !std::filesystem::exists(file, ec)) {
+            std::fprintf(stderr, "the declaration click wrote no file\n");
+            std::_Exit(2);
+        }
+        const TDateTime lastDay = DateOf(st.CurDEnd);
+        rowPass = Seconds([&] {
+            const TRowList& rows = *st.SLAllDecl;
+            long double total = 0;
+            for (int i = 0; i < rows.Count(); ++i) {
+                PrefetchRowAhead(rows, i);
+                const TDeclaration& r = rows.Objects(i)->Data;
+                if (DateOf(r.RepDate) > lastDay) continue;
+                total += r.Amount * r.product->Capacity;
+            }
+            if (total == -1) std::puts("");
+        });
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        fileBytes = Seconds([&] {
+            std::ofstream out(folder.Folder + "/copy.xml", std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        });
+        std::string cellsRead;
+        formCells = Seconds([&] {
+            for (const TPrintGrid& g : screen->PrintForm().Grids)
+                for (int r = 0; r < g.Grid.RowCount(); ++r)
+                    for (int c = 0; c < g.Grid.ColCount(); ++c) cellsRead += g.Grid.TextView(c, r);
+        });
+        work->sb_MoveProductionClick();
+        Until([&] { return work->CurrentScreen() == editor && editor->isVisible(); });
+    }
+
     // "Сохранить" of kSavedRows stored sales whose quantity the user typed anew, from the
     // click to the editor shown again; the floor is a bare prepared UPDATE of the same
     // rows' amounts in one transaction, run on the same copy of the organisation after it.
@@ -296,9 +361,9 @@ int Child(int argc, char** argv) {
     const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
                 "cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
-                "append=%.6f\n",
+                "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld\n",
                 startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes, save, edited.size(),
-                update, import, imported, parse, append);
+                update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -426,6 +491,7 @@ struct Result {
     double editorReadRatio = 0;              // the editor against the read of its texts alone
     double save = 0, update = 0, saveRatio = 0, saved = 0;
     double import = 0, importFloor = 0, importRatio = 0;
+    double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
 };
 
 // A fresh copy of the organisation's data root for one start: the starts save and import,
@@ -456,6 +522,7 @@ Result Measure(const std::string& self, const std::string& root) {
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
+    std::vector<double> decls, declFloors, declRatios, declPeaks;
     for (int i = 0; i < kStarts; ++i) {
         const std::string copy = CopyOrganisation(root);
         auto f = RunChild(self, copy);
@@ -467,6 +534,10 @@ Result Measure(const std::string& self, const std::string& root) {
         updates.push_back(f["update"]);
         saveRatios.push_back(f["save"] / f["update"]);
         r.saved = f["saved"];
+        decls.push_back(f["decl"]);
+        declFloors.push_back(f["row_pass"] + f["file_bytes"] + f["form_cells"]);
+        declRatios.push_back(f["decl"] / (f["row_pass"] + f["file_bytes"] + f["form_cells"]));
+        declPeaks.push_back(f["decl_peak_kb"] / 1024);
         if (f["imported"] > 0) {
             imports.push_back(f["import"]);
             importFloors.push_back(f["parse"] + f["append"]);
@@ -499,6 +570,10 @@ Result Measure(const std::string& self, const std::string& root) {
     r.import = Median(imports);
     r.importFloor = Median(importFloors);
     r.importRatio = Median(importRatios);
+    r.decl = Median(decls);
+    r.declFloor = Median(declFloors);
+    r.declRatio = Median(declRatios);
+    r.declPeakMb = Median(declPeaks);
     return r;
 }
 
@@ -550,17 +625,22 @@ int main(int argc, char** argv) {
                         "(target < 2 s); floor %.2f s (libxml2 tree parse + the rows' texts into a grid); ratio %.2f "
                         "(target <= 2.0)\n",
                         kDeliveries, r.import, r.importFloor, r.importRatio);
+        std::printf("  \"Сформировать декларацию\" of the quarter, click to the file: %.2f s; floor %.3f s (one pass over "
+                    "the rows read + the file's bytes + one read of the printable form's cells); ratio %.2f (target "
+                    "<= 2.0); peak memory of the click %.0f MiB above what was held (target <= 100)\n",
+                    r.decl, r.declFloor, r.declRatio, r.declPeakMb);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }
     if (results.size() > 1) {
         std::printf("\ngrowth with the rows (times in s, ratios against their floors)\n");
-        std::printf("  %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "rows", "start-up", "us/row",
-                    "bytes/row", "ratio", "editor", "ratio", "save", "ratio", "import", "ratio");
+        std::printf("  %10s %9s %8s %9s %6s %7s %6s %7s %6s %7s %6s %7s %6s %6s\n", "rows", "start-up", "us/row",
+                    "bytes/row", "ratio", "editor", "ratio", "save", "ratio", "import", "ratio", "decl", "ratio", "MiB");
         for (const Result& r : results)
-            std::printf("  %10.0f %10.2f %10.3f %10.0f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", r.rows,
-                        r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatio, r.editor, r.editorReadRatio,
-                        r.save, r.saveRatio, r.import, r.importRatio);
+            std::printf("  %10.0f %9.2f %8.3f %9.0f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %6.0f\n",
+                        r.rows, r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatio, r.editor,
+                        r.editorReadRatio, r.save, r.saveRatio, r.import, r.importRatio, r.decl, r.declRatio,
+                        r.declPeakMb);
     }
     return 0;
 }
