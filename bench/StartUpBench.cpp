@@ -8,7 +8,15 @@
 //    (the key as an integer), plus one hash aggregation of the working quarter's rows by
 //    division, EAN13 and type, sized for those rows and warm;
 //  - the editor: the movement computation of the quarter plus one read of every text the
-//    fill stored in the editor's grids.
+//    fill stored in the editor's grids (and, apart, the read alone: the start-up computed
+//    the quarter already);
+//  - "Сформировать декларацию": one pass over the rows the declaration reads, the file's
+//    bytes written once more, one read of each cell of the printable form;
+//  - "Сохранить" of 10,000 edited sales: a bare prepared UPDATE of the same rows;
+//  - "Импорт" of a form 11 file of 50,000 deliveries into the receipts tab: libxml2's
+//    tree parse of the file plus the appended rows' texts written into a grid.
+// Each start works on a fresh copy of the organisation, removed afterwards: the save and
+// the import change it, and the kept organisation stays as it was made.
 // Also the resident memory per loaded row once start-up is done (the process's resident
 // size then, minus before the start-up), and, for every organisation given, the time and
 // memory per row, so that the growth with the row count shows.
