@@ -6,7 +6,9 @@
 // each start followed by its own floor):
 //  - start-up: a bare scan of the working year's rows reading the columns the load reads
 //    (the key as an integer), plus one hash aggregation of the working quarter's rows by
-//    division, EAN13 and type, sized for those rows and warm;
+//    division, EAN13 and type, sized for those rows and warm; and the same with the scan
+//    made on two threads, each on a connection of its own over half of the rowids, as the
+//    load reads the table (the ratio the growth table shows);
 //  - the editor: the movement computation of the quarter plus one read of every text the
 //    fill stored in the editor's grids (and, apart, the read alone: the start-up computed
 //    the quarter already);
@@ -30,6 +32,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/StartUp.h"
@@ -415,8 +419,48 @@ double Median(std::vector<double> v) {
 
 struct Floor {
     double scan = 0, hash = 0;
+    double scan2 = 0;  // the same read on two threads
     long yearRows = 0, quarterRows = 0;
 };
+
+// The table read on two threads, as the program's load reads it: the rows and columns of
+// the bare scan, each thread on a connection of its own over half of the table's rowids.
+double TwoThreadScan(const std::string& file, const std::string& key, const std::string& start, const std::string& end) {
+    TDbConnection probe;
+    probe.Set(file, key);
+    std::int64_t top = 0;
+    {
+        db::Statement q(*probe.Get(), "SELECT MAX(rowid) FROM Declaration");
+        if (q.Step()) top = q.Int(0);
+    }
+    std::array<TDbConnection, 2> connections;
+    for (TDbConnection& c : connections) {
+        c.Set(file, key);
+        if (!c.Get()) std::exit(1);
+    }
+    std::array<std::size_t, 2> bytes{};
+    auto half = [&](int part) {
+        const std::int64_t lo = part == 0 ? 0 : top / 2 + 1, hi = part == 0 ? top / 2 : top;
+        db::Statement q(*connections[static_cast<std::size_t>(part)].Get(),
+                        "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, DECLNUMBER, "
+                        "DECLDATE, TM FROM Declaration WHERE rowid BETWEEN :L AND :H AND ReportDate >= :B AND "
+                        "ReportDate < :E");
+        q.Bind(":L", lo).Bind(":H", hi).Bind(":B", start).Bind(":E", end);
+        std::size_t n = 0;
+        while (q.Step()) {
+            n += static_cast<std::size_t>(q.Int(0));
+            for (int c = 1; c < 11; ++c) n += q.TextView(c).size();
+        }
+        bytes[static_cast<std::size_t>(part)] = n;
+    };
+    const double t = Seconds([&] {
+        std::thread other(half, 1);
+        half(0);
+        other.join();
+    });
+    if (bytes[0] + bytes[1] == 1) std::puts("");
+    return t;
+}
 
 // The start-up's floor on `root`, in this process: the bare scan of the year's rows and
 // the hash aggregation of the quarter's, each the median of kRuns warm runs.
@@ -483,6 +527,12 @@ Floor MeasureFloor(const std::string& root) {
     }
     if (sums.Count() == 0) std::puts("");
     f.scan = Median(scans);
+    {
+        std::vector<double> scans2;
+        for (int i = 0; i < kRuns; ++i)
+            scans2.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, start, end));
+        f.scan2 = Median(scans2);
+    }
     f.hash = Median(hashes);
     FreeGlobalLists(st);
     MainConnection(st).Close();
@@ -496,6 +546,7 @@ struct Result {
     double startUp = 0, editor = 0, editorFloor = 0, firstStart = 0;
     double rows = 0, bytesPerRow = 0;
     double startRatio = 0, editorRatio = 0;  // medians of the runs' own ratios
+    double startRatio2 = 0;                  // the start-up against the two-thread read
     double editorReadRatio = 0;              // the editor against the read of its texts alone
     double save = 0, update = 0, saveRatio = 0, saved = 0;
     double import = 0, importFloor = 0, importRatio = 0;
@@ -530,7 +581,7 @@ Result Measure(const std::string& self, const std::string& root) {
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
-    std::vector<double> decls, declFloors, declRatios, declPeaks;
+    std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2;
     for (int i = 0; i < kStarts; ++i) {
         const std::string copy = CopyOrganisation(root);
         auto f = RunChild(self, copy);
@@ -557,6 +608,8 @@ Result Measure(const std::string& self, const std::string& root) {
         scans.push_back(floor.scan);
         hashes.push_back(floor.hash);
         startRatios.push_back(f["startup"] / (floor.scan + floor.hash));
+        startRatios2.push_back(f["startup"] / (floor.scan2 + floor.hash));
+        scans2.push_back(floor.scan2);
         editorRatios.push_back(f["editor"] / (f["recompute"] + f["read"]));
         r.rows = f["rows"];
         memory.push_back((f["rss_after_kb"] - f["rss_before_kb"]) * 1024.0 / std::max(1.0, f["rows"]));
@@ -578,6 +631,8 @@ Result Measure(const std::string& self, const std::string& root) {
     r.import = Median(imports);
     r.importFloor = Median(importFloors);
     r.importRatio = Median(importRatios);
+    r.startRatio2 = Median(startRatios2);
+    r.floor.scan2 = Median(scans2);
     r.decl = Median(decls);
     r.declFloor = Median(declFloors);
     r.declRatio = Median(declRatios);
@@ -619,6 +674,9 @@ int main(int argc, char** argv) {
         std::printf("  start-up to the dashboard: %.2f s; floor %.2f s (bare scan %.2f s + hash aggregation %.3f s); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.startUp, floor, r.floor.scan, r.floor.hash, r.startRatio);
+        std::printf("    against the table read on two threads as the load reads it (%.2f s) + the aggregation: ratio "
+                    "%.2f (target <= 2.0)\n",
+                    r.floor.scan2, r.startRatio2);
         std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each stored text); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.editor, r.editorFloor, r.editorRatio);
@@ -646,7 +704,7 @@ int main(int argc, char** argv) {
                     "bytes/row", "ratio", "editor", "ratio", "save", "ratio", "import", "ratio", "decl", "ratio", "MiB");
         for (const Result& r : results)
             std::printf("  %10.0f %9.2f %8.3f %9.0f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %6.0f\n",
-                        r.rows, r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatio, r.editor,
+                        r.rows, r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatio2, r.editor,
                         r.editorReadRatio, r.save, r.saveRatio, r.import, r.importRatio, r.decl, r.declRatio,
                         r.declPeakMb);
     }
