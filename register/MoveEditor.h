@@ -156,9 +156,11 @@ public:
     void RowsImported(int tab, int added);
 
     // --- save ---
-    TSaveResult Save();                // btn_SaveClick
+    // btn_SaveClick: WriteChanges, then the view brought in line with memory (in place for
+    // a save of few inserted or deleted rows, else by a reload of the quarter).
+    TSaveResult Save();
     // The save's writes in one transaction and memory after the commit, without the
-    // reload of the view that Save does next.
+    // view's update that Save does next.
     TSaveResult WriteChanges();
     bool Modified() const;             // RegisterGridModified of the tab shown
 
