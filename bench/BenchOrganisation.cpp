@@ -435,6 +435,21 @@ void SetWorkingQuarter(TProgramState& st, int kvart) {
     st.CurOrg.Year = kYear;
 }
 
+std::string FreshCopy(const std::string& dataRoot, int rows) {
+    if (!EnsureOrganisation(dataRoot, rows)) std::abort();
+    const std::string copyRoot = (fs::path(dataRoot) / "run").string();
+    const std::string copy = OrganisationHome(copyRoot, rows);
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    fs::create_directories(copyRoot, ec);
+    fs::copy(OrganisationHome(dataRoot, rows), copy, fs::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot copy the organisation to %s: %s\n", copy.c_str(), ec.message().c_str());
+        std::abort();
+    }
+    return copyRoot;
+}
+
 void OpenOrganisation(TProgramState& st, Messenger& msg, const std::string& dataRoot, int rows, int kvart) {
     (void)msg;
     if (!EnsureOrganisation(dataRoot, rows)) std::abort();

@@ -52,6 +52,12 @@ std::string OrganisationHome(const std::string& dataRoot, int rows);
 // afterwards.
 bool EnsureOrganisation(const std::string& dataRoot, int rows);
 
+// EnsureOrganisation, then a fresh copy of the organisation under <dataRoot>/run (made
+// anew on every call) for a benchmark that changes what it works on; the data root of the
+// copy, to hand to OpenOrganisation in place of `dataRoot`. The kept organisation stays as
+// it was made.
+std::string FreshCopy(const std::string& dataRoot, int rows);
+
 // EnsureOrganisation, then what the program's start-up leaves behind for the organisation:
 // paths and connections, the organisation's settings read as the program reads them, the
 // global lists, the division list and the reference caches. The working period is the

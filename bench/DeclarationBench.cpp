@@ -64,9 +64,10 @@ struct Org {
     Org() {
         const int rows = bench::RowsFromEnvironment();
         // The start-up: the working quarter is the second; its load and movements.
-        bench::OpenOrganisation(st, msg, DH_BENCH_DATA, rows, 2);
-        std::fprintf(stderr, "organisation of %d rows in %s\n", rows,
-                     bench::OrganisationHome(DH_BENCH_DATA, rows).c_str());
+        // The run may write to the organisation's databases: it works on a fresh copy.
+        const std::string root = bench::FreshCopy(DH_BENCH_DATA, rows);
+        bench::OpenOrganisation(st, msg, root, rows, 2);
+        std::fprintf(stderr, "organisation of %d rows, copied to %s\n", rows, bench::OrganisationHome(root, rows).c_str());
         db::Database& main = *MainConnection(st).Get();
         LoadRegisterRows(st, main, *RefConnection(st).Get(), nullptr, nullptr, *st.SLAllDecl);
         LoadOstOldAcz(st, main);

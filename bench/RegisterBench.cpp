@@ -50,10 +50,11 @@ struct Org {
     TProgramState st;
     QuietMessenger msg;
     int rows = bench::RowsFromEnvironment();
+    // The save benchmark writes: the run works on a fresh copy of the organisation.
+    std::string root = bench::FreshCopy(DH_BENCH_DATA, rows);
     Org() {
-        bench::OpenOrganisation(st, msg, DH_BENCH_DATA, rows, 2);
-        std::fprintf(stderr, "organisation of %d rows in %s\n", rows,
-                     bench::OrganisationHome(DH_BENCH_DATA, rows).c_str());
+        bench::OpenOrganisation(st, msg, root, rows, 2);
+        std::fprintf(stderr, "organisation of %d rows, copied to %s\n", rows, bench::OrganisationHome(root, rows).c_str());
     }
     ~Org() { FreeGlobalLists(st); }
 };

@@ -6,9 +6,19 @@
 // each start followed by its own floor):
 //  - start-up: a bare scan of the working year's rows reading the columns the load reads
 //    (the key as an integer), plus one hash aggregation of the working quarter's rows by
-//    division, EAN13 and type, sized for those rows and warm;
+//    division, EAN13 and type, sized for those rows and warm; and the same with the scan
+//    made on two threads, each on a connection of its own over half of the rowids, as the
+//    load reads the table (the ratio the growth table shows);
 //  - the editor: the movement computation of the quarter plus one read of every text the
-//    fill stored in the editor's grids.
+//    fill stored in the editor's grids (and, apart, the read alone: the start-up computed
+//    the quarter already);
+//  - "Сформировать декларацию": one pass over the rows the declaration reads, the file's
+//    bytes written once more, one read of each cell of the printable form;
+//  - "Сохранить" of 10,000 edited sales: a bare prepared UPDATE of the same rows;
+//  - "Импорт" of a form 11 file of 50,000 deliveries into the receipts tab: libxml2's
+//    tree parse of the file plus the appended rows' texts written into a grid.
+// Each start works on a fresh copy of the organisation, removed afterwards: the save and
+// the import change it, and the kept organisation stays as it was made.
 // Also the resident memory per loaded row once start-up is done (the process's resident
 // size then, minus before the start-up), and, for every organisation given, the time and
 // memory per row, so that the growth with the row count shows.
@@ -22,6 +32,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +42,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/StartUp.h"
@@ -47,12 +59,19 @@
 #include "core/ui/AppSetup.h"
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmWork.h"
+#include "platform/db/Database.h"
 #include "platform/shell/Shell.h"
+#include "platform/text/Text.h"
 #include "references/RefCaches.h"
 #include "register/Movements.h"
 #include "register/RegisterLoad.h"
 #include "register/RegisterRows.h"
 #include "register/ui/dfmMove.h"
+#include "declarations/PrintForm.h"
+#include "declarations/ui/dfmDecl.h"
+#include "transfer/ui/RegisterImport.h"
+
+#include <libxml/parser.h>
 
 using namespace dh;
 
@@ -79,6 +98,59 @@ public:
     }
     void ClearInput() override {}
 };
+
+// The file dialogs of the editor's "Импорт" and of the declaration's folder: they answer
+// the file the benchmark made and a folder of the organisation's copy.
+class AnsweringDialogs : public FileDialogs {
+public:
+    std::string File, Folder;
+    bool OpenFile(const std::string&, const std::string&, const std::string&, std::string& chosen) override {
+        chosen = File;
+        return !File.empty();
+    }
+    bool SaveFile(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
+    bool ChooseFolder(const std::string&, const std::string&, std::string& chosen) override {
+        chosen = Folder;
+        return !Folder.empty();
+    }
+};
+
+constexpr int kSavedRows = 10'000;   // stored sales edited before the save
+constexpr int kDeliveries = 50'000;  // deliveries of the imported form 11 file
+
+// A supplier's form 11 file of kDeliveries deliveries to the organisation's first division
+// in the working quarter, in windows-1251 as suppliers send them.
+void MakeForm11File(const std::string& path) {
+    constexpr int producers = 20;
+    std::string s = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Файл ВерсФорм=\"4.31\">\n"
+                    "<ФормаОтч НомФорм=\"11\" ПризПериодОтч=\"" + std::to_string(kQuarter * 3) +
+                    "\" ГодПериодОтч=\"" + std::to_string(kYear) + "\"/>\n<Справочники>\n";
+    for (int p = 0; p < producers; ++p)
+        s += "<ПроизводителиИмпортеры ИДПроизвИмп=\"" + std::to_string(p + 1) + "\" П000000000004=\"Завод " +
+             std::to_string(p + 1) + "\" П000000000005=\"1234567894\" П000000000006=\"5001" +
+             std::to_string(10000 + p) + "\"/>\n";
+    s += "<Поставщики П000000000007=\"ООО Поставщик\">\n<ЮЛ П000000000009=\"7707083893\" П000000000010=\"770701001\"/>\n"
+         "</Поставщики>\n</Справочники>\n<Документ>\n<Организация>\n<Реквизиты ИННЮЛ=\"" + std::string(kInn) +
+         "\"/>\n</Организация>\n<ОбъемОборота НаличиеОборота=\"true\" КППЮЛ=\"" + bench::Kpp(0) + "\">\n";
+    const char* kinds[] = {"200", "261", "262", "263"};
+    int n = 0;
+    for (const char* kind : kinds) {
+        s += "<Оборот П000000000003=\"" + std::string(kind) + "\">\n";
+        for (int p = 0; p < producers; ++p) {
+            s += "<СведПроизвИмпорт ИдПроизвИмп=\"" + std::to_string(p + 1) + "\">\n<Поставщик>\n";
+            for (int i = 0; i < kDeliveries / (4 * producers); ++i, ++n) {
+                char date[16];
+                std::snprintf(date, sizeof date, "%02d.%02d.%04d", 1 + n % 28, kQuarter * 3 - 2 + n % 3, kYear);
+                s += "<Продукция П200000000013=\"" + std::string(date) + "\" П200000000014=\"Н-" + std::to_string(n) +
+                     "\" П200000000015=\"\" П200000000016=\"" + std::to_string(1 + n % 7) + ".125\"/>\n";
+            }
+            s += "</Поставщик>\n</СведПроизвИмпорт>\n";
+        }
+        s += "</Оборот>\n";
+    }
+    s += "</ОбъемОборота>\n</Документ>\n</Файл>\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text::Utf8ToCp1251(s);
+}
 
 double Seconds(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -156,7 +228,6 @@ int Child(int argc, char** argv) {
     // The editor's floor: the computation it starts from, and one read of each text the
     // fill stored, as the grid holds it, appended to a buffer whose room is there already.
     // The row numbers and footer sums are made by the grid when shown, not by the fill.
-    const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::size_t bytes = 0, cells = 0;
     std::string buffer;
     auto readTexts = [&] {
@@ -173,9 +244,138 @@ int Child(int argc, char** argv) {
     readTexts();  // the buffer's room
     const double read = Seconds(readTexts);
     bytes = buffer.size();
+
+    // "Сформировать декларацию" of the working quarter (the busiest), from the click to the
+    // file written, with the screen's folder dialog answered; no certificate, so the run
+    // stops before signing. The floor: one visit of every row the declaration reads (those
+    // up to the quarter's end), the file's bytes written once more, and one read of each
+    // cell of the printable form. Also the peak memory of the click above what was held.
+    double decl = 0, rowPass = 0, fileBytes = 0, formCells = 0;
+    long declPeakKb = 0;
+    {
+        AnsweringDialogs folder;
+        folder.Folder = std::string(std::getenv("DRAVENHOLT_HOME")) + "/bench-declarations";
+        std::filesystem::create_directories(folder.Folder);
+        RegisterDeclScreen(*work, st, msg, clock, nullptr, &folder);
+        work->sb_DeclClick();
+        auto* screen = qobject_cast<TfmDecl*>(work->Screen(QStringLiteral("sb_Decl")));
+        if (!screen || !Until([&] { return work->CurrentScreen() == screen && screen->isVisible(); })) {
+            std::fprintf(stderr, "the declaration screen did not open\n");
+            std::_Exit(2);
+        }
+        const long before = bench::StatusKb("VmRSS");
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        decl = Seconds([&] { screen->btn_declClick(); });
+        declPeakKb = bench::StatusKb("VmHWM") - before;
+        const std::string file = screen->LastFile();
+        std::error_code ec;
+        if (file.empty() || !std::filesystem::exists(file, ec)) {
+            std::fprintf(stderr, "the declaration click wrote no file\n");
+            std::_Exit(2);
+        }
+        const TDateTime lastDay = DateOf(st.CurDEnd);
+        rowPass = Seconds([&] {
+            const TRowList& rows = *st.SLAllDecl;
+            long double total = 0;
+            for (int i = 0; i < rows.Count(); ++i) {
+                PrefetchRowAhead(rows, i);
+                const TDeclaration& r = rows.Objects(i)->Data;
+                if (DateOf(r.RepDate) > lastDay) continue;
+                total += r.Amount * r.product->Capacity;
+            }
+            if (total == -1) std::puts("");
+        });
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        fileBytes = Seconds([&] {
+            std::ofstream out(folder.Folder + "/copy.xml", std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        });
+        std::string cellsRead;
+        formCells = Seconds([&] {
+            for (const TPrintGrid& g : screen->PrintForm().Grids)
+                for (int r = 0; r < g.Grid.RowCount(); ++r)
+                    for (int c = 0; c < g.Grid.ColCount(); ++c) cellsRead += g.Grid.TextView(c, r);
+        });
+        work->sb_MoveProductionClick();
+        Until([&] { return work->CurrentScreen() == editor && editor->isVisible(); });
+    }
+
+    // "Сохранить" of kSavedRows stored sales whose quantity the user typed anew, from the
+    // click to the editor shown again; the floor is a bare prepared UPDATE of the same
+    // rows' amounts in one transaction, run on the same copy of the organisation after it.
+    TMoveEditor& ed = editor->Editor();
+    editor->SelectTab(fRashod);
+    std::vector<std::pair<std::int64_t, std::string>> edited;
+    {
+        const TextGrid& g = ed.Current();
+        const int keyCol = g.ColCount() - 1;
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow() && static_cast<int>(edited.size()) < kSavedRows; r += 7) {
+            if (!ed.CanEditCell(8, r) || !g.RowEnabled(r)) continue;
+            const std::string qty = g.Cell(8, r).rfind("7,25", 0) == 0 ? "8,25" : "7,25";
+            if (!ed.SetCellText(8, r, qty) || !g.RowChanged(r)) continue;
+            edited.emplace_back(std::stoll(g.Cell(keyCol, r)), qty);
+        }
+    }
+    const double save = Seconds([&] { editor->btn_SaveClick(); });
+    if (ed.CountEdit() != 0 || ed.Modified()) {
+        std::fprintf(stderr, "the save left edited rows\n");
+        std::_Exit(2);
+    }
+    const double update = Seconds([&] {
+        db::Database& main = *MainConnection(st).Get();
+        db::Transaction tx(main);
+        db::Statement q(main, "UPDATE Declaration SET Amount = :A WHERE PK = :PK");
+        for (const auto& [pk, qty] : edited) {
+            q.Reset();
+            q.Bind(":A", qty).Bind(":PK", pk).Exec();
+        }
+        tx.Commit();
+    });
+
+    // "Импорт" of a supplier's form 11 file of kDeliveries deliveries into the receipts
+    // tab, from the click to the rows shown, the import wired as the program wires it with
+    // a file dialog that answers the file; the floor is libxml2's parse of the file into a
+    // tree plus the appended rows' texts written into a grid of their own.
+    double import = 0, parse = 0, append = 0;
+    int imported = 0;
+    if (const char* file = std::getenv("DH_BENCH_XML")) {
+        editor->SelectTab(fPrihod);
+        AnsweringDialogs files;
+        files.File = file;
+        ui::TRegisterImports imports;
+        imports.Xml = ui::XmlRegisterImport(st, msg, [&st] { return RefConnection(st).Get(); }, work);
+        editor->Import = [&files, imports](ui::TfmMove& fm) { ui::RunRegisterImport(fm, files, imports); };
+        const int before = ed.Current().DataRowCount();
+        import = Seconds([&] { editor->btn_ImportClick(); });
+        const TextGrid& g = ed.Current();
+        imported = g.DataRowCount() - before;
+        if (imported != kDeliveries) {
+            std::fprintf(stderr, "the import added %d rows, not %d\n", imported, kDeliveries);
+            std::_Exit(2);
+        }
+        parse = Seconds([&] {
+            xmlDocPtr doc = xmlReadFile(file, nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+            if (!doc) std::_Exit(2);
+            xmlFreeDoc(doc);
+        });
+        TextGrid copy(g.ColCount(), imported + 1, g.FixedCols(), 1);
+        const int first = g.LastDataRow() - imported + 1;
+        append = Seconds([&] {
+            for (int i = 0; i < imported; ++i)
+                for (int c = 1; c < g.ColCount(); ++c) copy.SetCell(c, i + 1, std::string(g.TextView(c, first + i)));
+        });
+    }
+    // Last, as it leaves the editor's lists in the computation's order.
+    const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
-                "cells=%zu bytes=%zu\n",
-                startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes);
+                "cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
+                "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld\n",
+                startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes, save, edited.size(),
+                update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -219,8 +419,48 @@ double Median(std::vector<double> v) {
 
 struct Floor {
     double scan = 0, hash = 0;
+    double scan2 = 0;  // the same read on two threads
     long yearRows = 0, quarterRows = 0;
 };
+
+// The table read on two threads, as the program's load reads it: the rows and columns of
+// the bare scan, each thread on a connection of its own over half of the table's rowids.
+double TwoThreadScan(const std::string& file, const std::string& key, const std::string& start, const std::string& end) {
+    TDbConnection probe;
+    probe.Set(file, key);
+    std::int64_t top = 0;
+    {
+        db::Statement q(*probe.Get(), "SELECT MAX(rowid) FROM Declaration");
+        if (q.Step()) top = q.Int(0);
+    }
+    std::array<TDbConnection, 2> connections;
+    for (TDbConnection& c : connections) {
+        c.Set(file, key);
+        if (!c.Get()) std::exit(1);
+    }
+    std::array<std::size_t, 2> bytes{};
+    auto half = [&](int part) {
+        const std::int64_t lo = part == 0 ? 0 : top / 2 + 1, hi = part == 0 ? top / 2 : top;
+        db::Statement q(*connections[static_cast<std::size_t>(part)].Get(),
+                        "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, DECLNUMBER, "
+                        "DECLDATE, TM FROM Declaration WHERE rowid BETWEEN :L AND :H AND ReportDate >= :B AND "
+                        "ReportDate < :E");
+        q.Bind(":L", lo).Bind(":H", hi).Bind(":B", start).Bind(":E", end);
+        std::size_t n = 0;
+        while (q.Step()) {
+            n += static_cast<std::size_t>(q.Int(0));
+            for (int c = 1; c < 11; ++c) n += q.TextView(c).size();
+        }
+        bytes[static_cast<std::size_t>(part)] = n;
+    };
+    const double t = Seconds([&] {
+        std::thread other(half, 1);
+        half(0);
+        other.join();
+    });
+    if (bytes[0] + bytes[1] == 1) std::puts("");
+    return t;
+}
 
 // The start-up's floor on `root`, in this process: the bare scan of the year's rows and
 // the hash aggregation of the quarter's, each the median of kRuns warm runs.
@@ -287,6 +527,12 @@ Floor MeasureFloor(const std::string& root) {
     }
     if (sums.Count() == 0) std::puts("");
     f.scan = Median(scans);
+    {
+        std::vector<double> scans2;
+        for (int i = 0; i < kRuns; ++i)
+            scans2.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, start, end));
+        f.scan2 = Median(scans2);
+    }
     f.hash = Median(hashes);
     FreeGlobalLists(st);
     MainConnection(st).Close();
@@ -300,27 +546,70 @@ struct Result {
     double startUp = 0, editor = 0, editorFloor = 0, firstStart = 0;
     double rows = 0, bytesPerRow = 0;
     double startRatio = 0, editorRatio = 0;  // medians of the runs' own ratios
+    double startRatio2 = 0;                  // the start-up against the two-thread read
+    double editorReadRatio = 0;              // the editor against the read of its texts alone
+    double save = 0, update = 0, saveRatio = 0, saved = 0;
+    double import = 0, importFloor = 0, importRatio = 0;
+    double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
 };
+
+// A fresh copy of the organisation's data root for one start: the starts save and import,
+// and the kept organisation must stay as it was made.
+std::string CopyOrganisation(const std::string& root) {
+    const std::string copy = root + ".run";
+    std::error_code ec;
+    std::filesystem::remove_all(copy, ec);
+    std::filesystem::copy(root, copy, std::filesystem::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", root.c_str(), ec.message().c_str());
+        std::exit(1);
+    }
+    return copy;
+}
 
 Result Measure(const std::string& self, const std::string& root) {
     Result r;
     r.root = root;
     // The first start after a change of the program may bring the files up to date; it is
     // shown apart and not counted.
-    r.firstStart = RunChild(self, root)["startup"];
+    {
+        const std::string copy = CopyOrganisation(root);
+        r.firstStart = RunChild(self, copy)["startup"];
+        std::filesystem::remove_all(copy);
+    }
     // Each start is followed by its own floor, so that a ratio compares two measurements
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
+    std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
+    std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2;
     for (int i = 0; i < kStarts; ++i) {
-        auto f = RunChild(self, root);
+        const std::string copy = CopyOrganisation(root);
+        auto f = RunChild(self, copy);
         if (f.empty()) std::exit(1);
-        const Floor floor = MeasureFloor(root);
+        const Floor floor = MeasureFloor(copy);
+        std::filesystem::remove_all(copy);
+        editorReadRatios.push_back(f["editor"] / f["read"]);
+        saves.push_back(f["save"]);
+        updates.push_back(f["update"]);
+        saveRatios.push_back(f["save"] / f["update"]);
+        r.saved = f["saved"];
+        decls.push_back(f["decl"]);
+        declFloors.push_back(f["row_pass"] + f["file_bytes"] + f["form_cells"]);
+        declRatios.push_back(f["decl"] / (f["row_pass"] + f["file_bytes"] + f["form_cells"]));
+        declPeaks.push_back(f["decl_peak_kb"] / 1024);
+        if (f["imported"] > 0) {
+            imports.push_back(f["import"]);
+            importFloors.push_back(f["parse"] + f["append"]);
+            importRatios.push_back(f["import"] / (f["parse"] + f["append"]));
+        }
         starts.push_back(f["startup"]);
         editors.push_back(f["editor"]);
         editorFloors.push_back(f["recompute"] + f["read"]);
         scans.push_back(floor.scan);
         hashes.push_back(floor.hash);
         startRatios.push_back(f["startup"] / (floor.scan + floor.hash));
+        startRatios2.push_back(f["startup"] / (floor.scan2 + floor.hash));
+        scans2.push_back(floor.scan2);
         editorRatios.push_back(f["editor"] / (f["recompute"] + f["read"]));
         r.rows = f["rows"];
         memory.push_back((f["rss_after_kb"] - f["rss_before_kb"]) * 1024.0 / std::max(1.0, f["rows"]));
@@ -335,6 +624,19 @@ Result Measure(const std::string& self, const std::string& root) {
     r.floor.hash = Median(hashes);
     r.startRatio = Median(startRatios);
     r.editorRatio = Median(editorRatios);
+    r.editorReadRatio = Median(editorReadRatios);
+    r.save = Median(saves);
+    r.update = Median(updates);
+    r.saveRatio = Median(saveRatios);
+    r.import = Median(imports);
+    r.importFloor = Median(importFloors);
+    r.importRatio = Median(importRatios);
+    r.startRatio2 = Median(startRatios2);
+    r.floor.scan2 = Median(scans2);
+    r.decl = Median(decls);
+    r.declFloor = Median(declFloors);
+    r.declRatio = Median(declRatios);
+    r.declPeakMb = Median(declPeaks);
     return r;
 }
 
@@ -346,6 +648,11 @@ int main(int argc, char** argv) {
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {250'000, bench::kDefaultRows, 2'000'000};
+    // The supplier's file the starts import, made once.
+    const std::string xmlFile = std::string(DH_BENCH_DATA) + "/form11-import.xml";
+    std::filesystem::create_directories(DH_BENCH_DATA);
+    MakeForm11File(xmlFile);
+    setenv("DH_BENCH_XML", xmlFile.c_str(), 1);
     std::vector<std::string> roots;
     for (int rows : counts) {
         if (rows <= 0 || !bench::EnsureOrganisation(DH_BENCH_DATA, rows)) {
@@ -367,18 +674,39 @@ int main(int argc, char** argv) {
         std::printf("  start-up to the dashboard: %.2f s; floor %.2f s (bare scan %.2f s + hash aggregation %.3f s); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.startUp, floor, r.floor.scan, r.floor.hash, r.startRatio);
+        std::printf("    against the table read on two threads as the load reads it (%.2f s) + the aggregation: ratio "
+                    "%.2f (target <= 2.0)\n",
+                    r.floor.scan2, r.startRatio2);
         std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each stored text); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.editor, r.editorFloor, r.editorRatio);
+        std::printf("    against one read of each shown text alone (the quarter computed at start-up): ratio %.2f "
+                    "(target <= 2.0)\n",
+                    r.editorReadRatio);
+        std::printf("  \"Сохранить\" of %.0f edited sales, click to result: %.2f s; floor %.2f s (bare prepared UPDATE "
+                    "of the same rows); ratio %.2f (target <= 2.0)\n",
+                    r.saved, r.save, r.update, r.saveRatio);
+        if (r.import > 0)
+            std::printf("  \"Импорт\" of %d deliveries (form 11 XML) into the receipts tab, click to result: %.2f s "
+                        "(target < 2 s); floor %.2f s (libxml2 tree parse + the rows' texts into a grid); ratio %.2f "
+                        "(target <= 2.0)\n",
+                        kDeliveries, r.import, r.importFloor, r.importRatio);
+        std::printf("  \"Сформировать декларацию\" of the quarter, click to the file: %.2f s; floor %.3f s (one pass over "
+                    "the rows read + the file's bytes + one read of the printable form's cells); ratio %.2f (target "
+                    "<= 2.0); peak memory of the click %.0f MiB above what was held (target <= 100)\n",
+                    r.decl, r.declFloor, r.declRatio, r.declPeakMb);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }
     if (results.size() > 1) {
-        std::printf("\ngrowth of the start-up with the rows\n");
-        std::printf("  %12s %12s %14s %14s %10s\n", "rows", "start-up s", "us per row", "bytes per row", "ratio");
+        std::printf("\ngrowth with the rows (times in s, ratios against their floors)\n");
+        std::printf("  %10s %9s %8s %9s %6s %7s %6s %7s %6s %7s %6s %7s %6s %6s\n", "rows", "start-up", "us/row",
+                    "bytes/row", "ratio", "editor", "ratio", "save", "ratio", "import", "ratio", "decl", "ratio", "MiB");
         for (const Result& r : results)
-            std::printf("  %12.0f %12.2f %14.3f %14.0f %10.2f\n", r.rows, r.startUp, r.startUp * 1e6 / r.rows,
-                        r.bytesPerRow, r.startRatio);
+            std::printf("  %10.0f %9.2f %8.3f %9.0f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %6.0f\n",
+                        r.rows, r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatio2, r.editor,
+                        r.editorReadRatio, r.save, r.saveRatio, r.import, r.importRatio, r.decl, r.declRatio,
+                        r.declPeakMb);
     }
     return 0;
 }

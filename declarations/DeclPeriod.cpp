@@ -1,5 +1,7 @@
 #include "declarations/DeclPeriod.h"
 
+#include <utility>
+
 #include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "core/WorkingPeriod.h"
@@ -15,10 +17,14 @@ bool TDeclPeriod::SetCaption(const std::string& caption) {
     Year = y;
     DBeg = Kvart_Beg(q, y);
     DEnd = Kvart_End(q, y);
+    computed_ = false;
     return true;
 }
 
 void TDeclPeriod::Recompute(TProgramState& st) {
+    TMovementsStamp from = MovementsStamp(st);
+    if (computed_ && from == computedFrom_) return;
+    computed_ = false;
     // The balance view points into Moves, whose records are freed next.
     Balances.Clear();
     for (TRowList* l : {&Prih, &Rash, &VPost, &VPok, &Brak}) l->Clear();
@@ -30,6 +36,8 @@ void TDeclPeriod::Recompute(TProgramState& st) {
     BuildMovesPerKpp(Moves, *st.SLAllDecl, DBeg, DEnd);
     SplitRowsByTypeAndCountErrors(st, {&Prih, &Rash, &VPost, &VPok, &Brak}, CountErr, Moves, DBeg, DEnd);
     CollectNonZeroBalances(Balances, Moves, CountErr);
+    computed_ = true;
+    computedFrom_ = std::move(from);
 }
 
 bool IsOrgDataIncomplete(const TProgramState& st, bool& orgMissing, bool& kppMissing) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ProgramState.h"
+#include "register/Movements.h"
 
 namespace dh {
 
@@ -21,11 +22,16 @@ public:
     std::array<int, 8> CountErr{};  // as the program-wide counters: 0..4 rows in error, 5 and 6 negatives
 
     // Takes the quarter of a caption "<q> квартал <yyyy> года"; false (nothing changes)
-    // for another text.
+    // for another text. The next Recompute computes.
     bool SetCaption(const std::string& caption);
     // The lists and counters of the period from the program's register rows. The views
     // point at those rows: recompute before every use, the rows may have changed since.
+    // When nothing changed since the last computation (MovementsStamp), its lists stay.
     void Recompute(TProgramState& st);
+
+private:
+    bool computed_ = false;
+    TMovementsStamp computedFrom_;
 };
 
 // The requisites the declaration needs. `orgMissing`: some requisite of the organisation

@@ -2,8 +2,12 @@
 #include "core/Aside.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <functional>
+#include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "core/Checks.h"
 #include "core/Conversions.h"
@@ -11,6 +15,7 @@
 #include "core/GridHelpers.h"
 #include "core/HugePages.h"
 #include "core/WorkingPeriod.h"
+#include "platform/text/Text.h"
 #include "references/RefLookups.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
@@ -195,6 +200,19 @@ struct TMoveEditor::Impl {
     std::unordered_map<std::string, TDecl_Obj*> index;  // SLAllDecl by key, built on demand
     bool indexValid = false;
     std::function<TextGrid*()> Hooks_CreateQueryGrid;
+    // What the last WriteChanges stored, for the view to follow it: the grid rows written
+    // with their records in memory, and the keys deleted.
+    struct TSavedRow {
+        int GridRow = -1;
+        bool Insert = false;
+        TDeclaration* Item = nullptr;
+    };
+    struct TSaved {
+        bool Valid = false;
+        int Tab = -1;
+        std::vector<TSavedRow> Rows;
+        std::vector<std::string> Deleted;
+    } saved;
 
     Impl(TProgramState& s, db::Database& m, db::Database& r, OrgSettingsStore& se, const Clock& c, Messenger& ms,
          Progress* b)
@@ -317,6 +335,9 @@ void TMoveEditor::FormCreate() {
     }
     st.CurTypeForm = fPrihod;
     st.CurSG = &Grid(fPrihod);
+    // Made after the start-up or the dashboard computed the working quarter, the editor
+    // fills from those movements when nothing changed since.
+    takeComputed_ = TakeHandedOverMovements(st, st.CurDBeg, st.CurDEnd);
     ShowDataAll();
     countNew_ = 0;
     countEdit_ = 0;
@@ -427,7 +448,8 @@ void TMoveEditor::ShowDataAll() {
     // of the last computation, which are the quarter's rows but for the edits made since.
     const HugeReuseScope scope;
     const HugeFaultAhead ahead(impl_->FreshFillRoom());
-    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    const bool taken = std::exchange(takeComputed_, false);
+    if (!taken) RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     impl_->indexValid = false;
     if (Hooks.CreateQueryGrid)
         if (TextGrid* q = Hooks.CreateQueryGrid()) q->ClearRows();
@@ -435,9 +457,10 @@ void TMoveEditor::ShowDataAll() {
     SetCurDecl();
     // The computation just listed the quarter's receipts and moves out in SLAllDecl's order,
     // which the fill of the receipts tab changes: the moves out are taken from there first,
-    // rather than by a walk over every loaded row.
+    // rather than by a walk over every loaded row. Movements computed earlier may have had
+    // their lists sorted since: the walk then.
     std::vector<const TDecl_Obj*> moveRows;
-    const bool computed = st.SLPrih && st.SLAllDecl && st.MovementsBasis.Rows == st.SLAllDecl.get() &&
+    const bool computed = !taken && st.SLPrih && st.SLAllDecl && st.MovementsBasis.Rows == st.SLAllDecl.get() &&
                           st.MovementsBasis.Beg == st.CurDBeg && st.MovementsBasis.End == st.CurDEnd;
     if (computed)
         for (const auto& it : *st.SLPrih)
@@ -460,6 +483,8 @@ void TMoveEditor::ShowDataAll() {
 void TMoveEditor::SetCurDecl() {
     TProgramState& st = impl_->st;
     if (!st.SLCurDecl) return;
+    // Filled in the tab list's order, which the next mark of a row sorts by key.
+    st.SLCurDecl->SetSorted(false);
     st.SLCurDecl->Clear();
     if (TRowList* rows = impl_->Rows(Tab())) {
         st.SLCurDecl->Reserve(rows->Count());
@@ -1077,7 +1102,10 @@ bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); 
 TSaveResult TMoveEditor::Save() {
     TSaveResult result = WriteChanges();
     if (!result.Ok) return result;
-    ReloadAfterSave();
+    if (ViewAfterSave())
+        impl_->st.Notice.Send(TChange::RegisterRows, this);
+    else
+        ReloadAfterSave();
     return result;
 }
 
@@ -1115,10 +1143,181 @@ void TMoveEditor::ReloadAfterSave() {
     st.Notice.Send(TChange::RegisterRows, this);
 }
 
+namespace {
+
+// The error list without the entries of `rows`, in one pass.
+void RemoveErrorRows(TStringList& list, const std::unordered_set<int>& rows) {
+    if (rows.empty() || list.Empty()) return;
+    std::vector<std::uint32_t> keep;
+    keep.reserve(static_cast<std::size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string& t = list.Strings(i);
+        int r = 0;
+        const auto eq = t.find('=');
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + (eq == std::string::npos ? t.size() : eq), r);
+        const bool named = ec == std::errc() && eq != std::string::npos && end == t.data() + eq;
+        if (!named || !rows.count(r)) keep.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (keep.size() == static_cast<std::size_t>(list.Count())) return;
+    list.Permute(keep);
+}
+
+} // namespace
+
+bool TMoveEditor::ViewAfterSave() {
+    // The view after a save of a few structural changes follows the memory in place: the
+    // rows written are filled again from their records, the rows deleted leave, the rows
+    // inserted go to the place of their new key, and the sales whose balance went below
+    // zero or back are marked again; the grids are as the reload of the quarter makes them.
+    // Anything else reloads.
+    constexpr std::size_t kFewRows = 32;
+    TProgramState& st = impl_->st;
+    Impl::TSaved saved = std::move(impl_->saved);
+    impl_->saved = {};
+    const int tab = Tab();
+    if (!saved.Valid || saved.Tab != tab || tab == fMove || !kept_->Rows.empty() || !st.SLOborotKpp || !st.SLAllDecl)
+        return false;
+    TextGrid& g = Current();
+    const int last = g.ColCount() - 1;
+    std::vector<int> updated, inserted, removed;
+    std::vector<TDeclaration*> insertedItems;
+    std::unordered_map<int, TDeclaration*> itemOf;
+    for (const Impl::TSavedRow& r : saved.Rows) {
+        if (!r.Item || !g.IsDataRow(r.GridRow)) return false;
+        (r.Insert ? inserted : updated).push_back(r.GridRow);
+        if (r.Insert) insertedItems.push_back(r.Item);
+        itemOf[r.GridRow] = r.Item;
+    }
+    std::unordered_set<std::string> deletedKeys;
+    for (const std::string& k : saved.Deleted)
+        if (k.empty() || k.back() != 'o') deletedKeys.insert(k);
+    if (inserted.size() > kFewRows || deletedKeys.size() > kFewRows) return false;
+    // Every row whose key was deleted is a row of this grid, every other row is stored.
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+        if (IsNewGridRow(g, r) && !itemOf.count(r)) return false;
+        if (!deletedKeys.empty() && deletedKeys.count(g.Cell(last, r))) removed.push_back(r);
+    }
+    if (removed.size() != deletedKeys.size()) return false;
+
+    g.SetFilterActive(false);
+    std::unordered_map<std::string, bool> negativeBefore;
+    negativeBefore.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
+    for (const auto& it : *st.SLOborotKpp)
+        if (it.Object) negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    impl_->indexValid = false;
+    // The tab lists in key order, as the fills of the reload leave them.
+    for (int t = fPrihod; t <= fBrak; ++t)
+        if (TRowList* rows = impl_->Rows(t)) SortSLCol(skPk, *rows);
+
+    TGridFillContext ctx(st, nullptr, nullptr);
+    if (impl_->Hooks_CreateQueryGrid) ctx.CreateQueryGrid = impl_->Hooks_CreateQueryGrid;
+    ctx.FreshRows = true;  // each row's entries are taken out of the list before it is filled
+    auto fillRow = [&](int t, TextGrid& grid, TDeclaration& d, int r) {
+        TStringList& errors = impl_->Errors(t);
+        switch (LayoutOfTab(t)) {
+        case 1: FillRegisterRowSale(ctx, errors, *st.SLOborotKpp, d, r, grid); break;
+        case 3: FillRegisterRowOther(ctx, errors, d, grid, r); break;
+        default: FillRegisterRow(ctx, errors, d, grid, r); break;
+        }
+        if (d.TypeDecl == 6 || d.TypeDecl == 7) grid.SetObject(grid.ColCount() - 1, r, d.TypeDecl);
+    };
+    TStringList& errors = impl_->Errors(tab);
+    g.BeginUpdate();
+    {
+        std::unordered_set<int> rows(updated.begin(), updated.end());
+        rows.insert(inserted.begin(), inserted.end());
+        rows.insert(removed.begin(), removed.end());
+        RemoveErrorRows(errors, rows);
+    }
+    // Deleted and inserted rows leave their places, from the last up.
+    std::vector<int> leaving = removed;
+    leaving.insert(leaving.end(), inserted.begin(), inserted.end());
+    std::sort(leaving.begin(), leaving.end(), std::greater<int>());
+    for (int r : leaving) {
+        g.RemoveRows(r, 1);
+        ShiftErrorRows(errors, r + 1, -1);
+        for (int& u : updated)
+            if (u > r) --u;
+    }
+    // The written rows from their records, in place.
+    std::vector<TDeclaration*> updatedItems;
+    for (const Impl::TSavedRow& r : saved.Rows)
+        if (!r.Insert) updatedItems.push_back(r.Item);
+    for (std::size_t i = 0; i < updated.size(); ++i) fillRow(tab, g, *updatedItems[i], updated[i]);
+    // The inserted rows at the place of their keys among the stored rows.
+    for (TDeclaration* d : insertedItems) {
+        const std::string key = d->pk.str();
+        int lo = g.FirstDataRow(), hi = g.LastDataRow() + 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (text::CompareText(g.Cell(last, mid), key) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        g.InsertRows(lo, 1);
+        ShiftErrorRows(errors, lo, 1);
+        fillRow(tab, g, *d, lo);
+    }
+    g.EndUpdate();
+
+    // The sales of a division and product whose closing balance crossed zero.
+    std::unordered_set<std::string> crossed;
+    for (const auto& it : *st.SLOborotKpp) {
+        if (!it.Object) continue;
+        const auto b = negativeBefore.find(it.Text);
+        const bool now = it.Object->dv.ost1 < 0;
+        if (b == negativeBefore.end() ? now : b->second != now) crossed.insert(it.Text);
+        if (b != negativeBefore.end()) negativeBefore.erase(b);
+    }
+    for (const auto& [key, negative] : negativeBefore)
+        if (negative) crossed.insert(key);
+    bool salesTouched = tab == fRashod;
+    if (!crossed.empty()) {
+        TextGrid& sales = Grid(fRashod);
+        std::vector<int> rows;
+        std::string key;
+        for (int r = sales.FirstDataRow(); r <= sales.LastDataRow(); ++r) {
+            key.assign(sales.TextView(3, r));
+            key.append(sales.TextView(6, r));
+            if (crossed.count(key)) rows.push_back(r);
+        }
+        if (!rows.empty()) {
+            salesTouched = true;
+            RemoveErrorRows(impl_->Errors(fRashod), std::unordered_set<int>(rows.begin(), rows.end()));
+            sales.BeginUpdate();
+            for (int r : rows) {
+                TDeclaration* d = const_cast<TDeclaration*>(impl_->StoredOnTab(fRashod, sales.Cell(sales.ColCount() - 1, r)));
+                if (d) fillRow(fRashod, sales, *d, r);
+            }
+            sales.EndUpdate();
+        }
+    }
+    auto setUp = [&](int t) {
+        TextGrid& grid = Grid(t);
+        const TGridColumns cols = GridColumnsOfLayout(LayoutOfTab(t));
+        SetupGridColumns(gsmDataRows, grid, cols.Sums, cols.Widths, cols.Hidden);
+        errCount_[static_cast<std::size_t>(t)] = CountDistinctNames(impl_->Errors(t));
+    };
+    setUp(tab);
+    if (salesTouched && tab != fRashod) setUp(fRashod);
+    // A deletion put the loaded rows in key order, which the moves tab follows.
+    if (!removed.empty()) FillMovesTab();
+    SetCurDecl();
+    GridToStringMatrix(st, g);
+    g.SetFilterActive(true);
+    countEdit_ = 0;
+    countNew_ = 0;
+    impl_->Nav(Hooks, true);
+    return true;
+}
+
 TSaveResult TMoveEditor::WriteChanges() {
     TProgramState& st = impl_->st;
     TSaveResult result;
     kept_->Rows.clear();
+    impl_->saved = {};
     if (ReadOnlyQuarter()) return result;
     const int tab = Tab();
     TextGrid& g = Current();
@@ -1141,6 +1340,19 @@ TSaveResult TMoveEditor::WriteChanges() {
     {
         ProgressScope scope(impl_->bar, kSaving);
         if (impl_->bar) impl_->bar->SetRange(0, std::max(total, 0));
+        // The bar moves with each row written, and is shown anew only when what it shows,
+        // its percentage, changes: a save of many rows repaints it a hundred times, not once
+        // per row.
+        const int start = impl_->bar ? impl_->bar->Position() : 0;
+        int done = 0, shown = -1;
+        auto advance = [&] {
+            ++done;
+            if (!impl_->bar) return;
+            const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+            if (percent == shown) return;
+            shown = percent;
+            impl_->bar->SetPosition(start + done);
+        };
         const bool filter = g.FilterActive();
         g.SetFilterActive(false);
         int current = -1;
@@ -1178,8 +1390,9 @@ TSaveResult TMoveEditor::WriteChanges() {
                     wr.Ost = SaveOstOldAczTable(st, w, wr.Row);
                     wr.Stored = stored;
                     writes.push_back(std::move(wr));
-                    if (impl_->bar) impl_->bar->SetPosition(impl_->bar->Position() + 1);
+                    advance();
                 }
+            if (impl_->bar && done > 0 && impl_->bar->Position() != start + done) impl_->bar->SetPosition(start + done);
             current = -1;
             tx.Commit();
         } catch (const std::exception& e) {
@@ -1206,6 +1419,12 @@ TSaveResult TMoveEditor::WriteChanges() {
     RemoveDeletedRowsFromMemory(st, deleted);
     st.SLDeclDel->Clear();
     impl_->indexValid = false;
+    TOstPkIndex ostIndex;
+    Impl::TSaved& saved = impl_->saved;
+    saved.Valid = true;
+    saved.Tab = tab;
+    saved.Deleted = deleted;
+    saved.Rows.reserve(writes.size());
     for (TWrite& wr : writes) {
         TDeclaration* item = nullptr;
         if (wr.Insert) {
@@ -1218,7 +1437,8 @@ TSaveResult TMoveEditor::WriteChanges() {
             item = const_cast<TDeclaration*>(wr.Stored);
             *item = wr.Row;
         }
-        ApplyOstOldAcz(st, wr.Ost, wr.Row, item);
+        ApplyOstOldAcz(st, wr.Ost, wr.Row, item, ostIndex);
+        saved.Rows.push_back({wr.GridRow, wr.Insert, item});
     }
     impl_->indexValid = false;
 

@@ -156,9 +156,11 @@ public:
     void RowsImported(int tab, int added);
 
     // --- save ---
-    TSaveResult Save();                // btn_SaveClick
+    // btn_SaveClick: WriteChanges, then the view brought in line with memory (in place for
+    // a save of few inserted or deleted rows, else by a reload of the quarter).
+    TSaveResult Save();
     // The save's writes in one transaction and memory after the commit, without the
-    // reload of the view that Save does next.
+    // view's update that Save does next.
     TSaveResult WriteChanges();
     bool Modified() const;             // RegisterGridModified of the tab shown
 
@@ -193,6 +195,8 @@ private:
     // The navigation stays locked exactly while the grids hold something unsaved.
     void FollowLock();
     void ReloadAfterSave();
+    // The view following the last save in place; false when it must reload instead.
+    bool ViewAfterSave();
     void UndoOne(int row);
 
     struct TKeptRow;
@@ -206,6 +210,7 @@ private:
     std::array<int, 5> errCount_{};
     int selRow_ = -1;
     TDateTime workDate_ = 0;
+    bool takeComputed_ = false;  // the next ShowDataAll takes the movements held
 };
 
 } // namespace dh

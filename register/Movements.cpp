@@ -1032,6 +1032,16 @@ bool TakeHandedOverMovements(TProgramState& st, TDateTime start, TDateTime end) 
            h.Divisions == DivisionTexts(st) && h.References == ReferenceCounts(st);
 }
 
+TMovementsStamp MovementsStamp(const TProgramState& st) {
+    TMovementsStamp s;
+    s.Rows = st.SLAllDecl.get();
+    s.RowCount = st.SLAllDecl ? st.SLAllDecl->Count() : 0;
+    s.Notices = st.Notice.SentCount();
+    s.Divisions = DivisionTexts(st);
+    s.References = ReferenceCounts(st);
+    return s;
+}
+
 const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key) {
     int lo = 0, hi = moves.Count();
     while (lo < hi) {

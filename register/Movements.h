@@ -3,8 +3,12 @@
 // register rows in memory: balances, receipts, sales, returns, write-offs and moves in
 // pieces and decalitres; the per-tab split of the period's rows with error counts; the
 // list of non-zero balances.
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/GlobalConst.h"
 #include "core/ProgramState.h"
@@ -79,5 +83,19 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end);
 // false the caller computes.
 void HandOverMovements(TProgramState& st);
 bool TakeHandedOverMovements(TProgramState& st, TDateTime start, TDateTime end);
+
+// What a computation of movements is made from besides its period: the row list and how
+// many rows it holds, the changes told so far (TChangeNotice), the divisions and how many
+// entries each reference cache holds. Between two equal stamps a computation of the same
+// period gives the same lists.
+struct TMovementsStamp {
+    const void* Rows = nullptr;
+    int RowCount = 0;
+    std::uint64_t Notices = 0;
+    std::vector<std::string> Divisions;
+    std::array<int, 4> References{};
+    bool operator==(const TMovementsStamp&) const = default;
+};
+TMovementsStamp MovementsStamp(const TProgramState& st);
 
 } // namespace dh

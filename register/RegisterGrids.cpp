@@ -343,11 +343,12 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
                 widest[static_cast<std::size_t>(c)] =
                     std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
     } else {
-        // Row by row: a row's cells lie together, a column's are spread over every row.
+        // Row by row: a row's cells lie together, a column's are spread over every row. The
+        // texts are read where the grid holds them, not copied out.
         for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
             for (int c = 1; c < grid.ColCount(); ++c)
                 widest[static_cast<std::size_t>(c)] =
-                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
+                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.TextView(c, r)));
     }
     SetupMeasuredColumns(mode, grid, std::move(widest), sums, widths, hidden);
 }
@@ -610,7 +611,13 @@ void GridToStringMatrix(TProgramState& st, const TextGrid& grid) { grid.Snapshot
 
 RowChange MarkChangedRow(TProgramState& st, int gridRow, TextGrid& grid) {
     if (st.MasGridOld.empty()) return RowChange::Unchanged;
-    if (st.SLCurDecl) SortSLCol(skPk, *st.SLCurDecl);
+    // Once in key order the list is kept there (marked sorted, so that what is added goes
+    // to its place): an import marks every row it adds and an edit every cell typed, and
+    // neither must sort the tab's whole list again each time.
+    if (st.SLCurDecl && !st.SLCurDecl->Sorted()) {
+        SortSLCol(skPk, *st.SLCurDecl);
+        st.SLCurDecl->SetSorted(true);
+    }
     return grid.MarkBySnapshot(st.MasGridOld, gridRow);
 }
 

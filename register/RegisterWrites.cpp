@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <cstdio>
 
@@ -313,10 +314,14 @@ TOstWrite SaveOstOldAczTable(const TProgramState&, TRegisterWriter& w, const TDe
     return out;
 }
 
-void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row, TDeclaration* item) {
+namespace {
+
+void ApplyOstOldAczAt(TProgramState& st, const TOstWrite& write, const TDeclaration& row, TDeclaration* item,
+                      const std::function<int()>& find) {
     if (write.What == TOstWrite::None || !st.SLOstOldAcz) return;
     auto& list = *st.SLOstOldAcz;
-    const int at = FindOstOldAczByPK(st, write.OstPk);
+    // Only an update or a removal acts on an entry there already.
+    const int at = write.What == TOstWrite::Inserted ? -1 : find();
     if (!item && st.SLAllDecl)
         for (auto& it : *st.SLAllDecl)
             if (it.Object && it.Object->Data.pk == write.RowKey) {
@@ -346,6 +351,30 @@ void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaratio
     case TOstWrite::None:
         break;
     }
+}
+
+} // namespace
+
+void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row, TDeclaration* item) {
+    ApplyOstOldAczAt(st, write, row, item, [&] { return FindOstOldAczByPK(st, write.OstPk); });
+}
+
+void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row, TDeclaration* item,
+                    TOstPkIndex& index) {
+    ApplyOstOldAczAt(st, write, row, item, [&] {
+        const auto& list = *st.SLOstOldAcz;
+        if (!index.Valid) {
+            index.At.clear();
+            index.At.reserve(static_cast<std::size_t>(list.Count()));
+            // The first entry of a key, as FindOstOldAczByPK finds it.
+            for (int i = 0; i < list.Count(); ++i)
+                if (const TOst_Obj* o = list.Objects(i)) index.At.try_emplace(o->Data.PK.str(), i);
+            index.Valid = true;
+        }
+        const auto it = index.At.find(write.OstPk);
+        return it == index.At.end() ? -1 : it->second;
+    });
+    if (write.What == TOstWrite::Inserted || write.What == TOstWrite::Removed) index.Valid = false;
 }
 
 bool SaveOstOldAcz(TProgramState& st, db::Database& db, const TDeclaration& row) {

@@ -9,6 +9,7 @@
 // db::Transaction around them and changes memory only after it committed.
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -85,6 +86,14 @@ TOstWrite SaveOstOldAczTable(const TProgramState& st, TRegisterWriter& w, const 
 // `item` is the row's record in SLAllDecl when the caller has it (else it is searched).
 void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row,
                     TDeclaration* item = nullptr);
+// SLOstOldAcz's entries by the type-8 row's key, for the memory step of many saved rows:
+// made on the first look-up, made again after an entry was added or removed.
+struct TOstPkIndex {
+    std::unordered_map<std::string, int> At;
+    bool Valid = false;
+};
+void ApplyOstOldAcz(TProgramState& st, const TOstWrite& write, const TDeclaration& row, TDeclaration* item,
+                    TOstPkIndex& index);
 // Both parts in one transaction of its own.
 bool SaveOstOldAcz(TProgramState& st, db::Database& db, const TDeclaration& row);
 

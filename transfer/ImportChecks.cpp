@@ -7,12 +7,6 @@ namespace dh {
 
 namespace {
 
-bool Holds(const TStringList& list, const std::string& s) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Strings(i) == s) return true;
-    return false;
-}
-
 void AppendAll(TStringList& errors, const std::vector<std::string>& found) {
     for (const auto& s : found) errors.Add(s);
 }
@@ -20,6 +14,19 @@ void AppendAll(TStringList& errors, const std::vector<std::string>& found) {
 std::size_t Len(std::string_view s) { return text::Length(s); }
 
 } // namespace
+
+bool TXmlFaults::Holds(const std::string& line) {
+    const int n = list_.Count();
+    if (n < taken_ || (taken_ > 0 && list_.Strings(taken_ - 1) != lastTaken_)) {
+        lines_.clear();
+        taken_ = 0;
+    }
+    if (taken_ < n) {
+        for (; taken_ < n; ++taken_) lines_.insert(list_.Strings(taken_));
+        lastTaken_ = list_.Strings(n - 1);
+    }
+    return lines_.count(line) > 0;
+}
 
 std::string XmlFaultLine(int line, std::string_view text) {
     return "строка " + std::to_string(line) + " " + std::string(text);
@@ -34,7 +41,8 @@ int FindXmlLine(const std::vector<std::string>& lines, std::string_view text) {
     return -1;
 }
 
-void CheckXmlProducer(TStringList& errors, const TProducer& producer, int line) {
+void CheckXmlProducer(TXmlFaults& faults, const TProducer& producer, int line) {
+    TStringList& errors = faults.List();
     std::vector<std::string> found;
     const std::string& inn = producer.pInn.str();
     const std::string& kpp = producer.pKpp.str();
@@ -45,7 +53,7 @@ void CheckXmlProducer(TStringList& errors, const TProducer& producer, int line) 
     } else if (kpp != "888888888" && kpp != "999999999") {
         const bool ok = Len(inn) == 10 ? CheckInn10(inn) : CheckInn12(inn);
         const std::string s = XmlFaultLine(line, "Не правильный ИНН ПРОИЗВОДИТЕЛЯ (чек-сумма)");
-        if (!ok && !Holds(errors, s)) found.push_back(s);
+        if (!ok && !faults.Holds(s)) found.push_back(s);
     }
     if (kpp.empty())
         found.push_back(XmlFaultLine(line, "КПП ПРОИЗВОДИТЕЛЯ не может быть пустым"));
@@ -54,7 +62,8 @@ void CheckXmlProducer(TStringList& errors, const TProducer& producer, int line) 
     AppendAll(errors, found);
 }
 
-void CheckXmlSaler(TStringList& errors, const TSaler& saler, int line) {
+void CheckXmlSaler(TXmlFaults& faults, const TSaler& saler, int line) {
+    TStringList& errors = faults.List();
     std::vector<std::string> found;
     const std::string& inn = saler.sInn.str();
     const std::string& kpp = saler.sKpp.str();
@@ -64,13 +73,23 @@ void CheckXmlSaler(TStringList& errors, const TSaler& saler, int line) {
         found.push_back(XmlFaultLine(line, "ИНН ПОСТАВЩИКА не равно 10 символов"));
     } else {
         const std::string s = XmlFaultLine(line, "Не правильный ИНН ПОСТАВЩИКА (чек-сумма)");
-        if (!CheckInn10(inn) && !Holds(errors, s)) found.push_back(s);
+        if (!CheckInn10(inn) && !faults.Holds(s)) found.push_back(s);
     }
     if (kpp.empty())
         found.push_back(XmlFaultLine(line, "КПП ПОСТАВЩИКА не может быть пустым"));
     else if (Len(kpp) != 9)
         found.push_back(XmlFaultLine(line, "КПП ПОСТАВЩИКА не равно 9 символов"));
     AppendAll(errors, found);
+}
+
+void CheckXmlProducer(TStringList& errors, const TProducer& producer, int line) {
+    TXmlFaults faults(errors);
+    CheckXmlProducer(faults, producer, line);
+}
+
+void CheckXmlSaler(TStringList& errors, const TSaler& saler, int line) {
+    TXmlFaults faults(errors);
+    CheckXmlSaler(faults, saler, line);
 }
 
 void CheckXmlRow(TStringList& errors, const TDeclaration& row, int line) {

@@ -128,6 +128,7 @@ struct SimpleReader {
     TStringList handled;
     TPlaceholderProducts placeholders;
     Shared<TSaler> sharedSaler;  // `saler`, shared by the rows
+    TXmlFaults faults{errors};   // `errors` by text, asked once per producer block
 
     template <class N>
     void Producer(const N& block, TProducer& p, bool& faulty) {
@@ -158,7 +159,7 @@ struct SimpleReader {
             p.pName = name;
             p.pAddress = "Россия";
         }
-        CheckXmlProducer(errors, p, block.Line());
+        CheckXmlProducer(faults, p, block.Line());
         if (p.pInn.empty() || p.pKpp.empty()) faulty = true;
     }
 
@@ -233,7 +234,7 @@ int ReadSimplifiedIn(TProgramState& st, db::Database& ref, int kind, const D& do
     hasReturns = false;
     try {
         SimpleReader r{st, ref, kind, rows, hasReturns, selfKpp, saler, errors, TStringList(), TPlaceholderProducts(),
-                       Shared<TSaler>(saler)};
+                       Shared<TSaler>(saler), TXmlFaults(errors)};
         r.handled.SetSorted(true);
         r.Read(doc.Root());
     } catch (const std::exception&) {

@@ -66,9 +66,10 @@ struct Reader {
     TStringList handled;
     TPlaceholderProducts placeholders;
     int result = 1;
+    TXmlFaults faults;  // SLErrXML by text, asked once per faulty entry
 
     Reader(TProgramState& s, TRowList& r, db::Database& d, int f, int initial)
-        : st(s), rows(r), ref(d), form(f), result(initial) {
+        : st(s), rows(r), ref(d), form(f), result(initial), faults(Errors(s)) {
         // Asked once per delivery line: a binary search, not a scan.
         handled.SetSorted(true);
     }
@@ -91,7 +92,7 @@ struct Reader {
             }
             p.pId = e.Attr("ИДПроизвИмп");
             if (p.pInn.empty() || p.pKpp.empty()) {
-                CheckXmlProducer(Errors(st), p, e.Line());
+                CheckXmlProducer(faults, p, e.Line());
                 if (form == 6) result = 1;
                 continue;
             }
@@ -110,7 +111,7 @@ struct Reader {
             }
             s.sId = e.Attr("ИдПостав");
             if (s.sInn.empty() || s.sKpp.empty()) {
-                CheckXmlSaler(Errors(st), s, e.Line());
+                CheckXmlSaler(faults, s, e.Line());
                 continue;
             }
             salers[e.Attr("ИдПостав")] = s;

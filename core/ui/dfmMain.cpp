@@ -354,6 +354,9 @@ void TfmMain::cbAllKvartChange() {
     WriteCaptionCount();
     // The editor, the reconciliation and the other screens take the quarter from here.
     st_.Notice.Send(TChange::WorkingQuarter, this);
+    // The movements are those of the quarter now: the editor, made later, takes them when
+    // nothing changed in between.
+    HandOverMovements(st_);
 }
 
 void TfmMain::FormShow() {

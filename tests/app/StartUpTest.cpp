@@ -1059,6 +1059,43 @@ private slots:
         QCOMPARE(d.st.MovementsBasis.Runs, std::uint64_t(3));
     }
 
+    // The register editor, opened when nothing changed since the start-up computed the
+    // working quarter, fills from those movements and shows what a computation of its own
+    // shows; a change told before it opens makes it compute.
+    void theEditorsFirstOpenTakesTheComputedMovements() {
+        auto shown = [](TfmMove& fm) {
+            std::vector<std::string> out;
+            for (int tab = 0; tab < TMoveEditor::kTabCount; ++tab) {
+                const TextGrid& g = fm.Editor().Grid(tab);
+                for (int r = 0; r < g.RowCount(); ++r)
+                    for (int c = 0; c < g.ColCount(); ++c)
+                        out.push_back(g.Cell(c, r) + "|" + std::to_string(g.Object(c, r)));
+                out.push_back(std::to_string(fm.Editor().ErrLabel(std::min(tab, 4)).ButtonsEnabled));
+            }
+            return out;
+        };
+        struct Case {
+            const char* name;
+            bool told;
+        };
+        for (const Case c : {Case{"nothing changed", false}, Case{"a change told", true}}) {
+            DemoRun d;
+            QVERIFY2(d.Start(), c.name);
+            auto* main = d.Open<TfmMain>("sb_Main");
+            QVERIFY(main && main->isVisible());
+            QVERIFY(d.st.SLAllDecl->Count() > 0);
+            const std::uint64_t runs = d.st.MovementsBasis.Runs;
+            if (c.told) d.st.Notice.Send(TChange::RegisterRows);
+            auto* editor = d.Open<TfmMove>("sb_MoveProduction");
+            QVERIFY2(editor, c.name);
+            QCOMPARE(d.st.MovementsBasis.Runs, runs + (c.told ? 1 : 0));
+            const std::vector<std::string> first = shown(*editor);
+            editor->Editor().ShowDataAll();
+            QCOMPARE(d.st.MovementsBasis.Runs, runs + (c.told ? 2 : 1));
+            QVERIFY2(shown(*editor) == first, c.name);
+        }
+    }
+
     void everyScreenMadeFollowsAYearSwitchOverTheNewYearsRows() {
         DemoRun d;
         QVERIFY(d.Start());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/WorkingPeriod.h"
 #include "declarations/DeclPeriod.h"
 #include "register/Movements.h"
@@ -81,6 +84,51 @@ TEST(DeclPeriod, ChosenQuarterLeavesTheProgramWideListsAlone) {
     EXPECT_EQ(p.CountErr[6], 1);
     EXPECT_TRUE(HasMoveErrors(p.CountErr));
     FreeGlobalLists(st);
+}
+
+// Asked again with nothing changed since, the period keeps the lists it computed; a change
+// told, a row added or removed, another division, the caption taken again: it computes.
+TEST(DeclPeriod, ComputesAgainOnlyWhenSomethingChangedSince) {
+    struct Case {
+        const char* change;
+        std::function<void(TProgramState&, TDeclPeriod&)> apply;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](TProgramState&, TDeclPeriod&) {}, true},
+        {"a change told", [](TProgramState& st, TDeclPeriod&) { st.Notice.Send(TChange::RegisterRows); }, false},
+        {"a row added",
+         [](TProgramState& st, TDeclPeriod&) { st.SLAllDecl->Add("9", Row("9", 2, EncodeDate(2021, 2, 3), 1)); },
+         false},
+        {"a row removed", [](TProgramState& st, TDeclPeriod&) { st.SLAllDecl->Delete(1); }, false},
+        {"a division added", [](TProgramState& st, TDeclPeriod&) { st.SLKpp->Add("770102001"); }, false},
+        {"the caption taken again, its counters emptied",
+         [](TProgramState&, TDeclPeriod& p) {
+             p.CountErr.fill(0);
+             p.SetCaption("1 квартал 2021 года");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TProgramState st;
+        CreateGlobalLists(st);
+        st.SLKpp->Add("770101001");
+        st.SLAllDecl->Add("1", Row("1", 1, EncodeDate(2021, 2, 1), 60));
+        st.SLAllDecl->Add("2", Row("2", 2, EncodeDate(2021, 3, 10), 80));
+        TDeclPeriod p;
+        ASSERT_TRUE(p.SetCaption("1 квартал 2021 года"));
+        p.Recompute(st);
+        ASSERT_EQ(p.Moves.Count(), 1);
+        // A mark no computation makes: it stays only with the lists kept.
+        p.Moves.Objects(0)->dv.prih = -777;
+        c.apply(st, p);
+        p.Recompute(st);
+        ASSERT_GE(p.Moves.Count(), 1);
+        EXPECT_EQ(p.Moves.Objects(0)->dv.prih == -777, c.kept);
+        EXPECT_EQ(p.CountErr[6], st.SLAllDecl->Count() > 1 ? 1 : 0) << "the counters are those of the rows";
+        FreeGlobalLists(st);
+    }
 }
 
 TEST(DeclPeriod, MoveErrorsCountTheFirstSevenCounters) {

@@ -510,3 +510,72 @@ TEST(MoveEditor, TheMovesTabListsTheQuarterMovesOutInTheOrderOfTheLoadedRows) {
     e.ShowDataGrid();
     EXPECT_EQ(texts(), opened);
 }
+
+// A save shows the quarter as a reload of it shows it: the rows written filled again from
+// memory, a deleted row gone, an inserted row at the place of its key, the sales of a
+// product whose balance crossed zero marked again, every tab's error list and label.
+TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void(EditorOrg&, TMoveEditor&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"a receipt lowered below the sales", fPrihod,
+         [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(11, o.RowOf("1"), "1")); }},
+        {"a receipt raised back", fPrihod,
+         [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(11, o.RowOf("3"), "40")); }},
+        {"a sale raised, another division typed", fRashod,
+         [](EditorOrg& o, TMoveEditor& e) {
+             ASSERT_TRUE(e.SetCellText(8, o.RowOf("2"), "9"));
+             ASSERT_TRUE(e.SetCellText(3, o.RowOf("4"), kEdKpp2));
+         }},
+        {"a receipt deleted and one inserted", fPrihod,
+         [](EditorOrg& o, TMoveEditor& e) {
+             e.DeleteRow(o.RowOf("3"));
+             TypeReceipt(e, kEdEanB, "2");
+         }},
+        {"a sale deleted, rows typed", fRashod,
+         [](EditorOrg& o, TMoveEditor& e) {
+             e.DeleteRow(o.RowOf("5"));
+             ASSERT_TRUE(e.SetCellText(8, o.RowOf("2"), "1"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = [](EditorOrg& o, TMoveEditor& e) {
+            std::string out;
+            for (int t = 0; t < TMoveEditor::kTabCount; ++t) {
+                out += "tab " + std::to_string(t) + "\n" + EditorOrg::Picture(e.Grid(t));
+                if (t < fMove) {
+                    out += e.ErrLabel(t).Label.Text + "\n";
+                    std::vector<std::string> errs;
+                    TStringList* lists[] = {o.st.SLErrPrih.get(), o.st.SLErrRash.get(), o.st.SLErrVPost.get(),
+                                            o.st.SLErrVPok.get(), o.st.SLErrBrak.get()};
+                    for (int i = 0; i < lists[t]->Count(); ++i) errs.push_back(lists[t]->Strings(i));
+                    std::sort(errs.begin(), errs.end());
+                    for (const std::string& s : errs) out += s + "\n";
+                }
+            }
+            return out + e.StatusPanel(3) + e.StatusPanel(4) + e.StatusPanel(5);
+        };
+        EditorOrg o;
+        o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+        o.Decl("2", kEdKpp1, kEdEanA, "3", "2021-05-10 12:00:00");
+        o.Decl("1", kEdKpp1, kEdEanB, "1", "2021-04-03 00:00:00", kEdSalInn, kEdSalKpp);
+        o.Decl("2", kEdKpp1, kEdEanB, "4", "2021-05-11 12:00:00");  // below zero from the start
+        o.Decl("2", kEdKpp1, kEdEanA, "2", "2021-05-12 12:00:00");
+        TMoveEditor& e = o.Open();
+        e.ChangeTab(c.tab);
+        c.edit(o, e);
+        int notices = 0;
+        o.st.Notice.Subscribe([&](TChange ch) { notices += ch == TChange::RegisterRows; });
+        ASSERT_TRUE(e.Save().Ok);
+        EXPECT_EQ(notices, 1);
+        EXPECT_FALSE(RegisterGridModified(e.Current()));
+        const std::string saved = picture(o, e), table = o.Table();
+        e.ChangeQuarter(-1);
+        EXPECT_EQ(picture(o, e), saved);
+        EXPECT_EQ(o.Table(), table);
+    }
+}

@@ -114,6 +114,40 @@ TEST(ImportChecks, FaultLinesOfProducersSalersAndRows) {
     EXPECT_EQ(errors.Strings(1), "строка 7 КПП ПОСТАВЩИКА не может быть пустым");
     EXPECT_EQ(errors.Count(), 3);  // the second call repeats only the KPP line
 
+    // Asked through the list's index of lines, a fault is added once however many times it
+    // is met, also after lines added to the list beside the checks, and a list emptied and
+    // filled again under the index is read afresh.
+    {
+        TStringList list;
+        TXmlFaults faults(list);
+        TProducer p;
+        p.pInn = "1234567890";
+        p.pKpp = "123456789";
+        const std::string bad = "строка 4 Не правильный ИНН ПРОИЗВОДИТЕЛЯ (чек-сумма)";
+        CheckXmlProducer(faults, p, 4);
+        CheckXmlProducer(faults, p, 4);
+        list.Add("строка 5 something else");
+        CheckXmlProducer(faults, p, 4);
+        CheckXmlProducer(faults, p, 5);
+        CheckXmlSaler(faults, s, 7);
+        CheckXmlSaler(faults, s, 7);
+        std::string got;
+        for (int i = 0; i < list.Count(); ++i) got += list.Strings(i) + "\n";
+        EXPECT_EQ(got, bad + "\nстрока 5 something else\nстрока 5 Не правильный ИНН ПРОИЗВОДИТЕЛЯ (чек-сумма)\n"
+                             "строка 7 Не правильный ИНН ПОСТАВЩИКА (чек-сумма)\nстрока 7 КПП ПОСТАВЩИКА не может быть "
+                             "пустым\nстрока 7 КПП ПОСТАВЩИКА не может быть пустым\n");
+        // Emptied, then as many other lines as before: the old lines are forgotten.
+        const int before = list.Count();
+        list.Clear();
+        for (int i = 0; i < before; ++i) list.Add("строка 9 other " + std::to_string(i));
+        CheckXmlProducer(faults, p, 4);
+        EXPECT_EQ(list.Strings(list.Count() - 1), bad);
+        // The list shrank: the same.
+        list.Clear();
+        CheckXmlProducer(faults, p, 4);
+        EXPECT_EQ(list.Count(), 1);
+    }
+
     TStringList rowErrors;
     TDeclaration row;
     CheckXmlRow(rowErrors, row, 9);
