@@ -188,7 +188,7 @@ bool SaveRefCard(TProgramState& st, db::Database& ref, Messenger& msg, TextGrid&
         if (hooks.Saved) hooks.Saved();
         msg.ShowMsg(kRefUpdated, mkInfo);
     } else {
-        msg.ShowMsg(kRefUpdateFailed, mkError);
+        msg.ShowMsg(kRefRecordUpdateFailed, mkError);
     }
     return ok;
 }

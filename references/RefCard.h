@@ -18,7 +18,7 @@
 namespace dh {
 
 inline constexpr const char* kRefUpdated = "Справочник обновлен";
-inline constexpr const char* kRefUpdateFailed = "Ошибка обновления справочника";
+inline constexpr const char* kRefRecordUpdateFailed = "Ошибка обновления справочника";
 // Said when the card is asked for while the reference database is not open.
 inline constexpr const char* kRefDbNotOpen = "Нет соединения с базой данных справочников";
 inline constexpr const char* kDefaultLicenceOrg = "Федеральная служба по регулированию алкогольного рынка";

@@ -195,21 +195,17 @@ bool TIniProcOstStore::WriteProcOstAll(const std::vector<std::pair<std::string, 
 
 bool SaveProcOst(TProgramState& st, TProcOstStore& store, int percent, int form) {
     percent = std::clamp(percent, 0, 99);
-    if (form == 11) {
-        st.ProcOst11 = percent;
-        return store.WriteParameter("ProcOst_11", std::to_string(percent));
-    }
-    if (form == 12) {
-        st.ProcOst12 = percent;
-        return store.WriteParameter("ProcOst_12", std::to_string(percent));
-    }
-    return false;
+    if (form != 11 && form != 12) return false;
+    // Memory follows the file: a write that fails leaves both as they were.
+    if (!store.WriteParameter(form == 11 ? "ProcOst_11" : "ProcOst_12", std::to_string(percent))) return false;
+    (form == 11 ? st.ProcOst11 : st.ProcOst12) = percent;
+    return true;
 }
 
 bool SelectProcOstType(TProgramState& st, TProcOstStore& store, int type) {
     if (!st.SLProcOst) st.SLProcOst = std::make_unique<TStringList>();
+    if (!store.WriteParameter("TypeOst", std::to_string(type))) return false;
     st.TypeOst = type;
-    const bool ok = store.WriteParameter("TypeOst", std::to_string(type));
     if (type == 2) {
         st.SLProcOst->Clear();
         for (const std::string& item : store.ReadProcOst()) st.SLProcOst->Add(item);
@@ -217,7 +213,7 @@ bool SelectProcOstType(TProgramState& st, TProcOstStore& store, int type) {
     } else {
         FillProcOstList(st);
     }
-    return ok;
+    return true;
 }
 
 void FillProcentKinds(const TProgramState& st, const std::vector<TMove>& moves, TextGrid& grid) {

@@ -77,10 +77,12 @@ private:
     std::string file_;
 };
 
-// SaveProcOst: form 11 or 12 percentage into memory and "Parameters".
+// SaveProcOst: form 11 or 12 percentage into "Parameters", then into memory; false, and
+// memory unchanged, when the write fails.
 bool SaveProcOst(TProgramState& st, TProcOstStore& store, int percent, int form);
 // rb_formClick / rb_fnsClick: TypeOst 1 or 2 stored; SLProcOst from the form percentages
-// (1) or from section "ProcOst" (2, the form percentages when it is empty).
+// (1) or from section "ProcOst" (2, the form percentages when it is empty); a failed write
+// leaves memory unchanged.
 bool SelectProcOstType(TProgramState& st, TProcOstStore& store, int type);
 // FillProcentKinds: the distinct kinds of `moves` ascending: column 1 the code as a
 // number, column 2 the kind's entry, column 3 its percentage from SLProcOst; one empty

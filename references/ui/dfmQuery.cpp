@@ -437,7 +437,7 @@ void TfmQuery::btSaveClick() {
     };
     db::Database* ref = RefConnection(st_).Get();
     if (!ref) {
-        msg_.ShowMsg(kRefUpdateFailed, mkError);
+        msg_.ShowMsg(kRefRecordUpdateFailed, mkError);
         return;
     }
     SaveRefCard(st_, *ref, msg_, *grid_, TypeRef, nb_->currentIndex(), ProductFields(), OrgFields(), hooks);

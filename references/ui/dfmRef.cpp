@@ -414,7 +414,7 @@ void TfmRef::N4Click() {
     if (outcome == TRecordRefresh::Done)
         msg_.ShowMsg("Обновление справочника выполнено", mkInfo);
     else
-        msg_.ShowMsg(kRefUpdateFailed, mkError);
+        msg_.ShowMsg(kRefRecordUpdateFailed, mkError);
 }
 
 void TfmRef::mni_RefSalClick() {

@@ -211,7 +211,7 @@ TEST_F(RefCardSave, CopyStoresOnceAndBoxCodesKeepTheirKindAndVolumeOne) {
     EXPECT_EQ(org.msg.LastText(), kRefUpdated);
     EXPECT_EQ(requests.Cell(1, requests.LastDataRow()), "Добавление EAN13 2900000000017");
     EXPECT_FALSE(Save(fCopyRef, 0));  // the code exists now
-    EXPECT_EQ(org.msg.LastText(), kRefUpdateFailed);
+    EXPECT_EQ(org.msg.LastText(), kRefRecordUpdateFailed);
 
     product.Ean = "510";
     product.Capacity = "0,7";
@@ -241,7 +241,7 @@ TEST_F(RefCardSave, OrganisationModes) {
               "ЕЖ 2030-01-01 00:00:00");
     EXPECT_FALSE(Save(fEditRef, 0));
     EXPECT_FALSE(Save(fNoneRef, 1));
-    EXPECT_EQ(org.msg.LastText(), kRefUpdateFailed);
+    EXPECT_EQ(org.msg.LastText(), kRefRecordUpdateFailed);
 }
 
 TEST_F(RefCardSave, NewEntryGoesToTheServerAndIsKeptHereWhenAskingFails) {
@@ -260,7 +260,7 @@ TEST_F(RefCardSave, NewEntryGoesToTheServerAndIsKeptHereWhenAskingFails) {
 
     hooks.SendNew = [](int) { return false; };
     EXPECT_FALSE(Save(fNewRef, 0, hooks));
-    EXPECT_EQ(org.msg.LastText(), kRefUpdateFailed);
+    EXPECT_EQ(org.msg.LastText(), kRefRecordUpdateFailed);
 
     hooks.SendNew = [](int) -> bool { throw std::runtime_error("no connection"); };
     EXPECT_TRUE(Save(fNewRef, 0, hooks));

@@ -370,6 +370,28 @@ TEST(AutoExpense, PercentSettingsByFormOrByKind) {
     FreeGlobalLists(st);
 }
 
+TEST(AutoExpense, APercentSettingThatCannotBeStoredLeavesMemoryAsItWas) {
+    struct RefusingStore : MemoryProcOst {
+        bool WriteParameter(const std::string&, const std::string&) override { return false; }
+    };
+    TProgramState st;
+    CreateGlobalLists(st);
+    st.ProcOst11 = 5;
+    st.ProcOst12 = 7;
+    st.TypeOst = 1;
+    FillProcOstList(st);
+    const int before = st.SLProcOst->Count();
+    RefusingStore store;
+    store.section["200"] = "45";
+    EXPECT_FALSE(SaveProcOst(st, store, 30, 11));
+    EXPECT_FALSE(SaveProcOst(st, store, 10, 12));
+    EXPECT_FALSE(SelectProcOstType(st, store, 2));
+    EXPECT_EQ(st.ProcOst11, 5);
+    EXPECT_EQ(st.ProcOst12, 7);
+    EXPECT_EQ(st.TypeOst, 1);
+    EXPECT_EQ(st.SLProcOst->Count(), before);
+}
+
 TEST(AutoExpense, NegativeBalanceMarksTheSale) {
     TMoveList moves(true);
     auto* m = new TMove;

@@ -550,7 +550,7 @@ private slots:
             o.msg.Answers = {1};
             refresh->trigger();
             QCOMPARE(o.msg.Log.size(), std::size_t(2));
-            QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdateFailed));
+            QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefRecordUpdateFailed));
             QCOMPARE(o.msg.Log.back().Kind, int(mkError));
         }
     }
