@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <tuple>
 
 #include "core/Conversions.h"
@@ -161,6 +162,12 @@ public:
         g_.Grid.SetCell(col, row_, Shown(v));
         g_.SheetNumbers.push_back({row_, col, static_cast<double>(v)});
     }
+    // The row's texts from the first column on, as TextGrid::SetCells takes them, and a
+    // sheet number noted for a cell among them.
+    void Cells(std::span<const std::string> texts, std::span<const TextGrid::TextSource> sources) {
+        g_.Grid.SetCells(row_, 0, texts, sources);
+    }
+    void SheetNumber(int col, double v) { g_.SheetNumbers.push_back({row_, col, v}); }
     // A value column: written only when above zero.
     void Value(int col, long double v) {
         if (v > 0) Number(col, v);
@@ -345,6 +352,7 @@ long double KindsBlock2(Writer& w, int form, const std::vector<const TDeclaratio
 
     const int last = kPrintCols2 - 1;
     long double block = 0;
+    std::array<std::string, kPrintCols2> texts;
     for (const std::string& code : codes) {
         std::vector<const TDeclaration*> kind;
         for (const TDeclaration* r : recs)
@@ -368,29 +376,42 @@ long double KindsBlock2(Writer& w, int form, const std::vector<const TDeclaratio
                 const TSaler& sal = r.sal;
                 w.NewRow();
                 rows.push_back(w.Row());
-                w.Integer(0, w.Next());
-                w.Text(1, code + name);
+                const int number = w.Next();
                 int codeNumber = 0;
-                if (TryValInt(code, codeNumber))
-                    w.Integer(2, codeNumber);
-                else
-                    w.Text(2, code);
-                w.Text(3, pr.pName.str());
-                w.Text(4, pr.pInn.str());
-                w.Text(5, pr.pKpp.str());
-                w.Text(6, sal.sName.str());
-                w.Text(7, sal.sInn.str());
-                w.Text(8, sal.sKpp.str());
+                const bool numericCode = TryValInt(code, codeNumber);
                 const std::string lic = sal.lic.ser.str() + ", " + sal.lic.num.str();
+                const long double volume = Volume(r);
+                texts[0] = std::to_string(number);
+                texts[1] = code;
+                texts[1] += name;
+                texts[2] = numericCode ? std::to_string(codeNumber) : code;
+                texts[3] = pr.pName.str();
+                texts[4] = pr.pInn.str();
+                texts[5] = pr.pKpp.str();
+                texts[6] = sal.sName.str();
+                texts[7] = sal.sInn.str();
+                texts[8] = sal.sKpp.str();
+                texts[9] = lic;
+                texts[10] = sal.lic.dBeg ? DateToStr(sal.lic.dBeg) : std::string();
+                texts[11] = sal.lic.dEnd ? DateToStr(sal.lic.dEnd) : std::string();
+                texts[12] = sal.lic.RegOrg.str();
+                texts[13] = r.DeclDate ? DateToStr(r.DeclDate) : std::string();
+                texts[14] = r.DeclNum.str();
+                texts[15] = r.TM.str();
+                texts[16] = Shown(volume);
+                // A producer's and a supplier's texts repeat on all their rows, and a row
+                // of a division block repeats its row of the organisation's block: the
+                // cells of one source share one copy.
+                using Src = TextGrid::TextSource;
+                const Src sources[kPrintCols2] = {{},         {&pr, 3},   {},         {&pr, 0},   {&pr, 1},   {&pr, 2},
+                                                  {&sal, 0},  {&sal, 1},  {&sal, 2},  {&sal, 3},  {&sal, 4},  {&sal, 5},
+                                                  {&sal, 6},  {&r, 0},    {&r, 1},    {&r, 2},    {}};
+                w.Cells(texts, sources);
+                w.SheetNumber(0, number);
+                if (numericCode) w.SheetNumber(2, codeNumber);
                 // The sheet's licence cell holds at most 32 characters.
-                w.Text(9, lic, text::Left(lic, 32));
-                w.Text(10, sal.lic.dBeg ? DateToStr(sal.lic.dBeg) : std::string());
-                w.Text(11, sal.lic.dEnd ? DateToStr(sal.lic.dEnd) : std::string());
-                w.Text(12, sal.lic.RegOrg.str());
-                w.Text(13, r.DeclDate ? DateToStr(r.DeclDate) : std::string());
-                w.Text(14, r.DeclNum.str());
-                w.Text(15, r.TM.str());
-                w.Number(16, Volume(r));
+                if (std::string cut = text::Left(lic, 32); cut != lic) w.Text(9, lic, std::move(cut));
+                w.SheetNumber(16, static_cast<double>(volume));
             }
             const std::string producer = kind[j - 1]->product->prod.pName.str();
             w.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
@@ -505,6 +526,12 @@ void FillPrintGrid1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput
 void FillPrintGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
     Writer w(g);
     g.Grid.BeginUpdate();
+    // Texts shared only while this fill runs: the rows' records may change after it.
+    struct Sharing {
+        TextGrid& t;
+        explicit Sharing(TextGrid& grid) : t(grid) { t.BeginSharedTexts(); }
+        ~Sharing() { t.EndSharedTexts(); }
+    } sharing(g.Grid);
     StartTable(w, g, sheet, in);
     if (in.Moves && !in.Moves->Empty()) {
         const int last = kPrintCols2 - 1;
