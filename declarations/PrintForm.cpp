@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
+#include <tuple>
 
 #include "core/Conversions.h"
 #include "core/DateTime.h"
@@ -78,6 +80,8 @@ template <std::size_t N>
 void BuildHeader(TPrintGrid& g, int table, int headerRows, int cols, const Caption (&captions)[N],
                  const int* widths) {
     g.Table = table;
+    g.SheetNumbers.clear();
+    g.SheetTexts.clear();
     TextGrid& t = g.Grid;
     t.BeginUpdate();
     t.ClearFilters();
@@ -128,9 +132,11 @@ std::string Shown(long double v) {
     return s;
 }
 
+// Rows are written into the grid; what the sheet needs beyond the grid's texts is noted
+// beside it, and WritePrintSheetRows makes the sheet's rows from both.
 class Writer {
 public:
-    Writer(TPrintGrid& g, wb::Sheet& sh) : g_(g), sh_(sh), h_(g.HeaderRows()), cols_(g.Grid.ColCount()) {}
+    explicit Writer(TPrintGrid& g) : g_(g), h_(g.HeaderRows()), cols_(g.Grid.ColCount()) {}
 
     int Row() const { return row_; }
     int Cols() const { return cols_; }
@@ -142,27 +148,29 @@ public:
         if (g_.Grid.RowCount() <= row_) g_.Grid.SetRowCount(row_ + 1);
     }
 
-    void Text(int col, const std::string& s) {
-        g_.Grid.SetCell(col, row_, s);
-        if (!s.empty()) sh_.SetValue(SheetRow(), col + 1, wb::CellValue::Text(s));
+    void Text(int col, const std::string& s) { g_.Grid.SetCell(col, row_, s); }
+    // A cell whose sheet text differs from the one shown.
+    void Text(int col, const std::string& shown, std::string sheet) {
+        g_.Grid.SetCell(col, row_, shown);
+        if (sheet != shown) g_.SheetTexts.push_back({row_, col, std::move(sheet)});
     }
     void Integer(int col, long long n) {
         g_.Grid.SetCell(col, row_, std::to_string(n));
-        sh_.SetNumber(SheetRow(), col + 1, static_cast<double>(n));
+        g_.SheetNumbers.push_back({row_, col, static_cast<double>(n)});
     }
     void Number(int col, long double v) {
         g_.Grid.SetCell(col, row_, Shown(v));
-        sh_.SetNumber(SheetRow(), col + 1, static_cast<double>(v));
+        g_.SheetNumbers.push_back({row_, col, static_cast<double>(v)});
     }
+    // The row's texts from the first column on, as TextGrid::SetCells takes them, and a
+    // sheet number noted for a cell among them.
+    void Cells(std::span<const std::string> texts, std::span<const TextGrid::TextSource> sources) {
+        g_.Grid.SetCells(row_, 0, texts, sources);
+    }
+    void SheetNumber(int col, double v) { g_.SheetNumbers.push_back({row_, col, v}); }
     // A value column: written only when above zero.
     void Value(int col, long double v) {
         if (v > 0) Number(col, v);
-    }
-    // The row's sheet cells from c1 to c2 get thin borders and the bold flag.
-    void Borders(int c1, int c2, bool bold) {
-        const wb::CellRange r(SheetRow(), c1 + 1, SheetRow(), c2 + 1);
-        sh_.SetBorders(r);
-        if (bold) sh_.SetBold(r);
     }
 
     // A bold row merged over all columns: "По организации" and the division headings.
@@ -171,9 +179,6 @@ public:
         g_.Grid.SetCell(0, row_, caption);
         g_.Grid.MergeCells(0, row_, cols_, 1);
         g_.Grid.SetRowBold(row_, true);
-        sh_.SetValue(SheetRow(), 1, wb::CellValue::Text(caption));
-        sh_.Merge(wb::CellRange(SheetRow(), 1, SheetRow(), cols_));
-        Borders(0, cols_ - 1, true);
     }
 
     // A grey total row: the caption over grid cells 1..lastCol (sheet 0..lastCol).
@@ -183,9 +188,6 @@ public:
         g_.Grid.SetCell(1, row_, caption);
         g_.Grid.MergeCells(1, row_, lastCol, 1);
         g_.Grid.SetRowBold(row_, true);
-        sh_.SetValue(SheetRow(), 1, wb::CellValue::Text(caption));
-        sh_.Merge(wb::CellRange(SheetRow(), 1, SheetRow(), lastCol + 1));
-        Borders(0, cols_ - 1, true);
     }
 
     int Next() { return ++number_; }
@@ -198,17 +200,14 @@ public:
     }
 
 private:
-    int SheetRow() const { return row_ + h_ + 1; }
-
     TPrintGrid& g_;
-    wb::Sheet& sh_;
     int h_, cols_;
     int row_ = -1;
     int number_ = 0;
 };
 
 // The two lines of the organisation, the frozen header and the "По организации" row.
-void StartTable(Writer& w, const TPrintGrid& g, wb::Sheet& sh, const TPrintInput& in) {
+void StartTable(Writer& w, TPrintGrid& g, wb::Sheet& sh, const TPrintInput& in) {
     WriteSheetHeader(g, sh);
     static const TOrganization none;
     const TOrganization& org = in.Org ? *in.Org : none;
@@ -325,7 +324,6 @@ Sums1 KindsBlock1(Writer& w, int form, const std::vector<const TMove*>& all, con
             w.Text(4, pr.pInn.str());
             w.Text(5, pr.pKpp.str());
             WriteValues1(w, s);
-            w.Borders(0, kPrintCols1 - 1, false);
         }
         w.TotalRow("Итого по коду " + code, 5);
         auto values = Values1(kindSums);
@@ -354,6 +352,7 @@ long double KindsBlock2(Writer& w, int form, const std::vector<const TDeclaratio
 
     const int last = kPrintCols2 - 1;
     long double block = 0;
+    std::array<std::string, kPrintCols2> texts;
     for (const std::string& code : codes) {
         std::vector<const TDeclaration*> kind;
         for (const TDeclaration* r : recs)
@@ -377,31 +376,42 @@ long double KindsBlock2(Writer& w, int form, const std::vector<const TDeclaratio
                 const TSaler& sal = r.sal;
                 w.NewRow();
                 rows.push_back(w.Row());
-                w.Integer(0, w.Next());
-                w.Text(1, code + name);
+                const int number = w.Next();
                 int codeNumber = 0;
-                if (TryValInt(code, codeNumber))
-                    w.Integer(2, codeNumber);
-                else
-                    w.Text(2, code);
-                w.Text(3, pr.pName.str());
-                w.Text(4, pr.pInn.str());
-                w.Text(5, pr.pKpp.str());
-                w.Text(6, sal.sName.str());
-                w.Text(7, sal.sInn.str());
-                w.Text(8, sal.sKpp.str());
+                const bool numericCode = TryValInt(code, codeNumber);
                 const std::string lic = sal.lic.ser.str() + ", " + sal.lic.num.str();
+                const long double volume = Volume(r);
+                texts[0] = std::to_string(number);
+                texts[1] = code;
+                texts[1] += name;
+                texts[2] = numericCode ? std::to_string(codeNumber) : code;
+                texts[3] = pr.pName.str();
+                texts[4] = pr.pInn.str();
+                texts[5] = pr.pKpp.str();
+                texts[6] = sal.sName.str();
+                texts[7] = sal.sInn.str();
+                texts[8] = sal.sKpp.str();
+                texts[9] = lic;
+                texts[10] = sal.lic.dBeg ? DateToStr(sal.lic.dBeg) : std::string();
+                texts[11] = sal.lic.dEnd ? DateToStr(sal.lic.dEnd) : std::string();
+                texts[12] = sal.lic.RegOrg.str();
+                texts[13] = r.DeclDate ? DateToStr(r.DeclDate) : std::string();
+                texts[14] = r.DeclNum.str();
+                texts[15] = r.TM.str();
+                texts[16] = Shown(volume);
+                // A producer's and a supplier's texts repeat on all their rows, and a row
+                // of a division block repeats its row of the organisation's block: the
+                // cells of one source share one copy.
+                using Src = TextGrid::TextSource;
+                const Src sources[kPrintCols2] = {{},         {&pr, 3},   {},         {&pr, 0},   {&pr, 1},   {&pr, 2},
+                                                  {&sal, 0},  {&sal, 1},  {&sal, 2},  {&sal, 3},  {&sal, 4},  {&sal, 5},
+                                                  {&sal, 6},  {&r, 0},    {&r, 1},    {&r, 2},    {}};
+                w.Cells(texts, sources);
+                w.SheetNumber(0, number);
+                if (numericCode) w.SheetNumber(2, codeNumber);
                 // The sheet's licence cell holds at most 32 characters.
-                w.Text(9, text::Left(lic, 32));
-                w.Grid().SetCell(9, w.Row(), lic);
-                w.Text(10, sal.lic.dBeg ? DateToStr(sal.lic.dBeg) : std::string());
-                w.Text(11, sal.lic.dEnd ? DateToStr(sal.lic.dEnd) : std::string());
-                w.Text(12, sal.lic.RegOrg.str());
-                w.Text(13, r.DeclDate ? DateToStr(r.DeclDate) : std::string());
-                w.Text(14, r.DeclNum.str());
-                w.Text(15, r.TM.str());
-                w.Number(16, Volume(r));
-                w.Borders(0, last, false);
+                if (std::string cut = text::Left(lic, 32); cut != lic) w.Text(9, lic, std::move(cut));
+                w.SheetNumber(16, static_cast<double>(volume));
             }
             const std::string producer = kind[j - 1]->product->prod.pName.str();
             w.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
@@ -432,7 +442,58 @@ void BuildPrintHeader1(TPrintGrid& g) { BuildHeader(g, 1, kPrintHeaderRows1, kPr
 void BuildPrintHeader2(TPrintGrid& g) { BuildHeader(g, 2, kPrintHeaderRows2, kPrintCols2, kHeader2, kWidths2); }
 
 void FillPrintTable1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
-    Writer w(g, sheet);
+    FillPrintGrid1(form, g, sheet, in);
+    WritePrintSheetRows(g, sheet);
+}
+
+void FillPrintTable2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
+    FillPrintGrid2(form, g, sheet, in);
+    WritePrintSheetRows(g, sheet);
+}
+
+void WritePrintSheetRows(const TPrintGrid& g, wb::Sheet& sh) {
+    const auto byCell = [](const auto& a, const auto& b) { return std::tie(a.Row, a.Col) < std::tie(b.Row, b.Col); };
+    std::vector<TPrintSheetNumber> numbers = g.SheetNumbers;
+    std::vector<TPrintSheetText> texts = g.SheetTexts;
+    std::stable_sort(numbers.begin(), numbers.end(), byCell);
+    std::stable_sort(texts.begin(), texts.end(), byCell);
+    auto number = numbers.cbegin();
+    auto text = texts.cbegin();
+    const TextGrid& t = g.Grid;
+    const int h = g.HeaderRows();
+    const int cols = t.ColCount();
+    for (int r = h; r < t.RowCount(); ++r) {
+        const int row = r + h + 1;
+        // A total's caption sits in the sheet's first column, the grid's second.
+        const bool total = t.RowColor(r) == kPrintTotalColor;
+        for (int c = 0; c < cols; ++c) {
+            bool isNumber = false;
+            double value = 0;
+            // A cell written twice holds what was written last.
+            for (; number != numbers.cend() && number->Row == r && number->Col == c; ++number) {
+                isNumber = true;
+                value = number->Value;
+            }
+            std::string_view shown = !total ? t.TextView(c, r) : c == 0 ? t.TextView(1, r)
+                                                             : c == 1 ? std::string_view() : t.TextView(c, r);
+            for (; text != texts.cend() && text->Row == r && text->Col == c; ++text) shown = text->Text;
+            if (isNumber)
+                sh.SetNumber(row, c + 1, value);
+            else if (!shown.empty())
+                sh.SetValue(row, c + 1, wb::CellValue::Text(std::string(shown)));
+        }
+        const wb::CellRange line(row, 1, row, cols);
+        sh.SetBorders(line);
+        if (t.RowBold(r)) sh.SetBold(line);
+    }
+    for (const TPrintMerge& m : t.Merges(h)) {
+        const bool total = t.RowColor(m.Row1) == kPrintTotalColor;
+        sh.Merge(wb::CellRange(m.Row1 + h + 1, total ? 1 : m.Col1 + 1, m.Row2 + h + 1, m.Col2 + 1));
+    }
+}
+
+void FillPrintGrid1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
+    Writer w(g);
     g.Grid.BeginUpdate();
     StartTable(w, g, sheet, in);
     const TMoveList* records = in.Declared ? in.Declared : in.Moves;
@@ -462,9 +523,15 @@ void FillPrintTable1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInpu
     g.Grid.EndUpdate();
 }
 
-void FillPrintTable2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
-    Writer w(g, sheet);
+void FillPrintGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
+    Writer w(g);
     g.Grid.BeginUpdate();
+    // Texts shared only while this fill runs: the rows' records may change after it.
+    struct Sharing {
+        TextGrid& t;
+        explicit Sharing(TextGrid& grid) : t(grid) { t.BeginSharedTexts(); }
+        ~Sharing() { t.EndSharedTexts(); }
+    } sharing(g.Grid);
     StartTable(w, g, sheet, in);
     if (in.Moves && !in.Moves->Empty()) {
         const int last = kPrintCols2 - 1;
@@ -504,12 +571,25 @@ void FillPrintTable2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInpu
 }
 
 TDeclPrintForm::TDeclPrintForm() {
-    Book.RemoveAllSheets();
-    for (const char* name : kPrintSheetNames) Book.AddSheet(name);
+    book_.RemoveAllSheets();
+    for (const char* name : kPrintSheetNames) book_.AddSheet(name);
     RebuildHeaders();
 }
 
+wb::Workbook& TDeclPrintForm::Book() {
+    WritePendingRows();
+    return book_;
+}
+
+void TDeclPrintForm::WritePendingRows() {
+    if (!pending_) return;
+    pending_ = false;
+    for (std::size_t i = 0; i < Grids.size(); ++i) WritePrintSheetRows(Grids[i], book_.SheetAt(static_cast<int>(i)));
+}
+
 void TDeclPrintForm::RebuildHeaders() {
+    // The grids are about to lose the rows the workbook still has to be given.
+    WritePendingRows();
     BuildPrintHeader1(Grids[0]);
     BuildPrintHeader2(Grids[1]);
     BuildPrintHeader1(Grids[2]);
@@ -517,8 +597,9 @@ void TDeclPrintForm::RebuildHeaders() {
 }
 
 void TDeclPrintForm::Clear() {
-    Book.RemoveAllSheets();
-    for (const char* name : kPrintSheetNames) Book.AddSheet(name);
+    book_.RemoveAllSheets();
+    for (const char* name : kPrintSheetNames) book_.AddSheet(name);
+    pending_ = false;
     RebuildHeaders();
     printed_ = false;
 }
@@ -526,10 +607,11 @@ void TDeclPrintForm::Clear() {
 void TDeclPrintForm::Fill(const TPrintInput& in) {
     Clear();
     printed_ = true;
-    FillPrintTable1(11, Grids[0], Book.SheetAt(0), in);
-    FillPrintTable1(12, Grids[2], Book.SheetAt(2), in);
-    FillPrintTable2(11, Grids[1], Book.SheetAt(1), in);
-    FillPrintTable2(12, Grids[3], Book.SheetAt(3), in);
+    pending_ = true;
+    FillPrintGrid1(11, Grids[0], book_.SheetAt(0), in);
+    FillPrintGrid1(12, Grids[2], book_.SheetAt(2), in);
+    FillPrintGrid2(11, Grids[1], book_.SheetAt(1), in);
+    FillPrintGrid2(12, Grids[3], book_.SheetAt(3), in);
 }
 
 bool TDeclPrintForm::Export(FileDialogs& dialogs, Desktop& desktop, const std::string& startDir,
@@ -539,7 +621,7 @@ bool TDeclPrintForm::Export(FileDialogs& dialogs, Desktop& desktop, const std::s
     const std::string suggested = (std::filesystem::path(startDir) / kPrintExportName).string();
     if (!dialogs.SaveFile("Экспорт печатной формы", "Книга Excel|*.xlsx", suggested, chosen) || chosen.empty())
         return false;
-    Book.SaveAs(chosen);
+    Book().SaveAs(chosen);
     if (saved) *saved = chosen;
     desktop.OpenPath(chosen);
     return true;

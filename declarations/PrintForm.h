@@ -32,10 +32,25 @@ inline constexpr const char* kPrintExportName = "Print_forma.xlsx";
 // A rectangle of grid cells shown as one (real coordinates, inclusive).
 using TPrintMerge = GridSpan;
 
+// A sheet cell of a data row that the grid's text does not give: a number (the grid shows
+// it rounded) or a text other than the grid's (a licence cut to the sheet's width).
+struct TPrintSheetNumber {
+    int Row, Col;  // grid coordinates
+    double Value;
+};
+struct TPrintSheetText {
+    int Row, Col;
+    std::string Text;
+};
+
 // One print grid: the cells, with the merged cells and the rows drawn bold kept by the grid.
 struct TPrintGrid {
     TextGrid Grid{1, 1, 0, 1};
     int Table = 1;  // 1 or 2
+    // With the grid's texts, colours, bold rows and merges, all that the sheet's rows below
+    // the header hold (see WritePrintSheetRows); in the order the rows were written.
+    std::vector<TPrintSheetNumber> SheetNumbers;
+    std::vector<TPrintSheetText> SheetTexts;
 
     int HeaderRows() const { return Table == 1 ? kPrintHeaderRows1 : kPrintHeaderRows2; }
     bool IsBold(int row) const { return Grid.RowBold(row); }
@@ -65,6 +80,11 @@ struct TPrintInput {
 // Fill the grid (its header already built) and the sheet of one table of `form` (11 or 12).
 void FillPrintTable1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in);
 void FillPrintTable2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in);
+// The same without the sheet's data rows, which WritePrintSheetRows writes from the grid
+// afterwards; the sheet gets its header and the organisation's lines.
+void FillPrintGrid1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in);
+void FillPrintGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in);
+void WritePrintSheetRows(const TPrintGrid& g, wb::Sheet& sheet);
 
 // The four grids and the workbook of the declaration screen.
 class TDeclPrintForm {
@@ -73,9 +93,13 @@ public:
 
     // 0: form 11 table 1, 1: form 11 table 2, 2: form 12 table 1, 3: form 12 table 2.
     std::array<TPrintGrid, 4> Grids;
-    wb::Workbook Book;
+    // The workbook of the form last filled. Its rows are written from the grids when it is
+    // first asked for: the form is mostly looked at and seldom exported, and the sheets of
+    // a busy quarter take far more memory and time than the grids.
+    wb::Workbook& Book();
 
-    // Headers of the four grids rebuilt, their rows cut to the header and one row.
+    // Headers of the four grids rebuilt, their rows cut to the header and one row; the
+    // workbook keeps the form filled before.
     void RebuildHeaders();
     // Nothing printed: a fresh workbook of empty sheets and the grids back to their headers.
     void Clear();
@@ -89,7 +113,11 @@ public:
     bool Export(FileDialogs& dialogs, Desktop& desktop, const std::string& startDir, std::string* saved = nullptr);
 
 private:
+    void WritePendingRows();
+
+    wb::Workbook book_;
     bool printed_ = false;
+    bool pending_ = false;  // the sheets' data rows are still to be written from the grids
 };
 
 // Said when the printable form is exported before it was formed for the quarter shown.

@@ -316,6 +316,50 @@ TEST(PrintForm, Table2OfOneDivisionEndsWithTheRealTotal) {
               0);
 }
 
+// The workbook holds the volume the grid shows rounded as it is, the longest licence whole,
+// the totals' captions and styles; and it keeps the filled form when the grids' headers
+// are rebuilt (a change of the working year) before the export.
+TEST(PrintForm, WorkbookKeepsTheUnroundedVolumeAndTheTotals) {
+    Register reg({kShop});
+    const Line third{"10", 1, EncodeDate(2021, 3, 5), 7, kShop, "200", "4600000000055", "9", "Завод №4", 0.3333333L};
+    TDecl_Obj* added = MakeRow(third);
+    TSaler sal = added->Data.sal;
+    sal.lic.num = std::string(20, '7');
+    added->Data.sal = sal;
+    reg.st.SLAllDecl->Add(third.pk, added);
+    reg.period.Recompute(reg.st);
+    TDeclPrintForm f;
+    f.Fill(reg.Input());
+    const TPrintGrid& g = f.Grids[1];
+    int at = -1;
+    for (int r = g.HeaderRows(); r < g.Grid.RowCount(); ++r)
+        if (g.Grid.Cell(14, r) == "Н-10") at = r;
+    ASSERT_GT(at, 0);
+    const std::string lic = "РА, " + std::string(20, '7');
+    EXPECT_EQ(g.Grid.Cell(9, at), lic);
+    EXPECT_EQ(g.Grid.Cell(16, at), "0,23333");
+    ASSERT_EQ(g.Grid.RowColor(at + 1), kPrintTotalColor);
+    const std::string total = g.Grid.Cell(1, at + 1);
+    f.RebuildHeaders();
+
+    const wb::Sheet& sh = f.Book().SheetAt(1);
+    const int row = at + g.HeaderRows() + 1;
+    ASSERT_NE(sh.Find(row, 17), nullptr);
+    EXPECT_EQ(sh.Find(row, 17)->Value.Kind, wb::CellKind::Number);
+    EXPECT_DOUBLE_EQ(sh.Find(row, 17)->Value.Num, static_cast<double>(7 * 0.1L * 0.3333333L));
+    EXPECT_EQ(sh.Text(row, 10), lic);
+    EXPECT_EQ(sh.Text(row, 15), "Н-10");
+    EXPECT_FALSE(sh.Find(row, 17)->Style.Bold);
+    EXPECT_TRUE(sh.Find(row, 17)->Style.Borders);
+    // The total below it: its caption in the sheet's first column, bold, merged up to the
+    // second-last column.
+    EXPECT_EQ(sh.Text(row + 1, 1), total);
+    EXPECT_EQ(sh.Find(row + 1, 2)->Value.Kind, wb::CellKind::Empty);
+    EXPECT_TRUE(sh.Find(row + 1, 2)->Style.Bold);
+    EXPECT_NE(std::find(sh.Merges().begin(), sh.Merges().end(), wb::CellRange(row + 1, 1, row + 1, 16)),
+              sh.Merges().end());
+}
+
 TEST(PrintForm, NoMovementsGiveTheOrganisationRowOnly) {
     Register reg;
     reg.period.Moves.Clear();
