@@ -690,6 +690,7 @@ void FillMovementRows(const TProgramState& st, TextGrid& grid, std::string_view 
         // or the division, before their product is looked at.
         const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
         for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+            PrefetchRowAhead(*st.SLAllDecl, i);
             TDecl_Obj* o = st.SLAllDecl->Objects(i);
             if (!o) continue;
             const TDeclaration& r = o->Data;
