@@ -1065,6 +1065,9 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
     const int first = g.LastDataRow() + 1;
     g.BeginUpdate();
     g.InsertRows(first, n);
+    // The bar (and the events it lets through) only when its percentage moves: a step per
+    // row would hand the event loop fifty thousand turns for a hundred visible changes.
+    int shown = -1;
     for (int i = 0; i < n; ++i) {
         const TDecl_Obj* o = rows.Objects(i);
         TDeclaration row;
@@ -1075,7 +1078,13 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
         g.SetRowChanged(r, true);
         MarkChangedRow(st, r, g);
         ++countNew_;
-        if (impl_->bar) StepProgress(*impl_->bar, i + 1, n);
+        if (impl_->bar) {
+            const int percent = static_cast<int>(100LL * (i + 1) / n);
+            if (percent != shown) {
+                shown = percent;
+                StepProgress(*impl_->bar, i + 1, n);
+            }
+        }
     }
     const TGridColumns cols = GridColumnsOfLayout(LayoutOfTab(tab));
     SetupGridColumns(gsmDataRows, g, cols.Sums, cols.Widths, cols.Hidden);

@@ -686,13 +686,18 @@ std::string MovementBoxCaption(std::string_view ean13, std::string_view kpp) {
 void FillMovementRows(const TProgramState& st, TextGrid& grid, std::string_view ean13, std::string_view kpp) {
     TRowList found(false);
     if (st.SLAllDecl) {
+        // The tests that need only the record itself come first: most rows fail on the day
+        // or the division, before their product is looked at.
+        const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
         for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+            PrefetchRowAhead(*st.SLAllDecl, i);
             TDecl_Obj* o = st.SLAllDecl->Objects(i);
             if (!o) continue;
             const TDeclaration& r = o->Data;
             if (r.TypeDecl < 1 || r.TypeDecl > 7) continue;
-            if (r.product->EAN13.str() != ean13 || r.SelfKpp.str() != kpp) continue;
-            if (!DayInPeriod(r.RepDate, st.CurDBeg, st.CurDEnd)) continue;
+            const TDateTime day = DateOf(r.RepDate);
+            if (day < firstDay || day > lastDay) continue;
+            if (r.SelfKpp.str() != kpp || r.product->EAN13.str() != ean13) continue;
             found.Add(r.pk.str(), o);
         }
     }

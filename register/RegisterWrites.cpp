@@ -78,6 +78,45 @@ std::array<std::string, kUpdateColCount> RowTexts(const TDeclaration& row, bool 
             row.product->prod.pKpp.str()};
 }
 
+// The text of column `i` of RowTexts alone.
+std::string RowText(const TDeclaration& row, bool useAmount, int i) {
+    const bool saler = CarriesSaler(row.TypeDecl);
+    switch (i) {
+    case 0: return row.SelfKpp.str();
+    case 1: return row.DeclNum.str();
+    case 2: return DateTimeToSql(row.DeclDate);
+    case 3: return saler ? row.sal->sInn.str() : std::string(kNullText);
+    case 4: return saler ? row.sal->sKpp.str() : std::string(kNullText);
+    case 5: return row.product->EAN13.str();
+    case 6: return DeclAmountText(useAmount ? row.Amount : row.Ost->Value);
+    case 7: return row.TM.str();
+    case 8: return row.product->prod.pInn.str();
+    default: return row.product->prod.pKpp.str();
+    }
+}
+
+// Whether two rows hold the same values behind column `i`, so that their texts are the
+// same without being made; values that differ may still give the same text.
+bool SameValues(const TDeclaration& a, const TDeclaration& b, bool useAmount, int i) {
+    const bool saler = CarriesSaler(a.TypeDecl);
+    switch (i) {
+    case 0: return a.SelfKpp.str() == b.SelfKpp.str();
+    case 1: return a.DeclNum.str() == b.DeclNum.str();
+    case 2: return a.DeclDate == b.DeclDate;
+    case 3:
+        if (saler != CarriesSaler(b.TypeDecl)) return false;
+        return !saler || &a.sal.get() == &b.sal.get() || a.sal->sInn.str() == b.sal->sInn.str();
+    case 4:
+        if (saler != CarriesSaler(b.TypeDecl)) return false;
+        return !saler || &a.sal.get() == &b.sal.get() || a.sal->sKpp.str() == b.sal->sKpp.str();
+    case 5: return &a.product.get() == &b.product.get() || a.product->EAN13.str() == b.product->EAN13.str();
+    case 6: return useAmount ? a.Amount == b.Amount : a.Ost->Value == b.Ost->Value;
+    case 7: return a.TM.str() == b.TM.str();
+    case 8: return &a.product.get() == &b.product.get() || a.product->prod.pInn.str() == b.product->prod.pInn.str();
+    default: return &a.product.get() == &b.product.get() || a.product->prod.pKpp.str() == b.product->prod.pKpp.str();
+    }
+}
+
 void BindRow(db::Statement& q, const TDeclaration& row, bool useAmount) {
     const auto t = RowTexts(row, useAmount);
     q.Bind(":DeclType", std::to_string(row.TypeDecl));
@@ -143,13 +182,21 @@ bool TRegisterWriter::Update(const TDeclaration& row, bool useAmount) {
 }
 
 bool TRegisterWriter::Update(const TDeclaration& row, bool useAmount, const TDeclaration& stored) {
-    const auto now = RowTexts(row, useAmount), before = RowTexts(stored, useAmount);
+    // A column's texts are made only where the values behind them differ: a typed
+    // quantity changes one column of ten, and the date and amount texts cost a format each.
+    std::array<std::string, kUpdateColCount> now;
     unsigned mask = 0;
-    for (int i = 0; i < kUpdateColCount; ++i)
-        if (now[static_cast<std::size_t>(i)] != before[static_cast<std::size_t>(i)]) mask |= 1u << i;
+    for (int i = 0; i < kUpdateColCount; ++i) {
+        if (SameValues(row, stored, useAmount, i)) continue;
+        now[static_cast<std::size_t>(i)] = RowText(row, useAmount, i);
+        if (now[static_cast<std::size_t>(i)] != RowText(stored, useAmount, i)) mask |= 1u << i;
+    }
     // Only the columns that change are set: an indexed column left out keeps its index
     // entries untouched. Nothing changed still proves the row is there.
-    if (mask == 0) mask = 1u << 6;
+    if (mask == 0) {
+        mask = 1u << 6;
+        now[6] = RowText(row, useAmount, 6);
+    }
     auto& slot = impl_->updates[mask];
     if (!slot) {
         std::string sql = "UPDATE Declaration SET ";

@@ -255,6 +255,18 @@ std::string LowerCase(std::string_view s) {
 }
 
 int CompareText(std::string_view a, std::string_view b) {
+    if (IsAscii(a) && IsAscii(b)) {
+        // Keys and codes are mostly ASCII: byte by byte, as the code points are, with no
+        // copy of either text.
+        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const char x = upper(a[i]), y = upper(b[i]);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        if (a.size() == b.size()) return 0;
+        return a.size() < b.size() ? -1 : 1;
+    }
     std::u32string ua = ToU32(a), ub = ToU32(b);
     std::size_t n = ua.size() < ub.size() ? ua.size() : ub.size();
     for (std::size_t i = 0; i < n; ++i) {
