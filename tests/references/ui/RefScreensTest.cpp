@@ -98,6 +98,17 @@ void FillNewProduct(TfmQuery& card, const char* ean, const char* alc, const char
     Type(Edit(&card, "leFiltr"), U("восток"));
 }
 
+// Has the card, when it is shown, fill a new product with `ean` and save it.
+void SaveNewProductWhenShown(TfmQuery& card, const char* ean) {
+    card.ConnectDelayMs = 0;
+    card.RunModal = [&card, ean](QDialog& d) {
+        d.show();
+        FillNewProduct(card, ean, "40", "0,5");
+        QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
+        return d.result();
+    };
+}
+
 // The card opened for a new entry of `page`, stored here when saved; shown, not waited for.
 void OpenCopyCard(TfmQuery& card, int page) {
     card.RunModal = [](QDialog& d) {
@@ -431,13 +442,7 @@ private slots:
         screen.show();
         screen.FormShow();
         TfmQuery& card = screen.Card();
-        card.ConnectDelayMs = 0;
-        card.RunModal = [&](QDialog& d) {
-            d.show();
-            FillNewProduct(card, "4600000000107", "40", "0,5");
-            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
-            return d.result();
-        };
+        SaveNewProductWhenShown(card, "4600000000107");
         QTest::mouseClick(Child<QPushButton>(&screen, "btn_AddR"), Qt::LeftButton);
         QVERIFY2(server.Finish(), server.Outcome().c_str());
         QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
@@ -455,13 +460,7 @@ private slots:
         Org o;
         o.st.Settings.ExchangeHost = "127.0.0.1:" + std::to_string(test::ClosedPort());
         TfmQuery card(o.st, o.msg);
-        card.ConnectDelayMs = 0;
-        card.RunModal = [&](QDialog& d) {
-            d.show();
-            FillNewProduct(card, "4600000000107", "40", "0,5");
-            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
-            return d.result();
-        };
+        SaveNewProductWhenShown(card, "4600000000107");
         card.TypeRef = fNewRef;
         QCOMPARE(card.OpenReferenceRequestForm(0, 2, TDeclaration{}), int(QDialog::Accepted));
         QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
@@ -677,13 +676,7 @@ private slots:
             nameTold = o.Receipt().product->Productname.str();
         });
         TfmQuery& card = screen.Card();
-        card.ConnectDelayMs = 0;
-        card.RunModal = [&](QDialog& d) {
-            d.show();
-            FillNewProduct(card, "4601234567817", "40", "0,5");
-            QTest::mouseClick(Child<QPushButton>(&card, "btSave"), Qt::LeftButton);
-            return d.result();
-        };
+        SaveNewProductWhenShown(card, "4601234567817");
         QTest::mouseClick(Child<QPushButton>(&screen, "btn_AddR"), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(o.msg.LastText()), U(kRefUpdated));
         QCOMPARE(QString::fromStdString(o.Receipt().product->Productname.str()), U("Водка Новая"));
