@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <system_error>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <unordered_map>
 
@@ -29,9 +30,9 @@ namespace {
 // run ends, so the record never keeps a pointer to a freed list.
 class ListsOfRun {
 public:
-    ListsOfRun(tToXml& src, const TRowList& rows, const TMoveList& moves, const TMoveList& balances)
+    ListsOfRun(tToXml& src, const TRowList* rows, const TMoveList& moves, const TMoveList& balances)
         : src_(src), rows_(src.SLAllDecl_), moves_(src.SLOborotKpp_), balances_(src.SLOstatkiKpp) {
-        src.SLAllDecl_ = &rows;
+        src.SLAllDecl_ = rows;
         src.SLOborotKpp_ = &moves;
         src.SLOstatkiKpp = &balances;
     }
@@ -85,47 +86,47 @@ int TDeclRun::KvartFromText(const std::string& text, int fallback) {
     return q;
 }
 
-bool TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
-                              std::vector<std::unique_ptr<TDecl_Obj>>& copies) {
+TDeclRun::TRekeys TDeclRun::ResolveProducers(const std::vector<const Shared<TProduction>*>& products) {
+    TRekeys memo;
     db::Database* ref = Src.que2_sql_;
-    if (!ref || !ref->IsOpen()) return false;
+    if (!ref || !ref->IsOpen()) return memo;
     // The repair may have given a producer a new key; the cache and every row must answer
     // it, or two producers would share one key in the file.
     if (TCacheList* cache = ReferenceCache(st_, rcProducers)) {
         ClearSL(*cache);
         LoadReferenceCache(st_, *ref, rcProducers, kSelectProducerCache, nullptr);
     }
-    struct Resolved {
-        Shared<TProduction> was; // keeps the old record, so its address is not reused
-        Shared<TProduction> now;
-    };
-    std::unordered_map<const TProduction*, Resolved> memo;
     memo.reserve(products.size());
-    // The product a record is to carry: its own, or a new one with the new key.
-    auto resolve = [&](const Shared<TProduction>& product) -> const Shared<TProduction>& {
-        const TProduction* was = &product.get();
-        auto it = memo.find(was);
-        if (it == memo.end()) {
-            Shared<TProduction> now = product;
-            if (product->prod.pName.str() != kProducerNotFound) {
-                TProducer pr = product->prod;
-                if (FindProducerByInnKpp(st_, *ref, pr, true, false) && pr.pId != product->prod.pId) {
-                    TProduction p = product.get();
-                    p.prod.pId = pr.pId;
-                    now = Shared<TProduction>(std::move(p));
-                }
-            }
-            it = memo.emplace(was, Resolved{product, now}).first;
-        }
-        return it->second.now;
-    };
     // A product's answer depends on its record alone, so the rows' records are asked in
     // the order they were listed; usually none changes, and then neither does any row or
     // movement (the movements carry the rows' records).
     bool anyChanged = false;
-    for (const Shared<TProduction>* product : products)
-        if (!resolve(*product).SameRecord(*product)) anyChanged = true;
-    if (!anyChanged) return false;
+    for (const Shared<TProduction>* product : products) {
+        const TProduction* was = &product->get();
+        if (memo.count(was)) continue;
+        Shared<TProduction> now = *product;
+        if ((*product)->prod.pName.str() != kProducerNotFound) {
+            TProducer pr = (*product)->prod;
+            if (FindProducerByInnKpp(st_, *ref, pr, true, false) && pr.pId != (*product)->prod.pId) {
+                TProduction p = product->get();
+                p.prod.pId = pr.pId;
+                now = Shared<TProduction>(std::move(p));
+                anyChanged = true;
+            }
+        }
+        memo.emplace(was, TRekeyed{*product, now});
+    }
+    if (!anyChanged) memo.clear();
+    return memo;
+}
+
+void TDeclRun::RekeyProducers(const TRekeys& rekeys, TRowList& rows, TMoveList& moves,
+                              std::vector<std::unique_ptr<TDecl_Obj>>& copies) {
+    // The product a record is to carry: its own, or a new one with the new key.
+    auto resolve = [&](const Shared<TProduction>& product) -> const Shared<TProduction>& {
+        const auto it = rekeys.find(&product.get());
+        return it == rekeys.end() ? product : it->second.now;
+    };
     // The rows are the program's: one that gets another product is copied first, and the
     // copy takes its place in the run's list.
     for (int i = 0; i < rows.Count(); ++i) {
@@ -140,10 +141,9 @@ bool TDeclRun::RekeyProducers(TRowList& rows, TMoveList& moves, const std::vecto
     }
     for (auto& item : moves)
         if (item.Object) item.Object->product = resolve(item.Object->product);
-    return true;
 }
 
-void TDeclRun::toXml(const tToXml& Source) {
+void TDeclRun::toXml(const tToXml& Source, const TDeclPrepared* prepared) {
     Src = Source;
     RezInf.clear();
     Failed = false;
@@ -157,54 +157,71 @@ void TDeclRun::toXml(const tToXml& Source) {
     // movements itself: the program-wide movement lists may hold another quarter. The
     // list's items are the program's rows, which the run only reads (it sorts its own
     // list); a row the run has to change is copied first (RekeyProducers). Rows reported
-    // after the quarter take no part, so they are not listed.
-    // The rows' part of the file's groups needs the rows alone, unless the repair below gives
-    // some of them other records: it is made from the program's list, which nobody changes
-    // during the run, on another thread while this one lists the rows and computes the
-    // movements. It reads the rows and their product and supplier records and copies no
-    // handle on them, so the movement computation may copy those handles meanwhile (their
-    // counts are the only thing written). Null when it could not be made: the run then
-    // makes the groups itself.
+    // after the quarter take no part, so they are not listed. What the caller prepared
+    // stands in for all of this until the repair below changes some product record.
+    const bool takes = prepared && prepared->Moves && prepared->Balances && prepared->Groups;
     const TRowList* programRows = Source.SLAllDecl_;
-    Aside<std::shared_ptr<const RowGroups>> early("declaration rows", [this, programRows] {
-        return programRows ? GroupRowsByDivision(*programRows) : nullptr;
-    });
     std::vector<std::unique_ptr<TDecl_Obj>> copies;  // outlives `rows`, whose items may point here
     TRowList rows(false);
+    TMoveList ownMoves(true);
+    TMoveList ownBalances(false);
     // One handle on each distinct product record of the listed rows, in the order listed.
     std::vector<const Shared<TProduction>*> products;
-    if (Source.SLAllDecl_) {
-        const TRowList& all = *Source.SLAllDecl_;
-        const TDateTime lastDay = DateOf(Src.dE);
-        rows.Reserve(all.Count());
-        // The product records met, by address: one probe of a flat table per row.
-        KeyNumbers seen;
-        const TProduction* last = nullptr;
-        for (int i = 0; i < all.Count(); ++i) {
-            PrefetchRow(all, i);
-            TDecl_Obj* o = all.Objects(i);
-            if (!o || DateOf(o->Data.RepDate) > lastDay) continue;
-            rows.Add(all.Strings(i), o);
-            const TProduction* p = &o->Data.product.get();
-            if (p != last) {
-                bool isNew = false;
-                seen.Find(reinterpret_cast<std::uintptr_t>(p), static_cast<std::uint32_t>(products.size()), isNew);
-                if (isNew) products.push_back(&o->Data.product);
+    auto listAndCompute = [&](bool withProducts) {
+        if (programRows) {
+            const TRowList& all = *programRows;
+            const TDateTime lastDay = DateOf(Src.dE);
+            rows.Reserve(all.Count());
+            // The product records met, by address: one probe of a flat table per row.
+            KeyNumbers seen;
+            const TProduction* last = nullptr;
+            for (int i = 0; i < all.Count(); ++i) {
+                PrefetchRow(all, i);
+                TDecl_Obj* o = all.Objects(i);
+                if (!o || DateOf(o->Data.RepDate) > lastDay) continue;
+                rows.Add(all.Strings(i), o);
+                if (!withProducts) continue;
+                const TProduction* p = &o->Data.product.get();
+                if (p != last) {
+                    bool isNew = false;
+                    seen.Find(reinterpret_cast<std::uintptr_t>(p), static_cast<std::uint32_t>(products.size()), isNew);
+                    if (isNew) products.push_back(&o->Data.product);
+                }
+                last = p;
             }
-            last = p;
         }
+        BuildMovesPerKpp(ownMoves, rows, Src.dB, Src.dE);
+        std::array<int, 8> counters{};
+        CollectNonZeroBalances(ownBalances, ownMoves, counters);
+    };
+    std::shared_ptr<const RowGroups> groups;
+    const TMoveList* moves = &ownMoves;
+    const TMoveList* balances = &ownBalances;
+    if (takes) {
+        moves = prepared->Moves;
+        balances = prepared->Balances;
+        groups = prepared->Groups;
+        products = ProductsOf(*groups);
+    } else {
+        // The rows' part of the file's groups needs the rows alone, unless the repair below
+        // gives some of them other records: it is made from the program's list, which nobody
+        // changes during the run, on another thread while this one lists the rows and
+        // computes the movements. It reads the rows and their product and supplier records
+        // and copies no handle on them, so the movement computation may copy those handles
+        // meanwhile (their counts are the only thing written). Null when it could not be
+        // made: the run then makes the groups itself.
+        Aside<std::shared_ptr<const RowGroups>> early("declaration rows", [this, programRows] {
+            return programRows ? GroupRowsByDivision(*programRows) : nullptr;
+        });
+        listAndCompute(true);
+        // The other thread reads Src, which the run changes from here on.
+        groups = early.Finish() ? early.Get() : nullptr;
     }
-    TMoveList moves(true);
-    BuildMovesPerKpp(moves, rows, Src.dB, Src.dE);
-    TMoveList balances(false);
-    std::array<int, 8> counters{};
-    CollectNonZeroBalances(balances, moves, counters);
-    // The other thread reads Src, which the run changes from here on.
-    const std::shared_ptr<const RowGroups> groups = early.Finish() ? early.Get() : nullptr;
-    ListsOfRun lists(Src, rows, moves, balances);
+    std::optional<ListsOfRun> lists;
+    lists.emplace(Src, takes ? programRows : &rows, *moves, *balances);
 
     std::string sErr;
-    GetMinusOst(sErr, balances);
+    GetMinusOst(sErr, *balances);
     if (IsMassErr()) {
         RezInf = kDeclMoveErrors;
         RezError = true;
@@ -212,7 +229,17 @@ void TDeclRun::toXml(const tToXml& Source) {
     }
 
     CleanRepProducer(Src.que2_sql_);
-    const bool rekeyed = RekeyProducers(rows, moves, products, copies);
+    const TRekeys rekeys = ResolveProducers(products);
+    const bool rekeyed = !rekeys.empty();
+    if (rekeyed) {
+        if (takes) {
+            // The prepared lists carry the old records: the run makes its own to change.
+            lists.reset();
+            listAndCompute(false);
+            lists.emplace(Src, &rows, ownMoves, ownBalances);
+        }
+        RekeyProducers(rekeys, rows, ownMoves, copies);
+    }
 
     if (Src.Path.empty()) {
         RezInf = kDeclCancelled;

@@ -6,6 +6,7 @@
 // screen reads `memoErr` (its error tab) and `RezInf` (an information box) afterwards.
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Clock.h"
@@ -41,6 +42,18 @@ inline constexpr const char* kDeclMoveErrors =
 inline constexpr const char* kDeclXsdFailed = "Файл декларации не прошел проверку по схеме";
 inline constexpr const char* kDeclAborted = "Формирование декларации прервано";
 
+// What the caller worked out for the declared quarter just before the run, over the very
+// rows, period and divisions of the run's record: the quarter's movement records and their
+// non-zero balances (BuildMovesPerKpp and CollectNonZeroBalances over the rows), and the
+// rows' groups of the record's form (GroupRowsByDivision of the record's rows). The run
+// takes them instead of working them out again; the caller answers for nothing having
+// changed since (MovementsStamp).
+struct TDeclPrepared {
+    const TMoveList* Moves = nullptr;
+    const TMoveList* Balances = nullptr;
+    std::shared_ptr<const tForm7_8::RowGroups> Groups;
+};
+
 class TDeclRun : public tForm7_8 {
 public:
     // `st` gives the program folder and certificate store, the declarant (`CurOrg`) and
@@ -49,8 +62,9 @@ public:
     TDeclRun(TProgramState& st, Messenger& msg, const Clock& clock, TDeclUploader* uploader);
 
     // The whole run on a copy of `Source`; results in `memoErr` and `RezInf`. The file
-    // written is in `FileName` (empty when none was written).
-    void toXml(const tToXml& Source);
+    // written is in `FileName` (empty when none was written). `prepared`, when given and
+    // complete, is what the run would otherwise work out first.
+    void toXml(const tToXml& Source, const TDeclPrepared* prepared = nullptr);
 
     std::string FileName;
     // True when the run stopped without its file (RezInf then says why): the screen shows
@@ -62,12 +76,21 @@ public:
     static int KvartFromText(const std::string& text, int fallback);
 
 private:
-    // Gives the rows and movements the producer keys the repair left in the reference
-    // database. `products` holds a handle on each distinct product record of the rows. A
-    // row is the program's: one that changes is replaced in `rows` by a copy kept in
-    // `copies`. True when some row or movement got another product record.
-    bool RekeyProducers(TRowList& rows, TMoveList& moves, const std::vector<const Shared<TProduction>*>& products,
-                        std::vector<std::unique_ptr<TDecl_Obj>>& copies);
+    // A product record and the one carrying the key the repair left for its producer (the
+    // same when the key stayed); the old one is kept, so that its address is not reused.
+    struct TRekeyed {
+        Shared<TProduction> was;
+        Shared<TProduction> now;
+    };
+    using TRekeys = std::unordered_map<const TProduction*, TRekeyed>;
+    // The producer keys the repair left in the reference database, for each product record
+    // of `products` (a handle on each distinct one of the rows), asked in their order;
+    // empty when no record gets another key.
+    TRekeys ResolveProducers(const std::vector<const Shared<TProduction>*>& products);
+    // Gives the rows and movements the records of `rekeys`. A row is the program's: one
+    // that changes is replaced in `rows` by a copy kept in `copies`.
+    static void RekeyProducers(const TRekeys& rekeys, TRowList& rows, TMoveList& moves,
+                               std::vector<std::unique_ptr<TDecl_Obj>>& copies);
 
     TProgramState& st_;
     Messenger& msg_;

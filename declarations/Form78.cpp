@@ -833,6 +833,7 @@ public:
     std::vector<GroupSums> sums;
     std::vector<Receipt> receipts;         // by group, each group's in row-key order
     std::vector<std::size_t> receiptsFrom;  // group -> its first receipt; one more entry for the end
+    std::vector<const Shared<TProduction>*> products;  // first seen first
 };
 
 void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) const {
@@ -873,6 +874,7 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
             f.kindOfForm = InDecl(kind, s.f11);
             f.group = f.kindOfForm ? kindProducer(kind, p->prod.pId.str()) : -1;
             f.line = ProductLeftOut(*p) ? skippedLines.Judge(*this, r) : kPasses;
+            g.products.push_back(&r.product);
             return f;
         });
     };
@@ -984,6 +986,10 @@ std::shared_ptr<const tForm7_8::RowGroups> tForm7_8::GroupRowsByDivision(const T
     auto g = std::make_shared<RowGroups>(Src.f11);
     GroupRows(*g, &rows, true);
     return g;
+}
+
+const std::vector<const Shared<TProduction>*>& tForm7_8::ProductsOf(const RowGroups& groups) {
+    return groups.products;
 }
 
 TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative,
@@ -1199,16 +1205,18 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     return in;
 }
 
-void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out) {
+void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
+                   std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups) {
     ClearSL(out);
     out.SetOwnsObjects(true);
     for (const bool f11 : {true, false}) {
         tForm7_8 form(clock);
         form.Src = src;
         form.Src.f11 = f11;
-        const auto groups = src.SLAllDecl_ ? form.GroupRowsByDivision(*src.SLAllDecl_) : nullptr;
+        auto made = src.SLAllDecl_ ? form.GroupRowsByDivision(*src.SLAllDecl_) : nullptr;
         TStringList skipped, negative;
-        form.CollectXmlInput(skipped, negative, nullptr, groups.get(), &out);
+        form.CollectXmlInput(skipped, negative, nullptr, made.get(), &out);
+        if (groups) (*groups)[f11 ? 0 : 1] = std::move(made);
     }
 }
 

@@ -130,6 +130,9 @@ public:
     // reads the rows, their records and Src's form, dates and divisions, and changes
     // nothing else, so it may run on another thread while nobody changes those.
     std::shared_ptr<const RowGroups> GroupRowsByDivision(const TRowList& rows) const;
+    // A handle on each distinct product record of the rows the groups were made from (those
+    // up to the quarter's end), in the order of their first rows.
+    static const std::vector<const Shared<TProduction>*>& ProductsOf(const RowGroups& groups);
     // The output file's full name for the record (a new GUID each call).
     std::string DeclFileName() const;
 
@@ -171,7 +174,9 @@ private:
 // The movement records the declaration files of both forms declare for the quarter of
 // `src` (its rows, movement records, divisions and databases): one per division, product
 // kind and producer, owned by `out`, with the figures of the files' bodies. Rows and
-// records the files leave out are left out here too.
-void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out);
+// records the files leave out are left out here too. `groups`, when given, receives the
+// rows' groups made on the way (GroupRowsByDivision of src's rows) for form 11 and form 12.
+void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
+                   std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr);
 
 }  // namespace dh

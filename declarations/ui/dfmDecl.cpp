@@ -316,7 +316,7 @@ void TfmDecl::SpeedButton1Click() {
         fmCombination_->exec();
 }
 
-void TfmDecl::FillPrint() {
+void TfmDecl::FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups) {
     TPrintInput in;
     in.Org = &st_.CurOrg;
     if (st_.SLKpp)
@@ -326,7 +326,7 @@ void TfmDecl::FillPrint() {
     tToXml src;
     AddTToXml(src, std::string());
     TMoveList declared(true);
-    DeclaredMoves(src, clock_, declared);
+    DeclaredMoves(src, clock_, declared, groups);
     in.Declared = &declared;
     in.Prih = &period_.Prih;
     in.Kinds = st_.SLFNSCode.get();
@@ -440,21 +440,32 @@ void TfmDecl::btn_declClick() {
     }
     if (CheckMoveErrors()) return;
     std::string path;
+    std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> groups;
     try {
         WaitCursor wait;
         tForm7_8::CleanRepProducer(RefConnection(st_).Get());
-        FillPrint();
+        FillPrint(&groups);
     } catch (const std::exception& e) {
         msg_.ShowMsg(std::string("Ошибка формирования печатной формы: ") + e.what(), mkError);
         return;
     }
+    const TMovementsStamp filledFrom = MovementsStamp(st_);
     if (!dialogs_.ChooseFolder("Выберите папку для сохранения декларации", StartFolder(), path)) path.clear();
     auto run = std::make_unique<TDeclRun>(st_, msg_, clock_, uploader_);
     try {
         tToXml src;
         AddTToXml(src, path);
+        // The quarter's movements and the groups table 1 was made from serve the run, unless
+        // something changed while the folder was chosen.
+        TDeclPrepared prepared;
+        if (MovementsStamp(st_) == filledFrom) {
+            prepared.Moves = &period_.Moves;
+            prepared.Balances = &period_.Balances;
+            prepared.Groups = groups[src.f11 ? 0 : 1];
+        }
+        groups = {};
         // No wait cursor here: the run asks for the key container's PIN.
-        run->toXml(src);
+        run->toXml(src, &prepared);
     } catch (const std::exception& e) {
         msg_.ShowMsg(std::string("Ошибка формирования декларации: ") + e.what(), mkError);
         return;

@@ -92,7 +92,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FillPrint();
+    // `groups`, when given, receives the rows' groups of forms 11 and 12 made for table 1.
+    void FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr);
     void RefreshGrids();
     std::string StartFolder() const;
 
