@@ -820,3 +820,129 @@ TEST(DeclRun, RowsGroupedAsideOrByTheRunItselfWriteOneFile) {
     FailWorkAsideForTests(nullptr);
     EXPECT_EQ(itself, aside);
 }
+
+// The screen hands the run the quarter's movements and the rows' groups it made table 1
+// from; the run then writes what it writes when it works them out itself: the same file,
+// the same lines and result, also when the repair of producer keys makes it give up what
+// was handed and when a negative balance stops it.
+TEST(DeclRun, WhatTheScreenPreparedWritesWhatTheRunWorksOut) {
+    auto producerTables = [](db::Database& ref) {
+        ref.ExecOrThrow(
+            "CREATE TABLE Producer (PK INTEGER, FullName VarChar(180), INN VarChar(12), KPP VarChar(9), "
+            "countrycode VarChar(3), RegionCode VarChar(2), Address VarChar(180), LocRef INTEGER, SelfMade "
+            "INTEGER)");
+        ref.ExecOrThrow(
+            "CREATE TABLE Production (EAN13 VarChar(13), FNSCode VarChar(3), Productname VarChar(180), AlcVol "
+            "REAL, Capacity REAL, ProducerCode INTEGER, LocRef INTEGER, SelfMade INTEGER, prodkod VarChar(12), "
+            "prodcod VarChar(9))");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(DeclCase&, db::Database& ref)> make;
+    };
+    const std::vector<Case> cases{
+        {"every row type", [](DeclCase& r, db::Database&) { r.AddGoldenRows(); }},
+        {"two divisions, both forms, a skipped supplier, rows before and after the quarter",
+         [](DeclCase& r, db::Database&) {
+             r.src.slkpp_ = {"770101001", "770102001"};
+             for (int k = 0; k < 4; ++k)
+                 for (const char* kpp : {"770102001", "770101001"}) {
+                     RowData in{std::to_string(r.rows.Count() + 1), 1, EncodeDate(2021, 1, 10 + k), 20.0L + k,
+                                "Н-" + std::to_string(k)};
+                     in.kpp = kpp;
+                     in.ean = "46000000001" + std::to_string(10 + k);
+                     in.kind = k % 2 ? "500" : "200";
+                     in.producerId = std::to_string(5 + k % 2);
+                     in.supplierId = std::to_string(3 + k % 2);
+                     if (k == 3) in.licEnd = EncodeDate(2020, 6, 1);
+                     r.Add(in);
+                     RowData early = in;
+                     early.pk = std::to_string(r.rows.Count() + 1);
+                     early.rep = EncodeDate(2020, 11, 2);
+                     r.Add(early);
+                     RowData sale{std::to_string(r.rows.Count() + 1), 2, EncodeDate(2021, 2, 1 + k), 5.0L + k, ""};
+                     sale.kpp = kpp;
+                     sale.ean = in.ean;
+                     sale.kind = in.kind;
+                     sale.producerId = in.producerId;
+                     r.Add(sale);
+                     RowData later = sale;
+                     later.pk = std::to_string(r.rows.Count() + 1);
+                     later.rep = EncodeDate(2021, 5, 1);
+                     r.Add(later);
+                 }
+         }},
+        {"a repaired producer key",
+         [producerTables](DeclCase& r, db::Database& ref) {
+             producerTables(ref);
+             ref.ExecOrThrow(
+                 "INSERT INTO Producer VALUES (5, 'Завод №1', '7707000001', '770701001', '643', '77', 'М', 1, 0), "
+                 "(5, 'Завод №2', '7707000002', '770702001', '643', '77', 'М', 1, 0)");
+             r.Add({"1", 1, EncodeDate(2021, 2, 1), 10, "Н-1"});
+             RowData second{"2", 1, EncodeDate(2021, 2, 2), 20, "Н-2"};
+             second.ean = "4600000000031";
+             second.producerInn = "7707000002";
+             second.producerKpp = "770702001";
+             second.producerName = "Завод №2";
+             r.Add(second);
+             r.Add({"3", 2, EncodeDate(2021, 2, 5), 4, ""});
+         }},
+        {"a negative balance",
+         [](DeclCase& r, db::Database&) {
+             r.Add({"1", 1, EncodeDate(2021, 2, 1), 5, "Н-1"});
+             r.Add({"2", 2, EncodeDate(2021, 2, 2), 9, ""});
+         }},
+    };
+    struct Outcome {
+        std::string file, rezInf, memo;
+        bool rezError = false, failed = false;
+    };
+    for (const Case& c : cases)
+        for (const bool f11 : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (f11 ? ", form 11" : ", form 12"));
+            DeclCase r;
+            db::Database ref;
+            ASSERT_TRUE(ref.Create(r.dir / "r.ref", "k"));
+            r.src.que2_sql_ = &ref;
+            r.src.f11 = f11;
+            c.make(r, ref);
+            // As the screen: the period's movements over the program's rows (which that
+            // sorts by division), then table 1's groups of both forms.
+            TMoveList moves(true), balances(false);
+            BuildMovesPerKpp(moves, r.rows, r.src.dB, r.src.dE);
+            std::array<int, 8> counters{};
+            CollectNonZeroBalances(balances, moves, counters);
+            tToXml src = r.src;
+            src.SLOborotKpp_ = &moves;
+            src.SLOstatkiKpp = &balances;
+            std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> groups;
+            TMoveList declared(true);
+            DeclaredMoves(src, r.clock, declared, &groups);
+            ASSERT_TRUE(groups[0] && groups[1]);
+            const std::string productBefore = r.rows.Objects(0)->Data.product->prod.pId.str();
+
+            auto run = [&](const TDeclPrepared* prepared) {
+                TDeclRun b = r.Make();
+                b.toXml(src, prepared);
+                Outcome o{b.FileName.empty() ? std::string() : ReadFileBytes(b.FileName), b.RezInf,
+                          Lines(b.memoErr), b.RezError, b.Failed};
+                EXPECT_EQ(b.Src.SLOborotKpp_, &moves) << "the caller's record keeps its lists";
+                EXPECT_EQ(b.Src.SLAllDecl_, &r.rows);
+                return o;
+            };
+            const Outcome itself = run(nullptr);
+            TDeclPrepared prepared;
+            prepared.Moves = &moves;
+            prepared.Balances = &balances;
+            prepared.Groups = groups[f11 ? 0 : 1];
+            const Outcome handed = run(&prepared);
+            EXPECT_EQ(handed.file, itself.file);
+            EXPECT_EQ(handed.rezInf, itself.rezInf);
+            EXPECT_EQ(handed.memo, itself.memo);
+            EXPECT_EQ(handed.rezError, itself.rezError);
+            EXPECT_EQ(handed.failed, itself.failed);
+            EXPECT_EQ(r.rows.Objects(0)->Data.product->prod.pId.str(), productBefore) << "the program's rows stay";
+            if (std::string_view(c.name) == "a negative balance") EXPECT_EQ(handed.rezInf, kDeclMoveErrors);
+            else EXPECT_FALSE(handed.file.empty()) << handed.rezInf;
+        }
+}
