@@ -33,7 +33,16 @@ void TDeclPeriod::Recompute(TProgramState& st) {
         Moves.Clear();
         return;
     }
-    BuildMovesPerKpp(Moves, *st.SLAllDecl, DBeg, DEnd);
+    if (HandedOverMovementsHeld(st, DBeg, DEnd)) {
+        // The working quarter, computed program-wide and unchanged since: a copy of its
+        // movements is what computing them would give.
+        ClearSL(Moves);
+        Moves.Reserve(st.SLOborotKpp->Count());
+        for (const auto& item : *st.SLOborotKpp)
+            if (item.Object) Moves.Add(item.Text, new TMove(*item.Object));
+    } else {
+        BuildMovesPerKpp(Moves, *st.SLAllDecl, DBeg, DEnd);
+    }
     SplitRowsByTypeAndCountErrors(st, {&Prih, &Rash, &VPost, &VPok, &Brak}, CountErr, Moves, DBeg, DEnd);
     CollectNonZeroBalances(Balances, Moves, CountErr);
     computed_ = true;

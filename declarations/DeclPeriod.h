@@ -26,7 +26,8 @@ public:
     bool SetCaption(const std::string& caption);
     // The lists and counters of the period from the program's register rows. The views
     // point at those rows: recompute before every use, the rows may have changed since.
-    // When nothing changed since the last computation (MovementsStamp), its lists stay.
+    // When nothing changed since the last computation (MovementsStamp), its lists stay; the
+    // working quarter's movements handed over and unchanged since are copied, not computed.
     void Recompute(TProgramState& st);
 
 private:

@@ -339,6 +339,9 @@ void TMoveEditor::FormCreate() {
     // fills from those movements when nothing changed since.
     takeComputed_ = TakeHandedOverMovements(st, st.CurDBeg, st.CurDEnd);
     ShowDataAll();
+    // The movements shown are those held now: the declaration screen, opened next, may
+    // take them while nothing changes.
+    HandOverMovements(st);
     countNew_ = 0;
     countEdit_ = 0;
 }

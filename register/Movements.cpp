@@ -1024,8 +1024,13 @@ void HandOverMovements(TProgramState& st) {
 }
 
 bool TakeHandedOverMovements(TProgramState& st, TDateTime start, TDateTime end) {
-    TMovementsHandOver h = std::move(st.MovementsHandOver);
+    const bool held = HandedOverMovementsHeld(st, start, end);
     st.MovementsHandOver = TMovementsHandOver{};
+    return held;
+}
+
+bool HandedOverMovementsHeld(const TProgramState& st, TDateTime start, TDateTime end) {
+    const TMovementsHandOver& h = st.MovementsHandOver;
     const TMovementsBasis& b = st.MovementsBasis;
     return h.Valid && h.Runs == b.Runs && h.Notices == st.Notice.SentCount() && b.Beg == start && b.End == end &&
            st.SLAllDecl && st.SLOborotKpp && b.Rows == st.SLAllDecl.get() && b.RowCount == st.SLAllDecl->Count() &&

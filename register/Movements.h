@@ -83,6 +83,9 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end);
 // false the caller computes.
 void HandOverMovements(TProgramState& st);
 bool TakeHandedOverMovements(TProgramState& st, TDateTime start, TDateTime end);
+// TakeHandedOverMovements' answer, leaving what was handed over for the next to take: for
+// a caller that only copies the movements held.
+bool HandedOverMovementsHeld(const TProgramState& st, TDateTime start, TDateTime end);
 
 // What a computation of movements is made from besides its period: the row list and how
 // many rows it holds, the changes told so far (TChangeNotice), the divisions and how many

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "core/WorkingPeriod.h"
@@ -127,6 +128,101 @@ TEST(DeclPeriod, ComputesAgainOnlyWhenSomethingChangedSince) {
         ASSERT_GE(p.Moves.Count(), 1);
         EXPECT_EQ(p.Moves.Objects(0)->dv.prih == -777, c.kept);
         EXPECT_EQ(p.CountErr[6], st.SLAllDecl->Count() > 1 ? 1 : 0) << "the counters are those of the rows";
+        FreeGlobalLists(st);
+    }
+}
+
+namespace {
+
+std::string PeriodFingerprint(const TDeclPeriod& p) {
+    std::string s;
+    for (const auto& item : p.Moves)
+        s += "|" + item.Text + ":" + std::to_string(static_cast<double>(item.Object->dv.ost0)) + ":" +
+             std::to_string(static_cast<double>(item.Object->dv.prih)) + ":" +
+             std::to_string(static_cast<double>(item.Object->dv.ost1)) + ":" + item.Object->product->EAN13.str();
+    for (const TRowList* l : {&p.Prih, &p.Rash, &p.VPost, &p.VPok, &p.Brak}) {
+        s += "/";
+        for (const auto& item : *l) s += item.Object->Data.pk.str() + ",";
+    }
+    for (const auto& item : p.Balances) s += "#" + item.Text;
+    for (int c : p.CountErr) s += "," + std::to_string(c);
+    return s;
+}
+
+} // namespace
+
+// The working quarter's movements, computed program-wide and handed over, are copied while
+// nothing changed since, and the copy is what the period computes; anything else, and the
+// period computes. The hand-over stays for the register editor.
+TEST(DeclPeriod, CopiesTheWorkingQuartersMovementsHandedOverWhileNothingChanged) {
+    struct Case {
+        const char* change;
+        std::function<void(TProgramState&)> apply;
+        const char* caption;
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](TProgramState&) {}, "1 квартал 2021 года", true},
+        {"nothing handed over", [](TProgramState& st) { st.MovementsHandOver = {}; }, "1 квартал 2021 года", false},
+        {"a change told", [](TProgramState& st) { st.Notice.Send(TChange::RegisterRows); }, "1 квартал 2021 года",
+         false},
+        {"a row added",
+         [](TProgramState& st) { st.SLAllDecl->Add("9", Row("9", 2, EncodeDate(2021, 2, 3), 1)); },
+         "1 квартал 2021 года", false},
+        {"a division added", [](TProgramState& st) { st.SLKpp->Add("770102001"); }, "1 квартал 2021 года", false},
+        {"computed since for another period",
+         [](TProgramState& st) { RecomputeMovements(st, Kvart_Beg(2, 2021), Kvart_End(2, 2021)); },
+         "1 квартал 2021 года", false},
+        {"another quarter chosen", [](TProgramState&) {}, "2 квартал 2021 года", false},
+    };
+    auto organisation = [](TProgramState& st) {
+        CreateGlobalLists(st);
+        st.SLKpp->Add("770101001");
+        st.SLAllDecl->Add("1", Row("1", 1, EncodeDate(2020, 12, 1), 30));
+        st.SLAllDecl->Add("2", Row("2", 1, EncodeDate(2021, 2, 1), 60));
+        st.SLAllDecl->Add("3", Row("3", 2, EncodeDate(2021, 3, 10), 100));  // more than there is
+        st.SLAllDecl->Add("4", Row("4", 3, EncodeDate(2021, 3, 11), 5));
+        st.SLAllDecl->Add("5", Row("5", 2, EncodeDate(2021, 5, 5), 10));
+        TDecl_Obj* other = Row("6", 1, EncodeDate(2021, 1, 20), 12);
+        other->Data.product.Edit().EAN13 = "4600000000031";
+        st.SLAllDecl->Add("6", other);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TProgramState st;
+        organisation(st);
+        RecomputeMovements(st, Kvart_Beg(1, 2021), Kvart_End(1, 2021));
+        HandOverMovements(st);
+        // A mark no computation makes: it reaches the period only through a copy.
+        ASSERT_EQ(st.SLOborotKpp->Count(), 2);
+        st.SLOborotKpp->Objects(1)->dv.prih = -777;
+        c.apply(st);
+        TDeclPeriod p;
+        ASSERT_TRUE(p.SetCaption(c.caption));
+        p.Recompute(st);
+        ASSERT_GE(p.Moves.Count(), 1);
+        const bool marked = p.Moves.Count() > 1 && p.Moves.Objects(1)->dv.prih == -777;
+        EXPECT_EQ(marked, c.copied);
+        EXPECT_NE(&p.Moves, st.SLOborotKpp.get());
+
+        // Without the mark, the copy and the computation give one and the same period.
+        TProgramState fresh;
+        organisation(fresh);
+        RecomputeMovements(fresh, Kvart_Beg(1, 2021), Kvart_End(1, 2021));
+        HandOverMovements(fresh);
+        c.apply(fresh);
+        TDeclPeriod copy, computed;
+        ASSERT_TRUE(copy.SetCaption(c.caption));
+        ASSERT_TRUE(computed.SetCaption(c.caption));
+        const bool held = HandedOverMovementsHeld(fresh, Kvart_Beg(1, 2021), Kvart_End(1, 2021));
+        EXPECT_EQ(held, c.copied || std::string_view(c.caption) != "1 квартал 2021 года");
+        copy.Recompute(fresh);
+        EXPECT_EQ(TakeHandedOverMovements(fresh, Kvart_Beg(1, 2021), Kvart_End(1, 2021)), held)
+            << "the hand-over stays for the editor";
+        fresh.MovementsHandOver = {};
+        computed.Recompute(fresh);
+        EXPECT_EQ(PeriodFingerprint(copy), PeriodFingerprint(computed));
+        FreeGlobalLists(fresh);
         FreeGlobalLists(st);
     }
 }
