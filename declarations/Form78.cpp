@@ -837,18 +837,29 @@ public:
 };
 
 void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) const {
+    std::array<RowGroups*, 2> forms{};
+    forms[Src.f11 ? 0 : 1] = &g;
+    GroupRows(forms, all, byDivision);
+}
+
+void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList* all, bool byDivision) const {
     using Receipt = RowGroups::Receipt;
     const tToXml& s = Src;
     const DivisionIndex divisionOf(s.slkpp_);
-    g.slotOf.assign(static_cast<std::size_t>(divisionOf.Count()), {});
+    // Form 11's groups first, form 12's second; what leaves a row out belongs to neither
+    // form, so every set of groups present takes the same skipped-data lines.
+    RowGroups* const first = forms[0] ? forms[0] : forms[1];
+    if (!first) return;
+    for (RowGroups* g : forms)
+        if (g) g->slotOf.assign(static_cast<std::size_t>(divisionOf.Count()), {});
     // What decides about a row belongs to its product or to its supplier: each record is
     // looked at once, and a row then only needs the record's place in a small table.
     constexpr int kPasses = SkippedLines::kPasses;
     struct ProductFacts {
         long double capacity;
-        int group;  // kind and producer, -1 when the kind is not of the form
+        int form;   // 0: form 11, 1: form 12, -1: neither, or a form whose groups are not made
+        int group;  // kind and producer in the groups of `form`
         int line;   // the skipped-data line of its rows in the quarter, or kPasses
-        bool kindOfForm;
     };
     struct SalerFacts {
         int line;  // the skipped-data line of its receipts in the quarter, or kPasses
@@ -857,13 +868,12 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
     std::vector<SalerFacts> salerFacts;
     FactTable<TProduction, ProductFacts> productFacts;
     RecordIndex<TSaler> salerAt;
-    SkippedLines& skippedLines = g.skippedLines;
-    SupplierCollector& suppliers = g.suppliers;
-    auto& slotOf = g.slotOf;
-    auto& sums = g.sums;
-    auto& receipts = g.receipts;
-    auto kindProducer = [&](const std::string& kind, const std::string& pid) {
-        return g.kindProducerOf.emplace(kind + '\x1f' + pid, static_cast<int>(g.kindProducerOf.size())).first->second;
+    // The same line, numbered alike, in every set of groups.
+    auto judge = [&](const TDeclaration& r) {
+        int line = kPasses;
+        for (RowGroups* g : forms)
+            if (g) line = g->skippedLines.Judge(*this, r);
+        return line;
     };
     auto productOf = [&](const TDeclaration& r) -> const ProductFacts& {
         const TProduction* p = &r.product.get();
@@ -871,10 +881,18 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
             const std::string& kind = RowKind(r);
             ProductFacts f;
             f.capacity = p->Capacity;
-            f.kindOfForm = InDecl(kind, s.f11);
-            f.group = f.kindOfForm ? kindProducer(kind, p->prod.pId.str()) : -1;
-            f.line = ProductLeftOut(*p) ? skippedLines.Judge(*this, r) : kPasses;
-            g.products.push_back(&r.product);
+            f.form = InDecl(kind, true) ? 0 : InDecl(kind, false) ? 1 : -1;
+            if (f.form >= 0 && !forms[static_cast<std::size_t>(f.form)]) f.form = -1;
+            f.group = -1;
+            if (f.form >= 0) {
+                RowGroups& g = *forms[static_cast<std::size_t>(f.form)];
+                f.group = g.kindProducerOf
+                              .emplace(kind + '\x1f' + p->prod.pId.str(), static_cast<int>(g.kindProducerOf.size()))
+                              .first->second;
+            }
+            f.line = ProductLeftOut(*p) ? judge(r) : kPasses;
+            for (RowGroups* g : forms)
+                if (g) g->products.push_back(&r.product);
             return f;
         });
     };
@@ -884,7 +902,7 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
         const int at = salerAt.Get(sal, [&] {
             SalerFacts f;
             f.placeholder = sal->sInn == kPlaceholderSalerInn;
-            f.line = r.TypeDecl == 1 && SupplierLeftOut(*sal, s.dB) ? skippedLines.Judge(*this, r) : kPasses;
+            f.line = r.TypeDecl == 1 && SupplierLeftOut(*sal, s.dB) ? judge(r) : kPasses;
             salerFacts.push_back(f);
             return static_cast<int>(salerFacts.size()) - 1;
         });
@@ -894,7 +912,7 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
     const TDateTime firstDay = DateOf(s.dB), lastDay = DateOf(s.dE);
     std::string lastKpp;
     int lastDivision = -2;  // none looked up yet
-    int lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
+    int lastSlotForm = -1, lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
     // The rows go in blocks: the rows of the next block and the product facts of this one
     // are asked for before the rows of this block are worked on, so that their memory comes
     // in together rather than row after row.
@@ -931,11 +949,13 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
             int line = pf.line;
             if (line == kPasses && type == 1) line = salerOf(r).line;
             if (line != kPasses) {
-                skippedLines.LeftOut(line, t, place);
+                for (RowGroups* g : forms)
+                    if (g) g->skippedLines.LeftOut(line, t, place);
                 continue;
             }
         }
-        suppliers.Take(t, pf.kindOfForm ? 1 : 0, byDivision ? &place : nullptr);
+        for (std::size_t f = 0; f < forms.size(); ++f)
+            if (forms[f]) forms[f]->suppliers.Take(t, pf.form == static_cast<int>(f) ? 1 : 0, byDivision ? &place : nullptr);
         if (pf.group < 0) continue;
         // The list comes in runs of one division.
         const std::string& kpp = r.SelfKpp.str();
@@ -945,15 +965,17 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
         }
         const int d = lastDivision;
         if (d < 0) continue;
-        if (d != lastSlotDivision || pf.group != lastSlotGroup) {
-            auto& byKind = slotOf[static_cast<std::size_t>(d)];
+        RowGroups& g = *forms[static_cast<std::size_t>(pf.form)];
+        if (pf.form != lastSlotForm || d != lastSlotDivision || pf.group != lastSlotGroup) {
+            auto& byKind = g.slotOf[static_cast<std::size_t>(d)];
             if (static_cast<std::size_t>(pf.group) >= byKind.size())
                 byKind.resize(static_cast<std::size_t>(pf.group) + 1, 0);
             int& slot = byKind[static_cast<std::size_t>(pf.group)];
             if (slot == 0) {
-                sums.emplace_back();
-                slot = static_cast<int>(sums.size());
+                g.sums.emplace_back();
+                slot = static_cast<int>(g.sums.size());
             }
+            lastSlotForm = pf.form;
             lastSlotDivision = d;
             lastSlotGroup = pf.group;
             lastSlot = slot - 1;
@@ -963,29 +985,40 @@ void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) con
         t.repDay = day;
         t.amount = r.Amount;
         t.capacity = pf.capacity;
-        sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
+        g.sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
         // Deliveries count only receipts reported in the quarter.
         if (type == 1 && inQuarter && !salerOf(r).placeholder)
-            receipts.push_back({lastSlot, static_cast<std::uint32_t>(receipts.size()), t});
+            g.receipts.push_back({lastSlot, static_cast<std::uint32_t>(g.receipts.size()), t});
     }
-    // Each group's receipts in row-key order, ties in the order answered for (within a
-    // group, one division's, that of the rows gone through).
-    std::sort(receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) {
-        if (a.slot != b.slot) return a.slot < b.slot;
-        if (TakenKeyLess(a.row, b.row)) return true;
-        if (TakenKeyLess(b.row, a.row)) return false;
-        return a.seq < b.seq;
-    });
-    std::vector<std::size_t>& receiptsFrom = g.receiptsFrom;
-    receiptsFrom.assign(sums.size() + 1, 0);
-    for (const Receipt& rc : receipts) ++receiptsFrom[static_cast<std::size_t>(rc.slot) + 1];
-    for (std::size_t i = 1; i < receiptsFrom.size(); ++i) receiptsFrom[i] += receiptsFrom[i - 1];
+    for (RowGroups* g : forms) {
+        if (!g) continue;
+        auto& receipts = g->receipts;
+        // Each group's receipts in row-key order, ties in the order answered for (within a
+        // group, one division's, that of the rows gone through).
+        std::sort(receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) {
+            if (a.slot != b.slot) return a.slot < b.slot;
+            if (TakenKeyLess(a.row, b.row)) return true;
+            if (TakenKeyLess(b.row, a.row)) return false;
+            return a.seq < b.seq;
+        });
+        std::vector<std::size_t>& receiptsFrom = g->receiptsFrom;
+        receiptsFrom.assign(g->sums.size() + 1, 0);
+        for (const Receipt& rc : receipts) ++receiptsFrom[static_cast<std::size_t>(rc.slot) + 1];
+        for (std::size_t i = 1; i < receiptsFrom.size(); ++i) receiptsFrom[i] += receiptsFrom[i - 1];
+    }
 }
 
 std::shared_ptr<const tForm7_8::RowGroups> tForm7_8::GroupRowsByDivision(const TRowList& rows) const {
     auto g = std::make_shared<RowGroups>(Src.f11);
     GroupRows(*g, &rows, true);
     return g;
+}
+
+std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> tForm7_8::GroupRowsOfBothForms(const TRowList& rows) const {
+    auto f11 = std::make_shared<RowGroups>(true);
+    auto f12 = std::make_shared<RowGroups>(false);
+    GroupRows({f11.get(), f12.get()}, &rows, true);
+    return {f11, f12};
 }
 
 const std::vector<const Shared<TProduction>*>& tForm7_8::ProductsOf(const RowGroups& groups) {
@@ -1209,15 +1242,20 @@ void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
                    std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups) {
     ClearSL(out);
     out.SetOwnsObjects(true);
+    std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> made;
+    if (src.SLAllDecl_) {
+        tForm7_8 form(clock);
+        form.Src = src;
+        made = form.GroupRowsOfBothForms(*src.SLAllDecl_);
+    }
     for (const bool f11 : {true, false}) {
         tForm7_8 form(clock);
         form.Src = src;
         form.Src.f11 = f11;
-        auto made = src.SLAllDecl_ ? form.GroupRowsByDivision(*src.SLAllDecl_) : nullptr;
         TStringList skipped, negative;
-        form.CollectXmlInput(skipped, negative, nullptr, made.get(), &out);
-        if (groups) (*groups)[f11 ? 0 : 1] = std::move(made);
+        form.CollectXmlInput(skipped, negative, nullptr, made[f11 ? 0 : 1].get(), &out);
     }
+    if (groups) *groups = std::move(made);
 }
 
 }  // namespace dh

@@ -130,6 +130,8 @@ public:
     // reads the rows, their records and Src's form, dates and divisions, and changes
     // nothing else, so it may run on another thread while nobody changes those.
     std::shared_ptr<const RowGroups> GroupRowsByDivision(const TRowList& rows) const;
+    // The same for form 11 and for form 12 (whatever Src's form), in one pass over the rows.
+    std::array<std::shared_ptr<const RowGroups>, 2> GroupRowsOfBothForms(const TRowList& rows) const;
     // A handle on each distinct product record of the rows the groups were made from (those
     // up to the quarter's end), in the order of their first rows.
     static const std::vector<const Shared<TProduction>*>& ProductsOf(const RowGroups& groups);
@@ -167,6 +169,8 @@ private:
     // The rows' part of the groups from the rows of `all` up to the quarter's end, in the
     // list's order, or in that of its stable sort by division when `byDivision`.
     void GroupRows(RowGroups& g, const TRowList* all, bool byDivision) const;
+    // The same into the groups of form 11 and of form 12 (either may be null) at once.
+    void GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList* all, bool byDivision) const;
 
     const Clock& clock_;
 };

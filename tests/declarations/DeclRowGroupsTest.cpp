@@ -206,3 +206,40 @@ TEST(DeclRowGroups, SuppliersOfEqualNumbersInTheOrderOfTheRunsList) {
                          laterDivisionFirst ? "the later division listed first" : "in division order");
     }
 }
+
+// Table 1 of the printable form needs the groups of both forms: made in one pass over the
+// rows, each form's are those made for it alone, down to the skipped-data lines, the
+// negative movements, the file and the product records met.
+TEST(DeclRowGroups, BothFormsInOnePassAsEachFormAlone) {
+    const std::vector<std::string> kpps{"77010b001", "77010B001", "770101001", "7701Ж1001"};
+    const std::vector<std::string> declared{"77010B001", "770101001", "7701Ж1001", "77010b001"};
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        Register reg(seed, kpps);
+        TMoveList moves(true);
+        {
+            TRowList runRows(false);
+            for (int i = 0; i < reg.rows.Count(); ++i)
+                if (const TDecl_Obj* o = reg.rows.Objects(i); o && DateOf(o->Data.RepDate) <= QE())
+                    runRows.Add(reg.rows.Strings(i), reg.rows.Objects(i));
+            BuildMovesPerKpp(moves, runRows, QB(), QE());
+        }
+        tForm7_8 both(reg.clock);
+        Prepare(both, true, reg.rows, moves, declared);
+        const auto groups = both.GroupRowsOfBothForms(reg.rows);
+        for (bool f11 : {true, false}) {
+            const std::string what = "seed " + std::to_string(seed) + (f11 ? ", form 11" : ", form 12");
+            tForm7_8 b(reg.clock);
+            Prepare(b, f11, reg.rows, moves, declared);
+            const std::shared_ptr<const tForm7_8::RowGroups> alone = b.GroupRowsByDivision(reg.rows);
+            const tForm7_8::RowGroups& inOnePass = *groups[f11 ? 0 : 1];
+            TStringList skipped, negative, skipped2, negative2;
+            const TDeclXmlInput want = b.CollectXmlInput(skipped, negative, nullptr, alone.get());
+            const TDeclXmlInput got = b.CollectXmlInput(skipped2, negative2, nullptr, &inOnePass);
+            EXPECT_GT(skipped.Count(), 0) << what;
+            EXPECT_EQ(Lines(skipped2), Lines(skipped)) << what;
+            EXPECT_EQ(Lines(negative2), Lines(negative)) << what;
+            EXPECT_EQ(DeclXmlBytes(got), DeclXmlBytes(want)) << what;
+            EXPECT_EQ(tForm7_8::ProductsOf(inOnePass), tForm7_8::ProductsOf(*alone)) << what;
+        }
+    }
+}
