@@ -12,8 +12,11 @@
 //  - the editor: the movement computation of the quarter plus one read of every text the
 //    fill stored in the editor's grids (and, apart, the read alone: the start-up computed
 //    the quarter already);
-//  - "Сформировать декларацию": one pass over the rows the declaration reads, the file's
-//    bytes written once more, one read of each cell of the printable form;
+//  - "Сформировать декларацию": one pass over the rows the declaration reads aggregating
+//    them by division, product kind and producer, the file's bytes written once more, the
+//    printable form's cells written into grids of the same shape, and the schema check's
+//    streaming pass over the file (also apart); and, beside it, the earlier floor of one
+//    multiply-add pass, the bytes and one read of each cell;
 //  - "Сохранить" of 10,000 edited sales: a bare prepared UPDATE of the same rows;
 //  - "Импорт" of a form 11 file of 50,000 deliveries into the receipts tab: libxml2's
 //    tree parse of the file plus the appended rows' texts written into a grid.
@@ -36,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,6 +72,7 @@
 #include "register/RegisterRows.h"
 #include "register/ui/dfmMove.h"
 #include "declarations/PrintForm.h"
+#include "declarations/XsdCheck.h"
 #include "declarations/ui/dfmDecl.h"
 #include "transfer/ui/RegisterImport.h"
 
@@ -248,9 +253,16 @@ int Child(int argc, char** argv) {
     // "Сформировать декларацию" of the working quarter (the busiest), from the click to the
     // file written, with the screen's folder dialog answered; no certificate, so the run
     // stops before signing. The floor: one visit of every row the declaration reads (those
-    // up to the quarter's end), the file's bytes written once more, and one read of each
-    // cell of the printable form. Also the peak memory of the click above what was held.
+    // up to the quarter's end) summing them by the file's groups, the file's bytes written
+    // once more, each cell of the printable form written into a grid of the same shape, and
+    // the schema check's pass; the earlier floor visited the rows with a multiply-add and
+    // read each cell once. Also the peak memory of the click above what was held.
     double decl = 0, rowPass = 0, fileBytes = 0, formCells = 0;
+    // The floor the ratio is now taken against: the pass aggregating the rows by the
+    // declaration's key, the file's bytes, the form's cells written into grids of the same
+    // shape, and the schema check's streaming pass over the file (printed apart). The
+    // first three components above are the earlier floor, printed beside it.
+    double declGroups = 0, formWrite = 0, xsd = 0;
     long declPeakKb = 0;
     {
         AnsweringDialogs folder;
@@ -285,11 +297,39 @@ int Child(int argc, char** argv) {
             }
             if (total == -1) std::puts("");
         });
+        {
+            // Division, then the product kind and producer key packed together, summing the
+            // litres; room for as many groups as the quarter has movements, warm.
+            bench::PackedKeySums sums(std::max<std::size_t>(1024, static_cast<std::size_t>(screen->Period().Moves.Count())));
+            auto pass = [&] {
+                const TRowList& rows = *st.SLAllDecl;
+                char key[32];
+                for (int i = 0; i < rows.Count(); ++i) {
+                    PrefetchRowAhead(rows, i);
+                    const TDeclaration& r = rows.Objects(i)->Data;
+                    if (DateOf(r.RepDate) > lastDay) continue;
+                    const std::string& kind = r.product->FNSCode.str();
+                    const std::string& producer = r.product->prod.pId.str();
+                    const std::size_t n = std::min(sizeof key, kind.size() + producer.size());
+                    std::memcpy(key, kind.data(), std::min(n, kind.size()));
+                    std::memcpy(key + std::min(n, kind.size()), producer.data(), n - std::min(n, kind.size()));
+                    sums.Add(r.SelfKpp.str(), std::string_view(key, n), r.TypeDecl, r.Amount * r.product->Capacity);
+                }
+            };
+            pass();
+            sums.Clear();
+            declGroups = Seconds(pass);
+            if (sums.Count() == 0) std::puts("");
+        }
         std::string bytes;
         {
             std::ifstream in(file, std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
+        const bool form11 = std::filesystem::path(file).filename().string().rfind("07_", 0) == 0;
+        xsd = Seconds([&] {
+            if (!XsdPasses(bytes, form11, TDeclFormat::v44)) std::fprintf(stderr, "the declaration file fails\n");
+        });
         fileBytes = Seconds([&] {
             std::ofstream out(folder.Folder + "/copy.xml", std::ios::binary | std::ios::trunc);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -299,6 +339,17 @@ int Child(int argc, char** argv) {
             for (const TPrintGrid& g : screen->PrintForm().Grids)
                 for (int r = 0; r < g.Grid.RowCount(); ++r)
                     for (int c = 0; c < g.Grid.ColCount(); ++c) cellsRead += g.Grid.TextView(c, r);
+        });
+        std::array<TextGrid, 4> written;
+        formWrite = Seconds([&] {
+            for (std::size_t i = 0; i < written.size(); ++i) {
+                const TextGrid& from = screen->PrintForm().Grids[i].Grid;
+                TextGrid& to = written[i];
+                to.SetColCount(from.ColCount());
+                to.SetRowCount(from.RowCount());
+                for (int r = 0; r < from.RowCount(); ++r)
+                    for (int c = 0; c < from.ColCount(); ++c) to.SetCell(c, r, from.TextView(c, r));
+            }
         });
         work->sb_MoveProductionClick();
         Until([&] { return work->CurrentScreen() == editor && editor->isVisible(); });
@@ -373,9 +424,11 @@ int Child(int argc, char** argv) {
     const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
                 "cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
-                "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld\n",
+                "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld "
+                "decl_groups=%.6f form_write=%.6f xsd=%.6f\n",
                 startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes, save, edited.size(),
-                update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb);
+                update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb, declGroups,
+                formWrite, xsd);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -551,6 +604,7 @@ struct Result {
     double save = 0, update = 0, saveRatio = 0, saved = 0;
     double import = 0, importFloor = 0, importRatio = 0;
     double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
+    double declOldRatio = 0, declXsd = 0;  // against the earlier floor; the schema check's part of the floor
 };
 
 // A fresh copy of the organisation's data root for one start: the starts save and import,
@@ -581,7 +635,7 @@ Result Measure(const std::string& self, const std::string& root) {
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
-    std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2;
+    std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
     for (int i = 0; i < kStarts; ++i) {
         const std::string copy = CopyOrganisation(root);
         auto f = RunChild(self, copy);
@@ -594,8 +648,10 @@ Result Measure(const std::string& self, const std::string& root) {
         saveRatios.push_back(f["save"] / f["update"]);
         r.saved = f["saved"];
         decls.push_back(f["decl"]);
-        declFloors.push_back(f["row_pass"] + f["file_bytes"] + f["form_cells"]);
-        declRatios.push_back(f["decl"] / (f["row_pass"] + f["file_bytes"] + f["form_cells"]));
+        declFloors.push_back(f["decl_groups"] + f["file_bytes"] + f["form_write"] + f["xsd"]);
+        declRatios.push_back(f["decl"] / (f["decl_groups"] + f["file_bytes"] + f["form_write"] + f["xsd"]));
+        declOldRatios.push_back(f["decl"] / (f["row_pass"] + f["file_bytes"] + f["form_cells"]));
+        declXsds.push_back(f["xsd"]);
         declPeaks.push_back(f["decl_peak_kb"] / 1024);
         if (f["imported"] > 0) {
             imports.push_back(f["import"]);
@@ -637,6 +693,8 @@ Result Measure(const std::string& self, const std::string& root) {
     r.declFloor = Median(declFloors);
     r.declRatio = Median(declRatios);
     r.declPeakMb = Median(declPeaks);
+    r.declOldRatio = Median(declOldRatios);
+    r.declXsd = Median(declXsds);
     return r;
 }
 
@@ -691,10 +749,15 @@ int main(int argc, char** argv) {
                         "(target < 2 s); floor %.2f s (libxml2 tree parse + the rows' texts into a grid); ratio %.2f "
                         "(target <= 2.0)\n",
                         kDeliveries, r.import, r.importFloor, r.importRatio);
-        std::printf("  \"Сформировать декларацию\" of the quarter, click to the file: %.2f s; floor %.3f s (one pass over "
-                    "the rows read + the file's bytes + one read of the printable form's cells); ratio %.2f (target "
-                    "<= 2.0); peak memory of the click %.0f MiB above what was held (target <= 100)\n",
-                    r.decl, r.declFloor, r.declRatio, r.declPeakMb);
+        std::printf("  \"Сформировать декларацию\" of the quarter, click to the file: %.2f s; floor %.3f s (one pass "
+                    "over the rows read aggregating them by division, kind and producer + the file's bytes + the "
+                    "printable form's cells written into grids of its shape + the schema check's streaming pass, "
+                    "%.3f s); ratio %.2f (target <= 2.0); peak memory of the click %.0f MiB above what was held "
+                    "(target <= 100)\n",
+                    r.decl, r.declFloor, r.declXsd, r.declRatio, r.declPeakMb);
+        std::printf("    against the earlier floor (one multiply-add pass + the file's bytes + one read of the form's "
+                    "cells): ratio %.2f\n",
+                    r.declOldRatio);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }

@@ -9,7 +9,6 @@
 #include <vector>
 #include <unordered_map>
 
-#include "core/Aside.h"
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
 #include "platform/crypto/AtomicFile.h"
@@ -203,19 +202,8 @@ void TDeclRun::toXml(const tToXml& Source, const TDeclPrepared* prepared) {
         groups = prepared->Groups;
         products = ProductsOf(*groups);
     } else {
-        // The rows' part of the file's groups needs the rows alone, unless the repair below
-        // gives some of them other records: it is made from the program's list, which nobody
-        // changes during the run, on another thread while this one lists the rows and
-        // computes the movements. It reads the rows and their product and supplier records
-        // and copies no handle on them, so the movement computation may copy those handles
-        // meanwhile (their counts are the only thing written). Null when it could not be
-        // made: the run then makes the groups itself.
-        Aside<std::shared_ptr<const RowGroups>> early("declaration rows", [this, programRows] {
-            return programRows ? GroupRowsByDivision(*programRows) : nullptr;
-        });
+        // Without groups made beforehand the file's groups are made from the run's list.
         listAndCompute(true);
-        // The other thread reads Src, which the run changes from here on.
-        groups = early.Finish() ? early.Get() : nullptr;
     }
     std::optional<ListsOfRun> lists;
     lists.emplace(Src, takes ? programRows : &rows, *moves, *balances);
