@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
+#include <functional>
 #include <ctime>
 #include <filesystem>
 
@@ -340,6 +341,32 @@ private slots:
         const std::string xml = text::Cp1251ToUtf8(ReadFileBytes(s->LastFile()));
         QVERIFY2(xml.find("<Корректирующая НомерКорр=\"3\"/>") != std::string::npos, xml.c_str());
         QCOMPARE(o.msg.LastText(), std::string(kDeclHeadOk) + "\n\r" + kDeclNoCert + "\n\r" + kDeclCopyNotStored);
+    }
+
+    // The register changes while the folder is chosen (a receipt arrives and the change is
+    // told): the file declares the register as it is then, not as the printable form had it.
+    void aChangeWhileTheFolderIsChosenReachesTheFile() {
+        Org o;
+        struct ChangingDialogs : test::FakeFileDialogs {
+            std::function<void()> During;
+            bool ChooseFolder(const std::string& title, const std::string& start, std::string& chosen) override {
+                if (During) During();
+                return FakeFileDialogs::ChooseFolder(title, start, chosen);
+            }
+        } dialogs;
+        RegisterDeclScreen(o.work, o.st, o.msg, o.clock, &o.uploader, &dialogs, &o.desktop);
+        TfmDecl* s = o.Show();
+        Choose(s, 1);
+        dialogs.Answers = {o.out.Path()};
+        dialogs.During = [&o] {
+            o.st.SLAllDecl->Add("4", Row("4", 1, EncodeDate(2021, 3, 1), 30, "А-19"));
+            o.st.Notice.Send(TChange::RegisterRows);
+        };
+        QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+        QVERIFY2(!s->LastFile().empty(), o.msg.LastText().c_str());
+        const std::string xml = text::Cp1251ToUtf8(ReadFileBytes(s->LastFile()));
+        QVERIFY2(xml.find("\"А-19\"") != std::string::npos, xml.c_str());
+        QVERIFY2(xml.find("\"А-17\"") != std::string::npos, xml.c_str());
     }
 
     // A folder on a full disk: the run stops, and the screen says so as an error.
