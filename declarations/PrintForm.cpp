@@ -158,10 +158,8 @@ public:
         g_.Grid.SetCell(col, row_, shown);
         if (sheet != shown) g_.SheetTexts.push_back({row_, col, std::move(sheet)});
     }
-    void Integer(int col, long long n) {
-        g_.Grid.SetCell(col, row_, std::to_string(n));
-        g_.SheetNumbers.push_back({row_, col, static_cast<double>(n)});
-    }
+    // The row number or the kind's code: the sheet makes it a number from the text.
+    void Integer(int col, int n) { g_.Grid.SetCell(col, row_, std::to_string(n)); }
     void Number(int col, long double v) {
         g_.Grid.SetCell(col, row_, Shown(v));
         g_.SheetNumbers.push_back({row_, col, static_cast<double>(v)});
@@ -436,9 +434,8 @@ public:
             std::string name;
             const bool named = KindName(kinds_, code, name);
             int codeNumber = 0;
-            const bool numericCode = TryValInt(code, codeNumber);
             texts_[1] = code + name;
-            texts_[2] = numericCode ? std::to_string(codeNumber) : code;
+            texts_[2] = TryValInt(code, codeNumber) ? std::to_string(codeNumber) : code;
             long double kindTotal = 0;
             while (k < size && r_.Kind[r_.Group[place(k)]] == kind) {
                 const std::uint32_t group = r_.Group[place(k)];
@@ -451,7 +448,7 @@ public:
                     if (!named) continue;
                     w_.NewRow();
                     rows.push_back(w_.Row());
-                    WriteRow(r, p, org, numericCode, codeNumber);
+                    WriteRow(r, p, org);
                 }
                 const std::string& producer = r_.Rows[place(j - 1)]->product->prod.pName.str();
                 w_.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
@@ -467,7 +464,7 @@ public:
 
 private:
     // One receipt's row; texts_[1] and [2] hold its kind's texts.
-    void WriteRow(const TDeclaration& r, std::size_t place, bool org, bool numericCode, int codeNumber) {
+    void WriteRow(const TDeclaration& r, std::size_t place, bool org) {
         const TProducer& pr = r.product->prod;
         const TSaler& sal = r.sal;
         const int number = w_.Next();
@@ -494,16 +491,14 @@ private:
             const int from = orgRow_[place];
             for (int c = 3; c < kPrintCols2; ++c) texts_[static_cast<std::size_t>(c)] = w_.Grid().TextView(c, from);
         }
-        // A producer's and a supplier's texts repeat on all their rows, and a row of a
-        // division block repeats its row of the organisation's block: the cells of one
-        // source share one copy.
+        // A product's and a supplier's texts repeat on all their rows: the cells of one
+        // source share one copy. A receipt's own texts are on two rows at most (its
+        // division's block), too few to be worth a look-up of every receipt.
         using Src = TextGrid::TextSource;
         const Src sources[kPrintCols2] = {{},        {&pr, 3},  {},        {&pr, 0},  {&pr, 1},  {&pr, 2},
                                           {&sal, 0}, {&sal, 1}, {&sal, 2}, {&sal, 3}, {&sal, 4}, {&sal, 5},
-                                          {&sal, 6}, {&r, 0},   {&r, 1},   {&r, 2},   {}};
+                                          {&sal, 6}, {},        {},        {},        {}};
         w_.Cells(texts_, sources);
-        w_.SheetNumber(0, number);
-        if (numericCode) w_.SheetNumber(2, codeNumber);
         if (lic.Sheet) w_.SheetText(9, *lic.Sheet);
         w_.SheetNumber(16, static_cast<double>(volume));
     }
@@ -589,6 +584,11 @@ void WritePrintSheetRows(const TPrintGrid& g, wb::Sheet& sh) {
             std::string_view shown = !total ? t.TextView(c, r) : c == 0 ? t.TextView(1, r)
                                                              : c == 1 ? std::string_view() : t.TextView(c, r);
             for (; text != texts.cend() && text->Row == r && text->Col == c; ++text) shown = text->Text;
+            // The row number and the kind's code are whole numbers, kept as their texts.
+            if (int whole = 0; !isNumber && !total && (c == 0 || c == 2) && TryValInt(shown, whole)) {
+                isNumber = true;
+                value = whole;
+            }
             if (isNumber)
                 sh.SetNumber(row, c + 1, value);
             else if (!shown.empty())

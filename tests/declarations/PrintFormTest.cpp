@@ -444,6 +444,41 @@ TEST(PrintForm, Table2OrdersTheReceiptsByCodeAndProducerAsListedWithin) {
     EXPECT_EQ(std::count_if(beer.begin(), beer.end(), [](const std::string& s) { return s.find("14=Н-27") != std::string::npos; }), 2);
 }
 
+// In both tables' sheets a receipt's or producer's row number and kind code are numbers,
+// while the digits of an INN or a KPP, the headings and the totals' captions stay texts.
+TEST(PrintForm, WorkbookHoldsRowNumbersAndCodesAsNumbersAndInnsAsTexts) {
+    Register reg;
+    TDeclPrintForm f;
+    f.Fill(reg.Input());
+    for (int s : {0, 1}) {
+        SCOPED_TRACE(kPrintSheetNames[static_cast<std::size_t>(s)]);
+        const TPrintGrid& g = f.Grids[static_cast<std::size_t>(s)];
+        const wb::Sheet& sh = f.Book().SheetAt(s);
+        const int h = g.HeaderRows();
+        const auto kind = [&](int r, int c) {
+            const wb::Cell* cell = sh.Find(r + h + 1, c + 1);
+            return cell ? cell->Value.Kind : wb::CellKind::Empty;
+        };
+        int numbered = 0;
+        for (int r = h; r < g.Grid.RowCount(); ++r) {
+            SCOPED_TRACE("grid row " + std::to_string(r));
+            if (g.Grid.Cell(4, r).empty()) {
+                // "По организации", a division's heading or a total.
+                EXPECT_EQ(kind(r, 0), wb::CellKind::Text);
+                continue;
+            }
+            ++numbered;
+            EXPECT_EQ(kind(r, 0), wb::CellKind::Number);
+            EXPECT_EQ(sh.Find(r + h + 1, 1)->Value.Num, std::stod(g.Grid.Cell(0, r)));
+            EXPECT_EQ(kind(r, 2), wb::CellKind::Number);
+            EXPECT_EQ(sh.Find(r + h + 1, 3)->Value.Num, 200);
+            EXPECT_EQ(kind(r, 4), wb::CellKind::Text);
+            EXPECT_EQ(kind(r, 5), wb::CellKind::Text);
+        }
+        EXPECT_GE(numbered, 4);
+    }
+}
+
 TEST(PrintForm, NoMovementsGiveTheOrganisationRowOnly) {
     Register reg;
     reg.period.Moves.Clear();
