@@ -175,7 +175,9 @@ namespace {
 
 int LongestWord(const QFontMetrics& fm, const QString& text) {
     int w = 0;
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    // Made once: a pattern is compiled anew for every expression made from it.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts))
         w = std::max(w, fm.horizontalAdvance(word));
     return w;
 }
