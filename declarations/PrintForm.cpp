@@ -1,9 +1,13 @@
 #include "declarations/PrintForm.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/Conversions.h"
 #include "core/DateTime.h"
@@ -154,10 +158,8 @@ public:
         g_.Grid.SetCell(col, row_, shown);
         if (sheet != shown) g_.SheetTexts.push_back({row_, col, std::move(sheet)});
     }
-    void Integer(int col, long long n) {
-        g_.Grid.SetCell(col, row_, std::to_string(n));
-        g_.SheetNumbers.push_back({row_, col, static_cast<double>(n)});
-    }
+    // The row number or the kind's code: the sheet makes it a number from the text.
+    void Integer(int col, int n) { g_.Grid.SetCell(col, row_, std::to_string(n)); }
     void Number(int col, long double v) {
         g_.Grid.SetCell(col, row_, Shown(v));
         g_.SheetNumbers.push_back({row_, col, static_cast<double>(v)});
@@ -168,6 +170,7 @@ public:
         g_.Grid.SetCells(row_, 0, texts, sources);
     }
     void SheetNumber(int col, double v) { g_.SheetNumbers.push_back({row_, col, v}); }
+    void SheetText(int col, std::string text) { g_.SheetTexts.push_back({row_, col, std::move(text)}); }
     // A value column: written only when above zero.
     void Value(int col, long double v) {
         if (v > 0) Number(col, v);
@@ -341,89 +344,193 @@ Sums1 KindsBlock1(Writer& w, int form, const std::vector<const TMove*>& all, con
 
 long double Volume(const TDeclaration& r) { return r.Amount * 0.1L * r.product->Capacity; }
 
-long double KindsBlock2(Writer& w, int form, const std::vector<const TDeclaration*>& all, const TStringList* kinds) {
-    std::vector<const TDeclaration*> recs;
-    for (const TDeclaration* r : all)
-        if (r && r->forma == form) recs.push_back(r);
-    std::vector<std::string> codes;
-    for (const TDeclaration* r : recs) codes.push_back(r->product->FNSCode.str());
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+// The receipts of one form in the table's order: by kind code, then by producer id, the
+// rows of one code and producer as listed. A quarter lists few products over many rows:
+// the groups are found per product and ordered once, and the rows placed in one pass.
+struct Receipts2 {
+    std::vector<const TDeclaration*> Rows;
+    std::vector<std::uint32_t> Group;  // each row's (code, producer id) group, numbered in the table's order
+    std::vector<std::uint32_t> Kind;   // each group's code, numbered in the table's order
+};
 
-    const int last = kPrintCols2 - 1;
-    long double block = 0;
-    std::array<std::string, kPrintCols2> texts;
-    for (const std::string& code : codes) {
-        std::vector<const TDeclaration*> kind;
-        for (const TDeclaration* r : recs)
-            if (r->product->FNSCode.str() == code) kind.push_back(r);
-        std::stable_sort(kind.begin(), kind.end(), [](const TDeclaration* a, const TDeclaration* b) {
-            return a->product->prod.pId.str() < b->product->prod.pId.str();
-        });
-        std::string name;
-        const bool named = KindName(kinds, code, name);
-        long double kindTotal = 0;
-        for (std::size_t i = 0; i < kind.size();) {
-            const std::string& pid = kind[i]->product->prod.pId.str();
-            std::size_t j = i;
-            while (j < kind.size() && kind[j]->product->prod.pId.str() == pid) ++j;
-            std::vector<int> rows;
-            for (std::size_t k = i; k < j; ++k) {
-                const TDeclaration& r = *kind[k];
-                kindTotal += Volume(r);
-                if (!named) continue;
-                const TProducer& pr = r.product->prod;
-                const TSaler& sal = r.sal;
-                w.NewRow();
-                rows.push_back(w.Row());
-                const int number = w.Next();
-                int codeNumber = 0;
-                const bool numericCode = TryValInt(code, codeNumber);
-                const std::string lic = sal.lic.ser.str() + ", " + sal.lic.num.str();
-                const long double volume = Volume(r);
-                texts[0] = std::to_string(number);
-                texts[1] = code;
-                texts[1] += name;
-                texts[2] = numericCode ? std::to_string(codeNumber) : code;
-                texts[3] = pr.pName.str();
-                texts[4] = pr.pInn.str();
-                texts[5] = pr.pKpp.str();
-                texts[6] = sal.sName.str();
-                texts[7] = sal.sInn.str();
-                texts[8] = sal.sKpp.str();
-                texts[9] = lic;
-                texts[10] = sal.lic.dBeg ? DateToStr(sal.lic.dBeg) : std::string();
-                texts[11] = sal.lic.dEnd ? DateToStr(sal.lic.dEnd) : std::string();
-                texts[12] = sal.lic.RegOrg.str();
-                texts[13] = r.DeclDate ? DateToStr(r.DeclDate) : std::string();
-                texts[14] = r.DeclNum.str();
-                texts[15] = r.TM.str();
-                texts[16] = Shown(volume);
-                // A producer's and a supplier's texts repeat on all their rows, and a row
-                // of a division block repeats its row of the organisation's block: the
-                // cells of one source share one copy.
-                using Src = TextGrid::TextSource;
-                const Src sources[kPrintCols2] = {{},         {&pr, 3},   {},         {&pr, 0},   {&pr, 1},   {&pr, 2},
-                                                  {&sal, 0},  {&sal, 1},  {&sal, 2},  {&sal, 3},  {&sal, 4},  {&sal, 5},
-                                                  {&sal, 6},  {&r, 0},    {&r, 1},    {&r, 2},    {}};
-                w.Cells(texts, sources);
-                w.SheetNumber(0, number);
-                if (numericCode) w.SheetNumber(2, codeNumber);
-                // The sheet's licence cell holds at most 32 characters.
-                if (std::string cut = text::Left(lic, 32); cut != lic) w.Text(9, lic, std::move(cut));
-                w.SheetNumber(16, static_cast<double>(volume));
+Receipts2 InTableOrder(int form, const std::vector<const TDeclaration*>& all) {
+    using Key = std::pair<std::string_view, std::string_view>;
+    std::unordered_map<const TProduction*, std::uint32_t> groupOfProduct;
+    std::map<Key, std::uint32_t> groupOfKey;
+    std::vector<const TDeclaration*> recs;
+    std::vector<std::uint32_t> groupOf;
+    std::vector<std::size_t> counts;
+    const TProduction* last = nullptr;
+    std::uint32_t lastGroup = 0;
+    for (const TDeclaration* r : all) {
+        if (!r || r->forma != form) continue;
+        const TProduction* p = &r->product.get();
+        if (p != last) {
+            const auto [at, added] = groupOfProduct.try_emplace(p, 0);
+            if (added) {
+                const auto [key, fresh] = groupOfKey.try_emplace(Key(p->FNSCode.str(), p->prod.pId.str()),
+                                                                 static_cast<std::uint32_t>(counts.size()));
+                if (fresh) counts.push_back(0);
+                at->second = key->second;
             }
-            const std::string producer = kind[j - 1]->product->prod.pName.str();
-            w.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
-            w.Value(last, w.ColumnSum(last, rows));
-            i = j;
+            last = p;
+            lastGroup = at->second;
         }
-        w.TotalRow("Итого по коду " + code, last - 1);
-        w.Value(last, OkruglDataDecl(kindTotal));
-        block += kindTotal;
+        recs.push_back(r);
+        groupOf.push_back(lastGroup);
+        ++counts[lastGroup];
     }
-    return block;
+    Receipts2 out;
+    // Each group's first place and number in the table's order.
+    std::vector<std::size_t> place(counts.size());
+    std::vector<std::uint32_t> number(counts.size());
+    std::size_t next = 0;
+    std::uint32_t kind = 0;
+    std::string_view code;
+    for (const auto& [key, g] : groupOfKey) {
+        if (!out.Kind.empty() && key.first != code) ++kind;
+        code = key.first;
+        place[g] = next;
+        next += counts[g];
+        number[g] = static_cast<std::uint32_t>(out.Kind.size());
+        out.Kind.push_back(kind);
+    }
+    out.Rows.resize(recs.size());
+    out.Group.resize(recs.size());
+    for (std::size_t k = 0; k < recs.size(); ++k) {
+        const std::uint32_t g = groupOf[k];
+        out.Rows[place[g]] = recs[k];
+        out.Group[place[g]] = number[g];
+        ++place[g];
+    }
+    return out;
 }
+
+// What table 2 shows of a supplier's licence, the same on all the supplier's rows.
+struct LicenceTexts {
+    std::string Licence, Begin, End;
+    std::optional<std::string> Sheet;  // the sheet's licence when cut to its width
+};
+
+// Table 2's blocks: the organisation's first, then the divisions', whose rows repeat
+// rows of the organisation's block and are copied from them.
+class Table2 {
+public:
+    Table2(Writer& w, const Receipts2& receipts, const TStringList* kinds)
+        : w_(w), r_(receipts), kinds_(kinds), orgRow_(receipts.Rows.size(), -1) {}
+
+    // The kinds block of the rows at `places` (of receipts.Rows, ascending; all of them
+    // for the organisation's block, which is written first). Returns its volume.
+    long double Block(const std::vector<std::uint32_t>* places) {
+        const bool org = !places;
+        const std::size_t size = org ? r_.Rows.size() : places->size();
+        const auto place = [&](std::size_t k) -> std::size_t { return org ? k : (*places)[k]; };
+        const int last = kPrintCols2 - 1;
+        long double block = 0;
+        std::vector<int> rows;
+        for (std::size_t k = 0; k < size;) {
+            const std::uint32_t kind = r_.Kind[r_.Group[place(k)]];
+            const std::string& code = r_.Rows[place(k)]->product->FNSCode.str();
+            std::string name;
+            const bool named = KindName(kinds_, code, name);
+            int codeNumber = 0;
+            texts_[1] = code + name;
+            texts_[2] = TryValInt(code, codeNumber) ? std::to_string(codeNumber) : code;
+            long double kindTotal = 0;
+            while (k < size && r_.Kind[r_.Group[place(k)]] == kind) {
+                const std::uint32_t group = r_.Group[place(k)];
+                rows.clear();
+                std::size_t j = k;
+                for (; j < size && r_.Group[place(j)] == group; ++j) {
+                    const std::size_t p = place(j);
+                    const TDeclaration& r = *r_.Rows[p];
+                    kindTotal += Volume(r);
+                    if (!named) continue;
+                    w_.NewRow();
+                    rows.push_back(w_.Row());
+                    WriteRow(r, p, org);
+                }
+                const std::string& producer = r_.Rows[place(j - 1)]->product->prod.pName.str();
+                w_.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
+                w_.Value(last, w_.ColumnSum(last, rows));
+                k = j;
+            }
+            w_.TotalRow("Итого по коду " + code, last - 1);
+            w_.Value(last, OkruglDataDecl(kindTotal));
+            block += kindTotal;
+        }
+        return block;
+    }
+
+private:
+    // One receipt's row; texts_[1] and [2] hold its kind's texts.
+    void WriteRow(const TDeclaration& r, std::size_t place, bool org) {
+        const TProducer& pr = r.product->prod;
+        const TSaler& sal = r.sal;
+        const int number = w_.Next();
+        const long double volume = Volume(r);
+        const LicenceTexts& lic = Licence(sal);
+        texts_[0] = std::to_string(number);
+        if (org) {
+            orgRow_[place] = w_.Row();
+            texts_[3] = pr.pName.str();
+            texts_[4] = pr.pInn.str();
+            texts_[5] = pr.pKpp.str();
+            texts_[6] = sal.sName.str();
+            texts_[7] = sal.sInn.str();
+            texts_[8] = sal.sKpp.str();
+            texts_[9] = lic.Licence;
+            texts_[10] = lic.Begin;
+            texts_[11] = lic.End;
+            texts_[12] = sal.lic.RegOrg.str();
+            texts_[13] = r.DeclDate ? Date(r.DeclDate) : std::string();
+            texts_[14] = r.DeclNum.str();
+            texts_[15] = r.TM.str();
+            texts_[16] = Shown(volume);
+        } else {
+            const int from = orgRow_[place];
+            for (int c = 3; c < kPrintCols2; ++c) texts_[static_cast<std::size_t>(c)] = w_.Grid().TextView(c, from);
+        }
+        // A product's and a supplier's texts repeat on all their rows: the cells of one
+        // source share one copy. A receipt's own texts are on two rows at most (its
+        // division's block), too few to be worth a look-up of every receipt.
+        using Src = TextGrid::TextSource;
+        const Src sources[kPrintCols2] = {{},        {&pr, 3},  {},        {&pr, 0},  {&pr, 1},  {&pr, 2},
+                                          {&sal, 0}, {&sal, 1}, {&sal, 2}, {&sal, 3}, {&sal, 4}, {&sal, 5},
+                                          {&sal, 6}, {},        {},        {},        {}};
+        w_.Cells(texts_, sources);
+        if (lic.Sheet) w_.SheetText(9, *lic.Sheet);
+        w_.SheetNumber(16, static_cast<double>(volume));
+    }
+
+    const LicenceTexts& Licence(const TSaler& sal) {
+        const auto [at, added] = licences_.try_emplace(&sal);
+        LicenceTexts& t = at->second;
+        if (added) {
+            t.Licence = sal.lic.ser.str() + ", " + sal.lic.num.str();
+            t.Begin = sal.lic.dBeg ? Date(sal.lic.dBeg) : std::string();
+            t.End = sal.lic.dEnd ? Date(sal.lic.dEnd) : std::string();
+            // The sheet's licence cell holds at most 32 characters.
+            if (std::string cut = text::Left(t.Licence, 32); cut != t.Licence) t.Sheet = std::move(cut);
+        }
+        return t;
+    }
+
+    // A quarter's receipts fall on a few dozen days: each is formatted once.
+    const std::string& Date(TDateTime d) {
+        const auto [at, added] = dates_.try_emplace(d);
+        if (added) at->second = DateToStr(d);
+        return at->second;
+    }
+
+    Writer& w_;
+    const Receipts2& r_;
+    const TStringList* kinds_;
+    std::vector<int> orgRow_;  // each receipt's row in the organisation's block
+    std::array<std::string, kPrintCols2> texts_;
+    std::unordered_map<const TSaler*, LicenceTexts> licences_;
+    std::unordered_map<TDateTime, std::string> dates_;
+};
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -477,6 +584,11 @@ void WritePrintSheetRows(const TPrintGrid& g, wb::Sheet& sh) {
             std::string_view shown = !total ? t.TextView(c, r) : c == 0 ? t.TextView(1, r)
                                                              : c == 1 ? std::string_view() : t.TextView(c, r);
             for (; text != texts.cend() && text->Row == r && text->Col == c; ++text) shown = text->Text;
+            // The row number and the kind's code are whole numbers, kept as their texts.
+            if (int whole = 0; !isNumber && !total && (c == 0 || c == 2) && TryValInt(shown, whole)) {
+                isNumber = true;
+                value = whole;
+            }
             if (isNumber)
                 sh.SetNumber(row, c + 1, value);
             else if (!shown.empty())
@@ -542,23 +654,46 @@ void FillPrintGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput
         if (in.Prih)
             for (const auto& item : *in.Prih)
                 if (item.Object && item.Object->Data.TypeDecl == 1) all.push_back(&item.Object->Data);
-        const long double org = KindsBlock2(w, form, all, in.Kinds);
+        const Receipts2 receipts = InTableOrder(form, all);
+        Table2 table(w, receipts, in.Kinds);
+        const long double org = table.Block(nullptr);
         w.TotalRow("Итого по организации:", last - 1);
         w.Value(last, OkruglDataDecl(org));
 
         long double divisions = 0;
         if (in.Kpps.size() > 1) {
+            // Each division's rows of this form in the table's order, and whether it has
+            // receipts of either form (a division of the other form's receipts alone still
+            // gets its total).
+            std::unordered_map<std::string_view, std::size_t> divisionOf;
+            for (const std::string& kpp : in.Kpps) divisionOf.try_emplace(kpp, divisionOf.size());
+            std::vector<std::vector<std::uint32_t>> own(divisionOf.size());
+            std::vector<char> any(divisionOf.size(), 0);
+            const std::string* lastKpp = nullptr;
+            std::size_t division = 0;
+            const auto divisionOfRow = [&](const TDeclaration& r) {
+                const std::string& kpp = r.SelfKpp.str();
+                if (&kpp != lastKpp) {
+                    lastKpp = &kpp;
+                    const auto at = divisionOf.find(kpp);
+                    division = at == divisionOf.end() ? own.size() : at->second;
+                }
+                return division;
+            };
+            for (const TDeclaration* r : all)
+                if (const std::size_t d = divisionOfRow(*r); d < own.size()) any[d] = 1;
+            for (std::size_t p = 0; p < receipts.Rows.size(); ++p)
+                if (const std::size_t d = divisionOfRow(*receipts.Rows[p]); d < own.size())
+                    own[d].push_back(static_cast<std::uint32_t>(p));
             const std::string name = in.Org ? in.Org->SelfName : std::string();
             for (const std::string& kpp : in.Kpps) {
                 w.Heading("По обособленному подразделению: " + name + ", КПП" + kpp);
-                std::vector<const TDeclaration*> own;
-                for (const TDeclaration* r : all)
-                    if (r->SelfKpp.str() == kpp) own.push_back(r);
-                if (own.empty()) continue;
-                const long double division = KindsBlock2(w, form, own, in.Kinds);
+                const std::size_t d = divisionOf.at(kpp);
+                if (!any[d]) continue;
+                const long double sum = table.Block(&own[d]);
                 w.TotalRow("Итого по КПП" + kpp + ":", last - 1);
-                w.Value(last, OkruglDataDecl(division));
-                divisions += division;
+                w.Value(last, OkruglDataDecl(sum));
+                divisions += sum;
             }
         } else {
             // Without division blocks the organisation's total is the block's own.

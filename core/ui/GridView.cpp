@@ -175,7 +175,9 @@ namespace {
 
 int LongestWord(const QFontMetrics& fm, const QString& text) {
     int w = 0;
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    // Made once: a pattern is compiled anew for every expression made from it.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts))
         w = std::max(w, fm.horizontalAdvance(word));
     return w;
 }
@@ -203,7 +205,7 @@ void ApplyGridSpans(QTableView& view, const TGridModel& model) {
     }
 }
 
-void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample, int widest) {
+std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, int sample, int widest) {
     const int rows = std::min(model.rowCount(), sample);
     const TextGrid& grid = *model.Grid();
     const QFontMetrics headerFm(view.horizontalHeader()->font());
@@ -213,6 +215,7 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample,
     // view's font.
     const QFontMetrics viewFm(view.font());
     QHash<QString, int> measured;
+    std::vector<int> out(static_cast<std::size_t>(std::max(model.columnCount(), 0)));
     for (int s = 0; s < model.columnCount(); ++s) {
         const int col = model.RealCol(s);
         int need = 0;
@@ -235,9 +238,15 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample,
             }
             need = std::max(need, width + pad);
         }
-        need = std::min(need, widest);
-        if (need > view.columnWidth(s)) view.setColumnWidth(s, need);
+        out[static_cast<std::size_t>(s)] = std::min(need, widest);
     }
+    return out;
+}
+
+void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample, int widest) {
+    const std::vector<int> need = ContentWidths(view, model, sample, widest);
+    for (int s = 0; s < static_cast<int>(need.size()); ++s)
+        if (need[static_cast<std::size_t>(s)] > view.columnWidth(s)) view.setColumnWidth(s, need[static_cast<std::size_t>(s)]);
 }
 
 } // namespace dh::ui

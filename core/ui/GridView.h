@@ -4,6 +4,7 @@
 // rows and cell hints from the grid.
 #include <QTableView>
 #include <functional>
+#include <vector>
 
 #include "core/TextGrid.h"
 #include "core/ui/GridModel.h"
@@ -74,5 +75,9 @@ void ApplyGridSpans(QTableView& view, const TGridModel& model);
 // (a cell merged over several columns does not count), at most `widest` pixels. The grid is
 // never measured whole.
 void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample = 200, int widest = 640);
+// What FitColumnsToContents widens each column to (by view column), without changing the
+// view: every change of a width lays the header out anew, so a caller that sets the widths
+// itself sets each once.
+std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, int sample = 200, int widest = 640);
 
 } // namespace dh::ui

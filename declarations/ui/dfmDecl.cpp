@@ -16,8 +16,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <vector>
 
 #include "core/OrgDatabase.h"
 #include "core/SavedFile.h"
@@ -339,10 +341,17 @@ void TfmDecl::RefreshGrids() {
         QTableView* v = grids_[i];
         const TPrintGrid& g = print_->Grids[i];
         ui::ApplyGridSpans(*v, *models_[i]);
-        for (int c = 0; c < g.Grid.ColCount(); ++c)
-            if (g.Grid.ColWidth(c) > 0) v->setColumnWidth(c, g.Grid.ColWidth(c));
-        // As in the printed workbook, a column is as wide as what it holds.
-        ui::FitColumnsToContents(*v, *models_[i]);
+        // The grid's width, or wider as in the printed workbook when what the column holds
+        // needs it; each set once, as every change of a width lays the header out anew.
+        const std::vector<int> need = ui::ContentWidths(*v, *models_[i]);
+        std::vector<int> width(need.size());
+        for (std::size_t s = 0; s < width.size(); ++s) width[s] = v->columnWidth(static_cast<int>(s));
+        for (int c = 0; c < g.Grid.ColCount() && c < static_cast<int>(width.size()); ++c)
+            if (g.Grid.ColWidth(c) > 0) width[static_cast<std::size_t>(c)] = g.Grid.ColWidth(c);
+        for (std::size_t s = 0; s < width.size(); ++s) {
+            const int w = std::max(width[s], need[s]);
+            if (w != v->columnWidth(static_cast<int>(s))) v->setColumnWidth(static_cast<int>(s), w);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <span>
 #include <sstream>
 
 #include "core/Conversions.h"
@@ -94,14 +95,14 @@ TDecl_Obj* MakeRow(const Line& l) {
 struct Register {
     TProgramState st;
     TDeclPeriod period;
-    explicit Register(std::vector<std::string> kpps = {kShop, kStore}) {
+    explicit Register(std::vector<std::string> kpps = {kShop, kStore}, std::span<const Line> lines = kRegister) {
         CreateGlobalLists(st);
         st.CurOrg.Inn = "7701234567";
         st.CurOrg.SelfName = "ООО Ромашка";
         st.CurOrg.Address = "Москва, Тверская, 1";
         for (const std::string& k : kpps) st.SLKpp->Add(k);
         FillFNSCodeList(st);
-        for (const Line& l : kRegister)
+        for (const Line& l : lines)
             if (std::find(kpps.begin(), kpps.end(), l.kpp) != kpps.end())
                 st.SLAllDecl->Add(l.pk, MakeRow(l));
         EXPECT_TRUE(period.SetCaption("1 квартал 2021 года"));
@@ -358,6 +359,124 @@ TEST(PrintForm, WorkbookKeepsTheUnroundedVolumeAndTheTotals) {
     EXPECT_TRUE(sh.Find(row + 1, 2)->Style.Bold);
     EXPECT_NE(std::find(sh.Merges().begin(), sh.Merges().end(), wb::CellRange(row + 1, 1, row + 1, 16)),
               sh.Merges().end());
+}
+
+// Receipts listed out of the table's order: two kinds, producer ids that sort as texts
+// ("10" before "9"), two products of one producer id under different names, and a third
+// division with beer alone. Table 2 of form 11 lists them by code, then producer id, each
+// producer's rows as the receipts tab lists them (the shop's before the store's); a
+// producer's total names the producer of its last row in that block; a division's row repeats its row of the organisation's block but for its
+// number; the beer division gets a heading and an empty total.
+TEST(PrintForm, Table2OrdersTheReceiptsByCodeAndProducerAsListedWithin) {
+    const char* const kKiosk = "770103001";
+    const Line lines[] = {
+        {"21", 1, EncodeDate(2021, 1, 11), 10, kShop, "211", "4600000000101", "9", "Завод №9"},
+        {"22", 1, EncodeDate(2021, 1, 12), 20, kStore, "200", "4600000000102", "10", "Завод №10"},
+        {"23", 1, EncodeDate(2021, 1, 12), 30, kShop, "200", "4600000000103", "9", "Завод №9"},
+        {"24", 1, EncodeDate(2021, 2, 14), 40, kStore, "211", "4600000000101", "9", "Завод №9"},
+        {"25", 1, EncodeDate(2021, 2, 15), 50, kShop, "200", "4600000000105", "10", "Завод №10 Новый"},
+        {"26", 1, EncodeDate(2021, 3, 16), 60, kShop, "200", "4600000000103", "9", "Завод №9"},
+        {"27", 1, EncodeDate(2021, 3, 17), 70, kKiosk, "500", "4600000000107", "8", "Пивзавод"},
+        {"28", 2, EncodeDate(2021, 3, 18), 5, kShop, "200", "4600000000103", "9", "Завод №9"},
+    };
+    Register reg({kShop, kStore, kKiosk}, lines);
+    TDeclPrintForm f;
+    f.Fill(reg.Input());
+    const TPrintGrid& g = f.Grids[1];
+    // A receipt's row as its number, document and date; any other row as its caption and
+    // its total.
+    std::vector<std::string> brief;
+    std::map<std::string, int> orgRowOf;
+    for (int r = g.HeaderRows(); r < g.Grid.RowCount(); ++r) {
+        const std::string doc = g.Grid.Cell(14, r);
+        if (doc.empty()) {
+            brief.push_back(g.Grid.Cell(0, r) + g.Grid.Cell(1, r) + "|" + g.Grid.Cell(16, r));
+            continue;
+        }
+        brief.push_back(g.Grid.Cell(0, r) + " " + doc + " " + g.Grid.Cell(13, r) + " " + g.Grid.Cell(3, r));
+        if (!orgRowOf.count(doc)) {
+            orgRowOf[doc] = r;
+            continue;
+        }
+        SCOPED_TRACE(doc);
+        for (int c = 1; c < g.Grid.ColCount(); ++c) EXPECT_EQ(g.Grid.Cell(c, r), g.Grid.Cell(c, orgRowOf[doc])) << c;
+    }
+    const std::vector<std::string> expected = {
+        "По организации|",
+        "1 Н-25 15.02.2021 Завод №10 Новый",
+        "2 Н-22 12.01.2021 Завод №10",
+        "Итого по производителю Завод №10 и коду 200|3,5",
+        "3 Н-23 12.01.2021 Завод №9",
+        "4 Н-26 16.03.2021 Завод №9",
+        "Итого по производителю Завод №9 и коду 200|4,5",
+        "Итого по коду 200|8",
+        "5 Н-21 11.01.2021 Завод №9",
+        "6 Н-24 14.02.2021 Завод №9",
+        "Итого по производителю Завод №9 и коду 211|2,5",
+        "Итого по коду 211|2,5",
+        "Итого по организации:|10,5",
+        "По обособленному подразделению: ООО Ромашка, КПП770101001|",
+        "7 Н-25 15.02.2021 Завод №10 Новый",
+        "Итого по производителю Завод №10 Новый и коду 200|2,5",
+        "8 Н-23 12.01.2021 Завод №9",
+        "9 Н-26 16.03.2021 Завод №9",
+        "Итого по производителю Завод №9 и коду 200|4,5",
+        "Итого по коду 200|7",
+        "10 Н-21 11.01.2021 Завод №9",
+        "Итого по производителю Завод №9 и коду 211|0,5",
+        "Итого по коду 211|0,5",
+        "Итого по КПП770101001:|7,5",
+        "По обособленному подразделению: ООО Ромашка, КПП770102001|",
+        "11 Н-22 12.01.2021 Завод №10",
+        "Итого по производителю Завод №10 и коду 200|1",
+        "Итого по коду 200|1",
+        "12 Н-24 14.02.2021 Завод №9",
+        "Итого по производителю Завод №9 и коду 211|2",
+        "Итого по коду 211|2",
+        "Итого по КПП770102001:|3",
+        "По обособленному подразделению: ООО Ромашка, КПП770103001|",
+        "Итого по КПП770103001:|",
+        "Итого по организации:|10,5",
+    };
+    EXPECT_EQ(brief, expected);
+    // Form 12 holds the beer alone, at its division too.
+    const std::vector<std::string> beer = DataRows(f.Grids[3]);
+    EXPECT_EQ(std::count_if(beer.begin(), beer.end(), [](const std::string& s) { return s.find("14=Н-27") != std::string::npos; }), 2);
+}
+
+// In both tables' sheets a receipt's or producer's row number and kind code are numbers,
+// while the digits of an INN or a KPP, the headings and the totals' captions stay texts.
+TEST(PrintForm, WorkbookHoldsRowNumbersAndCodesAsNumbersAndInnsAsTexts) {
+    Register reg;
+    TDeclPrintForm f;
+    f.Fill(reg.Input());
+    for (int s : {0, 1}) {
+        SCOPED_TRACE(kPrintSheetNames[static_cast<std::size_t>(s)]);
+        const TPrintGrid& g = f.Grids[static_cast<std::size_t>(s)];
+        const wb::Sheet& sh = f.Book().SheetAt(s);
+        const int h = g.HeaderRows();
+        const auto kind = [&](int r, int c) {
+            const wb::Cell* cell = sh.Find(r + h + 1, c + 1);
+            return cell ? cell->Value.Kind : wb::CellKind::Empty;
+        };
+        int numbered = 0;
+        for (int r = h; r < g.Grid.RowCount(); ++r) {
+            SCOPED_TRACE("grid row " + std::to_string(r));
+            if (g.Grid.Cell(4, r).empty()) {
+                // "По организации", a division's heading or a total.
+                EXPECT_EQ(kind(r, 0), wb::CellKind::Text);
+                continue;
+            }
+            ++numbered;
+            EXPECT_EQ(kind(r, 0), wb::CellKind::Number);
+            EXPECT_EQ(sh.Find(r + h + 1, 1)->Value.Num, std::stod(g.Grid.Cell(0, r)));
+            EXPECT_EQ(kind(r, 2), wb::CellKind::Number);
+            EXPECT_EQ(sh.Find(r + h + 1, 3)->Value.Num, 200);
+            EXPECT_EQ(kind(r, 4), wb::CellKind::Text);
+            EXPECT_EQ(kind(r, 5), wb::CellKind::Text);
+        }
+        EXPECT_GE(numbered, 4);
+    }
 }
 
 TEST(PrintForm, NoMovementsGiveTheOrganisationRowOnly) {

@@ -568,6 +568,31 @@ private slots:
         QCOMPARE(o.WorkingLists(), working);
     }
 
+    // A column of the printed form widens to the longest text it holds, and narrows back to
+    // its own width when the next print holds only short texts.
+    void printedColumnsFitWhatTheyHoldAndNarrowAgain() {
+        Org o;
+        const std::string supplier = "Общество с ограниченной ответственностью «Оптовик и партнёры»";
+        TSaler longer = o.st.SLAllDecl->Objects(0)->Data.sal;
+        longer.sName = supplier;
+        o.st.SLAllDecl->Objects(0)->Data.sal = longer;
+        TfmDecl* s = o.Show();
+        auto* view = Child<QTableView>(s, "SG_Print_112");
+        const int own = s->PrintForm().Grids[1].Grid.ColWidth(6);
+        Choose(s, 1);
+        QTest::mouseClick(Child<QPushButton>(s, "btn_print"), Qt::LeftButton);
+        QCOMPARE(view->model()->index(1, 6).data().toString(), QString::fromStdString(supplier));
+        const int wide = view->columnWidth(6);
+        QVERIFY(wide > QFontMetrics(view->font()).horizontalAdvance(QString::fromStdString(supplier)));
+        QVERIFY(wide > own);
+
+        Choose(s, 2);
+        QTest::mouseClick(Child<QPushButton>(s, "btn_print"), Qt::LeftButton);
+        QCOMPARE(view->model()->index(1, 6).data().toString(), U("Оптовик"));
+        QVERIFY(view->columnWidth(6) < wide);
+        QVERIFY(view->columnWidth(6) >= own);
+    }
+
     void exportWritesThePrintOfTheQuarterShownOrRefuses() {
         Org o;
         TfmDecl* s = o.Show();
