@@ -212,7 +212,20 @@ struct TMoveEditor::Impl {
         int Tab = -1;
         std::vector<TSavedRow> Rows;
         std::vector<std::string> Deleted;
+        std::vector<TRowBefore> Before;  // the stored rows written, with their records before
     } saved;
+    // The computation of the movements whose lists the grids show, and what memory was
+    // then, as far as the editor knows: while both are as noted, the rows in memory are
+    // those the computation was made from but for what a save of this editor wrote.
+    std::uint64_t shownRuns = 0;
+    TMovementsStamp shownStamp;
+    void NoteShownComputation() {
+        shownRuns = st.MovementsBasis.Runs;
+        shownStamp = MovementsStamp(st);
+    }
+    bool ShownComputationCurrent() const {
+        return shownRuns != 0 && shownRuns == st.MovementsBasis.Runs && shownStamp == MovementsStamp(st);
+    }
 
     Impl(TProgramState& s, db::Database& m, db::Database& r, OrgSettingsStore& se, const Clock& c, Messenger& ms,
          Progress* b)
@@ -477,6 +490,7 @@ void TMoveEditor::ShowDataAll() {
     // refill, and so do its counts; rows marked for deletion stay marked and greyed.
     countNew_ = 0;
     countEdit_ = 0;
+    impl_->NoteShownComputation();
     FollowLock();
 }
 
@@ -1111,10 +1125,14 @@ bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); 
 TSaveResult TMoveEditor::Save() {
     TSaveResult result = WriteChanges();
     if (!result.Ok) return result;
-    if (ViewAfterSave())
+    if (ViewAfterSave()) {
+        // The notice tells of what the computation of the view already holds.
+        const bool current = impl_->ShownComputationCurrent();
         impl_->st.Notice.Send(TChange::RegisterRows, this);
-    else
+        if (current) impl_->NoteShownComputation();
+    } else {
         ReloadAfterSave();
+    }
     return result;
 }
 
@@ -1213,7 +1231,11 @@ bool TMoveEditor::ViewAfterSave() {
     negativeBefore.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
     for (const auto& it : *st.SLOborotKpp)
         if (it.Object) negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
-    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    // Stored rows rewritten alone, over the rows the view was computed from: only their
+    // divisions' and products' movements can change.
+    const bool rowsOnly = inserted.empty() && saved.Deleted.empty() && impl_->ShownComputationCurrent() &&
+                          RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before);
+    if (!rowsOnly) RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     impl_->indexValid = false;
     // The tab lists in key order, as the fills of the reload leave them.
     for (int t = fPrihod; t <= fBrak; ++t)
@@ -1318,6 +1340,7 @@ bool TMoveEditor::ViewAfterSave() {
     g.SetFilterActive(true);
     countEdit_ = 0;
     countNew_ = 0;
+    impl_->NoteShownComputation();
     impl_->Nav(Hooks, true);
     return true;
 }
@@ -1434,6 +1457,7 @@ TSaveResult TMoveEditor::WriteChanges() {
     saved.Tab = tab;
     saved.Deleted = deleted;
     saved.Rows.reserve(writes.size());
+    saved.Before.reserve(writes.size());
     for (TWrite& wr : writes) {
         TDeclaration* item = nullptr;
         if (wr.Insert) {
@@ -1444,6 +1468,7 @@ TSaveResult TMoveEditor::WriteChanges() {
             // The tab lists share SLAllDecl's records: one copy updates them all. A
             // deleted row is never written, so its record is still there.
             item = const_cast<TDeclaration*>(wr.Stored);
+            saved.Before.push_back(TRowBefore{item, *item});
             *item = wr.Row;
         }
         ApplyOstOldAcz(st, wr.Ost, wr.Row, item, ostIndex);

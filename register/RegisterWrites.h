@@ -44,6 +44,10 @@ public:
     bool Update(const TDeclaration& row, bool useAmount);
     // The same setting only the columns whose texts differ from the stored record's.
     bool Update(const TDeclaration& row, bool useAmount, const TDeclaration& stored);
+    // Sets every column as Update does, but leaves a row that holds each of those values
+    // already as it is: what is stored afterwards is the same, without a write for a row
+    // whose texts are not known here.
+    void Rewrite(const TDeclaration& row, bool useAmount);
     void Delete(std::string_view key);
     // Next key (MAX(PK) + 1), read once and then counted on by Insert.
     std::int64_t NextKey();
