@@ -1226,16 +1226,38 @@ bool TMoveEditor::ViewAfterSave() {
     }
     if (removed.size() != deletedKeys.size()) return false;
 
+    // The views hear of the grids once, when all is done: each reset has a view measure its
+    // columns again.
+    TextGrid& sales = Grid(fRashod);
+    struct Updating {
+        std::vector<TextGrid*> grids;
+        ~Updating() {
+            for (TextGrid* u : grids) u->EndUpdate();
+        }
+    } updating{{&g}};
+    if (&sales != &g) updating.grids.push_back(&sales);
+    for (TextGrid* u : updating.grids) u->BeginUpdate();
     g.SetFilterActive(false);
+    // Stored rows rewritten alone, over the rows the view was computed from: only the
+    // movements of their divisions and products can change.
+    const bool rowsAlone = inserted.empty() && saved.Deleted.empty() && impl_->ShownComputationCurrent();
+    std::unordered_set<std::string> touched;
+    if (rowsAlone)
+        for (const TRowBefore& b : saved.Before) touched.insert(b.Row->SelfKpp.str() + b.Row->product->EAN13.str());
     std::unordered_map<std::string, bool> negativeBefore;
-    negativeBefore.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
-    for (const auto& it : *st.SLOborotKpp)
-        if (it.Object) negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
-    // Stored rows rewritten alone, over the rows the view was computed from: only their
-    // divisions' and products' movements can change.
-    const bool rowsOnly = inserted.empty() && saved.Deleted.empty() && impl_->ShownComputationCurrent() &&
-                          RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before);
-    if (!rowsOnly) RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    auto noteNegatives = [&](bool touchedOnly) {
+        negativeBefore.clear();
+        negativeBefore.reserve(touchedOnly ? touched.size() : static_cast<std::size_t>(st.SLOborotKpp->Count()));
+        for (const auto& it : *st.SLOborotKpp)
+            if (it.Object && (!touchedOnly || touched.count(it.Text)))
+                negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
+    };
+    if (rowsAlone) noteNegatives(true);
+    const bool rowsOnly = rowsAlone && RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before);
+    if (!rowsOnly) {
+        noteNegatives(false);
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    }
     impl_->indexValid = false;
     // The tab lists in key order, as the fills of the reload leave them.
     for (int t = fPrihod; t <= fBrak; ++t)
@@ -1296,7 +1318,7 @@ bool TMoveEditor::ViewAfterSave() {
     // The sales of a division and product whose closing balance crossed zero.
     std::unordered_set<std::string> crossed;
     for (const auto& it : *st.SLOborotKpp) {
-        if (!it.Object) continue;
+        if (!it.Object || (rowsOnly && !touched.count(it.Text))) continue;
         const auto b = negativeBefore.find(it.Text);
         const bool now = it.Object->dv.ost1 < 0;
         if (b == negativeBefore.end() ? now : b->second != now) crossed.insert(it.Text);
@@ -1306,7 +1328,6 @@ bool TMoveEditor::ViewAfterSave() {
         if (negative) crossed.insert(key);
     bool salesTouched = tab == fRashod;
     if (!crossed.empty()) {
-        TextGrid& sales = Grid(fRashod);
         std::vector<int> rows;
         std::string key;
         for (int r = sales.FirstDataRow(); r <= sales.LastDataRow(); ++r) {
@@ -1385,8 +1406,10 @@ TSaveResult TMoveEditor::WriteChanges() {
             shown = percent;
             impl_->bar->SetPosition(start + done);
         };
-        const bool filter = g.FilterActive();
-        g.SetFilterActive(false);
+        // Without a filter that hides a row every row is shown already: the grid's view is
+        // not reset for nothing.
+        const bool filter = g.FilterActive() && (g.HasFilters() || g.DisplayRowCount() != g.RowCount());
+        if (filter) g.SetFilterActive(false);
         int current = -1;
         try {
             db::Transaction tx(impl_->main);
@@ -1432,7 +1455,7 @@ TSaveResult TMoveEditor::WriteChanges() {
             result.FailedRow = current;
             result.Error = e.what();
         }
-        g.SetFilterActive(filter);
+        if (filter) g.SetFilterActive(true);
     }
     if (Hooks.EnableMainWindow) Hooks.EnableMainWindow(true);
 

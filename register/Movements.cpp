@@ -1021,9 +1021,15 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
 
     // The divisions and products of the changed rows, numbered; the old record of each.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFU;
     std::unordered_map<std::string, int> divisionOf, eanOf;
-    std::unordered_map<std::uint64_t, std::uint32_t> pairOf;  // division << 32 | product
-    std::vector<std::string> pairKey;                          // SelfKpp + EAN13, the movement's key
+    // The pair of (division + 1) << 32 | EAN13; a pair of no changed row, once asked for,
+    // answers kNone.
+    KeyNumbers pairOf;
+    auto pairNumber = [](int division, int ean) {
+        return static_cast<std::uint64_t>(division + 1) << 32 | static_cast<std::uint32_t>(ean);
+    };
+    std::vector<std::string> pairKey;  // SelfKpp + EAN13, the movement's key
     std::unordered_map<const TDeclaration*, const TDeclaration*> before;
     for (const TRowBefore& c : changed) {
         if (!c.Row) return false;
@@ -1037,8 +1043,9 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         if (!before.emplace(c.Row, &c.Before).second) return false;
         const int d = divisionOf.try_emplace(kpp, static_cast<int>(divisionOf.size())).first->second;
         const int e = eanOf.try_emplace(ean, static_cast<int>(eanOf.size())).first->second;
-        const std::uint64_t pair = static_cast<std::uint64_t>(d) << 32 | static_cast<std::uint32_t>(e);
-        if (pairOf.try_emplace(pair, static_cast<std::uint32_t>(pairKey.size())).second) pairKey.push_back(kpp + ean);
+        bool fresh;
+        pairOf.Find(pairNumber(d, e), static_cast<std::uint32_t>(pairKey.size()), fresh);
+        if (fresh) pairKey.push_back(kpp + ean);
     }
 
     // One walk over the rows: the rows of those pairs, in the list's order. The whole
@@ -1053,7 +1060,8 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     std::vector<PairRow> pairRows;
     KeyedList<TDecl_Obj> rows(false);
     std::array<int, 5> inTab{};
-    std::unordered_map<const TProduction*, int> productEan;  // -1: not a changed row's EAN13
+    KeyNumbers productNumbers;    // of the product records, by address
+    std::vector<int> eanOfProduct;  // the number of its EAN13 among the changed rows'; -1 for another
     const std::string* lastKpp = nullptr;
     int lastDivision = -1, divisions = 0;
     for (int i = 0; i < all.Count(); ++i) {
@@ -1076,18 +1084,21 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         const bool in = day >= firstDay && day <= lastDay;
         const int tab = TabOfType(r.TypeDecl);
         if (in && tab >= 0) ++inTab[static_cast<std::size_t>(tab)];
-        const auto [p, fresh] = productEan.try_emplace(&r.product.get(), -1);
+        bool fresh;
+        const std::uint32_t product =
+            productNumbers.Find(reinterpret_cast<std::uintptr_t>(&r.product.get()),
+                                static_cast<std::uint32_t>(eanOfProduct.size()), fresh);
         if (fresh) {
             const std::string& ean = r.product->EAN13.str();
             if (!IsAsciiNoLower(ean)) return false;
             const auto e = eanOf.find(ean);
-            if (e != eanOf.end()) p->second = e->second;
+            eanOfProduct.push_back(e == eanOf.end() ? -1 : e->second);
         }
-        if (lastDivision < 0 || p->second < 0) continue;
-        const auto pair = pairOf.find(static_cast<std::uint64_t>(lastDivision) << 32 |
-                                      static_cast<std::uint32_t>(p->second));
-        if (pair == pairOf.end()) continue;
-        pairRows.push_back(PairRow{item.Object, pair->second, in});
+        const int ean = eanOfProduct[product];
+        if (lastDivision < 0 || ean < 0) continue;
+        const std::uint32_t pair = pairOf.Find(pairNumber(lastDivision, ean), kNone, fresh);
+        if (pair == kNone) continue;
+        pairRows.push_back(PairRow{item.Object, pair, in});
         rows.Add(item.Text, item.Object);
     }
     // The tab lists hold the period's rows of the last computation.
