@@ -1053,12 +1053,11 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     // division) and take the plain way (no text to fold, the fields narrow): anything else,
     // and it is left to that computation.
     struct PairRow {
-        const TDecl_Obj* Object;
+        TDecl_Obj* Object;
         std::uint32_t Pair;
         bool InPeriod;
     };
     std::vector<PairRow> pairRows;
-    KeyedList<TDecl_Obj> rows(false);
     std::array<int, 5> inTab{};
     KeyNumbers productNumbers;    // of the product records, by address
     std::vector<int> eanOfProduct;  // the number of its EAN13 among the changed rows'; -1 for another
@@ -1099,13 +1098,16 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         const std::uint32_t pair = pairOf.Find(pairNumber(lastDivision, ean), kNone, fresh);
         if (pair == kNone) continue;
         pairRows.push_back(PairRow{item.Object, pair, in});
-        rows.Add(item.Text, item.Object);
     }
+
     // The tab lists hold the period's rows of the last computation.
     const std::array<const TRowList*, 5> tabs{st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
                                               st.SLBrak.get()};
     for (std::size_t t = 0; t < tabs.size(); ++t)
         if (!tabs[t] || tabs[t]->Count() != inTab[t]) return false;
+    KeyedList<TDecl_Obj> rows(false);
+    rows.Reserve(static_cast<int>(pairRows.size()));
+    for (const PairRow& pr : pairRows) rows.Add(pr.Object->Data.SelfKpp.str(), pr.Object);
 
     // The movements of those pairs as they are, and as the rows make them now.
     std::unordered_map<std::string_view, int> moveAt;

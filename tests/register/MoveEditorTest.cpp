@@ -521,6 +521,11 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
         std::function<void(EditorOrg&, TMoveEditor&)> edit;
         std::function<void(EditorOrg&)> more = {};  // rows stored besides the common ones
     };
+    // A receipt (key 6) and a sale (key 7) of product A at the second division.
+    const auto secondDivision = [](EditorOrg& o) {
+        o.Decl("1", kEdKpp2, kEdEanA, "5", "2021-04-05 00:00:00", kEdSalInn, kEdSalKpp);
+        o.Decl("2", kEdKpp2, kEdEanA, "2", "2021-05-20 12:00:00");
+    };
     const std::vector<Case> cases{
         {"a receipt lowered below the sales", fPrihod,
          [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(11, o.RowOf("1"), "1")); }},
@@ -551,16 +556,10 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
              ASSERT_TRUE(e.SetCellText(8, o.RowOf("2"), "4"));
              ASSERT_TRUE(e.SetCellText(8, o.RowOf("7"), "8"));
          },
-         [](EditorOrg& o) {
-             o.Decl("1", kEdKpp2, kEdEanA, "5", "2021-04-05 00:00:00", kEdSalInn, kEdSalKpp);
-             o.Decl("2", kEdKpp2, kEdEanA, "2", "2021-05-20 12:00:00");
-         }},
+         secondDivision},
         {"a receipt of the second division lowered below its sales", fPrihod,
          [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(11, o.RowOf("6"), "1")); },
-         [](EditorOrg& o) {
-             o.Decl("1", kEdKpp2, kEdEanA, "5", "2021-04-05 00:00:00", kEdSalInn, kEdSalKpp);
-             o.Decl("2", kEdKpp2, kEdEanA, "2", "2021-05-20 12:00:00");
-         }},
+         secondDivision},
         {"a sale with an old-stamp balance typed anew", fRashod,
          [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(8, o.RowOf("5"), "6")); },
          [](EditorOrg& o) { o.Decl("8", kEdKpp1, kEdEanA, "2", "2021-05-12 12:00:00"); }},
