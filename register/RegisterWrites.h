@@ -44,9 +44,9 @@ public:
     bool Update(const TDeclaration& row, bool useAmount);
     // The same setting only the columns whose texts differ from the stored record's.
     bool Update(const TDeclaration& row, bool useAmount, const TDeclaration& stored);
-    // Sets every column as Update does, but leaves a row that holds each of those values
-    // already as it is: what is stored afterwards is the same, without a write for a row
-    // whose texts are not known here.
+    // Sets every column as Update does for a row whose stored texts are not known here,
+    // without writing the row, or its division and EAN13 with their index entries, where it
+    // holds those values already: what is stored afterwards is the same.
     void Rewrite(const TDeclaration& row, bool useAmount);
     void Delete(std::string_view key);
     // Next key (MAX(PK) + 1), read once and then counted on by Insert.
