@@ -212,7 +212,20 @@ struct TMoveEditor::Impl {
         int Tab = -1;
         std::vector<TSavedRow> Rows;
         std::vector<std::string> Deleted;
+        std::vector<TRowBefore> Before;  // the stored rows written, with their records before
     } saved;
+    // The computation of the movements whose lists the grids show, and what memory was
+    // then, as far as the editor knows: while both are as noted, the rows in memory are
+    // those the computation was made from but for what a save of this editor wrote.
+    std::uint64_t shownRuns = 0;
+    TMovementsStamp shownStamp;
+    void NoteShownComputation() {
+        shownRuns = st.MovementsBasis.Runs;
+        shownStamp = MovementsStamp(st);
+    }
+    bool ShownComputationCurrent() const {
+        return shownRuns != 0 && shownRuns == st.MovementsBasis.Runs && shownStamp == MovementsStamp(st);
+    }
 
     Impl(TProgramState& s, db::Database& m, db::Database& r, OrgSettingsStore& se, const Clock& c, Messenger& ms,
          Progress* b)
@@ -480,6 +493,7 @@ void TMoveEditor::ShowDataAll() {
     // refill, and so do its counts; rows marked for deletion stay marked and greyed.
     countNew_ = 0;
     countEdit_ = 0;
+    impl_->NoteShownComputation();
     FollowLock();
 }
 
@@ -1114,10 +1128,14 @@ bool TMoveEditor::Modified() const { return RegisterGridModified(GridC(Tab())); 
 TSaveResult TMoveEditor::Save() {
     TSaveResult result = WriteChanges();
     if (!result.Ok) return result;
-    if (ViewAfterSave())
+    if (ViewAfterSave()) {
+        // The notice tells of what the computation of the view already holds.
+        const bool current = impl_->ShownComputationCurrent();
         impl_->st.Notice.Send(TChange::RegisterRows, this);
-    else
+        if (current) impl_->NoteShownComputation();
+    } else {
         ReloadAfterSave();
+    }
     return result;
 }
 
@@ -1211,12 +1229,38 @@ bool TMoveEditor::ViewAfterSave() {
     }
     if (removed.size() != deletedKeys.size()) return false;
 
+    // The views hear of the grids once, when all is done: each reset has a view measure its
+    // columns again.
+    TextGrid& sales = Grid(fRashod);
+    struct Updating {
+        std::vector<TextGrid*> grids;
+        ~Updating() {
+            for (TextGrid* u : grids) u->EndUpdate();
+        }
+    } updating{{&g}};
+    if (&sales != &g) updating.grids.push_back(&sales);
+    for (TextGrid* u : updating.grids) u->BeginUpdate();
     g.SetFilterActive(false);
+    // Stored rows rewritten alone, over the rows the view was computed from: only the
+    // movements of their divisions and products can change.
+    const bool rowsAlone = inserted.empty() && saved.Deleted.empty() && impl_->ShownComputationCurrent();
+    std::unordered_set<std::string> touched;
+    if (rowsAlone)
+        for (const TRowBefore& b : saved.Before) touched.insert(b.Row->SelfKpp.str() + b.Row->product->EAN13.str());
     std::unordered_map<std::string, bool> negativeBefore;
-    negativeBefore.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
-    for (const auto& it : *st.SLOborotKpp)
-        if (it.Object) negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
-    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    auto noteNegatives = [&](bool touchedOnly) {
+        negativeBefore.clear();
+        negativeBefore.reserve(touchedOnly ? touched.size() : static_cast<std::size_t>(st.SLOborotKpp->Count()));
+        for (const auto& it : *st.SLOborotKpp)
+            if (it.Object && (!touchedOnly || touched.count(it.Text)))
+                negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
+    };
+    if (rowsAlone) noteNegatives(true);
+    const bool rowsOnly = rowsAlone && RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before);
+    if (!rowsOnly) {
+        noteNegatives(false);
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    }
     impl_->indexValid = false;
     // The tab lists in key order, as the fills of the reload leave them.
     for (int t = fPrihod; t <= fBrak; ++t)
@@ -1277,7 +1321,7 @@ bool TMoveEditor::ViewAfterSave() {
     // The sales of a division and product whose closing balance crossed zero.
     std::unordered_set<std::string> crossed;
     for (const auto& it : *st.SLOborotKpp) {
-        if (!it.Object) continue;
+        if (!it.Object || (rowsOnly && !touched.count(it.Text))) continue;
         const auto b = negativeBefore.find(it.Text);
         const bool now = it.Object->dv.ost1 < 0;
         if (b == negativeBefore.end() ? now : b->second != now) crossed.insert(it.Text);
@@ -1287,7 +1331,6 @@ bool TMoveEditor::ViewAfterSave() {
         if (negative) crossed.insert(key);
     bool salesTouched = tab == fRashod;
     if (!crossed.empty()) {
-        TextGrid& sales = Grid(fRashod);
         std::vector<int> rows;
         std::string key;
         for (int r = sales.FirstDataRow(); r <= sales.LastDataRow(); ++r) {
@@ -1321,6 +1364,7 @@ bool TMoveEditor::ViewAfterSave() {
     g.SetFilterActive(true);
     countEdit_ = 0;
     countNew_ = 0;
+    impl_->NoteShownComputation();
     impl_->Nav(Hooks, true);
     return true;
 }
@@ -1365,8 +1409,10 @@ TSaveResult TMoveEditor::WriteChanges() {
             shown = percent;
             impl_->bar->SetPosition(start + done);
         };
-        const bool filter = g.FilterActive();
-        g.SetFilterActive(false);
+        // Without a filter that hides a row every row is shown already: the grid's view is
+        // not reset for nothing.
+        const bool filter = g.FilterActive() && (g.HasFilters() || g.DisplayRowCount() != g.RowCount());
+        if (filter) g.SetFilterActive(false);
         int current = -1;
         try {
             db::Transaction tx(impl_->main);
@@ -1412,7 +1458,7 @@ TSaveResult TMoveEditor::WriteChanges() {
             result.FailedRow = current;
             result.Error = e.what();
         }
-        g.SetFilterActive(filter);
+        if (filter) g.SetFilterActive(true);
     }
     if (Hooks.EnableMainWindow) Hooks.EnableMainWindow(true);
 
@@ -1437,6 +1483,7 @@ TSaveResult TMoveEditor::WriteChanges() {
     saved.Tab = tab;
     saved.Deleted = deleted;
     saved.Rows.reserve(writes.size());
+    saved.Before.reserve(writes.size());
     for (TWrite& wr : writes) {
         TDeclaration* item = nullptr;
         if (wr.Insert) {
@@ -1447,6 +1494,7 @@ TSaveResult TMoveEditor::WriteChanges() {
             // The tab lists share SLAllDecl's records: one copy updates them all. A
             // deleted row is never written, so its record is still there.
             item = const_cast<TDeclaration*>(wr.Stored);
+            saved.Before.push_back(TRowBefore{item, *item});
             *item = wr.Row;
         }
         ApplyOstOldAcz(st, wr.Ost, wr.Row, item, ostIndex);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -993,6 +994,184 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     st.MovementsBasis.End = end;
     st.MovementsBasis.Rows = st.SLAllDecl.get();
     st.MovementsBasis.RowCount = st.SLAllDecl->Count();
+}
+
+namespace {
+
+// The tab of a row type, as the split puts the period's rows; -1 for a type no tab shows.
+int TabOfType(int type) {
+    switch (type) {
+    case 1: case 6: return 0;
+    case 2: case 7: return 1;
+    case 3: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
+                              const std::vector<TRowBefore>& changed) {
+    if (!st.SLOborotKpp || !st.SLAllDecl || changed.empty()) return false;
+    const TRowList& all = *st.SLAllDecl;
+    const TMovementsBasis& basis = st.MovementsBasis;
+    if (basis.Rows != &all || basis.Beg != start || basis.End != end || basis.RowCount != all.Count()) return false;
+    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+
+    // The divisions and products of the changed rows, numbered; the old record of each.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFU;
+    std::unordered_map<std::string, int> divisionOf, eanOf;
+    // The pair of (division + 1) << 32 | EAN13; a pair of no changed row, once asked for,
+    // answers kNone.
+    KeyNumbers pairOf;
+    auto pairNumber = [](int division, int ean) {
+        return static_cast<std::uint64_t>(division + 1) << 32 | static_cast<std::uint32_t>(ean);
+    };
+    std::vector<std::string> pairKey;  // SelfKpp + EAN13, the movement's key
+    std::unordered_map<const TDeclaration*, const TDeclaration*> before;
+    for (const TRowBefore& c : changed) {
+        if (!c.Row) return false;
+        const TDeclaration& now = *c.Row;
+        const TDeclaration& was = c.Before;
+        const std::string& kpp = now.SelfKpp.str();
+        const std::string& ean = now.product->EAN13.str();
+        if (kpp != was.SelfKpp.str() || ean != was.product->EAN13.str() || now.TypeDecl != was.TypeDecl ||
+            !(now.RepDate == was.RepDate) || !IsAsciiNoLower(kpp) || !IsAsciiNoLower(ean))
+            return false;
+        if (!before.emplace(c.Row, &c.Before).second) return false;
+        const int d = divisionOf.try_emplace(kpp, static_cast<int>(divisionOf.size())).first->second;
+        const int e = eanOf.try_emplace(ean, static_cast<int>(eanOf.size())).first->second;
+        bool fresh;
+        pairOf.Find(pairNumber(d, e), static_cast<std::uint32_t>(pairKey.size()), fresh);
+        if (fresh) pairKey.push_back(kpp + ean);
+    }
+
+    // One walk over the rows: the rows of those pairs, in the list's order. The whole
+    // computation would keep the list as it is (in division order, each item's text its
+    // division) and take the plain way (no text to fold, the fields narrow): anything else,
+    // and it is left to that computation.
+    struct PairRow {
+        TDecl_Obj* Object;
+        std::uint32_t Pair;
+        bool InPeriod;
+    };
+    std::vector<PairRow> pairRows;
+    std::array<int, 5> inTab{};
+    KeyNumbers productNumbers;    // of the product records, by address
+    std::vector<int> eanOfProduct;  // the number of its EAN13 among the changed rows'; -1 for another
+    const std::string* lastKpp = nullptr;
+    int lastDivision = -1, divisions = 0;
+    for (int i = 0; i < all.Count(); ++i) {
+        PrefetchRowAhead(all, i, 24);
+        const auto& item = all[i];
+        if (!item.Object) return false;
+        const TDeclaration& r = item.Object->Data;
+        const std::string& kpp = r.SelfKpp.str();
+        if (!lastKpp || kpp != *lastKpp) {
+            if ((lastKpp && kpp < *lastKpp) || !IsAsciiNoLower(kpp) || ++divisions > 0xFFFF) return false;
+            lastKpp = &kpp;
+            const auto d = divisionOf.find(kpp);
+            lastDivision = d == divisionOf.end() ? -1 : d->second;
+        }
+        if (item.Text != kpp) return false;
+        const TDateTime day = DateOf(r.RepDate);
+        if (day > lastDay) continue;
+        if (r.forma != static_cast<std::int16_t>(r.forma) || r.TypeDecl != static_cast<std::int8_t>(r.TypeDecl))
+            return false;
+        const bool in = day >= firstDay && day <= lastDay;
+        const int tab = TabOfType(r.TypeDecl);
+        if (in && tab >= 0) ++inTab[static_cast<std::size_t>(tab)];
+        bool fresh;
+        const std::uint32_t product =
+            productNumbers.Find(reinterpret_cast<std::uintptr_t>(&r.product.get()),
+                                static_cast<std::uint32_t>(eanOfProduct.size()), fresh);
+        if (fresh) {
+            const std::string& ean = r.product->EAN13.str();
+            if (!IsAsciiNoLower(ean)) return false;
+            const auto e = eanOf.find(ean);
+            eanOfProduct.push_back(e == eanOf.end() ? -1 : e->second);
+        }
+        const int ean = eanOfProduct[product];
+        if (lastDivision < 0 || ean < 0) continue;
+        const std::uint32_t pair = pairOf.Find(pairNumber(lastDivision, ean), kNone, fresh);
+        if (pair == kNone) continue;
+        pairRows.push_back(PairRow{item.Object, pair, in});
+    }
+
+    // The tab lists hold the period's rows of the last computation.
+    const std::array<const TRowList*, 5> tabs{st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
+                                              st.SLBrak.get()};
+    for (std::size_t t = 0; t < tabs.size(); ++t)
+        if (!tabs[t] || tabs[t]->Count() != inTab[t]) return false;
+    KeyedList<TDecl_Obj> rows(false);
+    rows.Reserve(static_cast<int>(pairRows.size()));
+    for (const PairRow& pr : pairRows) rows.Add(pr.Object->Data.SelfKpp.str(), pr.Object);
+
+    // The movements of those pairs as they are, and as the rows make them now.
+    std::unordered_map<std::string_view, int> moveAt;
+    moveAt.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
+    for (int i = 0; i < st.SLOborotKpp->Count(); ++i) moveAt.emplace(st.SLOborotKpp->Strings(i), i);
+    TMoveList fresh(true);
+    BuildMoves(fresh, rows, start, end, nullptr);
+    std::unordered_map<std::string_view, TMove*> freshOf;
+    freshOf.reserve(static_cast<std::size_t>(fresh.Count()));
+    for (const auto& m : fresh) freshOf.emplace(m.Text, m.Object);
+    std::vector<int> oldAt(pairKey.size(), -1);
+    std::vector<const TMove*> oldMove(pairKey.size(), nullptr), newMove(pairKey.size(), nullptr);
+    for (std::size_t k = 0; k < pairKey.size(); ++k) {
+        const auto o = moveAt.find(pairKey[k]);
+        if (o != moveAt.end()) {
+            oldAt[k] = o->second;
+            oldMove[k] = st.SLOborotKpp->Objects(o->second);
+        }
+        const auto n = freshOf.find(pairKey[k]);
+        if (n != freshOf.end()) newMove[k] = n->second;
+        if (!oldMove[k] != !newMove[k]) return false;
+    }
+
+    // The error counts: a sale's check reads its movement, any row's check its record.
+    std::array<int, 5> delta{};
+    std::unordered_map<std::string, int> kppState;
+    auto kppStateOf = [&](const std::string& kpp) {
+        const auto [it, added] = kppState.try_emplace(kpp, 0);
+        if (added) it->second = CheckSelfKpp(st, kpp);
+        return it->second;
+    };
+    for (const PairRow& pr : pairRows) {
+        if (!pr.InPeriod) continue;
+        const TDeclaration& now = pr.Object->Data;
+        const int tab = TabOfType(now.TypeDecl);
+        if (tab < 0) continue;
+        const auto b = before.find(&now);
+        if (b == before.end() && now.TypeDecl != 2) continue;
+        const TDeclaration& was = b == before.end() ? now : *b->second;
+        const bool sale = now.TypeDecl == 2;
+        const int state = kppStateOf(now.SelfKpp.str());
+        const bool errWas = CheckRegisterRow(st, was.TypeDecl, was, sale ? oldMove[pr.Pair] : nullptr, start, end, state);
+        const bool errNow = CheckRegisterRow(st, now.TypeDecl, now, sale ? newMove[pr.Pair] : nullptr, start, end, state);
+        delta[static_cast<std::size_t>(tab)] += static_cast<int>(errNow) - static_cast<int>(errWas);
+    }
+
+    // From here on the lists change.
+    const std::uint64_t runs = ++st.MovementsBasis.Runs;
+    for (std::size_t k = 0; k < pairKey.size(); ++k)
+        if (oldAt[k] >= 0) *st.SLOborotKpp->Objects(oldAt[k]) = *newMove[k];
+    const std::array<int, 8> was = st.CountErr;
+    st.CountErr.fill(0);
+    for (std::size_t t = 0; t < delta.size(); ++t) st.CountErr[t] = was[t] + delta[t];
+    if (st.SLMove) st.SLMove->Clear();
+    if (st.SLOstatkiKpp) {
+        TMoveList::Refill balances(*st.SLOstatkiKpp, false);
+        AddNonZeroBalances(balances, *st.SLOborotKpp, st.CountErr);
+    }
+    st.MovementsBasis.Runs = runs;
+    st.MovementsBasis.Beg = start;
+    st.MovementsBasis.End = end;
+    st.MovementsBasis.Rows = st.SLAllDecl.get();
+    st.MovementsBasis.RowCount = st.SLAllDecl->Count();
+    return true;
 }
 
 namespace {

@@ -74,6 +74,24 @@ const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key);
 // and CountErr.
 void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end);
 
+// A row whose record a save replaced: its record, now holding what was saved, and a copy of
+// the record as it was.
+struct TRowBefore {
+    const TDeclaration* Row = nullptr;
+    TDeclaration Before;
+};
+// RecomputeMovements after the records of `changed` were replaced, each keeping its
+// division, EAN13, type and report date, done for their divisions and products alone: those
+// movements are computed again from all their rows, the error counters of the tabs take in
+// what the checks of those rows give now instead of before, and the balance list is made
+// again; every list and counter is then what RecomputeMovements gives. Nothing changes and
+// false comes back when the last computation was not of start..end over the rows as they
+// are (the caller knows nothing else changed since), a record changed more than that, some
+// text would be grouped ignoring case, or a movement would appear or vanish: the caller
+// then computes the whole period.
+bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
+                              const std::vector<TRowBefore>& changed);
+
 // The start-up computes the working quarter's movements, and the dashboard, made right
 // after it, would compute the same period again. HandOverMovements notes the last
 // computation as handed over; TakeHandedOverMovements answers, once, whether the movements

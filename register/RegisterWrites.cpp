@@ -38,6 +38,19 @@ constexpr const char* kUpdateSql =
     "UPDATE Declaration SET SelfKPP = :SelfKPP, DeclNumber = :DeclNumber, DeclDate = :DeclDate, "
     "SalerINN = :SalerINN, SalerKPP = :SalerKPP, EAN13 = :EAN13, Amount = :Amount, TM = :TM, inn = :inn, "
     "kpp = :kpp WHERE PK = :PK AND DeclType = :DeclType";
+// The update above in two, each for a row that does not hold its values already: the
+// columns of no index, and the division and EAN13, whose index entries a write moves even
+// when the value stays. IS compares as the column stores: a text column holds the text
+// bound, the date column a date's text, which is no number; so equal values are equal
+// stored bytes, and a row left alone holds what the update would write.
+constexpr const char* kRewriteSql =
+    "UPDATE Declaration SET DeclNumber = :DeclNumber, DeclDate = :DeclDate, SalerINN = :SalerINN, "
+    "SalerKPP = :SalerKPP, Amount = :Amount, TM = :TM, inn = :inn, kpp = :kpp WHERE PK = :PK AND "
+    "DeclType = :DeclType AND NOT (DeclNumber IS :DeclNumber AND DeclDate IS :DeclDate AND SalerINN IS "
+    ":SalerINN AND SalerKPP IS :SalerKPP AND Amount IS :Amount AND TM IS :TM AND inn IS :inn AND kpp IS :kpp)";
+constexpr const char* kRewriteIndexedSql =
+    "UPDATE Declaration SET SelfKPP = :SelfKPP, EAN13 = :EAN13 WHERE PK = :PK AND DeclType = :DeclType AND "
+    "NOT (SelfKPP IS :SelfKPP AND EAN13 IS :EAN13)";
 constexpr const char* kDeleteSql = "DELETE FROM Declaration WHERE PK = :PK";
 
 // Receipts, returns to supplier and moves carry a supplier; every other type "NULL".
@@ -144,7 +157,7 @@ std::string DeclAmountText(long double value) {
 // --- TRegisterWriter -------------------------------------------------------------------
 
 struct TRegisterWriter::Impl {
-    std::unique_ptr<db::Statement> insert, update, remove;
+    std::unique_ptr<db::Statement> insert, update, rewrite, rewriteIndexed, remove;
     std::map<unsigned, std::unique_ptr<db::Statement>> updates;  // by the set of columns
     std::int64_t next = 0;
 };
@@ -179,6 +192,24 @@ bool TRegisterWriter::Update(const TDeclaration& row, bool useAmount) {
     q.Bind(":PK", KeyValue(row.pk.str()));
     q.Exec();
     return db_.Changes() == 1;
+}
+
+void TRegisterWriter::Rewrite(const TDeclaration& row, bool useAmount) {
+    if (!impl_->rewrite) {
+        impl_->rewrite = std::make_unique<db::Statement>(db_, kRewriteSql);
+        impl_->rewriteIndexed = std::make_unique<db::Statement>(db_, kRewriteIndexedSql);
+    }
+    const auto t = RowTexts(row, useAmount);
+    const std::int64_t pk = KeyValue(row.pk.str());
+    const std::string type = std::to_string(row.TypeDecl);
+    for (db::Statement* q : {impl_->rewrite.get(), impl_->rewriteIndexed.get()}) {
+        const bool indexed = q == impl_->rewriteIndexed.get();
+        q->Reset();
+        q->Bind(":DeclType", type).Bind(":PK", pk);
+        for (int i = 0; i < kUpdateColCount; ++i)
+            if ((i == 0 || i == 5) == indexed) q->Bind(std::string(":") + kUpdateCols[i], t[static_cast<std::size_t>(i)]);
+        q->Exec();
+    }
 }
 
 bool TRegisterWriter::Update(const TDeclaration& row, bool useAmount, const TDeclaration& stored) {
@@ -348,7 +379,9 @@ TOstWrite SaveOstOldAczTable(const TProgramState&, TRegisterWriter& w, const TDe
             out.OstPk = copy.pk.str();
             out.Ost.PK = copy.pk;
         } else {
-            w.Update(copy, false);
+            // The balance row's stored texts are not in memory; most saves of a sale leave
+            // them as they are.
+            w.Rewrite(copy, false);
             out.What = TOstWrite::Updated;
             out.OstPk = ost.PK.str();
         }

@@ -44,6 +44,10 @@ public:
     bool Update(const TDeclaration& row, bool useAmount);
     // The same setting only the columns whose texts differ from the stored record's.
     bool Update(const TDeclaration& row, bool useAmount, const TDeclaration& stored);
+    // Sets every column as Update does for a row whose stored texts are not known here,
+    // without writing the row, or its division and EAN13 with their index entries, where it
+    // holds those values already: what is stored afterwards is the same.
+    void Rewrite(const TDeclaration& row, bool useAmount);
     void Delete(std::string_view key);
     // Next key (MAX(PK) + 1), read once and then counted on by Insert.
     std::int64_t NextKey();

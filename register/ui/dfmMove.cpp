@@ -475,8 +475,11 @@ void TfmMove::MoveToolbarTo(int tab) {
 void TfmMove::FocusCell(int col, int row) {
     TGridView* v = CurrentView();
     v->setFocus();
+    // A cell that becomes current is selected by the view's signal already; the selection
+    // of a sale fills its movement box from the whole register, which is not done twice.
+    const std::uint64_t selected = selections_;
     v->FocusCell(col, row);
-    SG_SelectCell(v->CurrentCol(), v->CurrentRow());
+    if (selections_ == selected) SG_SelectCell(v->CurrentCol(), v->CurrentRow());
 }
 
 void TfmMove::FollowSelection() {
@@ -603,6 +606,7 @@ void TfmMove::dtp_WorkDateChange() { editor_->SetWorkDate(FromQDate(dtp_WorkDate
 // --- cells --------------------------------------------------------------------------------
 
 void TfmMove::SG_SelectCell(int col, int row) {
+    ++selections_;
     editor_->SelectCell(col, row);
     ShowStatus();
     SetLabel(lblRowErrPrih_, editor_->Hint());

@@ -5,6 +5,7 @@
 // grids of its TMoveEditor and forwards what the user does; every rule sits there.
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +184,7 @@ private:
     int clickCol_ = -1, clickRow_ = -1;
     int refPage_ = -1;
     bool filling_ = false;
+    std::uint64_t selections_ = 0;  // SG_SelectCell's runs, for FocusCell
     bool closing_ = false;
 };
 

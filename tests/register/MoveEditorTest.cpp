@@ -519,6 +519,12 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
         const char* name;
         int tab;
         std::function<void(EditorOrg&, TMoveEditor&)> edit;
+        std::function<void(EditorOrg&)> more = {};  // rows stored besides the common ones
+    };
+    // A receipt (key 6) and a sale (key 7) of product A at the second division.
+    const auto secondDivision = [](EditorOrg& o) {
+        o.Decl("1", kEdKpp2, kEdEanA, "5", "2021-04-05 00:00:00", kEdSalInn, kEdSalKpp);
+        o.Decl("2", kEdKpp2, kEdEanA, "2", "2021-05-20 12:00:00");
     };
     const std::vector<Case> cases{
         {"a receipt lowered below the sales", fPrihod,
@@ -540,6 +546,23 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
              e.DeleteRow(o.RowOf("5"));
              ASSERT_TRUE(e.SetCellText(8, o.RowOf("2"), "1"));
          }},
+        // Stored rows typed anew and nothing else: only their products' movements change.
+        {"a sale raised past the stock", fRashod,
+         [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(8, o.RowOf("2"), "9")); }},
+        {"a sale lowered, its product back above zero", fRashod,
+         [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(8, o.RowOf("4"), "1")); }},
+        {"sales of two divisions, one past its stock", fRashod,
+         [](EditorOrg& o, TMoveEditor& e) {
+             ASSERT_TRUE(e.SetCellText(8, o.RowOf("2"), "4"));
+             ASSERT_TRUE(e.SetCellText(8, o.RowOf("7"), "8"));
+         },
+         secondDivision},
+        {"a receipt of the second division lowered below its sales", fPrihod,
+         [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(11, o.RowOf("6"), "1")); },
+         secondDivision},
+        {"a sale with an old-stamp balance typed anew", fRashod,
+         [](EditorOrg& o, TMoveEditor& e) { ASSERT_TRUE(e.SetCellText(8, o.RowOf("5"), "6")); },
+         [](EditorOrg& o) { o.Decl("8", kEdKpp1, kEdEanA, "2", "2021-05-12 12:00:00"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,6 +580,21 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
                     for (const std::string& s : errs) out += s + "\n";
                 }
             }
+            // What the computation left for the other screens: movements, balances, tab
+            // lists and counters.
+            for (const TMoveList* l : {o.st.SLOborotKpp.get(), o.st.SLOstatkiKpp.get()})
+                for (const auto& m : *l) {
+                    const TDvizenie& d = m.Object->dv;
+                    for (long double v : {d.ost0, d.prih, d.rash, d.ost1, d.ostAM, m.Object->dv_dal.ost1})
+                        out += m.Text + " " + std::to_string(static_cast<double>(v));
+                    out += "\n";
+                }
+            for (const TRowList* l : {o.st.SLPrih.get(), o.st.SLRash.get(), o.st.SLVPost.get(), o.st.SLVPok.get(),
+                                      o.st.SLBrak.get()}) {
+                for (const auto& it : *l) out += it.Object->Data.pk.str() + " ";
+                out += "\n";
+            }
+            for (int n : o.st.CountErr) out += std::to_string(n) + " ";
             return out + e.StatusPanel(3) + e.StatusPanel(4) + e.StatusPanel(5);
         };
         EditorOrg o;
@@ -565,6 +603,7 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
         o.Decl("1", kEdKpp1, kEdEanB, "1", "2021-04-03 00:00:00", kEdSalInn, kEdSalKpp);
         o.Decl("2", kEdKpp1, kEdEanB, "4", "2021-05-11 12:00:00");  // below zero from the start
         o.Decl("2", kEdKpp1, kEdEanA, "2", "2021-05-12 12:00:00");
+        if (c.more) c.more(o);
         TMoveEditor& e = o.Open();
         e.ChangeTab(c.tab);
         c.edit(o, e);

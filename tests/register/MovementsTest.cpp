@@ -434,6 +434,158 @@ TEST_F(MovementTest, WholeComputationAgreesWithItsStepsOnMixedTexts) {
     }
 }
 
+// A save that rewrote stored rows brings the computation up to date for their divisions
+// and products alone: every list and counter must be what the whole computation gives then,
+// with sales that go below zero and back, errors that come and go, several divisions, a
+// receipt documented on another day from another supplier. A change it cannot follow leaves
+// every list as it was, for the whole computation to run.
+TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
+    const std::vector<const char*> kpps = {kKpp1, kKpp2, "590103001"};
+    std::vector<Shared<TProduction>> products;
+    for (const char* ean : {kEanA, kEanB, "4600000000031", "4600000000048"})
+        products.emplace_back(MakeProduct(ean, 0.5L));
+    Shared<TProduction> alone = MakeProduct("4600000000079");
+    TSaler other = MakeSaler(D(2025, 1, 1));
+    other.sInn = "7702070139";
+    const Shared<TSaler> otherSaler = other;
+    for (const char* k : kpps)
+        if (st.SLKpp->IndexOf(k) < 0) st.SLKpp->Add(k);
+    auto fill = [&] {
+        st.SLAllDecl->Clear();
+        std::uint32_t seed = 7;
+        auto rnd = [&seed](std::size_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<std::uint32_t>((seed >> 8) % n);
+        };
+        for (int i = 0; i < 900; ++i) {
+            const int type = 1 + static_cast<int>(rnd(7));
+            const TDateTime day = D(2021, 1, 1) + static_cast<int>(rnd(273)) + rnd(86400) / 86400.0;
+            TDeclaration r = Row(type, std::to_string(i + 1), day, type == 1 ? 4 + rnd(9) : 1 + rnd(4),
+                                 &products[rnd(products.size())], kpps[rnd(kpps.size())]);
+            if (type == 2 && rnd(4) == 0) r.Ost = TOstOldAcz{"", "", static_cast<long double>(rnd(3)), day};
+            Add(r);
+        }
+        // A product of its own at one division: a receipt and the sale of all of it.
+        Add(Row(1, "901", D(2021, 5, 3), 2, &alone, kKpp2));
+        Add(Row(2, "902", D(2021, 5, 4), 2, &alone, kKpp2));
+    };
+    auto picture = [&] {
+        std::string out;
+        auto move = [&](const TMove& m) {
+            char b[400];
+            const TDvizenie& d = m.dv;
+            const TDvizenie& l = m.dv_dal;
+            std::snprintf(b, sizeof b,
+                          "%.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf / %.5Lf %.5Lf %.5Lf %.5Lf %.5Lf "
+                          "%.5Lf %.5Lf %.5Lf %.5Lf %.5Lf %p %p %s %d %s",
+                          d.ost0, d.prih, d.rash, d.vozv_post, d.vozv_pokup, d.brak, d.ost1, d.move_in, d.move_out,
+                          d.ostAM, l.ost0, l.prih, l.rash, l.vozv_post, l.vozv_pokup, l.brak, l.ost1, l.move_in,
+                          l.move_out, l.ostAM, static_cast<const void*>(&m.product.get()),
+                          static_cast<const void*>(&m.sal.get()), m.SelfKpp.c_str(), m.forma, m.FNS.c_str());
+            return std::string(b);
+        };
+        for (const auto& m : *st.SLOborotKpp) out += m.Text + " " + move(*m.Object) + "\n";
+        for (const auto& m : *st.SLOstatkiKpp) {
+            int at = -1;
+            for (int i = 0; i < st.SLOborotKpp->Count() && at < 0; ++i)
+                if (st.SLOborotKpp->Objects(i) == m.Object) at = i;
+            out += "balance " + m.Text + " " + std::to_string(at) + "\n";
+        }
+        for (const TRowList* l : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
+                                  st.SLBrak.get(), st.SLAllDecl.get()}) {
+            out += "list";
+            for (const auto& it : *l) out += " " + it.Text + "=" + it.Object->Data.pk.str();
+            out += "\n";
+        }
+        for (int c : st.CountErr) out += std::to_string(c) + " ";
+        return out + std::to_string(st.SLMove->Count());
+    };
+    auto each = [&](const std::function<bool(const TDeclaration&)>& which,
+                    const std::function<void(TDeclaration&)>& change) {
+        return [which, change](TProgramState& s, std::vector<TRowBefore>& changed) {
+            for (auto& it : *s.SLAllDecl)
+                if (which(it.Object->Data)) {
+                    changed.push_back(TRowBefore{&it.Object->Data, it.Object->Data});
+                    change(it.Object->Data);
+                }
+        };
+    };
+    auto pk = [](const TDeclaration& d) { return std::stoi(d.pk.str()); };
+    auto inQuarter = [this](const TDeclaration& d) { return DayInPeriod(d.RepDate, st.CurDBeg, st.CurDEnd); };
+    struct Case {
+        const char* name;
+        std::function<void(TProgramState&, std::vector<TRowBefore>&)> edit;
+        bool rowsOnly;
+    };
+    const std::vector<Case> cases{
+        {"sales of every division raised past their stock",
+         each([&](const TDeclaration& d) { return d.TypeDecl == 2 && inQuarter(d) && pk(d) % 3 == 0; },
+              [](TDeclaration& d) { d.Amount += 25; }),
+         true},
+        {"sales lowered, one to nothing",
+         each([&](const TDeclaration& d) { return d.TypeDecl == 2 && pk(d) % 4 == 1; },
+              [&](TDeclaration& d) { d.Amount = pk(d) % 8 == 1 ? 0 : 1; }),
+         true},
+        {"receipts documented on other days, from another supplier",
+         each([&](const TDeclaration& d) { return d.TypeDecl == 1 && pk(d) % 5 == 0; },
+              [&](TDeclaration& d) {
+                  d.DeclDate = d.DeclDate + (pk(d) % 2 ? 9 : -9);
+                  d.sal = otherSaler;
+                  d.Amount += 1;
+              }),
+         true},
+        {"old-stamp balances and product records anew under the same EAN13",
+         each([&](const TDeclaration& d) { return pk(d) % 6 == 2 && d.pk != "902"; },
+              [](TDeclaration& d) {
+                  if (d.TypeDecl == 2) d.Ost.Edit().Value = 4;
+                  d.product.Edit().FNSCode = "263";
+              }),
+         true},
+        {"a sale moved to another division",
+         each([](const TDeclaration& d) { return d.pk == "902"; }, [](TDeclaration& d) { d.SelfKpp = kKpp1; }),
+         false},
+        {"a report date moved", each([](const TDeclaration& d) { return d.pk == "902"; },
+                                     [](TDeclaration& d) { d.RepDate = d.RepDate + 1; }),
+         false},
+        {"a product of another EAN13",
+         each([](const TDeclaration& d) { return d.pk == "902"; }, [&](TDeclaration& d) { d.product = productB; }),
+         false},
+        {"a movement that comes to nothing",
+         each([](const TDeclaration& d) { return d.pk == "901" || d.pk == "902"; },
+              [](TDeclaration& d) { d.Amount = 0; }),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill();
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+        const std::string before = picture();
+        std::vector<TRowBefore> changed;
+        c.edit(st, changed);
+        ASSERT_FALSE(changed.empty());
+        const bool rowsOnly = RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, changed);
+        EXPECT_EQ(rowsOnly, c.rowsOnly);
+        if (!rowsOnly) {
+            EXPECT_EQ(picture(), before);
+            continue;
+        }
+        const std::string after = picture();
+        EXPECT_NE(after, before) << "the edit changes what the computation gives";
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+        EXPECT_EQ(after, picture());
+    }
+
+    // Another period's computation, or rows added since: the whole computation runs.
+    fill();
+    RecomputeMovements(st, D(2021, 1, 1), D(2021, 3, 31));
+    std::vector<TRowBefore> changed;
+    cases[0].edit(st, changed);
+    EXPECT_FALSE(RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, changed));
+    RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+    Add(Row(1, "903", D(2021, 5, 5), 1));
+    EXPECT_FALSE(RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, changed));
+}
+
 TEST(FindMoveByKey, FindsInTheBuildOrderAndInAnyOther) {
     TMoveList moves(true);
     for (const char* key : {"590101001460", "590101001461", "590102001460"}) moves.Add(key, new TMove);

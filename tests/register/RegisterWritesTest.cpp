@@ -203,3 +203,46 @@ TEST(AddMoveRows, AWorkingDateInsideTheQuarterIsTheMoveDate) {
     EXPECT_EQ(RowDateInQuarter(o.st, EncodeDateTime(2021, 6, 30, 23, 0, 0)), EncodeDateTime(2021, 6, 30, 23, 0, 0));
     EXPECT_EQ(RowDateInQuarter(o.st, EncodeDate(2021, 3, 31)), o.st.CurDEnd);
 }
+
+// The old-stamp row of a saved sale ends up holding the sale's texts and its balance,
+// whichever of them it held before; a row that holds every one of them already is not
+// written at all.
+TEST(RegisterWrites, AnOldStampRowIsWrittenOnlyWhereItDiffersFromTheSale) {
+    struct Case {
+        const char* name;
+        const char* stored;  // what the row held instead, as SET clauses
+        bool written;
+    };
+    const std::vector<Case> cases{
+        {"the sale's texts and balance", "", false},
+        {"another document number", "DeclNumber = 'Н-99'", true},
+        {"another balance", "Amount = '3'", true},
+        {"another division", "SelfKPP = '590102001'", true},
+        {"another EAN13 and document date", "EAN13 = '4600000000024', DeclDate = '2021-05-11 12:00:00'", true},
+        {"no trade mark at all", "TM = NULL", true},
+        {"the document date as a number", "DeclDate = 20210510", true},
+    };
+    const std::string columns =
+        "SELECT PK, DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, SalerINN, SalerKPP, EAN13, Amount, "
+        "typeof(Amount), IsGood, TM, typeof(TM), inn, kpp FROM Declaration ORDER BY PK";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorOrg o;
+        o.Decl("2", kEdKpp1, kEdEanA, "3", "2021-05-10 12:00:00");
+        o.Decl("8", kEdKpp1, kEdEanA, "2", "2021-05-10 12:00:00");
+        o.Load();
+        ASSERT_EQ(o.st.SLOstOldAcz->Count(), 1);
+        const TDeclaration sale = o.st.SLAllDecl->Objects(0)->Data;
+        ASSERT_EQ(sale.Ost->PK, "2");
+        ASSERT_TRUE(SaveOstOldAcz(o.st, o.Main(), sale));
+        const std::string want = o.Rows(o.Main(), columns);
+        if (*c.stored) o.Exec(o.Main(), std::string("UPDATE Declaration SET ") + c.stored + " WHERE PK = 2");
+        o.Exec(o.Main(), "CREATE TABLE written (pk INTEGER)");
+        o.Exec(o.Main(), "CREATE TRIGGER written AFTER UPDATE ON Declaration BEGIN "
+                         "INSERT INTO written VALUES (OLD.PK); END");
+        ASSERT_TRUE(SaveOstOldAcz(o.st, o.Main(), sale));
+        EXPECT_EQ(o.Rows(o.Main(), columns), want);
+        EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM written WHERE pk = 2") != "0", c.written);
+        EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM written WHERE pk <> 2"), "0");
+    }
+}
