@@ -1065,24 +1065,37 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
     const int first = g.LastDataRow() + 1;
     g.BeginUpdate();
     g.InsertRows(first, n);
-    // The bar (and the events it lets through) only when its percentage moves: a step per
-    // row would hand the event loop fifty thousand turns for a hundred visible changes.
-    int shown = -1;
-    for (int i = 0; i < n; ++i) {
-        const TDecl_Obj* o = rows.Objects(i);
-        TDeclaration row;
-        NullDecl(st, row);
-        if (o) row = o->Data;
-        const int r = first + i;
-        FillRegisterRow(ctx, errors, row, g, r);
-        g.SetRowChanged(r, true);
-        MarkChangedRow(st, r, g);
-        ++countNew_;
-        if (impl_->bar) {
-            const int percent = static_cast<int>(100LL * (i + 1) / n);
-            if (percent != shown) {
-                shown = percent;
-                StepProgress(*impl_->bar, i + 1, n);
+    // One set of cells for every row. Neither the divisions nor the rows' records (shared
+    // by the rows of one product, producer or supplier) change while the rows go in: each
+    // division is checked once, and each record's texts are stored once.
+    TRowCells cells;
+    cells.KeepKppChecks = true;
+    struct SharedTexts {
+        TextGrid& grid;
+        explicit SharedTexts(TextGrid& gr) : grid(gr) { grid.BeginSharedTexts(); }
+        ~SharedTexts() { grid.EndSharedTexts(); }
+    };
+    {
+        const SharedTexts sharing(g);
+        // The bar (and the events it lets through) only when its percentage moves: a step
+        // per row would hand the event loop fifty thousand turns for a hundred visible changes.
+        int shown = -1;
+        for (int i = 0; i < n; ++i) {
+            const TDecl_Obj* o = rows.Objects(i);
+            TDeclaration row;
+            NullDecl(st, row);
+            if (o) row = o->Data;
+            const int r = first + i;
+            FillRegisterRow(ctx, errors, row, g, r, cells);
+            g.SetRowChanged(r, true);
+            MarkChangedRow(st, r, g);
+            ++countNew_;
+            if (impl_->bar) {
+                const int percent = static_cast<int>(100LL * (i + 1) / n);
+                if (percent != shown) {
+                    shown = percent;
+                    StepProgress(*impl_->bar, i + 1, n);
+                }
             }
         }
     }

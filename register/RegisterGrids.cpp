@@ -530,6 +530,11 @@ void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& r
     FillReceiptRow(ctx, errors, row, grid, gridRow, cells, nullptr);
 }
 
+void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow,
+                     TRowCells& cells) {
+    FillReceiptRow(ctx, errors, row, grid, gridRow, cells, nullptr);
+}
+
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
                          int gridRow, TextGrid& grid) {
     TRowCells cells;

@@ -99,6 +99,8 @@ struct TDeferredQueries {
     }
 };
 
+struct TRowCells;
+
 // What a fill needs besides the grid and its rows.
 struct TGridFillContext {
     explicit TGridFillContext(TProgramState& state, TextGrid* queryGrid = nullptr, Progress* bar = nullptr)
@@ -144,6 +146,10 @@ void QueueDeferredQueries(TGridFillContext& ctx, const TDeferredQueries& queries
 // One register row into grid row `gridRow` in the receipts layout (returns to supplier
 // use it too); the row's forma and Vol are recomputed on the way.
 void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow);
+// The same with the cells' strings kept from row to row: a pass over many rows passes one
+// TRowCells for all of them (see its KeepKppChecks).
+void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow,
+                     TRowCells& cells);
 // The same in the sales layout; `moves` decides the negative-balance state.
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
                          int gridRow, TextGrid& grid);
