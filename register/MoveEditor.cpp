@@ -1070,6 +1070,9 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
     // division is checked once, and each record's texts are stored once.
     TRowCells cells;
     cells.KeepKppChecks = true;
+    // The rows' texts are measured for the column widths as they are written: only the
+    // rows before them are read again for that.
+    std::vector<int> widest;
     struct SharedTexts {
         TextGrid& grid;
         explicit SharedTexts(TextGrid& gr) : grid(gr) { grid.BeginSharedTexts(); }
@@ -1086,7 +1089,7 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
             NullDecl(st, row);
             if (o) row = o->Data;
             const int r = first + i;
-            FillRegisterRow(ctx, errors, row, g, r, cells);
+            FillRegisterRow(ctx, errors, row, g, r, cells, &widest);
             g.SetRowChanged(r, true);
             MarkChangedRow(st, r, g);
             ++countNew_;
@@ -1100,7 +1103,7 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
         }
     }
     const TGridColumns cols = GridColumnsOfLayout(LayoutOfTab(tab));
-    SetupGridColumns(gsmDataRows, g, cols.Sums, cols.Widths, cols.Hidden);
+    SetupGridColumns(g, first, std::move(widest), cols.Sums, cols.Widths, cols.Hidden);
     g.EndUpdate();
     errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(errors);
     if (impl_->bar) impl_->bar->SetPosition(0);

@@ -308,6 +308,16 @@ void SetupGridFooter(TextGrid& grid, const std::vector<int>& sums) {
 
 namespace {
 
+// The longest text of each column from column 1 in data rows `from` to `to` (excluded) into
+// `widest`. Row by row: a row's cells lie together, a column's are spread over every row.
+// The texts are read where the grid holds them, not copied out.
+void MeasureDataRows(const TextGrid& grid, int from, int to, std::vector<int>& widest) {
+    for (int r = from; r < to; ++r)
+        for (int c = 1; c < grid.ColCount(); ++c)
+            widest[static_cast<std::size_t>(c)] =
+                std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.TextView(c, r)));
+}
+
 // SetupGridColumns with the longest text of each column already measured (for the data
 // rows from column 1, for the header rows from column 0).
 void SetupMeasuredColumns(TGridSizeMode mode, TextGrid& grid, std::vector<int> widest, const std::vector<int>& sums,
@@ -343,14 +353,16 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
                 widest[static_cast<std::size_t>(c)] =
                     std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
     } else {
-        // Row by row: a row's cells lie together, a column's are spread over every row. The
-        // texts are read where the grid holds them, not copied out.
-        for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
-            for (int c = 1; c < grid.ColCount(); ++c)
-                widest[static_cast<std::size_t>(c)] =
-                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.TextView(c, r)));
+        MeasureDataRows(grid, grid.FirstDataRow(), grid.LastDataRow() + 1, widest);
     }
     SetupMeasuredColumns(mode, grid, std::move(widest), sums, widths, hidden);
+}
+
+void SetupGridColumns(TextGrid& grid, int measuredFrom, std::vector<int> widest, const std::vector<int>& sums,
+                      const std::vector<int>& widths, const std::vector<int>& hidden) {
+    widest.resize(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
+    MeasureDataRows(grid, grid.FirstDataRow(), std::min(measuredFrom, grid.LastDataRow() + 1), widest);
+    SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
 }
 
 TCellColors CellStateColors(int state) {
@@ -531,8 +543,9 @@ void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& r
 }
 
 void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow,
-                     TRowCells& cells) {
-    FillReceiptRow(ctx, errors, row, grid, gridRow, cells, nullptr);
+                     TRowCells& cells, std::vector<int>* widest) {
+    if (widest) widest->resize(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
+    FillReceiptRow(ctx, errors, row, grid, gridRow, cells, widest);
 }
 
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,

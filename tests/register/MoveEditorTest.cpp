@@ -652,6 +652,13 @@ TEST(MoveEditor, ImportedRowsAreFilledAsEachRowAloneAndEditedOneByOne) {
     const auto before = Entries(*o.st.SLErrPrih);
     ASSERT_EQ(e.AppendImportedRows(rows), 12);
     EXPECT_EQ(e.CountNew(), 12);
+    // The columns as wide as a measure of every row makes them: the key column by the
+    // stored rows, the number column by the imported ones.
+    std::vector<int> widths;
+    for (int c = 0; c < g.ColCount(); ++c) widths.push_back(g.ColWidth(c));
+    const TGridColumns cols = GridColumnsOfLayout(0);
+    SetupGridColumns(gsmDataRows, g, cols.Sums, cols.Widths, cols.Hidden);
+    for (int c = 0; c < g.ColCount(); ++c) EXPECT_EQ(g.ColWidth(c), widths[static_cast<std::size_t>(c)]) << c;
 
     TextGrid alone(g.ColCount(), first + 13, g.FixedCols(), g.FixedRows());
     TStringList aloneErrors;
