@@ -1086,8 +1086,10 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
         for (int i = 0; i < n; ++i) {
             const TDecl_Obj* o = rows.Objects(i);
             TDeclaration row;
-            NullDecl(st, row);
-            if (o) row = o->Data;
+            if (o)
+                row = o->Data;
+            else
+                NullDecl(st, row);
             const int r = first + i;
             FillRegisterRow(ctx, errors, row, g, r, cells, &widest);
             g.SetRowChanged(r, true);

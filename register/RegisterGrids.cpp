@@ -241,11 +241,19 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
     const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
+    if (changed) {
+        // Every marked cell of a new or changed row gets a colour: room for them at once.
+        std::size_t coloured = 0;
+        for (const auto& group : marked) coloured += group.size();
+        grid.ReserveCellColors(gridRow, static_cast<int>(coloured));
+    }
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
             int& w = (*widest)[static_cast<std::size_t>(c)];
-            w = std::max(w, Utf8Length(cells.Text[static_cast<std::size_t>(c)]));
+            const std::string& text = cells.Text[static_cast<std::size_t>(c)];
+            // A text has no more characters than bytes.
+            if (text.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(text));
         }
 }
 
