@@ -133,8 +133,10 @@ public:
     }
     // Stable sort by text ignoring case.
     void Sort() {
-        std::stable_sort(items_.begin(), items_.end(),
-                         [](const Item& a, const Item& b) { return text::CompareText(a.Text, b.Text) < 0; });
+        const auto less = [](const Item& a, const Item& b) { return text::CompareText(a.Text, b.Text) < 0; };
+        // A list just put in this order by its keys (SortSLCol, then marked sorted) costs one
+        // pass instead of a sort's allocation and moves.
+        if (!std::is_sorted(items_.begin(), items_.end(), less)) std::stable_sort(items_.begin(), items_.end(), less);
     }
     void CustomSort(const Comparer& cmp) {
         // Sort a permutation so the comparer sees the list as it was.

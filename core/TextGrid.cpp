@@ -612,6 +612,11 @@ void TextGrid::SetCellColor(int col, int row, TColor brush, TColor font) {
     CellChanged(col, row);
 }
 
+void TextGrid::ReserveCellColors(int row, int cells) {
+    if (row < 0 || row >= RowCount() || cells <= 0) return;
+    rows_[static_cast<std::size_t>(row)].Colors.reserve(static_cast<std::size_t>(cells));
+}
+
 bool TextGrid::HasCheckBox(int col, int row) const {
     const Extra* e = ExtraAt(col, row);
     return e && e->Check >= 0;

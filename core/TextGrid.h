@@ -187,6 +187,8 @@ public:
     TColor CellColor(int col, int row) const;
     TColor CellFontColor(int col, int row) const;
     void SetCellColor(int col, int row, TColor brush, TColor font = clNone);
+    // Room for the colours of `cells` cells of the row, which are about to be set one by one.
+    void ReserveCellColors(int row, int cells);
     bool HasCheckBox(int col, int row) const;
     bool IsChecked(int col, int row) const;
     void AddCheckBox(int col, int row, bool checked = false);

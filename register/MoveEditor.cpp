@@ -1082,29 +1082,47 @@ int TMoveEditor::AppendImportedRows(const TRowList& rows) {
     const int first = g.LastDataRow() + 1;
     g.BeginUpdate();
     g.InsertRows(first, n);
-    // The bar (and the events it lets through) only when its percentage moves: a step per
-    // row would hand the event loop fifty thousand turns for a hundred visible changes.
-    int shown = -1;
-    for (int i = 0; i < n; ++i) {
-        const TDecl_Obj* o = rows.Objects(i);
-        TDeclaration row;
-        NullDecl(st, row);
-        if (o) row = o->Data;
-        const int r = first + i;
-        FillRegisterRow(ctx, errors, row, g, r);
-        g.SetRowChanged(r, true);
-        MarkChangedRow(st, r, g);
-        ++countNew_;
-        if (impl_->bar) {
-            const int percent = static_cast<int>(100LL * (i + 1) / n);
-            if (percent != shown) {
-                shown = percent;
-                StepProgress(*impl_->bar, i + 1, n);
+    // One set of cells for every row. Neither the divisions nor the rows' records (shared
+    // by the rows of one product, producer or supplier) change while the rows go in: each
+    // division is checked once, and each record's texts are stored once.
+    TRowCells cells;
+    cells.KeepKppChecks = true;
+    // The rows' texts are measured for the column widths as they are written: only the
+    // rows before them are read again for that.
+    std::vector<int> widest;
+    struct SharedTexts {
+        TextGrid& grid;
+        explicit SharedTexts(TextGrid& gr) : grid(gr) { grid.BeginSharedTexts(); }
+        ~SharedTexts() { grid.EndSharedTexts(); }
+    };
+    {
+        const SharedTexts sharing(g);
+        // The bar (and the events it lets through) only when its percentage moves: a step
+        // per row would hand the event loop fifty thousand turns for a hundred visible changes.
+        int shown = -1;
+        for (int i = 0; i < n; ++i) {
+            const TDecl_Obj* o = rows.Objects(i);
+            TDeclaration row;
+            if (o)
+                row = o->Data;
+            else
+                NullDecl(st, row);
+            const int r = first + i;
+            FillRegisterRow(ctx, errors, row, g, r, cells, &widest);
+            g.SetRowChanged(r, true);
+            MarkChangedRow(st, r, g);
+            ++countNew_;
+            if (impl_->bar) {
+                const int percent = static_cast<int>(100LL * (i + 1) / n);
+                if (percent != shown) {
+                    shown = percent;
+                    StepProgress(*impl_->bar, i + 1, n);
+                }
             }
         }
     }
     const TGridColumns cols = GridColumnsOfLayout(LayoutOfTab(tab));
-    SetupGridColumns(gsmDataRows, g, cols.Sums, cols.Widths, cols.Hidden);
+    SetupGridColumns(g, first, std::move(widest), cols.Sums, cols.Widths, cols.Hidden);
     g.EndUpdate();
     errCount_[static_cast<std::size_t>(tab)] = CountDistinctNames(errors);
     if (impl_->bar) impl_->bar->SetPosition(0);

@@ -241,11 +241,19 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
     const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
+    if (changed) {
+        // Every marked cell of a new or changed row gets a colour: room for them at once.
+        std::size_t coloured = 0;
+        for (const auto& group : marked) coloured += group.size();
+        grid.ReserveCellColors(gridRow, static_cast<int>(coloured));
+    }
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
             int& w = (*widest)[static_cast<std::size_t>(c)];
-            w = std::max(w, Utf8Length(cells.Text[static_cast<std::size_t>(c)]));
+            const std::string& text = cells.Text[static_cast<std::size_t>(c)];
+            // A text has no more characters than bytes.
+            if (text.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(text));
         }
 }
 
@@ -308,6 +316,16 @@ void SetupGridFooter(TextGrid& grid, const std::vector<int>& sums) {
 
 namespace {
 
+// The longest text of each column from column 1 in data rows `from` to `to` (excluded) into
+// `widest`. Row by row: a row's cells lie together, a column's are spread over every row.
+// The texts are read where the grid holds them, not copied out.
+void MeasureDataRows(const TextGrid& grid, int from, int to, std::vector<int>& widest) {
+    for (int r = from; r < to; ++r)
+        for (int c = 1; c < grid.ColCount(); ++c)
+            widest[static_cast<std::size_t>(c)] =
+                std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.TextView(c, r)));
+}
+
 // SetupGridColumns with the longest text of each column already measured (for the data
 // rows from column 1, for the header rows from column 0).
 void SetupMeasuredColumns(TGridSizeMode mode, TextGrid& grid, std::vector<int> widest, const std::vector<int>& sums,
@@ -343,14 +361,16 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
                 widest[static_cast<std::size_t>(c)] =
                     std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
     } else {
-        // Row by row: a row's cells lie together, a column's are spread over every row. The
-        // texts are read where the grid holds them, not copied out.
-        for (int r = grid.FirstDataRow(); r <= grid.LastDataRow(); ++r)
-            for (int c = 1; c < grid.ColCount(); ++c)
-                widest[static_cast<std::size_t>(c)] =
-                    std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.TextView(c, r)));
+        MeasureDataRows(grid, grid.FirstDataRow(), grid.LastDataRow() + 1, widest);
     }
     SetupMeasuredColumns(mode, grid, std::move(widest), sums, widths, hidden);
+}
+
+void SetupGridColumns(TextGrid& grid, int measuredFrom, std::vector<int> widest, const std::vector<int>& sums,
+                      const std::vector<int>& widths, const std::vector<int>& hidden) {
+    widest.resize(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
+    MeasureDataRows(grid, grid.FirstDataRow(), std::min(measuredFrom, grid.LastDataRow() + 1), widest);
+    SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
 }
 
 TCellColors CellStateColors(int state) {
@@ -528,6 +548,12 @@ void FillOtherRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row,
 void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow) {
     TRowCells cells;
     FillReceiptRow(ctx, errors, row, grid, gridRow, cells, nullptr);
+}
+
+void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow,
+                     TRowCells& cells, std::vector<int>* widest) {
+    if (widest) widest->resize(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
+    FillReceiptRow(ctx, errors, row, grid, gridRow, cells, widest);
 }
 
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,

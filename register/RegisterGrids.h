@@ -59,6 +59,11 @@ void SetupGridFooter(TextGrid& grid, const std::vector<int>& sums);
 // × 10 px) and hidden columns.
 void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>& sums,
                       const std::vector<int>& widths, const std::vector<int>& hidden);
+// The same by the data rows, of which those from `measuredFrom` on were measured already
+// into `widest` (one per grid column, the characters of each column's longest text, as
+// FillRegisterRow measures the rows it writes): only the rows before it are read.
+void SetupGridColumns(TextGrid& grid, int measuredFrom, std::vector<int> widest, const std::vector<int>& sums,
+                      const std::vector<int>& widths, const std::vector<int>& hidden);
 
 // Brush and font of a cell in a state (TCellState); state -1 has none of its own.
 struct TCellColors {
@@ -98,6 +103,8 @@ struct TDeferredQueries {
         if (Seen.insert(text).second) Texts.push_back(std::move(text));
     }
 };
+
+struct TRowCells;
 
 // What a fill needs besides the grid and its rows.
 struct TGridFillContext {
@@ -144,6 +151,11 @@ void QueueDeferredQueries(TGridFillContext& ctx, const TDeferredQueries& queries
 // One register row into grid row `gridRow` in the receipts layout (returns to supplier
 // use it too); the row's forma and Vol are recomputed on the way.
 void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow);
+// The same with the cells' strings kept from row to row: a pass over many rows passes one
+// TRowCells for all of them (see its KeepKppChecks). `widest`, when given, takes in the
+// length of each text written, as SetupGridColumns measures it.
+void FillRegisterRow(TGridFillContext& ctx, TStringList& errors, TDeclaration& row, TextGrid& grid, int gridRow,
+                     TRowCells& cells, std::vector<int>* widest = nullptr);
 // The same in the sales layout; `moves` decides the negative-balance state.
 void FillRegisterRowSale(TGridFillContext& ctx, TStringList& errors, const TMoveList& moves, TDeclaration& row,
                          int gridRow, TextGrid& grid);

@@ -392,8 +392,12 @@ bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int
     const std::string_view rowName(nameBuf,
                                    static_cast<std::size_t>(std::to_chars(nameBuf, nameBuf + sizeof nameBuf, gridRow).ptr - nameBuf));
     if (!fresh)
-        for (int i = list.Count() - 1; i >= 0; --i)
-            if (list.Names(i) == rowName) list.Delete(i);
+        for (int i = list.Count() - 1; i >= 0; --i) {
+            // The entry's name is the text before its first "=", and the row's name has none.
+            const std::string_view entry = list.Strings(i);
+            if (entry.size() > rowName.size() && entry[rowName.size()] == '=' && entry.starts_with(rowName))
+                list.Delete(i);
+        }
 
     bool added = false;
     // "<row>=" and the message's parts.
@@ -504,17 +508,27 @@ int CountDistinctNames(TStringList& list) {
         }
         keys[i] = {head, next, static_cast<std::uint32_t>(i)};
     }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    const auto less = [&](const Key& a, const Key& b) {
         if (a.Head != b.Head) return a.Head < b.Head;
         if (a.Next != b.Next) return a.Next < b.Next;
         const std::string_view x = source(a.Index), y = source(b.Index);
         if (FoldedLess(x, y)) return true;
         if (FoldedLess(y, x)) return false;
         return a.Index < b.Index;
-    });
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = keys[i].Index;
-    list.Permute(order);
+    };
+    // The list is mostly in this order already: counted before, then a few entries taken
+    // out and a row's new ones added at the end. The run in order is kept, the rest sorted
+    // and merged into it; with the position deciding ties that gives the full sort's order.
+    const auto run = std::is_sorted_until(keys.begin(), keys.end(), less);
+    if (run == keys.end()) {
+        list.SetSorted(false);
+    } else {
+        std::sort(run, keys.end(), less);
+        std::inplace_merge(keys.begin(), run, keys.end(), less);
+        std::vector<std::uint32_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = keys[i].Index;
+        list.Permute(order);
+    }
     // Sorted, the entries of one row ("<row>=...") stand together; an entry without a
     // row name counts by its whole text.
     int rows = 0;

@@ -129,6 +129,7 @@ struct SimpleReader {
     TPlaceholderProducts placeholders;
     Shared<TSaler> sharedSaler;  // `saler`, shared by the rows
     TXmlFaults faults{errors};   // `errors` by text, asked once per producer block
+    SharedText<9> kppText{selfKpp};  // `selfKpp`, shared by the rows
 
     template <class N>
     void Producer(const N& block, TProducer& p, bool& faulty) {
@@ -187,7 +188,7 @@ struct SimpleReader {
 
         TDeclaration row;
         NullDecl(st, row);
-        row.SelfKpp = selfKpp;
+        row.SelfKpp = kppText;
         row.sal = sharedSaler;
         row.DeclNum = text::Left(num, 50);
         row.TM = text::Left(tm, 30);

@@ -1,5 +1,6 @@
 #include "transfer/XmlReaders.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -41,6 +42,27 @@ TStringList& Errors(TProgramState& st) {
 }
 
 std::string IndividualKpp(const std::string& inn) { return text::Left(inn, 4) + "01001"; }
+
+// The file's date "dd?mm?yyyy" as "dd.mm.yyyy": the two separators, whatever they are,
+// become points; a shorter text gives what it has. Valid while `buf` lives.
+struct DayMonthYear {
+    char buf[10];
+    std::size_t size = 0;
+    explicit DayMonthYear(std::string_view date) {
+        auto part = [&](std::size_t from, std::size_t n) {
+            if (from >= date.size()) return;
+            n = std::min(n, date.size() - from);
+            date.copy(buf + size, n, from);
+            size += n;
+        };
+        part(0, 2);
+        buf[size++] = '.';
+        part(3, 2);
+        buf[size++] = '.';
+        part(6, 4);
+    }
+    operator std::string_view() const { return {buf, size}; }
+};
 
 // Restores an INN that lost its leading zeros and picks the KPP that goes with it;
 // `kppOf10` gives the file's KPP of a ten-character INN.
@@ -147,9 +169,10 @@ struct Reader {
     }
 
     // One delivery line; `sal` is shared by the rows of the block.
+    // `selfKpp` is one text for the rows of a block, which share it.
     template <class N>
     void Line(const N& line, bool faulty, const std::string& kind, const TProducer& prod, const Shared<TSaler>& sal,
-              const std::string& selfKpp) {
+              const SharedText<9>& selfKpp) {
         const bool f6 = form == 6;
         const char* aDate = f6 ? "П000000000018" : "П200000000013";
         const char* aNum = f6 ? "П000000000019" : "П200000000014";
@@ -178,9 +201,7 @@ struct Reader {
         row.RepDate = st.CurDEnd;
         row.SelfKpp = selfKpp;
         row.sal = sal;
-        const std::string rebuilt = date.substr(0, 2) + "." + (date.size() > 3 ? date.substr(3, 2) : "") + "." +
-                                    (date.size() > 6 ? date.substr(6, 4) : "");
-        row.DeclDate = TryStrToDate(rebuilt).value_or(0);
+        row.DeclDate = TryStrToDate(DayMonthYear(date)).value_or(0);
         if (row.DeclDate == 0) faulty = true;
         CheckXmlRow(Errors(st), row, line.Line());
         if (faulty) return;
@@ -205,7 +226,7 @@ void ReadRetailIn(Reader& r, const N& root, int form, const std::string& selfKpp
     const Shared<TSaler> fileSaler = saler ? Shared<TSaler>(*saler) : Shared<TSaler>();
     for (const auto& block : root.Child("Документ").Children("ОбъемОборота")) {
         if (!IsTrue(block, "НаличиеОборота")) continue;
-        const std::string kpp = form == 12 ? block.Attr("КППЮЛ") : selfKpp;
+        const SharedText<9> kpp(form == 12 ? block.Attr("КППЮЛ") : selfKpp);
         for (const auto& turn : block.Children("Оборот")) {
             const std::string kind = r.Kind(turn);
             for (const auto& pr : turn.Children("СведПроизвИмпорт")) {
@@ -336,6 +357,7 @@ template <class N>
 void ReadForm6In(Reader& r, const N& root, const std::string& selfKpp, const TSaler& saler) {
     r.ReadProducers(root.Child("Справочники"));
     const Shared<TSaler> sal(saler);
+    const SharedText<9> kpp(selfKpp);
     for (const auto& block : root.Child("Документ").Children("ОбъемОборота")) {
         for (const auto& turn : block.Children("Оборот")) {
             const std::string kind = r.Kind(turn);
@@ -347,7 +369,7 @@ void ReadForm6In(Reader& r, const N& root, const std::string& selfKpp, const TSa
                 if (!pr.FindChild("Получатель")) continue;
                 for (const auto& recipient : pr.Children()) {
                     if (recipient.FindChild("Поставка")) r.result = 0;
-                    for (const auto& line : recipient.Children()) r.Line(line, base, kind, prod, sal, selfKpp);
+                    for (const auto& line : recipient.Children()) r.Line(line, base, kind, prod, sal, kpp);
                 }
             }
         }

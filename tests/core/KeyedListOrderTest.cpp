@@ -74,3 +74,37 @@ TEST(KeyedList, PermuteOfSomeItemsKeepsThoseNamed) {
     EXPECT_EQ(list.Objects(1), &a);
     EXPECT_THROW(list.Permute({0, 5}), std::out_of_range);
 }
+
+// Sorting keeps texts equal but for letter case in the order they came, whether the list
+// is already in order (then nothing moves) or not; objects stay with their texts.
+TEST(KeyedList, SortIsStableOnListsInOrderAndOutOfIt) {
+    const struct {
+        std::vector<std::string> in, want;
+    } cases[] = {
+        {{}, {}},
+        {{"а"}, {"а"}},
+        {{"а", "Б", "б", "в"}, {"а", "Б", "б", "в"}},         // in order, a tie of cases
+        {{"а", "б", "Б", "в"}, {"а", "б", "Б", "в"}},         // the same tie the other way round
+        {{"б", "а", "Б", "в"}, {"а", "б", "Б", "в"}},         // out of order: the tie keeps its order
+        {{"10", "2", "10", "1"}, {"1", "10", "10", "2"}},     // equal texts out of order
+        {{"1", "10", "10", "2", "11"}, {"1", "10", "10", "11", "2"}},  // in order but for the last
+    };
+    for (const auto& c : cases) {
+        for (const bool viaSetSorted : {false, true}) {
+            KeyedList<Obj> list(true);
+            for (std::size_t i = 0; i < c.in.size(); ++i) list.Add(c.in[i], new Obj{static_cast<int>(i)});
+            if (viaSetSorted)
+                list.SetSorted(true);
+            else
+                list.Sort();
+            ASSERT_EQ(list.Texts(), c.want) << ::testing::PrintToString(c.in);
+            EXPECT_EQ(list.Sorted(), viaSetSorted);
+            for (int k = 0; k < list.Count(); ++k)
+                EXPECT_EQ(c.in[static_cast<std::size_t>(list.Objects(k)->v)], list.Strings(k));
+            // Ties are told apart by the objects: each in the order it came.
+            for (int k = 1; k < list.Count(); ++k)
+                if (text::CompareText(list.Strings(k - 1), list.Strings(k)) == 0)
+                    EXPECT_LT(list.Objects(k - 1)->v, list.Objects(k)->v) << ::testing::PrintToString(c.in);
+        }
+    }
+}

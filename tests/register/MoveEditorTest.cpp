@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "references/RefLookups.h"
 #include "register/Movements.h"
 #include "register/RegisterGrids.h"
+#include "register/RegisterRows.h"
 #include "register/RegisterWrites.h"
 #include "register/RowChecks.h"
 #include "register/WorkingYear.h"
@@ -616,5 +619,151 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
         e.ChangeQuarter(-1);
         EXPECT_EQ(picture(o, e), saved);
         EXPECT_EQ(o.Table(), table);
+    }
+}
+
+namespace {
+
+// Entries of a tab error list: text and state, in the list's order.
+std::vector<std::pair<std::string, std::int64_t>> Entries(const TStringList& list) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (const auto& item : list) out.emplace_back(item.Text, item.Tag);
+    return out;
+}
+
+// Twelve imported receipts, as a reader makes them: the rows share their product records
+// (two known, one unknown), their supplier and their division texts (one of them no
+// division of the organisation).
+void ImportedReceipts(EditorOrg& o, TRowList& rows) {
+    auto product = [&](const char* ean) {
+        TProduction p;
+        p.EAN13 = ean;
+        GetRowProduction(o.st, o.Ref(), p);
+        return Shared<TProduction>(p);
+    };
+    const Shared<TProduction> products[] = {product(kEdEanA), product(kEdEanB), product("4600000000048")};
+    TSaler s;
+    s.sInn = kEdSalInn;
+    s.sKpp = kEdSalKpp;
+    s.sName = "Поставщик";
+    const Shared<TSaler> saler(s);
+    const SharedText<9> divisions[] = {SharedText<9>(kEdKpp1), SharedText<9>("000000000"), SharedText<9>(kEdKpp2)};
+    for (int i = 0; i < 12; ++i) {
+        TDeclaration d;
+        NullDecl(o.st, d);
+        d.TypeDecl = 1;
+        d.SelfKpp = divisions[i % 3 == 1 ? 1 : i % 5 == 0 ? 2 : 0];
+        d.product = products[i % 3];
+        d.sal = saler;
+        d.DeclNum = "И-" + std::to_string(i);
+        d.DeclDate = EncodeDate(2021, 4, 1 + i);
+        d.RepDate = o.st.CurDEnd;
+        d.Amount = 1 + i;
+        rows.Add(d.product->EAN13.str(), new TDecl_Obj{d});
+    }
+}
+
+// The tab's error list and count as a check of every grid row from scratch gives them.
+void ExpectErrorsOfEveryRow(EditorOrg& o, TMoveEditor& e) {
+    TextGrid& g = e.Current();
+    TStringList fresh;
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) CollectRowErrors(0, fresh, g, r, *o.st.SLOborotKpp);
+    const int rows = CountDistinctNames(fresh);
+    EXPECT_EQ(Entries(*o.st.SLErrPrih), Entries(fresh));
+    EXPECT_EQ(e.ErrLabel(fPrihod).Label.Text, ErrGrid(fPrihod, rows).Label.Text);
+}
+
+} // namespace
+
+// Imported rows get the cells, marks and error entries a fill of each row alone gives, also
+// where they share their records' texts; an edit of one of them afterwards changes that row
+// alone.
+TEST(MoveEditor, ImportedRowsAreFilledAsEachRowAloneAndEditedOneByOne) {
+    EditorOrg o;
+    o.Decl("1", "000000000", kEdEanA, "4", "2021-04-20 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("1", kEdKpp1, "4600000000048", "2", "2021-04-21 00:00:00", kEdSalInn, kEdSalKpp);
+    o.Decl("1", kEdKpp1, kEdEanB, "3", "2021-04-22 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    TextGrid& g = e.Current();
+    TRowList rows(true);
+    ImportedReceipts(o, rows);
+    const int first = g.LastDataRow() + 1;
+    const auto before = Entries(*o.st.SLErrPrih);
+    ASSERT_EQ(e.AppendImportedRows(rows), 12);
+    EXPECT_EQ(e.CountNew(), 12);
+    // The columns as wide as a measure of every row makes them: the key column by the
+    // stored rows, the number column by the imported ones.
+    std::vector<int> widths;
+    for (int c = 0; c < g.ColCount(); ++c) widths.push_back(g.ColWidth(c));
+    const TGridColumns cols = GridColumnsOfLayout(0);
+    SetupGridColumns(gsmDataRows, g, cols.Sums, cols.Widths, cols.Hidden);
+    for (int c = 0; c < g.ColCount(); ++c) EXPECT_EQ(g.ColWidth(c), widths[static_cast<std::size_t>(c)]) << c;
+
+    TextGrid alone(g.ColCount(), first + 13, g.FixedCols(), g.FixedRows());
+    TStringList aloneErrors;
+    for (const auto& [text, tag] : before) aloneErrors.AddTag(text, tag);
+    TGridFillContext ctx(o.st);
+    ctx.FreshRows = true;
+    for (int i = 0; i < rows.Count(); ++i) {
+        TDeclaration d = rows.Objects(i)->Data;
+        FillRegisterRow(ctx, aloneErrors, d, alone, first + i);
+    }
+    for (int i = 0; i < rows.Count(); ++i)
+        for (int c = 1; c < g.ColCount(); ++c) {
+            SCOPED_TRACE("row " + std::to_string(i) + " column " + std::to_string(c));
+            EXPECT_EQ(g.Cell(c, first + i), alone.Cell(c, first + i));
+            EXPECT_EQ(g.Object(c, first + i), alone.Object(c, first + i));
+            EXPECT_EQ(g.CellColor(c, first + i), alone.CellColor(c, first + i));
+            EXPECT_EQ(g.CellFontColor(c, first + i), alone.CellFontColor(c, first + i));
+        }
+    EXPECT_EQ(g.Object(3, first + 1), csInput) << "a division of no own division is an input error";
+    EXPECT_EQ(g.Object(3, first), csNone);
+    CountDistinctNames(aloneErrors);
+    EXPECT_EQ(Entries(*o.st.SLErrPrih), Entries(aloneErrors));
+    ExpectErrorsOfEveryRow(o, e);
+
+    // Rows 0 and 3 show one product's texts: another product typed into row 3 is its own.
+    const std::string nameA = g.Cell(10, first);
+    ASSERT_EQ(g.Cell(10, first + 3), nameA);
+    ASSERT_TRUE(e.SetCellText(9, first + 3, kEdEanB));
+    EXPECT_EQ(g.Cell(10, first + 3), g.Cell(10, first + 1));
+    EXPECT_NE(g.Cell(10, first + 3), nameA);
+    EXPECT_EQ(g.Cell(10, first), nameA);
+    EXPECT_EQ(g.Cell(10, first + 6), nameA);
+    ASSERT_TRUE(e.SetCellText(3, first + 4, kEdKpp2));
+    EXPECT_EQ(g.Cell(3, first + 4), kEdKpp2);
+    EXPECT_EQ(g.Cell(3, first + 7), "000000000");
+    EXPECT_EQ(g.Object(3, first + 7), csInput);
+    ExpectErrorsOfEveryRow(o, e);
+}
+
+// An edited cell rebuilds its row's entries in the tab error list and the count, and
+// leaves the entries of every other row, those whose numbers begin with its own too.
+TEST(MoveEditor, AnEditedCellRebuildsTheEntriesOfItsRowAlone) {
+    EditorOrg o;
+    o.Decl("1", "000000000", kEdEanA, "4", "2021-04-20 00:00:00", kEdSalInn, kEdSalKpp);
+    TMoveEditor& e = o.Open();
+    TextGrid& g = e.Current();
+    TRowList rows(true);
+    ImportedReceipts(o, rows);
+    ASSERT_EQ(e.AppendImportedRows(rows), 12);
+    ASSERT_GE(g.LastDataRow(), 12) << "rows 1, 10, 11 and 12 are there";
+    ExpectErrorsOfEveryRow(o, e);
+    const struct {
+        int col;
+        const char* text;
+        int row;
+    } edits[] = {
+        {3, kEdKpp1, 1},           // the error of row 1 goes
+        {11, "0", 1},              // and another comes
+        {3, kEdKpp2, 12},          // row 12 is in a division of the organisation again
+        {9, kEdEanA, 10},          // row 10 names a known product
+        {9, "4600000000048", 11},  // row 11 an unknown one
+        {11, "5", 1},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE("column " + std::to_string(edit.col) + " of row " + std::to_string(edit.row));
+        ASSERT_TRUE(e.SetCellText(edit.col, edit.row, edit.text));
+        ExpectErrorsOfEveryRow(o, e);
     }
 }

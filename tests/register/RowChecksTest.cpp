@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/TextGrid.h"
 #include "register/Movements.h"
 #include "register/RowChecks.h"
+#include "platform/text/Text.h"
 #include "tests/register/RegisterFixture.h"
 
 using namespace dh;
@@ -325,6 +332,77 @@ TEST(CountDistinctNames, CountsRowsAndSortsTheList) {
     for (const char* e : {"9=b", "10=a", "9=a", "1=c", "10=b"}) list.Add(e);
     EXPECT_EQ(CountDistinctNames(list), 3);
     EXPECT_EQ(list.Texts(), (std::vector<std::string>{"10=a", "10=b", "1=c", "9=a", "9=b"}));
+}
+
+// A list counted once and changed since, as an edit changes it (entries of one row taken
+// out, the row's new ones added at the end, an entry renamed in the middle), is put in the
+// order a full stable sort of the upper-cased texts gives; an entry equal to one before it
+// stays after it. The tags tell equal texts apart.
+TEST(CountDistinctNames, AListCountedBeforeAndChangedSinceGetsTheOrderOfAFullSort) {
+    const std::vector<std::string> first = {"2=яблоко", "12=b", "1=c", "2=Яблоко", "10=a", "2=\xFF", "xyz",
+                                            "=abc",     "3=ЖУК", "3=жук", "1=a",     "20=ё",  "2=Ёж"};
+    using Change = void (*)(TStringList&);
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"nothing", [](TStringList&) {}},
+        {"entries at the end", [](TStringList& l) {
+             l.AddTag("1=b", 100);
+             l.AddTag("0=a", 101);  // before every entry counted
+             l.AddTag("zzz", 102);  // after them all
+         }},
+        {"a row's entries out, its new ones in", [](TStringList& l) {
+             for (int i = l.Count() - 1; i >= 0; --i)
+                 if (l.Strings(i).starts_with("2=")) l.Delete(i);
+             l.AddTag("2=ЯБЛОКО", 103);
+             l.AddTag("2=ёж", 104);
+         }},
+        {"texts equal to counted ones", [](TStringList& l) {
+             l.AddTag("3=жук", 105);
+             l.AddTag("10=A", 106);
+             l.AddTag("2=\xFF", 107);
+         }},
+        {"an entry renamed in the middle", [](TStringList& l) {
+             l.SetString(4, "99=moved");
+             l.AddTag("1=d", 108);
+         }},
+        {"the first entry taken out", [](TStringList& l) { l.Delete(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStringList list;
+        for (std::size_t i = 0; i < first.size(); ++i) list.AddTag(first[i], static_cast<std::int64_t>(i));
+        CountDistinctNames(list);
+        c.change(list);
+        std::vector<std::pair<std::string, std::int64_t>> want;
+        for (const auto& item : list) want.emplace_back(item.Text, item.Tag);
+        std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+            return text::UpperCase(a.first) < text::UpperCase(b.first);
+        });
+        std::set<std::string> names;
+        for (const auto& [t, tag] : want) {
+            const auto eq = t.find('=');
+            names.insert(eq != std::string::npos && eq > 0 ? t.substr(0, eq) : t);
+        }
+        EXPECT_EQ(CountDistinctNames(list), static_cast<int>(names.size()));
+        std::vector<std::pair<std::string, std::int64_t>> got;
+        for (const auto& item : list) got.emplace_back(item.Text, item.Tag);
+        EXPECT_EQ(got, want);
+        EXPECT_FALSE(list.Sorted());
+    }
+}
+
+// A row's entries are those named by its number alone: rows whose numbers begin with it,
+// and entries without a row, stay.
+TEST_F(RowCheckTest, RebuildingARowsEntriesLeavesRowsWhoseNumbersBeginWithIt) {
+    TStringList list;
+    for (const char* e : {"1=старое", "12=другое", "10=третье", "1=второе старое", "1", "=1", "11=1=", "1x=4"})
+        list.AddTag(e, 1);
+    TDeclaration clean = Row(1, "5", D(2021, 5, 1), 1);
+    TMoveList moves(true);
+    EXPECT_FALSE(CollectRowErrors(st, 0, list, clean, 1, moves));
+    EXPECT_EQ(list.Texts(), (std::vector<std::string>{"12=другое", "10=третье", "1", "=1", "11=1=", "1x=4"}));
 }
 
 } // namespace
