@@ -773,6 +773,24 @@ private:
     TDeclaration spare_;  // what a type-8 row is read into
 };
 
+// The current row of the pass's selection into `part`, and its used keys into `used` when
+// given: the EAN13 and the supplier's INN and KPP are read once for both.
+bool TakeRow(PassPart& part, const db::Statement& q, TUsedKeysCollector* used) {
+    if (!used) return part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6));
+    // The EAN13, the producer's INN and KPP, the supplier's INN and KPP; each column's
+    // storage is asked before its text, which may convert it.
+    static constexpr int kColumns[5] = {2, 11, 12, 5, 6};
+    std::array<db::Statement::Storage, 5> kinds;
+    std::array<std::string_view, 5> values;
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+        kinds[c] = q.StorageOf(kColumns[c]);
+        if (kinds[c] != db::Statement::Storage::Null) values[c] = q.TextView(kColumns[c]);
+    }
+    // Every row of the table, whatever its date, is a use of its references.
+    used->Add(kinds, values);
+    return part.Take(q, values[0], values[3], values[4]);
+}
+
 // The rows of the table from one key on, passed on a thread of their own through a second
 // connection to the file while the pass reads the rows before; their used keys are
 // gathered apart.
@@ -824,8 +842,7 @@ private:
         q.Bind(":S", from);
         while (q.Step()) {
             if (stop_.load(std::memory_order_relaxed)) return;
-            if (withUsed) used_.Add(q, 2, 11, 5);
-            if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) {
+            if (!TakeRow(part, q, withUsed ? &used_ : nullptr)) {
                 outcome_ = Outcome::Point;
                 return;
             }
@@ -841,6 +858,28 @@ private:
     Outcome outcome_ = Outcome::Failed;
     std::optional<Aside<>> work_;  // last: the others exist before the work starts
 };
+
+// Where the pass's second part begins, so that the two parts take about the same time: a
+// row before the window costs the pass about 0.6 of a row in it (it is read and its net
+// summed, but makes no record of its own). Rows are mostly written in date order, so the
+// key of the window's first row by date tells about where the rows before it end; when
+// they are not, the parts are only less even. Without the date index (a file that could not
+// be brought up to date) the key's range is halved.
+std::int64_t SplitKey(db::Database& main, std::int64_t firstPk, std::int64_t lastPk, const std::string& start) {
+    std::int64_t windowPk = lastPk + 1;
+    try {
+        db::Statement q(main, "SELECT PK FROM Declaration INDEXED BY Declaration_ReportDate WHERE ReportDate >= :B "
+                              "ORDER BY ReportDate LIMIT 1");
+        q.Bind(":B", start);
+        if (q.Step()) windowPk = std::clamp(q.Int(0), firstPk, lastPk + 1);
+    } catch (const db::DbError&) {
+        return firstPk + (lastPk - firstPk) / 2;
+    }
+    // In tenths of a window row's cost.
+    const std::int64_t before = 6 * (windowPk - firstPk), in = 10 * (lastPk + 1 - windowPk);
+    const std::int64_t half = (before + in) / 2;
+    return before >= half ? firstPk + half / 6 : windowPk + (half - before) / 10;
+}
 
 // One pass over the table in storage order does the work of three: the window's rows, the
 // nets before the window, and the check for amounts written with a point (which are
@@ -878,7 +917,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         // thread of their own, while this one reads those before; their results are then
         // joined as one pass in storage order would have made them.
         std::optional<LaterPart> later;
-        const std::int64_t split = firstPk + (lastPk - firstPk) / 2;
+        const std::int64_t split = lastPk - firstPk >= kSplitRows ? SplitKey(main, firstPk, lastPk, start) : 0;
         if (lastPk - firstPk >= kSplitRows) {
             later.emplace(st, main, sql, split, static_cast<std::size_t>(lastPk - split + 1), start, end, stopAtPoint,
                           used != nullptr);
@@ -886,11 +925,8 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         }
         // The rows of `q` into the part, and their used keys into `used`.
         auto readRows = [&](db::Statement& q) {
-            while (q.Step()) {
-                // Every row of the table, whatever its date, is a use of its references.
-                if (used) used->Add(q, 2, 11, 5);
-                if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) return false;
-            }
+            while (q.Step())
+                if (!TakeRow(part, q, used)) return false;
             return true;
         };
         if (!later) {
