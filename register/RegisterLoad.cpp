@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/Aside.h"
+#include "core/BlockPool.h"
 #include "core/Conversions.h"
 #include "core/HugePages.h"
 #include "core/DateTime.h"
@@ -617,6 +618,33 @@ void ReserveRows(TRegisterScan::Data& d, std::size_t n) {
 // sooner than a second connection is made.
 constexpr std::int64_t kSplitRows = 16384;
 
+// The records of one part's rows, taken from the pool some at a time: while the two parts'
+// threads make records at once, taking the pool's lock for each would be a wait per row.
+class RowBlocks {
+public:
+    RowBlocks() = default;
+    ~RowBlocks() {
+        for (; next_ < blocks_.size(); ++next_) RegisterRowPool().Free(blocks_[next_]);
+    }
+    RowBlocks(const RowBlocks&) = delete;
+    RowBlocks& operator=(const RowBlocks&) = delete;
+
+    std::unique_ptr<TDecl_Obj> New() {
+        if (next_ == blocks_.size()) {
+            RegisterRowPool().AllocateMany(blocks_.data(), blocks_.size());
+            next_ = 0;
+        }
+        // The block is the record's once it is made.
+        auto* row = ::new (blocks_[next_]) TDecl_Obj();
+        ++next_;
+        return std::unique_ptr<TDecl_Obj>(row);
+    }
+
+private:
+    std::array<void*, 64> blocks_{};
+    std::size_t next_ = blocks_.size();
+};
+
 // The pass's work on the rows of one part of the table, taken in storage order, into `d`.
 class PassPart {
 public:
@@ -673,7 +701,7 @@ public:
         const std::string_view typeText = q.TextView(4);
         const int type = RowType(typeText);
         std::unique_ptr<TDecl_Obj> obj;
-        if (type != 8) obj = std::make_unique<TDecl_Obj>();
+        if (type != 8) obj = blocks_.New();
         TDeclaration& row = obj ? obj->Data : spare_;
         // A new row holds NullDecl's empty product, form and volumes already.
         row.Ost = blank_.Ost;
@@ -801,6 +829,7 @@ private:
     // the thread that reads the part, whose empty records it shares.
     TDeclaration blank_;
     TDeclaration spare_;  // what a type-8 row is read into
+    RowBlocks blocks_;
 };
 
 // The current row of the pass's selection into `part`, and its used keys into `used` when
@@ -889,28 +918,6 @@ private:
     std::optional<Aside<>> work_;  // last: the others exist before the work starts
 };
 
-// Where the pass's second part begins, so that the two parts take about the same time: a
-// row before the window costs the pass about 0.6 of a row in it (it is read and its net
-// summed, but makes no record of its own). Rows are mostly written in date order, so the
-// key of the window's first row by date tells about where the rows before it end; when
-// they are not, the parts are only less even. Without the date index (a file that could not
-// be brought up to date) the key's range is halved.
-std::int64_t SplitKey(db::Database& main, std::int64_t firstPk, std::int64_t lastPk, const std::string& start) {
-    std::int64_t windowPk = lastPk + 1;
-    try {
-        db::Statement q(main, "SELECT PK FROM Declaration INDEXED BY Declaration_ReportDate WHERE ReportDate >= :B "
-                              "ORDER BY ReportDate LIMIT 1");
-        q.Bind(":B", start);
-        if (q.Step()) windowPk = std::clamp(q.Int(0), firstPk, lastPk + 1);
-    } catch (const db::DbError&) {
-        return firstPk + (lastPk - firstPk) / 2;
-    }
-    // In tenths of a window row's cost.
-    const std::int64_t before = 6 * (windowPk - firstPk), in = 10 * (lastPk + 1 - windowPk);
-    const std::int64_t half = (before + in) / 2;
-    return before >= half ? firstPk + half / 6 : windowPk + (half - before) / 10;
-}
-
 // One pass over the table in storage order does the work of three: the window's rows, the
 // nets before the window, and the check for amounts written with a point (which are
 // repaired, and the pass made again). Most of a working year's table lies in the window, so
@@ -949,7 +956,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         // thread of their own, while this one reads those before; their results are then
         // joined as one pass in storage order would have made them.
         std::optional<LaterPart> later;
-        const std::int64_t split = lastPk - firstPk >= kSplitRows ? SplitKey(main, firstPk, lastPk, start) : 0;
+        const std::int64_t split = firstPk + (lastPk - firstPk) / 2;
         if (lastPk - firstPk >= kSplitRows) {
             later.emplace(st, main, sql, split, static_cast<std::size_t>(lastPk - split + 1), start, end, stopAtPoint,
                           used != nullptr);

@@ -96,7 +96,7 @@ std::vector<std::string> RowLines(const TRowList& rows) {
 // same used keys, also when an amount written with a point in either part makes the pass
 // repair the table and start again. The pass is made a single one by an open read on the
 // connection, which a second connection would not share. With the rows written in date
-// order, those before the window first, the second part begins among them.
+// order, those before the window first, the second part begins among those.
 TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
     struct Case {
         int pointAt;
