@@ -711,14 +711,6 @@ public:
         row.pk = std::string_view(pkText, static_cast<std::size_t>(
                                               std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
         row.SelfKpp = d_.divisions.Intern(q.TextView(1));
-        // The old-stamp balances are the rows of DeclType '8' reported in the year (the
-        // window ends with it), whose amount is not zero.
-        if (type == 8 && typeKind == db::Statement::Storage::Text && typeText == "8" && repText >= yearStart_) {
-            const long double value = StrToFloatAny(amount);
-            if (value != 0)
-                d_.stamps.rows.push_back({std::string(repText), pk, std::string(q.TextView(1)).append(eanText), value,
-                                          std::string(q.TextView(9))});
-        }
         row.Amount = AmountValue(amount);
         row.TypeDecl = type;
         row.RepDate = repDates_.Date(repText);
@@ -762,6 +754,14 @@ public:
         }
         d_.keys.push_back(key);
         d_.objs.push_back(std::move(obj));
+        // The old-stamp balances are the rows of DeclType '8' reported in the year (the
+        // window ends with it), whose amount is not zero.
+        if (type == 8 && typeKind == db::Statement::Storage::Text && typeText == "8" && repText >= yearStart_) {
+            const long double value = StrToFloatAny(amount);
+            if (value != 0)
+                d_.stamps.rows.push_back({std::string(repText), pk, std::string(q.TextView(1)).append(eanText), value,
+                                          std::string(declDate)});
+        }
         return true;
     }
 
