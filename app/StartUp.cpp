@@ -318,7 +318,8 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
     std::function<void(const std::string&)> label;
     if (splash) label = [&](const std::string& t) { splash->SetText(t); };
     LoadRegisterRows(st_, *main, *ref, bar, label, *st_.SLAllDecl, nullptr, &scan);
-    LoadOstOldAcz(st_, *main);
+    // The old-stamp balances the pass met, without a read of their own.
+    LoadOstOldAcz(st_, *main, &scan);
     if (setPeriod()) {
         RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
         // The dashboard, made when the window is first shown, would compute them again.

@@ -4,11 +4,14 @@
 // own, offscreen, with the chooser answered and the update check off. Each is printed as a
 // ratio against a floor measured in the same run (the median of the ratios of five starts,
 // each start followed by its own floor):
-//  - start-up: a bare scan of the working year's rows reading the columns the load reads
+//  - start-up: a bare scan of the working year's rows reading the columns the load keeps
 //    (the key as an integer), plus one hash aggregation of the working quarter's rows by
-//    division, EAN13 and type, sized for those rows and warm; and the same with the scan
-//    made on two threads, each on a connection of its own over half of the rowids, as the
-//    load reads the table (the ratio the growth table shows);
+//    division, EAN13 and type, sized for those rows and warm; the same with the scan made
+//    on two threads, each on a connection of its own over half of the rowids; and, the
+//    ratio the growth table shows, the table read on two threads as the load's pass reads
+//    it: every column the pass reads, the rows before the window (the opening balances)
+//    with the window's, and the opening of its two connections (the first with its key
+//    derived) printed apart, plus the aggregation;
 //  - the editor: the movement computation of the quarter plus one read of every text the
 //    fill stored in the editor's grids (and, apart, the read alone: the start-up computed
 //    the quarter already);
@@ -21,7 +24,8 @@
 //  - "Импорт" of a form 11 file of 50,000 deliveries into the receipts tab: libxml2's
 //    tree parse of the file plus the appended rows' texts written into a grid.
 // Each start works on a fresh copy of the organisation, removed afterwards: the save and
-// the import change it, and the kept organisation stays as it was made.
+// the import change it, and the kept organisation stays as it was made. The copies are
+// taken after a first start, not counted, has brought the organisation's files up to date.
 // Also the resident memory per loaded row once start-up is done (the process's resident
 // size then, minus before the start-up), and, for every organisation given, the time and
 // memory per row, so that the growth with the row count shows.
@@ -219,6 +223,11 @@ int Child(int argc, char** argv) {
     }
     const long rssAfter = bench::StatusKb("VmRSS");
     const long rows = st.SLAllDecl ? st.SLAllDecl->Count() : 0;
+    if (std::getenv("DH_BENCH_START_ONLY")) {
+        std::printf("startup=%.6f rows=%ld\n", startUp, rows);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 
     ui::TfmMove* editor = nullptr;
     const double editorOpen = Seconds([&] {
@@ -444,9 +453,10 @@ std::map<std::string, double> ParseFigures(const std::string& line) {
     return out;
 }
 
-// One start in a process of its own on `root`.
-std::map<std::string, double> RunChild(const std::string& self, const std::string& root) {
-    const std::string cmd = "DRAVENHOLT_HOME='" + root + "' QT_QPA_PLATFORM=offscreen '" + self + "' --start";
+// One start in a process of its own on `root`; with `startOnly`, the start-up alone.
+std::map<std::string, double> RunChild(const std::string& self, const std::string& root, bool startOnly = false) {
+    const std::string cmd = std::string(startOnly ? "DH_BENCH_START_ONLY=1 " : "") + "DRAVENHOLT_HOME='" + root +
+                            "' QT_QPA_PLATFORM=offscreen '" + self + "' --start";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return {};
     std::string out;
@@ -473,12 +483,27 @@ double Median(std::vector<double> v) {
 struct Floor {
     double scan = 0, hash = 0;
     double scan2 = 0;  // the same read on two threads
+    // The table read on two threads as the load's pass reads it: every column it reads, the
+    // rows before the window (whose nets are the opening balances) with the window's; and
+    // the opening of its two connections, apart.
+    double pass = 0, open = 0;
     long yearRows = 0, quarterRows = 0;
 };
 
-// The table read on two threads, as the program's load reads it: the rows and columns of
-// the bare scan, each thread on a connection of its own over half of the table's rowids.
-double TwoThreadScan(const std::string& file, const std::string& key, const std::string& start, const std::string& end) {
+// The columns of the bare scan: those the load keeps of a row.
+#define DH_SCAN_COLUMNS "PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, DECLNUMBER, DECLDATE, TM"
+constexpr const char* kScanColumns = DH_SCAN_COLUMNS;
+// The columns the load's pass reads of every row: those, then the producer's INN and KPP,
+// which the reference markings need of every row.
+constexpr const char* kPassColumns = DH_SCAN_COLUMNS ", INN, KPP";
+
+// The table read on two threads, as the program's load reads it: each thread on a
+// connection of its own over half of the table's rowids, reading `columns` of the rows
+// reported before `end` and, when `start` is given, not before `start`. With `open`, the
+// connections are opened inside the time, as the start-up opens them: the first with its
+// key derived, the second as a reader of the first; that time is put in `*open`.
+double TwoThreadScan(const std::string& file, const std::string& key, const std::string& start, const std::string& end,
+                     const char* columns, double* open) {
     TDbConnection probe;
     probe.Set(file, key);
     std::int64_t top = 0;
@@ -486,26 +511,30 @@ double TwoThreadScan(const std::string& file, const std::string& key, const std:
         db::Statement q(*probe.Get(), "SELECT MAX(rowid) FROM Declaration");
         if (q.Step()) top = q.Int(0);
     }
-    std::array<TDbConnection, 2> connections;
-    for (TDbConnection& c : connections) {
-        c.Set(file, key);
-        if (!c.Get()) std::exit(1);
-    }
+    probe.Close();
+    std::array<db::Database, 2> connections;
+    auto connect = [&] {
+        if (!connections[0].Open(file, key) || !connections[1].OpenReaderOf(connections[0])) std::exit(1);
+    };
+    if (!open) connect();
+    const int count = static_cast<int>(std::count(columns, columns + std::strlen(columns), ',')) + 1;
+    const std::string sql = std::string("SELECT ") + columns +
+                            " FROM Declaration WHERE rowid BETWEEN :L AND :H AND ReportDate < :E" +
+                            (start.empty() ? "" : " AND ReportDate >= :B");
     std::array<std::size_t, 2> bytes{};
     auto half = [&](int part) {
         const std::int64_t lo = part == 0 ? 0 : top / 2 + 1, hi = part == 0 ? top / 2 : top;
-        db::Statement q(*connections[static_cast<std::size_t>(part)].Get(),
-                        "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, DECLNUMBER, "
-                        "DECLDATE, TM FROM Declaration WHERE rowid BETWEEN :L AND :H AND ReportDate >= :B AND "
-                        "ReportDate < :E");
-        q.Bind(":L", lo).Bind(":H", hi).Bind(":B", start).Bind(":E", end);
+        db::Statement q(connections[static_cast<std::size_t>(part)], sql);
+        q.Bind(":L", lo).Bind(":H", hi).Bind(":E", end);
+        if (!start.empty()) q.Bind(":B", start);
         std::size_t n = 0;
         while (q.Step()) {
             n += static_cast<std::size_t>(q.Int(0));
-            for (int c = 1; c < 11; ++c) n += q.TextView(c).size();
+            for (int c = 1; c < count; ++c) n += q.TextView(c).size();
         }
         bytes[static_cast<std::size_t>(part)] = n;
     };
+    if (open) *open = Seconds(connect);
     const double t = Seconds([&] {
         std::thread other(half, 1);
         half(0);
@@ -543,8 +572,7 @@ Floor MeasureFloor(const std::string& root) {
         long rows = 0;
         std::size_t bytes = 0;
         const double s = Seconds([&] {
-            db::Statement q(*main, "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
-                                   "DECLNUMBER, DECLDATE, TM FROM Declaration NOT INDEXED "
+            db::Statement q(*main, "SELECT " DH_SCAN_COLUMNS " FROM Declaration NOT INDEXED "
                                    "WHERE ReportDate >= :B AND ReportDate < :E");
             q.Bind(":B", start).Bind(":E", end);
             while (q.Step()) {
@@ -583,8 +611,16 @@ Floor MeasureFloor(const std::string& root) {
     {
         std::vector<double> scans2;
         for (int i = 0; i < kRuns; ++i)
-            scans2.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, start, end));
+            scans2.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, start, end, kScanColumns, nullptr));
         f.scan2 = Median(scans2);
+        std::vector<double> passes, opens;
+        for (int i = 0; i < kRuns; ++i) {
+            double open = 0;
+            passes.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, {}, end, kPassColumns, &open));
+            opens.push_back(open);
+        }
+        f.pass = Median(passes);
+        f.open = Median(opens);
     }
     f.hash = Median(hashes);
     FreeGlobalLists(st);
@@ -600,6 +636,7 @@ struct Result {
     double rows = 0, bytesPerRow = 0;
     double startRatio = 0, editorRatio = 0;  // medians of the runs' own ratios
     double startRatio2 = 0;                  // the start-up against the two-thread read
+    double startRatioPass = 0;               // against the pass's read, its connections opened
     double editorReadRatio = 0;              // the editor against the read of its texts alone
     double save = 0, update = 0, saveRatio = 0, saved = 0;
     double import = 0, importFloor = 0, importRatio = 0;
@@ -607,13 +644,14 @@ struct Result {
     double declOldRatio = 0, declXsd = 0;  // against the earlier floor; the schema check's part of the floor
 };
 
-// A fresh copy of the organisation's data root for one start: the starts save and import,
-// and the kept organisation must stay as it was made.
-std::string CopyOrganisation(const std::string& root) {
-    const std::string copy = root + ".run";
+// A fresh copy of the organisation's data root (`root` + `suffix`) for one start: the
+// starts save and import, and the kept organisation must stay as it was made.
+std::string CopyOrganisation(const std::string& root, const std::string& suffix = ".run",
+                             const std::string& from = {}) {
+    const std::string copy = root + suffix;
     std::error_code ec;
     std::filesystem::remove_all(copy, ec);
-    std::filesystem::copy(root, copy, std::filesystem::copy_options::recursive, ec);
+    std::filesystem::copy(from.empty() ? root : from, copy, std::filesystem::copy_options::recursive, ec);
     if (ec) {
         std::fprintf(stderr, "cannot copy %s: %s\n", root.c_str(), ec.message().c_str());
         std::exit(1);
@@ -624,20 +662,19 @@ std::string CopyOrganisation(const std::string& root) {
 Result Measure(const std::string& self, const std::string& root) {
     Result r;
     r.root = root;
-    // The first start after a change of the program may bring the files up to date; it is
-    // shown apart and not counted.
-    {
-        const std::string copy = CopyOrganisation(root);
-        r.firstStart = RunChild(self, copy)["startup"];
-        std::filesystem::remove_all(copy);
-    }
+    // The first start of the organisation brings its files up to date (the tables and marks
+    // a start adds once); it is shown apart and not counted, and the measured starts each
+    // work on a copy of the organisation as that start left it, as a user's next start would.
+    const std::string base = CopyOrganisation(root, ".base");
+    r.firstStart = RunChild(self, base, true)["startup"];
     // Each start is followed by its own floor, so that a ratio compares two measurements
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
+    std::vector<double> startRatiosPass, passes, opens;
     for (int i = 0; i < kStarts; ++i) {
-        const std::string copy = CopyOrganisation(root);
+        const std::string copy = CopyOrganisation(root, ".run", base);
         auto f = RunChild(self, copy);
         if (f.empty()) std::exit(1);
         const Floor floor = MeasureFloor(copy);
@@ -666,6 +703,9 @@ Result Measure(const std::string& self, const std::string& root) {
         startRatios.push_back(f["startup"] / (floor.scan + floor.hash));
         startRatios2.push_back(f["startup"] / (floor.scan2 + floor.hash));
         scans2.push_back(floor.scan2);
+        startRatiosPass.push_back(f["startup"] / (floor.pass + floor.open + floor.hash));
+        passes.push_back(floor.pass);
+        opens.push_back(floor.open);
         editorRatios.push_back(f["editor"] / (f["recompute"] + f["read"]));
         r.rows = f["rows"];
         memory.push_back((f["rss_after_kb"] - f["rss_before_kb"]) * 1024.0 / std::max(1.0, f["rows"]));
@@ -689,12 +729,16 @@ Result Measure(const std::string& self, const std::string& root) {
     r.importRatio = Median(importRatios);
     r.startRatio2 = Median(startRatios2);
     r.floor.scan2 = Median(scans2);
+    r.startRatioPass = Median(startRatiosPass);
+    r.floor.pass = Median(passes);
+    r.floor.open = Median(opens);
     r.decl = Median(decls);
     r.declFloor = Median(declFloors);
     r.declRatio = Median(declRatios);
     r.declPeakMb = Median(declPeaks);
     r.declOldRatio = Median(declOldRatios);
     r.declXsd = Median(declXsds);
+    std::filesystem::remove_all(base);
     return r;
 }
 
@@ -728,13 +772,18 @@ int main(int argc, char** argv) {
         std::printf("\n%s\n", r.root.c_str());
         std::printf("  rows loaded %.0f (year rows %ld, quarter rows %ld)\n", r.rows, r.floor.yearRows,
                     r.floor.quarterRows);
-        std::printf("  first start after a program change: %.2f s (not counted)\n", r.firstStart);
+        std::printf("  first start of the organisation, which brings its files up to date: %.2f s (not counted)\n",
+                    r.firstStart);
         std::printf("  start-up to the dashboard: %.2f s; floor %.2f s (bare scan %.2f s + hash aggregation %.3f s); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.startUp, floor, r.floor.scan, r.floor.hash, r.startRatio);
-        std::printf("    against the table read on two threads as the load reads it (%.2f s) + the aggregation: ratio "
-                    "%.2f (target <= 2.0)\n",
+        std::printf("    against the window's rows read on two threads (%.2f s) + the aggregation: ratio %.2f (the "
+                    "earlier floor)\n",
                     r.floor.scan2, r.startRatio2);
+        std::printf("    against the table read on two threads as the load reads it, every column it reads and the "
+                    "rows before the window with the window's (%.2f s), its two connections opened (%.3f s) + the "
+                    "aggregation: ratio %.2f (target <= 2.0)\n",
+                    r.floor.pass, r.floor.open, r.startRatioPass);
         std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each stored text); "
                     "ratio %.2f (target <= 2.0)\n",
                     r.editor, r.editorFloor, r.editorRatio);
@@ -767,7 +816,7 @@ int main(int argc, char** argv) {
                     "bytes/row", "ratio", "editor", "ratio", "save", "ratio", "import", "ratio", "decl", "ratio", "MiB");
         for (const Result& r : results)
             std::printf("  %10.0f %9.2f %8.3f %9.0f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %6.0f\n",
-                        r.rows, r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatio2, r.editor,
+                        r.rows, r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatioPass, r.editor,
                         r.editorReadRatio, r.save, r.saveRatio, r.import, r.importRatio, r.decl, r.declRatio,
                         r.declPeakMb);
     }

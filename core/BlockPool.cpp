@@ -34,6 +34,22 @@ BlockPool::~BlockPool() {
 
 void* BlockPool::Allocate() {
     std::lock_guard<std::mutex> lock(mutex_);
+    return TakeLocked();
+}
+
+void BlockPool::AllocateMany(void** out, std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t taken = 0;
+    try {
+        for (; taken < n; ++taken) out[taken] = TakeLocked();
+    } catch (...) {
+        // The blocks taken go back as Free would take them.
+        while (taken > 0) FreeLocked(out[--taken]);
+        throw;
+    }
+}
+
+void* BlockPool::TakeLocked() {
     void* p;
     if (free_) {
         p = free_;
@@ -61,6 +77,10 @@ void* BlockPool::Allocate() {
 void BlockPool::Free(void* p) noexcept {
     if (!p) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    FreeLocked(p);
+}
+
+void BlockPool::FreeLocked(void* p) noexcept {
     auto* b = static_cast<FreeBlock*>(p);
     b->next = free_;
     free_ = b;

@@ -19,6 +19,9 @@ public:
     BlockPool& operator=(const BlockPool&) = delete;
 
     void* Allocate();               // throws std::bad_alloc
+    // `n` blocks into `out` under one taking of the lock, for a thread that makes many
+    // records while another does too; throws std::bad_alloc (none are taken then).
+    void AllocateMany(void** out, std::size_t n);
     void Free(void* p) noexcept;    // p from Allocate of this pool, or null
 
     std::size_t BlockSize() const { return block_; }
@@ -26,6 +29,9 @@ public:
 
 private:
     void* NewChunk();  // throws std::bad_alloc
+    // With the lock held.
+    void* TakeLocked();  // throws std::bad_alloc
+    void FreeLocked(void* p) noexcept;
 
     struct FreeBlock {
         FreeBlock* next;
@@ -39,5 +45,10 @@ private:
     std::size_t carving_ = 0;
     std::size_t live_ = 0;
 };
+
+// The pool the register rows' records (TDecl_Obj) come from; blocks taken from it with
+// AllocateMany are made rows in place (`::new (p) TDecl_Obj`) and deleted as any row, or
+// handed back with Free.
+BlockPool& RegisterRowPool();
 
 } // namespace dh

@@ -5,12 +5,14 @@
 
 namespace dh {
 
-namespace {
 // Never destroyed: lists of rows may still be freed while statics are torn down at exit.
-BlockPool& RowPool() {
+BlockPool& RegisterRowPool() {
     static BlockPool* pool = new BlockPool(sizeof(TDecl_Obj));
     return *pool;
 }
+
+namespace {
+BlockPool& RowPool() { return RegisterRowPool(); }
 BlockPool& MovePool() {
     static BlockPool* pool = new BlockPool(sizeof(TMove));
     return *pool;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/Aside.h"
+#include "core/BlockPool.h"
 #include "core/Conversions.h"
 #include "core/HugePages.h"
 #include "core/DateTime.h"
@@ -544,6 +545,21 @@ struct Earlier {
 
 } // namespace
 
+// The non-zero old-stamp balances of a year (type 8, reported in that year) as the pass met
+// them, in storage order: what LoadOstOldAcz reads of the table otherwise.
+struct TRegisterScan::Stamps {
+    struct Row {
+        std::string report;  // the report date's text
+        std::int64_t pk = 0;
+        std::string key;       // SelfKPP + EAN13
+        long double value = 0;
+        std::string declDate;  // the document date's text
+    };
+    const db::Database* db = nullptr;
+    int year = 0;
+    std::vector<Row> rows;
+};
+
 // What the pass over the register table gathers for the load: the window's rows in storage
 // order, with what the resolution needs of each beside them in arrays of their own, and the
 // nets before the window.
@@ -575,6 +591,7 @@ struct TRegisterScan::Data {
     TextInterner<30> customsNums;
     // One text per division, shared by its rows.
     TextInterner<9> divisions;
+    TRegisterScan::Stamps stamps;
 };
 
 TRegisterScan::TRegisterScan() = default;
@@ -601,12 +618,40 @@ void ReserveRows(TRegisterScan::Data& d, std::size_t n) {
 // sooner than a second connection is made.
 constexpr std::int64_t kSplitRows = 16384;
 
+// The records of one part's rows, taken from the pool some at a time: while the two parts'
+// threads make records at once, taking the pool's lock for each would be a wait per row.
+class RowBlocks {
+public:
+    RowBlocks() = default;
+    ~RowBlocks() {
+        for (; next_ < blocks_.size(); ++next_) RegisterRowPool().Free(blocks_[next_]);
+    }
+    RowBlocks(const RowBlocks&) = delete;
+    RowBlocks& operator=(const RowBlocks&) = delete;
+
+    std::unique_ptr<TDecl_Obj> New() {
+        if (next_ == blocks_.size()) {
+            RegisterRowPool().AllocateMany(blocks_.data(), blocks_.size());
+            next_ = 0;
+        }
+        // The block is the record's once it is made.
+        auto* row = ::new (blocks_[next_]) TDecl_Obj();
+        ++next_;
+        return std::unique_ptr<TDecl_Obj>(row);
+    }
+
+private:
+    std::array<void*, 64> blocks_{};
+    std::size_t next_ = blocks_.size();
+};
+
 // The pass's work on the rows of one part of the table, taken in storage order, into `d`.
 class PassPart {
 public:
     PassPart(const TProgramState& st, TRegisterScan::Data& d, std::string_view start, std::string_view end,
              bool stopAtPoint)
-        : d_(d), start_(start), end_(end), stopAtPoint_(stopAtPoint) {
+        : d_(d), start_(start), end_(end), stopAtPoint_(stopAtPoint),
+          yearStart_(DateTimeToSql(EncodeDate(st.NowYear, 1, 1))) {
         NullDecl(st, blank_);
     }
 
@@ -626,6 +671,7 @@ public:
         d_.pkOf.clear();
         d_.kpps.Clear();
         d_.earlier.clear();
+        d_.stamps.rows.clear();
         d_.anyRecord = false;
         pairIds_.clear();
         nullPair_ = -1;
@@ -651,9 +697,11 @@ public:
         }
         // Type-8 rows are read for their place in the order and their references,
         // but are not kept: they need no record of their own.
-        const int type = RowType(q.TextView(4));
+        const auto typeKind = q.StorageOf(4);
+        const std::string_view typeText = q.TextView(4);
+        const int type = RowType(typeText);
         std::unique_ptr<TDecl_Obj> obj;
-        if (type != 8) obj = std::make_unique<TDecl_Obj>();
+        if (type != 8) obj = blocks_.New();
         TDeclaration& row = obj ? obj->Data : spare_;
         // A new row holds NullDecl's empty product, form and volumes already.
         row.Ost = blank_.Ost;
@@ -706,6 +754,14 @@ public:
         }
         d_.keys.push_back(key);
         d_.objs.push_back(std::move(obj));
+        // The old-stamp balances are the rows of DeclType '8' reported in the year (the
+        // window ends with it), whose amount is not zero.
+        if (type == 8 && typeKind == db::Statement::Storage::Text && typeText == "8" && repText >= yearStart_) {
+            const long double value = StrToFloatAny(amount);
+            if (value != 0)
+                d_.stamps.rows.push_back({std::string(repText), pk, std::string(q.TextView(1)).append(eanText), value,
+                                          std::string(declDate)});
+        }
         return true;
     }
 
@@ -733,6 +789,7 @@ public:
             kppOf[i] = d.kpps.Id(later.kpps.Text(static_cast<std::uint32_t>(i)));
         for (const Earlier& e : later.earlier)
             d.earlier.push_back({d.eans.KeyFrom(later.eans, e.key), kppOf[e.kpp], e.value});
+        for (TRegisterScan::Stamps::Row& r : later.stamps.rows) d.stamps.rows.push_back(std::move(r));
         const std::size_t oddBase = d.oddDates.size();
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
         const std::uint64_t textBase = d.declText.size();
@@ -763,6 +820,7 @@ private:
     TRegisterScan::Data& d_;
     std::string_view start_, end_;
     bool stopAtPoint_;
+    std::string yearStart_;  // the first day of NowYear, as the table's texts compare
     std::unordered_map<std::uint64_t, std::uint32_t> pairIds_;
     std::int64_t nullPair_ = -1;  // the pair of "NULL" and "NULL" once it is known
     ReportDates repDates_;
@@ -771,7 +829,26 @@ private:
     // the thread that reads the part, whose empty records it shares.
     TDeclaration blank_;
     TDeclaration spare_;  // what a type-8 row is read into
+    RowBlocks blocks_;
 };
+
+// The current row of the pass's selection into `part`, and its used keys into `used` when
+// given: the EAN13 and the supplier's INN and KPP are read once for both.
+bool TakeRow(PassPart& part, const db::Statement& q, TUsedKeysCollector* used) {
+    if (!used) return part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6));
+    // The EAN13, the producer's INN and KPP, the supplier's INN and KPP; each column's
+    // storage is asked before its text, which may convert it.
+    static constexpr int kColumns[5] = {2, 11, 12, 5, 6};
+    std::array<db::Statement::Storage, 5> kinds;
+    std::array<std::string_view, 5> values;
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+        kinds[c] = q.StorageOf(kColumns[c]);
+        if (kinds[c] != db::Statement::Storage::Null) values[c] = q.TextView(kColumns[c]);
+    }
+    // Every row of the table, whatever its date, is a use of its references.
+    used->Add(kinds, values);
+    return part.Take(q, values[0], values[3], values[4]);
+}
 
 // The rows of the table from one key on, passed on a thread of their own through a second
 // connection to the file while the pass reads the rows before; their used keys are
@@ -824,8 +901,7 @@ private:
         q.Bind(":S", from);
         while (q.Step()) {
             if (stop_.load(std::memory_order_relaxed)) return;
-            if (withUsed) used_.Add(q, 2, 11, 5);
-            if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) {
+            if (!TakeRow(part, q, withUsed ? &used_ : nullptr)) {
                 outcome_ = Outcome::Point;
                 return;
             }
@@ -854,6 +930,8 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     d.end = end;
     d.periodBeg = st.CurDBeg;
     d.periodEnd = st.CurDEnd;
+    d.stamps.db = &main;
+    d.stamps.year = st.NowYear;
     std::int64_t firstPk = 0, lastPk = 0;
     {
         db::Statement m(main, "SELECT MIN(PK), MAX(PK) FROM Declaration");
@@ -886,11 +964,8 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         }
         // The rows of `q` into the part, and their used keys into `used`.
         auto readRows = [&](db::Statement& q) {
-            while (q.Step()) {
-                // Every row of the table, whatever its date, is a use of its references.
-                if (used) used->Add(q, 2, 11, 5);
-                if (!part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6))) return false;
-            }
+            while (q.Step())
+                if (!TakeRow(part, q, used)) return false;
             return true;
         };
         if (!later) {
@@ -971,6 +1046,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             ScanRegisterTable(st, main, start, end, *own, nullptr);
         }
         TRegisterScan::Data& d = *own;
+        if (scanned) scanned->stamps = std::make_unique<TRegisterScan::Stamps>(std::move(d.stamps));
         anyRecord = d.anyRecord;
         auto& objs = d.objs;
         auto& keys = d.keys;
@@ -1302,21 +1378,36 @@ struct OstOldAczBalances {
             while (q.Step()) {
                 const long double value = StrToFloatAny(q.Text(kAmount));
                 if (value == 0) continue;
-                Entry e{};
-                e.ost.PK = q.Text(kPk);
-                e.ost.Value = value;
-                e.ost.DateOst = SqlDate(q.Text(kDeclDate));
-                const std::string_view kpp = q.TextView(kSelfKpp), ean = q.TextView(kEan13);
-                e.keyAt = static_cast<std::uint32_t>(texts.size());
-                texts.insert(texts.end(), kpp.begin(), kpp.end());
-                texts.insert(texts.end(), ean.begin(), ean.end());
-                e.keyLength = static_cast<std::uint32_t>(kpp.size() + ean.size());
-                entries.push_back(e);
+                Add(q.Text(kPk), q.TextView(kSelfKpp), q.TextView(kEan13), value, SqlDate(q.Text(kDeclDate)));
             }
         } catch (const std::exception&) {
             // The balances read so far stay.
         }
         if (!entries.empty()) Index();
+    }
+
+    // The balances a pass met, as Read would read them: in the order of report date, then
+    // key, as the old-stamp index holds them.
+    void Take(TRegisterScan::Stamps& stamps) {
+        year = stamps.year;
+        std::stable_sort(stamps.rows.begin(), stamps.rows.end(),
+                         [](const auto& a, const auto& b) { return a.report < b.report; });
+        for (const TRegisterScan::Stamps::Row& r : stamps.rows)
+            Add(std::to_string(r.pk), r.key, {}, r.value, SqlDate(r.declDate));
+        if (!entries.empty()) Index();
+    }
+
+    // One balance, keyed SelfKPP + EAN13.
+    void Add(std::string pk, std::string_view kpp, std::string_view ean, long double value, TDateTime dateOst) {
+        Entry e{};
+        e.ost.PK = std::move(pk);
+        e.ost.Value = value;
+        e.ost.DateOst = dateOst;
+        e.keyAt = static_cast<std::uint32_t>(texts.size());
+        texts.insert(texts.end(), kpp.begin(), kpp.end());
+        texts.insert(texts.end(), ean.begin(), ean.end());
+        e.keyLength = static_cast<std::uint32_t>(kpp.size() + ean.size());
+        entries.push_back(e);
     }
 
     // The list of the balances, in the order read.
@@ -1363,10 +1454,13 @@ struct OstOldAczBalances {
 
 } // namespace
 
-void LoadOstOldAcz(TProgramState& st, db::Database& main) {
+void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned) {
     FreeStringList(st.SLOstOldAcz);
     const auto read = std::make_unique<OstOldAczBalances>();
-    read->Read(main, st.NowYear);
+    std::unique_ptr<TRegisterScan::Stamps> stamps;
+    if (scanned) stamps = std::move(scanned->stamps);
+    if (stamps && stamps->db == &main && stamps->year == st.NowYear) read->Take(*stamps);
+    else read->Read(main, st.NowYear);
     st.SLOstOldAcz = read->List();
     const auto& list = *st.SLOstOldAcz;
     if (list.Empty() || !st.SLAllDecl) return;

@@ -36,6 +36,10 @@ public:
 
     struct Data;
     std::unique_ptr<Data> d;  // null when none was made or it failed
+    // The year's old-stamp balances the pass met, kept by the load that made or took it
+    // for LoadOstOldAcz; null when there is none.
+    struct Stamps;
+    std::unique_ptr<Stamps> stamps;
 };
 
 // Makes LoadRegisterRows' pass over the register table into `scan`, and gathers on the way
@@ -53,7 +57,8 @@ std::optional<TUsedKeys> ScanRegisterRows(TProgramState& st, db::Database& main,
 // says what failed and stays empty otherwise). `bar` and `label` may be null. `scanned`,
 // when it holds a pass made by ScanRegisterRows on `main` for the same window and working
 // period, is taken (and emptied) in place of a pass of its own; the table must not have
-// changed since.
+// changed since. When `scanned` is given, it keeps the old-stamp balances the pass met
+// for LoadOstOldAcz.
 bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
                       const std::function<void(const std::string&)>& label, TRowList& rows,
                       std::string* error = nullptr, TRegisterScan* scanned = nullptr);
@@ -61,7 +66,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
 // Refills SLOstOldAcz with the non-zero type-8 balances of NowYear and attaches them to
 // the sale rows of SLAllDecl whose division, product and document date-and-time match;
 // other rows get an empty balance. Errors are swallowed: the list keeps what was read.
-void LoadOstOldAcz(TProgramState& st, db::Database& main);
+// `scanned`, when it keeps the balances of a load's pass over `main` for NowYear, gives
+// them (and is emptied) in place of a read of the table; the table must not have changed
+// since the pass.
+void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned = nullptr);
 
 // Looks up again, in place, what the rows of SLAllDecl carry as not found: the supplier
 // of receipts and returns to supplier, the producer (inserting a missing one), the

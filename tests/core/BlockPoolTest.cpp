@@ -90,3 +90,50 @@ TEST(BlockPool, RegisterRowsComeFromThePoolAndAreCounted) {
     for (TDecl_Obj* o : rows) delete o;
     EXPECT_EQ(RegisterRowsInMemory(), before);
 }
+
+// Blocks taken many at once are those taken one by one would be, in the same order, across
+// the end of a chunk and from the free list alike, and each is counted until it is freed.
+TEST(BlockPool, BlocksTakenManyAtOnceAreThoseTakenOneByOne) {
+    const std::size_t size = 1000;
+    const std::size_t perChunk = (2u << 20) / 1008;  // the block size rounded to the alignment
+    const std::size_t n = perChunk + 50;
+    BlockPool one(size), many(size);
+    std::vector<void*> byOne, byMany(n);
+    for (std::size_t i = 0; i < n; ++i) byOne.push_back(one.Allocate());
+    many.AllocateMany(byMany.data(), n);
+    EXPECT_EQ(many.LiveBlocks(), n);
+    // The same places in each pool's chunks (which are 2 MiB-aligned), a new chunk begun
+    // at the same block.
+    auto places = [](const std::vector<void*>& blocks) {
+        std::vector<std::pair<std::uintptr_t, bool>> out;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const auto at = reinterpret_cast<std::uintptr_t>(blocks[i]);
+            const bool newChunk = i > 0 && at >> 21 != reinterpret_cast<std::uintptr_t>(blocks[i - 1]) >> 21;
+            out.emplace_back(at & ((std::uintptr_t{1} << 21) - 1), newChunk);
+        }
+        return out;
+    };
+    const auto placesMany = places(byMany);
+    EXPECT_EQ(placesMany, places(byOne));
+    EXPECT_EQ(std::count_if(placesMany.begin(), placesMany.end(), [](const auto& p) { return p.second; }), 1);
+    EXPECT_EQ(std::set<void*>(byMany.begin(), byMany.end()).size(), n);
+
+    // From the free list: the blocks freed last come first, as Allocate takes them.
+    for (std::size_t i = 0; i < 10; ++i) {
+        one.Free(byOne[i]);
+        many.Free(byMany[i]);
+    }
+    std::vector<void*> againOne, againMany(12);
+    for (std::size_t i = 0; i < 12; ++i) againOne.push_back(one.Allocate());
+    many.AllocateMany(againMany.data(), againMany.size());
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(againOne[i], byOne[9 - i]);
+        EXPECT_EQ(againMany[i], byMany[9 - i]);
+    }
+    EXPECT_EQ(many.LiveBlocks(), n + 2);
+    for (std::size_t i = 10; i < n; ++i) many.Free(byMany[i]);
+    for (void* p : againMany) many.Free(p);
+    EXPECT_EQ(many.LiveBlocks(), 0u);
+    for (std::size_t i = 10; i < n; ++i) one.Free(byOne[i]);
+    for (void* p : againOne) one.Free(p);
+}

@@ -95,10 +95,16 @@ std::vector<std::string> RowLines(const TRowList& rows) {
 // the same rows in the same order with the same fields, the same opening rows and the
 // same used keys, also when an amount written with a point in either part makes the pass
 // repair the table and start again. The pass is made a single one by an open read on the
-// connection, which a second connection would not share.
+// connection, which a second connection would not share. With the rows written in date
+// order, those before the window first, the second part begins among those.
 TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
-    for (const int pointAt : {3'000, 15'000, -1}) {
-        SCOPED_TRACE(pointAt);
+    struct Case {
+        int pointAt;
+        bool inDateOrder;
+    };
+    for (const Case c : {Case{3'000, false}, Case{15'000, false}, Case{-1, false}, Case{11'000, true}}) {
+        const int pointAt = c.pointAt;
+        SCOPED_TRACE(testing::Message() << pointAt << (c.inDateOrder ? " in date order" : ""));
         test::RefOrg o;
         WorkInSecondQuarterOf2021(o);
         {
@@ -119,6 +125,8 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
                 else if (i % 223 == 0) ins.BindNull(":R");
                 else if (i % 97 == 0) ins.Bind(":R", text("2020-%02d-15 00:00:00", i % 12 + 1));
                 else if (i % 101 == 0) ins.Bind(":R", "2023-01-01 00:00:00");
+                else if (c.inDateOrder && i < 12'000) ins.Bind(":R", text("2020-%02d-20 00:00:00", i / 1'000 + 1));
+                else if (c.inDateOrder) ins.Bind(":R", text("2021-%02d-01 00:00:00", (i - 12'000) / 500 + 1));
                 else ins.Bind(":R", text("2021-%02d-01 00:00:00", i * 7 % 12 + 1));
                 ins.Bind(":K", i % 3 == 0 ? "590101001" : i % 3 == 1 ? "590102002" : "590103003");
                 ins.Bind(":N", "Н-" + std::to_string(i / 5));
@@ -194,7 +202,7 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
                                  "SalerKPP <> '' ORDER BY SalerINN, SalerKPP");
         o.Exec(o.Main(), "ROLLBACK");
 
-        ASSERT_GT(onePass.size(), 10'000U);
+        ASSERT_GT(onePass.size(), c.inDateOrder ? 4'000U : 10'000U);
         EXPECT_EQ(inParts, onePass);
         EXPECT_EQ(used->Products, usedSingle->Products);
         EXPECT_EQ(used->Producers, usedSingle->Producers);

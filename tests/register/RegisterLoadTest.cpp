@@ -323,6 +323,64 @@ TEST(LoadOstOldAcz, EverySaleGetsTheBalanceFindOstOldAczFinds) {
     EXPECT_EQ(attached, 6) << "1, 3, 4, 5 in either letter case, 6";
 }
 
+// The balances a load's pass met are those a read of the table gives, in the same order,
+// attached to the same sales: old-stamp rows reported in the year only (not those of the
+// window's months before it, nor of a number, nor of another type's text or a blob), none
+// of a zero amount, report dates out of key order, one key and second twice, document
+// dates that are no canonical text; also with the table read in two parts.
+TEST(LoadOstOldAcz, TheBalancesAPassMetAreThoseAReadGives) {
+    for (const int kvart : {1, 2})
+        for (const bool large : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "quarter " << kvart << (large ? ", two parts" : ""));
+            LoadOrg o(2021, kvart);
+            auto stamps = [&] {
+                o.Decl("8", kKpp1, kEanA, "2", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+                o.Decl("8", kKpp1, kEanA, "3", "2021-05-10 00:00:00", "2021-05-10 14:30:00");  // same key and second
+                o.Decl("8", kKpp2, kEanA, "4", "2021-03-11 00:00:00", "2021-03-11 09:00:00");  // earlier report
+                o.Decl("8", kKpp1, kEanB, "0", "2021-06-01 00:00:00");                          // zero
+                o.Decl("8", kKpp1, kEanB, "0,0", "2021-06-02 00:00:00");                        // zero
+                o.Decl("8", kKpp2, kEanB, "5", "2020-11-20 00:00:00", "2020-11-20 10:00:00");  // the year before
+                o.Decl("08", kKpp2, kEanB, "6", "2021-04-01 00:00:00", "2021-04-01 10:00:00");  // not '8'
+                o.Decl("8", kKpp2, kEanB, "7", "2022-01-01 00:00:00", "2022-01-01 10:00:00");  // the next year
+                o.Decl("8", kKpp2, kEanC, "8", "2021-12-31 16:00:00", "не дата");
+                o.Decl("8", kKpp1, kEanC, "9", "2021-01-01 00:00:00", "");
+                o.Exec(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                 "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES (X'38', "
+                                 "'2021-05-10 00:00:00', '590101001', 'Н-1', '2021-05-10 14:30:00', 'NULL', "
+                                 "'NULL', '4600000000017', '10', 1, '', '', ''), ('8', 20210505, '590101001', "
+                                 "'Н-1', '2021-05-10 14:30:00', 'NULL', 'NULL', '4600000000017', '11', 1, '', '', "
+                                 "''), ('8', '2021-04-01 00:00:00', '590102001', 'Н-1', 44300.5, 'NULL', 'NULL', "
+                                 "'4600000000024', '12', 1, '', '', '')");
+            };
+            stamps();
+            if (large)
+                o.Exec(o.Main(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 17000) "
+                                 "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                 "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) SELECT '2', "
+                                 "'2021-0' || (i % 9 + 1) || '-15 00:00:00', '590101001', 'Н-' || i, "
+                                 "'2021-0' || (i % 9 + 1) || '-15 12:00:00', 'NULL', 'NULL', '4600000000031', '1', "
+                                 "1, '', '', '' FROM n");
+            stamps();  // in the second part of a large table
+            o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+            o.Decl("2", kKpp2, kEanA, "1", "2021-03-11 00:00:00", "2021-03-11 09:00:00");
+            o.Decl("2", kKpp2, kEanB, "1", "2021-04-01 00:00:00", "2021-04-01 10:00:00");
+            o.Decl("2", kKpp1, kEanC, "1", "2021-01-01 00:00:00", "");
+
+            ASSERT_TRUE(o.Load());
+            LoadOstOldAcz(o.st, o.Main());
+            const std::string read = o.Balances();
+            ASSERT_EQ(o.st.SLOstOldAcz->Count(), 12);
+
+            TRegisterScan scan;
+            ASSERT_TRUE(ScanRegisterRows(o.st, o.Main(), scan).has_value());
+            ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+            ASSERT_NE(scan.stamps, nullptr);
+            LoadOstOldAcz(o.st, o.Main(), &scan);
+            EXPECT_EQ(scan.stamps, nullptr);
+            EXPECT_EQ(o.Balances(), read);
+        }
+}
+
 // A declaration database of the layout before the index of the old-stamp rows: the
 // connection adds the index when it opens the file, and the balances read through it are
 // the ones read without it, in the same order.
