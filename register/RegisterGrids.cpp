@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <utility>
 
 #include "core/DateTime.h"
 #include "core/HugePages.h"
@@ -150,34 +152,10 @@ void PrefetchFillAhead(const TRowList& rows, int i) {
         }
 }
 
-// A division's KPP and an EAN13 as they mostly are, 9 and 13 digits, packed in the order
-// of their joined text; false for any other text.
-struct TPackedSaleKey {
-    std::uint64_t Ean = 0;
-    std::uint32_t Kpp = 0;
-    std::uint32_t Row = 0;
-};
-bool PackDigits(std::string_view s, std::size_t size, std::uint64_t& out) {
-    if (s.size() != size) return false;
-    out = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
-// The joined text of a packed key.
-std::string_view SaleKeyText(const TPackedSaleKey& k, char (&buf)[22]) {
-    std::uint32_t kpp = k.Kpp;
-    for (int i = 8; i >= 0; --i, kpp /= 10) buf[i] = static_cast<char>('0' + kpp % 10);
-    std::uint64_t ean = k.Ean;
-    for (int i = 21; i >= 9; --i, ean /= 10) buf[i] = static_cast<char>('0' + ean % 10);
-    return {buf, sizeof buf};
-}
-
-// SaleMovement of every row of `rows` (null for an empty item). A movement list in key
-// order is walked once along the rows' keys sorted; a key of another shape, a key the
-// walk does not find, or a list in another order is looked up as SaleMovement does.
+// SaleMovement of every row of `rows` (null for an empty item). The load gives the rows of
+// one division one text and the rows of one product one record, and rows of the same text
+// and record have the same movement: it is looked up once for each such pair, as
+// SaleMovement looks it up, and the rows' texts are not read for it.
 // Megabytes for a quarter's sales: on huge pages, of 2 MiB at once from many rows on,
 // rather than faulted in 4 KiB at a time.
 using TSaleMoves = std::vector<const TMove*, HugePageAllocator<const TMove*>>;
@@ -188,33 +166,21 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
     if (static_cast<std::size_t>(n) >= kManyRows)
         out.reserve(std::max(static_cast<std::size_t>(n), kHugePage / sizeof(const TMove*)));
     out.assign(static_cast<std::size_t>(n), nullptr);
-    const int count = moves.Count();
-    bool ordered = true;
-    for (int j = 1; j < count && ordered; ++j)
-        ordered = std::string_view(moves.Strings(j - 1)) <= std::string_view(moves.Strings(j));
-    std::vector<TPackedSaleKey, HugePageAllocator<TPackedSaleKey>> keys;
-    keys.reserve(ordered ? static_cast<std::size_t>(n) : 0);
+    using Pair = std::pair<const void*, const void*>;
+    struct PairHash {
+        std::size_t operator()(const Pair& k) const {
+            const auto a = reinterpret_cast<std::uintptr_t>(k.first), b = reinterpret_cast<std::uintptr_t>(k.second);
+            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) ^ (b + 0x632BE59BD9B4E019ULL + (a << 6)));
+        }
+    };
+    std::unordered_map<Pair, const TMove*, PairHash> found;
     for (int i = 0; i < n; ++i) {
         PrefetchRowAhead(rows, i);
         const TDecl_Obj* o = rows.Objects(i);
         if (!o) continue;
-        std::uint64_t kpp = 0, ean = 0;
-        if (ordered && PackDigits(o->Data.SelfKpp.str(), 9, kpp) && PackDigits(o->Data.product->EAN13.str(), 13, ean))
-            keys.push_back({ean, static_cast<std::uint32_t>(kpp), static_cast<std::uint32_t>(i)});
-        else
-            out[static_cast<std::size_t>(i)] = SaleMovement(moves, o->Data);
-    }
-    std::sort(keys.begin(), keys.end(), [](const TPackedSaleKey& a, const TPackedSaleKey& b) {
-        return a.Kpp != b.Kpp ? a.Kpp < b.Kpp : a.Ean < b.Ean;
-    });
-    int j = 0;
-    char buf[22];
-    for (const TPackedSaleKey& k : keys) {
-        const std::string_view key = SaleKeyText(k, buf);
-        // The first movement not below the key, as the binary search finds it.
-        while (j < count && std::string_view(moves.Strings(j)) < key) ++j;
-        const TMove* found = j < count && moves.Strings(j) == key ? moves.Objects(j) : FindMoveByKey(moves, key);
-        out[k.Row] = found;
+        const auto [it, fresh] = found.try_emplace(Pair{&o->Data.SelfKpp.str(), &o->Data.product.get()}, nullptr);
+        if (fresh) it->second = SaleMovement(moves, o->Data);
+        out[static_cast<std::size_t>(i)] = it->second;
     }
     return out;
 }
@@ -242,10 +208,13 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
     // key and the change mark in column 0 are not touched): asked once.
     const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
+    // A text has no more characters than bytes: one no longer than the column's widest so
+    // far cannot widen it, and its characters are not counted.
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
             int& w = (*widest)[static_cast<std::size_t>(c)];
-            w = std::max(w, Utf8Length(cells.Text[static_cast<std::size_t>(c)]));
+            const std::string& text = cells.Text[static_cast<std::size_t>(c)];
+            if (text.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(text));
         }
 }
 
@@ -504,8 +473,10 @@ void FillSaleRow(TGridFillContext& ctx, TStringList& errors, const TMove* move, 
     static const std::vector<std::vector<int>> marked = {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}};
     CollectRowErrors(1, errors, cells, gridRow, move, ctx.FreshRows);
     WriteCells(grid, gridRow, cells, marked, widest);
-    // Only the product's own check asks the server; a negative balance is no request.
-    Queue(ctx, CheckProduct(row.product), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    // Only the product's own check asks the server; a negative balance is no request. The
+    // product's cells hold that check's state unless it found nothing: a missing product
+    // is the state there.
+    Queue(ctx, cells.StateOf(6), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
     Queue(ctx, cells.StateOf(10), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
@@ -565,6 +536,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     TRowCells cells;
     // Neither the divisions nor the rows' records change while the fill goes.
     cells.KeepKppChecks = true;
+    cells.KeepProductChecks = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
     // The rows hold their product, producer, supplier and division records, unchanged
     // while the fill goes: each of their texts is stored once.

@@ -54,9 +54,8 @@ char* TwoDigits(char* out, int v) {
 }
 
 // "dd.mm.yyyy" and "hh:nn:ss" as FormatDateTime writes them, without reading a format;
-// a year outside 1 … 9999 goes through FormatDateTime.
-void SetDate(TRowCells& cells, int col, TDateTime dt) {
-    const DateParts p = DecodeDateTime(dt);
+// a year outside 1 … 9999 goes through FormatDateTime. From the parts decoded once.
+void SetDate(TRowCells& cells, int col, TDateTime dt, const DateParts& p) {
     if (p.Year < 1 || p.Year > 9999) {
         cells.Set(col, DateToStr(dt));
         return;
@@ -70,9 +69,9 @@ void SetDate(TRowCells& cells, int col, TDateTime dt) {
     TwoDigits(o, p.Year % 100);
     cells.Set(col, std::string_view(buf, sizeof buf));
 }
+void SetDate(TRowCells& cells, int col, TDateTime dt) { SetDate(cells, col, dt, DecodeDateTime(dt)); }
 
-void SetTime(TRowCells& cells, int col, TDateTime dt) {
-    const DateParts p = DecodeDateTime(dt);
+void SetTime(TRowCells& cells, int col, const DateParts& p) {
     char buf[8];
     char* o = TwoDigits(buf, p.Hour);
     *o++ = ':';
@@ -285,6 +284,19 @@ int SelfKppState(const TProgramState& st, const std::string& kpp, TRowCells& cel
     if (cells.KppChecks.size() < kKeptKppChecks) cells.KppChecks.emplace(&kpp, state);
     return state;
 }
+
+// A quarter holds a few thousand products: past this many records, rows whose product is a
+// record of their own are checked one by one.
+constexpr std::size_t kKeptProductChecks = std::size_t{1} << 16;
+
+// CheckProduct and CheckProducer of a product record.
+std::pair<int, int> ProductStates(const TProduction& p, TRowCells& cells) {
+    if (!cells.KeepProductChecks) return {CheckProduct(p), CheckProducer(p.prod)};
+    if (const auto it = cells.ProductChecks.find(&p); it != cells.ProductChecks.end()) return it->second;
+    const std::pair<int, int> states{CheckProduct(p), CheckProducer(p.prod)};
+    if (cells.ProductChecks.size() < kKeptProductChecks) cells.ProductChecks.emplace(&p, states);
+    return states;
+}
 } // namespace
 
 void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMove* saleMove,
@@ -298,8 +310,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     const TProduction& p = row.product;
     const TProducer& pr = p.prod;
     const long double vol = row.Amount * 0.1L * p.Capacity;
-    const int productState = CheckProduct(p);
-    const int producerState = CheckProducer(pr);
+    const auto [productState, producerState] = ProductStates(p, cells);
 
     char form[16];
     const auto formEnd = std::to_chars(form, form + sizeof form, FormOfProductCode(p.FNSCode)).ptr;
@@ -309,8 +320,9 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     cells.Mark({3}, SelfKppState(st, row.SelfKpp.str(), cells));
 
     if (layout == 1) {
-        SetDate(cells, 4, row.DeclDate);
-        SetTime(cells, 5, row.DeclDate);
+        const DateParts parts = DecodeDateTime(row.DeclDate);
+        SetDate(cells, 4, row.DeclDate, parts);
+        SetTime(cells, 5, parts);
         cells.Mark({4}, CheckDateInPeriod(st, row.DeclDate));
         cells.SetField(6, p.EAN13, &p, 1);
         cells.SetField(7, p.ProductNameF, &p, 2);

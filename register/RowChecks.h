@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/GlobalConst.h"
@@ -91,6 +92,11 @@ struct TRowCells {
     // in which neither the division list nor the rows' records change (a grid fill).
     bool KeepKppChecks = false;
     std::unordered_map<const std::string*, int> KppChecks;
+    // The same for CheckProduct and CheckProducer of a row's product record, kept by the
+    // record's address in ProductChecks (product, then producer state), when neither the
+    // records nor the texts in them change while the pass goes.
+    bool KeepProductChecks = false;
+    std::unordered_map<const TProduction*, std::pair<int, int>> ProductChecks;
 };
 
 // The cells a register grid shows for a row in `layout`, with the states the grid fill
