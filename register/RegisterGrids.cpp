@@ -546,6 +546,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         ~SharedTexts() { g.EndSharedTexts(); }
     };
     std::optional<SharedTexts> sharing(std::in_place, grid);
+    int shownPercent = -1;
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
         // A sale reads its movement's balance, which lies anywhere in memory.
@@ -563,7 +564,15 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         }
         if (ctx.MarkMoveRows && (obj->Data.TypeDecl == 6 || obj->Data.TypeDecl == 7))
             grid.SetObject(grid.ColCount() - 1, gridRow, obj->Data.TypeDecl);
-        if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
+        // The bar moves by whole percents: it is told (and the events run) only when its
+        // position changes, not for every row of a quarter.
+        if (ctx.Bar) {
+            const int percent = static_cast<int>(static_cast<long long>(i + 1) * 100 / rows.Count());
+            if (percent != shownPercent) {
+                StepProgress(*ctx.Bar, i + 1, rows.Count());
+                shownPercent = percent;
+            }
+        }
     }
     sharing.reset();
     ctx.FreshRows = fresh;
