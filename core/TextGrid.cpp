@@ -147,8 +147,7 @@ TextGrid::Chunk::~Chunk() {
 
 // Blocks double from 32 KiB so that a small grid stays small. A grid of many cells would
 // fill each block below 2 MiB a 4 KiB page fault at a time, where a block of 2 MiB comes
-// on huge pages (or from the pages faulted in ahead for a HugeReuseScope): its blocks are of
-// 2 MiB at once.
+// on huge pages: its blocks are of 2 MiB at once.
 std::size_t TextGrid::NextBlockSize(std::size_t last) const {
     if (rows_.size() * static_cast<std::size_t>(std::max(cols_, 1)) >= kManyCells) return kChunkStride;
     return last == 0 ? kFirstChunk : std::min(kChunkStride, last * 2);

@@ -95,7 +95,7 @@ private:
     friend class TextGrid;
     std::size_t cols_ = 0, rows_ = 0;
     // Megabytes for a quarter's grid, taken when the grid was just filled: on huge pages,
-    // or faulted in ahead for a HugeReuseScope, rather than faulted in 4 KiB at a time.
+    // rather than faulted in 4 KiB at a time.
     std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> bytes_;
     std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> ends_;  // rows_ * cols_ entries, row by row
     // The rows of the keys, made on the first look-up.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -199,11 +198,7 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
                 TWidest* widest) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
     if (last < 1) return;
-    if (cells.Source.size() == cells.Text.size())
-        grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1),
-                      std::span<const TextGrid::TextSource>(cells.Source).subspan(1));
-    else
-        grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
+    grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
     const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
@@ -538,14 +533,6 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     cells.KeepKppChecks = true;
     cells.KeepProductChecks = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
-    // The rows hold their product, producer, supplier and division records, unchanged
-    // while the fill goes: each of their texts is stored once.
-    struct SharedTexts {
-        TextGrid& g;
-        explicit SharedTexts(TextGrid& grid) : g(grid) { g.BeginSharedTexts(); }
-        ~SharedTexts() { g.EndSharedTexts(); }
-    };
-    std::optional<SharedTexts> sharing(std::in_place, grid);
     int shownPercent = -1;
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
@@ -574,7 +561,6 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
             }
         }
     }
-    sharing.reset();
     ctx.FreshRows = fresh;
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
     grid.SetFilterActive(true);

@@ -306,7 +306,6 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     cells.Text.resize(columns);
     cells.Text[0].clear();
     cells.State.assign(columns, 0);
-    cells.Source.assign(columns, TextGrid::TextSource{});
     const TProduction& p = row.product;
     const TProducer& pr = p.prod;
     const long double vol = row.Amount * 0.1L * p.Capacity;
@@ -315,8 +314,8 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     char form[16];
     const auto formEnd = std::to_chars(form, form + sizeof form, FormOfProductCode(p.FNSCode)).ptr;
     cells.Set(1, std::string_view(form, static_cast<std::size_t>(formEnd - form)));
-    cells.SetField(2, p.FNSCode, &p, 0);
-    cells.SetField(3, row.SelfKpp, &row.SelfKpp.str(), 0);
+    cells.Set(2, p.FNSCode);
+    cells.Set(3, row.SelfKpp);
     cells.Mark({3}, SelfKppState(st, row.SelfKpp.str(), cells));
 
     if (layout == 1) {
@@ -324,8 +323,8 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         SetDate(cells, 4, row.DeclDate, parts);
         SetTime(cells, 5, parts);
         cells.Mark({4}, CheckDateInPeriod(st, row.DeclDate));
-        cells.SetField(6, p.EAN13, &p, 1);
-        cells.SetField(7, p.ProductNameF, &p, 2);
+        cells.Set(6, p.EAN13);
+        cells.Set(7, p.ProductNameF);
         cells.Mark({6, 7}, productState);
         if (!IsMarked(productState)) {
             cells.Mark({6, 7}, saleMove && saleMove->dv.ost1 < 0 ? csNegative : csNone);
@@ -333,9 +332,9 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         SetFixed5(cells, 8, row.Amount);
         SetFixed5(cells, 9, vol);
         cells.Mark({8, 9}, CheckAmount(true, row.Amount));
-        cells.SetField(10, pr.pName, &p, 3);
-        cells.SetField(11, pr.pInn, &p, 4);
-        cells.SetField(12, pr.pKpp, &p, 5);
+        cells.Set(10, pr.pName);
+        cells.Set(11, pr.pInn);
+        cells.Set(12, pr.pKpp);
         cells.Mark({10, 11, 12}, producerState);
         cells.Set(13, row.pk.str());
         return;
@@ -347,24 +346,24 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     cells.Mark({5}, CheckDateInPeriod(st, row.DeclDate));
 
     if (layout == 3) {
-        cells.SetField(6, p.EAN13, &p, 1);
-        cells.SetField(7, p.ProductNameF, &p, 2);
+        cells.Set(6, p.EAN13);
+        cells.Set(7, p.ProductNameF);
         cells.Mark({6, 7}, productState);
         SetFixed5(cells, 8, row.Amount);
         cells.Mark({8}, CheckAmount(true, row.Amount));
         SetFixed5(cells, 9, vol);
         cells.Mark({9}, CheckAmount(true, vol));
         cells.Set(10, row.TM);
-        cells.SetField(11, pr.pName, &p, 3);
-        cells.SetField(12, pr.pInn, &p, 4);
-        cells.SetField(13, pr.pKpp, &p, 5);
+        cells.Set(11, pr.pName);
+        cells.Set(12, pr.pInn);
+        cells.Set(13, pr.pKpp);
         cells.Mark({11, 12, 13}, producerState);
         cells.Set(14, row.pk.str());
         return;
     }
 
-    cells.SetField(6, row.sal->sInn, &row.sal.get(), 0);
-    cells.SetField(7, row.sal->sKpp, &row.sal.get(), 1);
+    cells.Set(6, row.sal->sInn);
+    cells.Set(7, row.sal->sKpp);
     if (row.TypeDecl == 6 || row.TypeDecl == 7) {
         // A move between own divisions names the organisation itself as its supplier:
         // no supplier or licence to check, no request for it.
@@ -372,20 +371,20 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         cells.Set(8, unknown ? st.CurOrg.SelfName : row.sal->sName.str());
         cells.Mark({6, 7, 8}, csNone);
     } else {
-        cells.SetField(8, row.sal->sName, &row.sal.get(), 2);
+        cells.Set(8, row.sal->sName);
         cells.Mark({6, 7, 8}, CheckSupplier(st, row.sal));
     }
-    cells.SetField(9, p.EAN13, &p, 1);
-    cells.SetField(10, p.ProductNameF, &p, 2);
+    cells.Set(9, p.EAN13);
+    cells.Set(10, p.ProductNameF);
     cells.Mark({9, 10}, productState);
     SetFixed5(cells, 11, row.Amount);
     cells.Mark({11}, CheckAmount(true, row.Amount));
     SetFixed5(cells, 12, vol);
     cells.Mark({12}, CheckAmount(true, vol));
     cells.Set(13, row.TM);
-    cells.SetField(14, pr.pName, &p, 3);
-    cells.SetField(15, pr.pInn, &p, 4);
-    cells.SetField(16, pr.pKpp, &p, 5);
+    cells.Set(14, pr.pName);
+    cells.Set(15, pr.pInn);
+    cells.Set(16, pr.pKpp);
     cells.Mark({14, 15, 16}, producerState);
     cells.Set(17, row.pk.str());
 }

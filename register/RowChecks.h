@@ -63,27 +63,14 @@ int LayoutColumnCount(int layout);
 struct TRowCells {
     std::vector<std::string> Text;
     std::vector<int> State;
-    // Where a cell's text comes from when it is a field of a record the rows hold, none for
-    // a text made for the row: a grid may keep one copy per source (TextGrid::SetCells).
-    std::vector<TextGrid::TextSource> Source;
 
     explicit TRowCells(int columns = 0)
-        : Text(static_cast<std::size_t>(columns)), State(static_cast<std::size_t>(columns), 0),
-          Source(static_cast<std::size_t>(columns)) {}
+        : Text(static_cast<std::size_t>(columns)), State(static_cast<std::size_t>(columns), 0) {}
     const std::string& Cell(int c) const;
     int StateOf(int c) const;
     bool Marked(int c) const { return IsMarked(StateOf(c)); }
     // The text is copied into the cell's own string, which keeps its memory from row to row.
-    void Set(int c, std::string_view text) {
-        Text.at(static_cast<std::size_t>(c)).assign(text.data(), text.size());
-        if (static_cast<std::size_t>(c) < Source.size()) Source[static_cast<std::size_t>(c)] = {};
-    }
-    // The same for field number `field` of `record`, a record the rows hold.
-    void SetField(int c, std::string_view text, const void* record, int field) {
-        Text.at(static_cast<std::size_t>(c)).assign(text.data(), text.size());
-        if (Source.size() < Text.size()) Source.resize(Text.size());
-        Source[static_cast<std::size_t>(c)] = {record, static_cast<std::uint8_t>(field)};
-    }
+    void Set(int c, std::string_view text) { Text.at(static_cast<std::size_t>(c)).assign(text.data(), text.size()); }
     void Mark(std::initializer_list<int> cols, int state);
 
     // While KeepKppChecks is set, CheckSelfKpp of a row's division is made once per
