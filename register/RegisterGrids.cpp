@@ -151,10 +151,37 @@ void PrefetchFillAhead(const TRowList& rows, int i) {
         }
 }
 
+// A division's KPP and an EAN13 as they mostly are, 9 and 13 digits, packed in the order
+// of their joined text; false for any other text.
+struct TPackedSaleKey {
+    std::uint64_t Ean = 0;
+    std::uint32_t Kpp = 0;
+    std::uint32_t Pair = 0;
+};
+bool PackDigits(std::string_view s, std::size_t size, std::uint64_t& out) {
+    if (s.size() != size) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+// The joined text of a packed key.
+std::string_view SaleKeyText(const TPackedSaleKey& k, char (&buf)[22]) {
+    std::uint32_t kpp = k.Kpp;
+    for (int i = 8; i >= 0; --i, kpp /= 10) buf[i] = static_cast<char>('0' + kpp % 10);
+    std::uint64_t ean = k.Ean;
+    for (int i = 21; i >= 9; --i, ean /= 10) buf[i] = static_cast<char>('0' + ean % 10);
+    return {buf, sizeof buf};
+}
+
 // SaleMovement of every row of `rows` (null for an empty item). The load gives the rows of
 // one division one text and the rows of one product one record, and rows of the same text
-// and record have the same movement: it is looked up once for each such pair, as
-// SaleMovement looks it up, and the rows' texts are not read for it.
+// and record have the same movement: it is found once for each such pair, and the rows'
+// texts are not read for it. A movement list in key order is walked once along the pairs'
+// keys sorted; a key of another shape, a key the walk does not find, or a list in another
+// order is looked up as SaleMovement does.
 // Megabytes for a quarter's sales: on huge pages, of 2 MiB at once from many rows on,
 // rather than faulted in 4 KiB at a time.
 using TSaleMoves = std::vector<const TMove*, HugePageAllocator<const TMove*>>;
@@ -165,6 +192,10 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
     if (static_cast<std::size_t>(n) >= kManyRows)
         out.reserve(std::max(static_cast<std::size_t>(n), kHugePage / sizeof(const TMove*)));
     out.assign(static_cast<std::size_t>(n), nullptr);
+    const int count = moves.Count();
+    bool ordered = true;
+    for (int j = 1; j < count && ordered; ++j)
+        ordered = std::string_view(moves.Strings(j - 1)) <= std::string_view(moves.Strings(j));
     using Pair = std::pair<const void*, const void*>;
     struct PairHash {
         std::size_t operator()(const Pair& k) const {
@@ -172,15 +203,39 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
             return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) ^ (b + 0x632BE59BD9B4E019ULL + (a << 6)));
         }
     };
-    std::unordered_map<Pair, const TMove*, PairHash> found;
+    // Each pair's place in `pairMove`, and each row's pair.
+    std::unordered_map<Pair, std::uint32_t, PairHash> pairs;
+    std::vector<const TMove*> pairMove;
+    std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> pairOf(static_cast<std::size_t>(n), 0);
+    std::vector<TPackedSaleKey> keys;
     for (int i = 0; i < n; ++i) {
         PrefetchRowAhead(rows, i);
         const TDecl_Obj* o = rows.Objects(i);
         if (!o) continue;
-        const auto [it, fresh] = found.try_emplace(Pair{&o->Data.SelfKpp.str(), &o->Data.product.get()}, nullptr);
-        if (fresh) it->second = SaleMovement(moves, o->Data);
-        out[static_cast<std::size_t>(i)] = it->second;
+        const auto [it, fresh] = pairs.try_emplace(Pair{&o->Data.SelfKpp.str(), &o->Data.product.get()},
+                                                   static_cast<std::uint32_t>(pairMove.size()));
+        pairOf[static_cast<std::size_t>(i)] = it->second;
+        if (!fresh) continue;
+        pairMove.push_back(nullptr);
+        std::uint64_t kpp = 0, ean = 0;
+        if (ordered && PackDigits(o->Data.SelfKpp.str(), 9, kpp) && PackDigits(o->Data.product->EAN13.str(), 13, ean))
+            keys.push_back({ean, static_cast<std::uint32_t>(kpp), it->second});
+        else
+            pairMove.back() = SaleMovement(moves, o->Data);
     }
+    std::sort(keys.begin(), keys.end(), [](const TPackedSaleKey& a, const TPackedSaleKey& b) {
+        return a.Kpp != b.Kpp ? a.Kpp < b.Kpp : a.Ean < b.Ean;
+    });
+    int j = 0;
+    char buf[22];
+    for (const TPackedSaleKey& k : keys) {
+        const std::string_view key = SaleKeyText(k, buf);
+        // The first movement not below the key, as the binary search finds it.
+        while (j < count && std::string_view(moves.Strings(j)) < key) ++j;
+        pairMove[k.Pair] = j < count && moves.Strings(j) == key ? moves.Objects(j) : FindMoveByKey(moves, key);
+    }
+    for (int i = 0; i < n; ++i)
+        if (rows.Objects(i)) out[static_cast<std::size_t>(i)] = pairMove[pairOf[static_cast<std::size_t>(i)]];
     return out;
 }
 
