@@ -158,6 +158,8 @@ public:
     void SetCell(int col, int row, std::string_view text);
     // SetCell(firstCol + i, row, texts[i]) for every text, the row's cells found once.
     void SetCells(int row, int firstCol, std::span<const std::string> texts);
+    // The same from views of texts that someone else holds.
+    void SetCellViews(int row, int firstCol, std::span<const std::string_view> texts);
     // Where a cell's text comes from: field `Field` (below kSharedFields) of the record at
     // `Record`; no record for a text made for the cell.
     static constexpr int kSharedFields = 7;
@@ -354,6 +356,8 @@ private:
         bool FilteredOut = false;
         bool Bold = false;
     };
+    template <class Text>
+    void SetCellsFrom(int row, int firstCol, std::span<const Text> texts, std::span<const TextSource> sources);
     void InsertEmptyRows(int at, int count);
     Slot* MutableSlot(int col, int row);
     const Slot* SlotAt(int col, int row) const;

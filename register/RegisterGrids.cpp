@@ -253,17 +253,17 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
                 TWidest* widest) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
     if (last < 1) return;
-    grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
+    grid.SetCellViews(gridRow, 1, std::span<const std::string_view>(cells.View).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
-    const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
+    const bool changed = IsNewKey(cells.Cell(last)) || grid.RowChanged(gridRow);
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
     // A text has no more characters than bytes: one no longer than the column's widest so
     // far cannot widen it, and its characters are not counted.
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
             int& w = (*widest)[static_cast<std::size_t>(c)];
-            const std::string& text = cells.Text[static_cast<std::size_t>(c)];
+            const std::string_view text = cells.Cell(c);
             if (text.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(text));
         }
 }

@@ -248,9 +248,8 @@ int LayoutColumnCount(int layout) {
     }
 }
 
-const std::string& TRowCells::Cell(int c) const {
-    static const std::string empty;
-    return c >= 0 && c < static_cast<int>(Text.size()) ? Text[static_cast<std::size_t>(c)] : empty;
+std::string_view TRowCells::Cell(int c) const {
+    return c >= 0 && c < static_cast<int>(View.size()) ? View[static_cast<std::size_t>(c)] : std::string_view();
 }
 
 int TRowCells::StateOf(int c) const {
@@ -304,7 +303,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     layout = layout == 2 ? 0 : layout == 4 ? 3 : layout;
     const std::size_t columns = static_cast<std::size_t>(LayoutColumnCount(layout));
     cells.Text.resize(columns);
-    cells.Text[0].clear();
+    cells.View.assign(columns, std::string_view());
     cells.State.assign(columns, 0);
     const TProduction& p = row.product;
     const TProducer& pr = p.prod;
@@ -314,8 +313,8 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     char form[16];
     const auto formEnd = std::to_chars(form, form + sizeof form, FormOfProductCode(p.FNSCode)).ptr;
     cells.Set(1, std::string_view(form, static_cast<std::size_t>(formEnd - form)));
-    cells.Set(2, p.FNSCode);
-    cells.Set(3, row.SelfKpp);
+    cells.Show(2, p.FNSCode.str());
+    cells.Show(3, row.SelfKpp.str());
     cells.Mark({3}, SelfKppState(st, row.SelfKpp.str(), cells));
 
     if (layout == 1) {
@@ -323,8 +322,8 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         SetDate(cells, 4, row.DeclDate, parts);
         SetTime(cells, 5, parts);
         cells.Mark({4}, CheckDateInPeriod(st, row.DeclDate));
-        cells.Set(6, p.EAN13);
-        cells.Set(7, p.ProductNameF);
+        cells.Show(6, p.EAN13.str());
+        cells.Show(7, p.ProductNameF.str());
         cells.Mark({6, 7}, productState);
         if (!IsMarked(productState)) {
             cells.Mark({6, 7}, saleMove && saleMove->dv.ost1 < 0 ? csNegative : csNone);
@@ -332,38 +331,38 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         SetFixed5(cells, 8, row.Amount);
         SetFixed5(cells, 9, vol);
         cells.Mark({8, 9}, CheckAmount(true, row.Amount));
-        cells.Set(10, pr.pName);
-        cells.Set(11, pr.pInn);
-        cells.Set(12, pr.pKpp);
+        cells.Show(10, pr.pName.str());
+        cells.Show(11, pr.pInn.str());
+        cells.Show(12, pr.pKpp.str());
         cells.Mark({10, 11, 12}, producerState);
         cells.Set(13, row.pk.str());
         return;
     }
 
-    cells.Set(4, row.DeclNum);
+    cells.Show(4, row.DeclNum.str());
     if (layout == 0 && row.TypeDecl == 1) cells.Mark({4}, CheckDeclNumber(row.DeclNum));
     SetDate(cells, 5, row.DeclDate);
     cells.Mark({5}, CheckDateInPeriod(st, row.DeclDate));
 
     if (layout == 3) {
-        cells.Set(6, p.EAN13);
-        cells.Set(7, p.ProductNameF);
+        cells.Show(6, p.EAN13.str());
+        cells.Show(7, p.ProductNameF.str());
         cells.Mark({6, 7}, productState);
         SetFixed5(cells, 8, row.Amount);
         cells.Mark({8}, CheckAmount(true, row.Amount));
         SetFixed5(cells, 9, vol);
         cells.Mark({9}, CheckAmount(true, vol));
-        cells.Set(10, row.TM);
-        cells.Set(11, pr.pName);
-        cells.Set(12, pr.pInn);
-        cells.Set(13, pr.pKpp);
+        cells.Show(10, row.TM.str());
+        cells.Show(11, pr.pName.str());
+        cells.Show(12, pr.pInn.str());
+        cells.Show(13, pr.pKpp.str());
         cells.Mark({11, 12, 13}, producerState);
         cells.Set(14, row.pk.str());
         return;
     }
 
-    cells.Set(6, row.sal->sInn);
-    cells.Set(7, row.sal->sKpp);
+    cells.Show(6, row.sal->sInn.str());
+    cells.Show(7, row.sal->sKpp.str());
     if (row.TypeDecl == 6 || row.TypeDecl == 7) {
         // A move between own divisions names the organisation itself as its supplier:
         // no supplier or licence to check, no request for it.
@@ -371,20 +370,20 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         cells.Set(8, unknown ? st.CurOrg.SelfName : row.sal->sName.str());
         cells.Mark({6, 7, 8}, csNone);
     } else {
-        cells.Set(8, row.sal->sName);
+        cells.Show(8, row.sal->sName.str());
         cells.Mark({6, 7, 8}, CheckSupplier(st, row.sal));
     }
-    cells.Set(9, p.EAN13);
-    cells.Set(10, p.ProductNameF);
+    cells.Show(9, p.EAN13.str());
+    cells.Show(10, p.ProductNameF.str());
     cells.Mark({9, 10}, productState);
     SetFixed5(cells, 11, row.Amount);
     cells.Mark({11}, CheckAmount(true, row.Amount));
     SetFixed5(cells, 12, vol);
     cells.Mark({12}, CheckAmount(true, vol));
-    cells.Set(13, row.TM);
-    cells.Set(14, pr.pName);
-    cells.Set(15, pr.pInn);
-    cells.Set(16, pr.pKpp);
+    cells.Show(13, row.TM.str());
+    cells.Show(14, pr.pName.str());
+    cells.Show(15, pr.pInn.str());
+    cells.Show(16, pr.pKpp.str());
     cells.Mark({14, 15, 16}, producerState);
     cells.Set(17, row.pk.str());
 }
@@ -392,7 +391,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
 bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,
                       bool fresh) {
     const int plain = layout == 2 ? 0 : layout == 4 ? 3 : layout;
-    const TMove* move = plain == 1 ? FindMove(moves, cells.Cell(3) + cells.Cell(6)) : nullptr;
+    const TMove* move = plain == 1 ? FindMove(moves, std::string(cells.Cell(3)).append(cells.Cell(6))) : nullptr;
     return CollectRowErrors(layout, list, cells, gridRow, move, fresh);
 }
 

@@ -60,17 +60,33 @@ int LayoutOfTab(int tabKind);
 int LayoutColumnCount(int layout);
 
 // The cells of one grid row: text and state by grid column (0 is the row number).
+// A cell's text is a view: of the cell's own string for a text made for the row, of the
+// record's field for a field of a record the row holds (a product's, a supplier's, the
+// division's text), which is then not copied. The views stay valid while the records do
+// and the cells are not copied (a move keeps them).
 struct TRowCells {
-    std::vector<std::string> Text;
+    std::vector<std::string> Text;  // the cells' own strings
+    std::vector<std::string_view> View;
     std::vector<int> State;
 
     explicit TRowCells(int columns = 0)
-        : Text(static_cast<std::size_t>(columns)), State(static_cast<std::size_t>(columns), 0) {}
-    const std::string& Cell(int c) const;
+        : Text(static_cast<std::size_t>(columns)), View(static_cast<std::size_t>(columns)),
+          State(static_cast<std::size_t>(columns), 0) {}
+    TRowCells(const TRowCells&) = delete;
+    TRowCells& operator=(const TRowCells&) = delete;
+    TRowCells(TRowCells&&) noexcept = default;
+    TRowCells& operator=(TRowCells&&) noexcept = default;
+    std::string_view Cell(int c) const;
     int StateOf(int c) const;
     bool Marked(int c) const { return IsMarked(StateOf(c)); }
     // The text is copied into the cell's own string, which keeps its memory from row to row.
-    void Set(int c, std::string_view text) { Text.at(static_cast<std::size_t>(c)).assign(text.data(), text.size()); }
+    void Set(int c, std::string_view text) {
+        std::string& own = Text.at(static_cast<std::size_t>(c));
+        own.assign(text.data(), text.size());
+        View.at(static_cast<std::size_t>(c)) = own;
+    }
+    // A text that lives on while the cells are used: a field of a record the row holds.
+    void Show(int c, const std::string& field) { View.at(static_cast<std::size_t>(c)) = field; }
     void Mark(std::initializer_list<int> cols, int state);
 
     // While KeepKppChecks is set, CheckSelfKpp of a row's division is made once per
