@@ -12,9 +12,10 @@
 //    it: every column the pass reads, the rows before the window (the opening balances)
 //    with the window's, and the opening of its two connections (the first with its key
 //    derived) printed apart, plus the aggregation;
-//  - the editor: the movement computation of the quarter plus one read of every text the
-//    fill stored in the editor's grids (and, apart, the read alone: the start-up computed
-//    the quarter already);
+//  - the editor: every text the fill stored in the editor's grids read and written once,
+//    row by row, into grids of the same shapes (and, apart, the read alone, and the old
+//    floor of the quarter's computation plus the read: the start-up computed the quarter
+//    already, and the editor takes it over);
 //  - "Сформировать декларацию": one pass over the rows the declaration reads aggregating
 //    them by division, product kind and producer, the file's bytes written once more, the
 //    printable form's cells written into grids of the same shape, and the schema check's
@@ -48,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -239,9 +241,12 @@ int Child(int argc, char** argv) {
         std::fprintf(stderr, "the register editor did not open\n");
         std::_Exit(2);
     }
-    // The editor's floor: the computation it starts from, and one read of each text the
-    // fill stored, as the grid holds it, appended to a buffer whose room is there already.
-    // The row numbers and footer sums are made by the grid when shown, not by the fill.
+    // The editor's floor: one read of each text the fill stored, as the grid holds it,
+    // appended to a buffer whose room is there already; and the same texts written once,
+    // row by row, into grids of the editor's grids' shapes (the fill has to make and store
+    // every text it shows, not only to read it). The row numbers and footer sums are made
+    // by the grid when shown, not by the fill. The computation the fill starts from was the
+    // start-up's, handed over; it is timed at the end for the old ratio.
     std::size_t bytes = 0, cells = 0;
     std::string buffer;
     auto readTexts = [&] {
@@ -258,6 +263,24 @@ int Child(int argc, char** argv) {
     readTexts();  // the buffer's room
     const double read = Seconds(readTexts);
     bytes = buffer.size();
+    std::vector<std::unique_ptr<TextGrid>> shapes;
+    for (int tab = 0; tab < 5; ++tab) {
+        const TextGrid& g = editor->Editor().Grid(tab);
+        shapes.push_back(std::make_unique<TextGrid>(g.ColCount(), g.RowCount(), g.FixedCols(), g.FixedRows()));
+    }
+    const double written = Seconds([&] {
+        std::vector<std::string> texts;
+        for (int tab = 0; tab < 5; ++tab) {
+            const TextGrid& g = editor->Editor().Grid(tab);
+            TextGrid& copy = *shapes[static_cast<std::size_t>(tab)];
+            texts.resize(static_cast<std::size_t>(std::max(g.ColCount() - 1, 0)));
+            for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+                for (int c = 1; c < g.ColCount(); ++c) texts[static_cast<std::size_t>(c - 1)] = g.TextView(c, r);
+                copy.SetCells(r, 1, texts);
+            }
+        }
+    });
+    shapes.clear();
 
     // "Сформировать декларацию" of the working quarter (the busiest), from the click to the
     // file written, with the screen's folder dialog answered; no certificate, so the run
@@ -432,12 +455,12 @@ int Child(int argc, char** argv) {
     // Last, as it leaves the editor's lists in the computation's order.
     const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
-                "cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
+                "written=%.6f cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
                 "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld "
                 "decl_groups=%.6f form_write=%.6f xsd=%.6f\n",
-                startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes, save, edited.size(),
-                update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb, declGroups,
-                formWrite, xsd);
+                startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, written, cells, bytes, save,
+                edited.size(), update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb,
+                declGroups, formWrite, xsd);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -638,6 +661,7 @@ struct Result {
     double startRatio2 = 0;                  // the start-up against the two-thread read
     double startRatioPass = 0;               // against the pass's read, its connections opened
     double editorReadRatio = 0;              // the editor against the read of its texts alone
+    double editorWritten = 0, editorWriteRatio = 0;  // against its texts written once into grids of the shape
     double save = 0, update = 0, saveRatio = 0, saved = 0;
     double import = 0, importFloor = 0, importRatio = 0;
     double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
@@ -670,6 +694,7 @@ Result Measure(const std::string& self, const std::string& root) {
     // Each start is followed by its own floor, so that a ratio compares two measurements
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
+    std::vector<double> editorWrites, editorWriteRatios;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
     std::vector<double> startRatiosPass, passes, opens;
@@ -680,6 +705,8 @@ Result Measure(const std::string& self, const std::string& root) {
         const Floor floor = MeasureFloor(copy);
         std::filesystem::remove_all(copy);
         editorReadRatios.push_back(f["editor"] / f["read"]);
+        editorWrites.push_back(f["written"]);
+        editorWriteRatios.push_back(f["editor"] / f["written"]);
         saves.push_back(f["save"]);
         updates.push_back(f["update"]);
         saveRatios.push_back(f["save"] / f["update"]);
@@ -721,6 +748,8 @@ Result Measure(const std::string& self, const std::string& root) {
     r.startRatio = Median(startRatios);
     r.editorRatio = Median(editorRatios);
     r.editorReadRatio = Median(editorReadRatios);
+    r.editorWritten = Median(editorWrites);
+    r.editorWriteRatio = Median(editorWriteRatios);
     r.save = Median(saves);
     r.update = Median(updates);
     r.saveRatio = Median(saveRatios);
@@ -784,12 +813,12 @@ int main(int argc, char** argv) {
                     "rows before the window with the window's (%.2f s), its two connections opened (%.3f s) + the "
                     "aggregation: ratio %.2f (target <= 2.0)\n",
                     r.floor.pass, r.floor.open, r.startRatioPass);
-        std::printf("  register editor's first open: %.2f s; floor %.2f s (recompute + one read of each stored text); "
-                    "ratio %.2f (target <= 2.0)\n",
-                    r.editor, r.editorFloor, r.editorRatio);
-        std::printf("    against one read of each shown text alone (the quarter computed at start-up): ratio %.2f "
-                    "(target <= 2.0)\n",
-                    r.editorReadRatio);
+        std::printf("  register editor's first open: %.2f s; floor %.2f s (each shown text read and written once into "
+                    "grids of the same shapes); ratio %.2f (target <= 2.0)\n",
+                    r.editor, r.editorWritten, r.editorWriteRatio);
+        std::printf("    against one read of each shown text alone: ratio %.2f; against the recompute + that read "
+                    "(%.2f s, the quarter computed at start-up): ratio %.2f\n",
+                    r.editorReadRatio, r.editorFloor, r.editorRatio);
         std::printf("  \"Сохранить\" of %.0f edited sales, click to result: %.2f s; floor %.2f s (bare prepared UPDATE "
                     "of the same rows); ratio %.2f (target <= 2.0)\n",
                     r.saved, r.save, r.update, r.saveRatio);
@@ -817,7 +846,7 @@ int main(int argc, char** argv) {
         for (const Result& r : results)
             std::printf("  %10.0f %9.2f %8.3f %9.0f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %7.2f %6.2f %6.0f\n",
                         r.rows, r.startUp, r.startUp * 1e6 / r.rows, r.bytesPerRow, r.startRatioPass, r.editor,
-                        r.editorReadRatio, r.save, r.saveRatio, r.import, r.importRatio, r.decl, r.declRatio,
+                        r.editorWriteRatio, r.save, r.saveRatio, r.import, r.importRatio, r.decl, r.declRatio,
                         r.declPeakMb);
     }
     return 0;

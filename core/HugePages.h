@@ -4,12 +4,8 @@
 // kernel is asked to back them with huge pages, so that filling one costs a page fault per
 // 2 MiB instead of one per 4 KiB; on a virtual machine a fault costs tens of microseconds.
 // Smaller arrays come from the usual heap. Without huge pages the memory works the same.
-#include <atomic>
 #include <cstddef>
 #include <new>
-
-#include "core/Aside.h"
-#include <optional>
 #include <type_traits>
 
 namespace dh {
@@ -24,41 +20,6 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept;
 // wholly after its first `used` bytes, keeping the memory: they read as zeros and are
 // faulted in again when written. Nothing for memory of the usual heap.
 void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexcept;
-
-// While one lives (scopes nest; any thread), the allocations of 2 MiB and more take the
-// memory a HugeFaultAhead faulted in, and what is left of it goes back when the last scope
-// ends. Memory so taken is not cleared: AllocateHugeAware never promised zeros.
-class HugeReuseScope {
-public:
-    HugeReuseScope();
-    ~HugeReuseScope();
-    HugeReuseScope(const HugeReuseScope&) = delete;
-    HugeReuseScope& operator=(const HugeReuseScope&) = delete;
-};
-
-// While it lives, inside a HugeReuseScope, a thread of its own faults in `bytes` of fresh
-// memory, 8 MiB at a time, and hands each piece to the scope for the allocations of 2 MiB
-// and more that follow. A step that will soon fill much fresh memory, and leaves a core
-// idle before that (the grids filled after a computation on one core), so has the kernel
-// clear the pages on the idle core. On a virtual machine a fresh page can cost ten times
-// what clearing it does. Nothing is started outside a scope or for less than 8 MiB; the
-// destructor stops the thread, and what the allocations did not take goes back with the
-// scope.
-class HugeFaultAhead {
-public:
-    explicit HugeFaultAhead(std::size_t bytes);
-    ~HugeFaultAhead();
-    HugeFaultAhead(const HugeFaultAhead&) = delete;
-    HugeFaultAhead& operator=(const HugeFaultAhead&) = delete;
-    // Bytes faulted in and handed to the scope so far.
-    std::size_t Faulted() const { return faulted_.load(std::memory_order_relaxed); }
-
-private:
-    void Run(char* at, std::size_t bytes);
-    std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> faulted_{0};
-    std::optional<Aside<>> work_;  // last: the others exist before the work starts
-};
 
 template <class T>
 struct HugePageAllocator {

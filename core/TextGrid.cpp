@@ -147,8 +147,7 @@ TextGrid::Chunk::~Chunk() {
 
 // Blocks double from 32 KiB so that a small grid stays small. A grid of many cells would
 // fill each block below 2 MiB a 4 KiB page fault at a time, where a block of 2 MiB comes
-// on huge pages (or from the pages faulted in ahead for a HugeReuseScope): its blocks are of
-// 2 MiB at once.
+// on huge pages: its blocks are of 2 MiB at once.
 std::size_t TextGrid::NextBlockSize(std::size_t last) const {
     if (rows_.size() * static_cast<std::size_t>(std::max(cols_, 1)) >= kManyCells) return kChunkStride;
     return last == 0 ? kFirstChunk : std::min(kChunkStride, last * 2);
@@ -520,17 +519,26 @@ void TextGrid::SetCell(int col, int row, std::string_view text) {
 
 void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> texts) {
     // Without sources every text is stored for its own cell.
-    SetCells(row, firstCol, texts, {});
+    SetCellsFrom(row, firstCol, texts, {});
+}
+
+void TextGrid::SetCellViews(int row, int firstCol, std::span<const std::string_view> texts) {
+    SetCellsFrom(row, firstCol, texts, {});
 }
 
 void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> texts,
                         std::span<const TextSource> sources) {
+    SetCellsFrom(row, firstCol, texts, sources);
+}
+
+template <class Text>
+void TextGrid::SetCellsFrom(int row, int firstCol, std::span<const Text> texts, std::span<const TextSource> sources) {
     if (row < 0 || row >= RowCount() || firstCol < 0) return;
     const int count = std::min(static_cast<int>(texts.size()), cols_ - firstCol);
     if (count <= 0) return;
     Row& r = rows_[static_cast<std::size_t>(row)];
     for (int i = 0; i < count; ++i) {
-        const std::string& text = texts[static_cast<std::size_t>(i)];
+        const std::string_view text = texts[static_cast<std::size_t>(i)];
         // As SetCell: an empty text leaves an empty row without slots.
         if (r.Slots ? View(r.Slots[static_cast<std::size_t>(firstCol + i)]) == text : text.empty()) continue;
         if (!r.Slots) r.Slots = NewRowSlots();

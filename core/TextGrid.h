@@ -95,7 +95,7 @@ private:
     friend class TextGrid;
     std::size_t cols_ = 0, rows_ = 0;
     // Megabytes for a quarter's grid, taken when the grid was just filled: on huge pages,
-    // or faulted in ahead for a HugeReuseScope, rather than faulted in 4 KiB at a time.
+    // rather than faulted in 4 KiB at a time.
     std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> bytes_;
     std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> ends_;  // rows_ * cols_ entries, row by row
     // The rows of the keys, made on the first look-up.
@@ -158,6 +158,8 @@ public:
     void SetCell(int col, int row, std::string_view text);
     // SetCell(firstCol + i, row, texts[i]) for every text, the row's cells found once.
     void SetCells(int row, int firstCol, std::span<const std::string> texts);
+    // The same from views of texts that someone else holds.
+    void SetCellViews(int row, int firstCol, std::span<const std::string_view> texts);
     // Where a cell's text comes from: field `Field` (below kSharedFields) of the record at
     // `Record`; no record for a text made for the cell.
     static constexpr int kSharedFields = 7;
@@ -356,6 +358,8 @@ private:
         bool FilteredOut = false;
         bool Bold = false;
     };
+    template <class Text>
+    void SetCellsFrom(int row, int firstCol, std::span<const Text> texts, std::span<const TextSource> sources);
     void InsertEmptyRows(int at, int count);
     Slot* MutableSlot(int col, int row);
     const Slot* SlotAt(int col, int row) const;

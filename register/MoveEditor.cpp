@@ -13,7 +13,6 @@
 #include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "core/GridHelpers.h"
-#include "core/HugePages.h"
 #include "core/WorkingPeriod.h"
 #include "platform/text/Text.h"
 #include "references/RefLookups.h"
@@ -242,20 +241,6 @@ struct TMoveEditor::Impl {
         default: return *st.SLErrPrih;
         }
     }
-    // The fresh memory a fill of the tabs' grids with the rows of the tabs' lists takes
-    // beyond the pages the computation before it gives back: about 240 bytes a row for the
-    // texts, the cells, the rows and the shown grid's snapshot, as measured on a quarter of
-    // a large year. A grid that holds rows keeps their memory for as many again.
-    std::size_t FreshFillRoom() {
-        constexpr std::size_t kRoomPerRow = 240;
-        std::size_t rows = 0;
-        for (int tab = fPrihod; tab <= fBrak; ++tab)
-            if (const TRowList* l = Rows(tab)) {
-                const int held = std::max(grids[static_cast<std::size_t>(tab)]->DataRowCount(), 0);
-                rows += static_cast<std::size_t>(std::max(l->Count() - held, 0));
-            }
-        return rows * kRoomPerRow;
-    }
     TRowList* Rows(int tab) {
         switch (tab) {
         case fPrihod: return st.SLPrih.get();
@@ -459,11 +444,6 @@ void TMoveEditor::FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows) {
 
 void TMoveEditor::ShowDataAll() {
     TProgramState& st = impl_->st;
-    // The computation leaves the second core idle: the grids' fresh memory is faulted in
-    // there meanwhile, and the grids and their sorts take it. The lists still hold the rows
-    // of the last computation, which are the quarter's rows but for the edits made since.
-    const HugeReuseScope scope;
-    const HugeFaultAhead ahead(impl_->FreshFillRoom());
     const bool taken = std::exchange(takeComputed_, false);
     if (!taken) RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     impl_->indexValid = false;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <unordered_map>
+#include <utility>
 
 #include "core/DateTime.h"
 #include "core/HugePages.h"
@@ -155,7 +156,7 @@ void PrefetchFillAhead(const TRowList& rows, int i) {
 struct TPackedSaleKey {
     std::uint64_t Ean = 0;
     std::uint32_t Kpp = 0;
-    std::uint32_t Row = 0;
+    std::uint32_t Pair = 0;
 };
 bool PackDigits(std::string_view s, std::size_t size, std::uint64_t& out) {
     if (s.size() != size) return false;
@@ -175,9 +176,12 @@ std::string_view SaleKeyText(const TPackedSaleKey& k, char (&buf)[22]) {
     return {buf, sizeof buf};
 }
 
-// SaleMovement of every row of `rows` (null for an empty item). A movement list in key
-// order is walked once along the rows' keys sorted; a key of another shape, a key the
-// walk does not find, or a list in another order is looked up as SaleMovement does.
+// SaleMovement of every row of `rows` (null for an empty item). The load gives the rows of
+// one division one text and the rows of one product one record, and rows of the same text
+// and record have the same movement: it is found once for each such pair, and the rows'
+// texts are not read for it. A movement list in key order is walked once along the pairs'
+// keys sorted; a key of another shape, a key the walk does not find, or a list in another
+// order is looked up as SaleMovement does.
 // Megabytes for a quarter's sales: on huge pages, of 2 MiB at once from many rows on,
 // rather than faulted in 4 KiB at a time.
 using TSaleMoves = std::vector<const TMove*, HugePageAllocator<const TMove*>>;
@@ -192,17 +196,32 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
     bool ordered = true;
     for (int j = 1; j < count && ordered; ++j)
         ordered = std::string_view(moves.Strings(j - 1)) <= std::string_view(moves.Strings(j));
-    std::vector<TPackedSaleKey, HugePageAllocator<TPackedSaleKey>> keys;
-    keys.reserve(ordered ? static_cast<std::size_t>(n) : 0);
+    using Pair = std::pair<const void*, const void*>;
+    struct PairHash {
+        std::size_t operator()(const Pair& k) const {
+            const auto a = reinterpret_cast<std::uintptr_t>(k.first), b = reinterpret_cast<std::uintptr_t>(k.second);
+            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) ^ (b + 0x632BE59BD9B4E019ULL + (a << 6)));
+        }
+    };
+    // Each pair's place in `pairMove`, and each row's pair.
+    std::unordered_map<Pair, std::uint32_t, PairHash> pairs;
+    std::vector<const TMove*> pairMove;
+    std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> pairOf(static_cast<std::size_t>(n), 0);
+    std::vector<TPackedSaleKey> keys;
     for (int i = 0; i < n; ++i) {
         PrefetchRowAhead(rows, i);
         const TDecl_Obj* o = rows.Objects(i);
         if (!o) continue;
+        const auto [it, fresh] = pairs.try_emplace(Pair{&o->Data.SelfKpp.str(), &o->Data.product.get()},
+                                                   static_cast<std::uint32_t>(pairMove.size()));
+        pairOf[static_cast<std::size_t>(i)] = it->second;
+        if (!fresh) continue;
+        pairMove.push_back(nullptr);
         std::uint64_t kpp = 0, ean = 0;
         if (ordered && PackDigits(o->Data.SelfKpp.str(), 9, kpp) && PackDigits(o->Data.product->EAN13.str(), 13, ean))
-            keys.push_back({ean, static_cast<std::uint32_t>(kpp), static_cast<std::uint32_t>(i)});
+            keys.push_back({ean, static_cast<std::uint32_t>(kpp), it->second});
         else
-            out[static_cast<std::size_t>(i)] = SaleMovement(moves, o->Data);
+            pairMove.back() = SaleMovement(moves, o->Data);
     }
     std::sort(keys.begin(), keys.end(), [](const TPackedSaleKey& a, const TPackedSaleKey& b) {
         return a.Kpp != b.Kpp ? a.Kpp < b.Kpp : a.Ean < b.Ean;
@@ -213,9 +232,10 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
         const std::string_view key = SaleKeyText(k, buf);
         // The first movement not below the key, as the binary search finds it.
         while (j < count && std::string_view(moves.Strings(j)) < key) ++j;
-        const TMove* found = j < count && moves.Strings(j) == key ? moves.Objects(j) : FindMoveByKey(moves, key);
-        out[k.Row] = found;
+        pairMove[k.Pair] = j < count && moves.Strings(j) == key ? moves.Objects(j) : FindMoveByKey(moves, key);
     }
+    for (int i = 0; i < n; ++i)
+        if (rows.Objects(i)) out[static_cast<std::size_t>(i)] = pairMove[pairOf[static_cast<std::size_t>(i)]];
     return out;
 }
 
@@ -233,14 +253,10 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
                 TWidest* widest) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
     if (last < 1) return;
-    if (cells.Source.size() == cells.Text.size())
-        grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1),
-                      std::span<const TextGrid::TextSource>(cells.Source).subspan(1));
-    else
-        grid.SetCells(gridRow, 1, std::span<const std::string>(cells.Text).subspan(1));
+    grid.SetCellViews(gridRow, 1, std::span<const std::string_view>(cells.View).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
-    const bool changed = IsNewKey(cells.Text[static_cast<std::size_t>(last)]) || grid.RowChanged(gridRow);
+    const bool changed = IsNewKey(cells.Cell(last)) || grid.RowChanged(gridRow);
     if (changed) {
         // Every marked cell of a new or changed row gets a colour: room for them at once.
         std::size_t coloured = 0;
@@ -248,11 +264,12 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
         grid.ReserveCellColors(gridRow, static_cast<int>(coloured));
     }
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
+    // A text has no more characters than bytes: one no longer than the column's widest so
+    // far cannot widen it, and its characters are not counted.
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
             int& w = (*widest)[static_cast<std::size_t>(c)];
-            const std::string& text = cells.Text[static_cast<std::size_t>(c)];
-            // A text has no more characters than bytes.
+            const std::string_view text = cells.Cell(c);
             if (text.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(text));
         }
 }
@@ -524,8 +541,10 @@ void FillSaleRow(TGridFillContext& ctx, TStringList& errors, const TMove* move, 
     static const std::vector<std::vector<int>> marked = {{3}, {4}, {6, 7}, {10, 11, 12}, {8, 9}};
     CollectRowErrors(1, errors, cells, gridRow, move, ctx.FreshRows);
     WriteCells(grid, gridRow, cells, marked, widest);
-    // Only the product's own check asks the server; a negative balance is no request.
-    Queue(ctx, CheckProduct(row.product), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
+    // Only the product's own check asks the server; a negative balance is no request. The
+    // product's cells hold that check's state unless it found nothing: a missing product
+    // is the state there.
+    Queue(ctx, cells.StateOf(6), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
     Queue(ctx, cells.StateOf(10), [&] { return kQueryEanPrefix + row.product->EAN13.str(); });
 }
 
@@ -591,15 +610,9 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     TRowCells cells;
     // Neither the divisions nor the rows' records change while the fill goes.
     cells.KeepKppChecks = true;
+    cells.KeepProductChecks = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
-    // The rows hold their product, producer, supplier and division records, unchanged
-    // while the fill goes: each of their texts is stored once.
-    struct SharedTexts {
-        TextGrid& g;
-        explicit SharedTexts(TextGrid& grid) : g(grid) { g.BeginSharedTexts(); }
-        ~SharedTexts() { g.EndSharedTexts(); }
-    };
-    std::optional<SharedTexts> sharing(std::in_place, grid);
+    int shownPercent = -1;
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
         // A sale reads its movement's balance, which lies anywhere in memory.
@@ -617,9 +630,16 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
         }
         if (ctx.MarkMoveRows && (obj->Data.TypeDecl == 6 || obj->Data.TypeDecl == 7))
             grid.SetObject(grid.ColCount() - 1, gridRow, obj->Data.TypeDecl);
-        if (ctx.Bar) StepProgress(*ctx.Bar, i + 1, rows.Count());
+        // The bar moves by whole percents: it is told (and the events run) only when its
+        // position changes, not for every row of a quarter.
+        if (ctx.Bar) {
+            const int percent = static_cast<int>(static_cast<long long>(i + 1) * 100 / rows.Count());
+            if (percent != shownPercent) {
+                StepProgress(*ctx.Bar, i + 1, rows.Count());
+                shownPercent = percent;
+            }
+        }
     }
-    sharing.reset();
     ctx.FreshRows = fresh;
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
     grid.SetFilterActive(true);

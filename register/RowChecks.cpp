@@ -54,9 +54,8 @@ char* TwoDigits(char* out, int v) {
 }
 
 // "dd.mm.yyyy" and "hh:nn:ss" as FormatDateTime writes them, without reading a format;
-// a year outside 1 … 9999 goes through FormatDateTime.
-void SetDate(TRowCells& cells, int col, TDateTime dt) {
-    const DateParts p = DecodeDateTime(dt);
+// a year outside 1 … 9999 goes through FormatDateTime. From the parts decoded once.
+void SetDate(TRowCells& cells, int col, TDateTime dt, const DateParts& p) {
     if (p.Year < 1 || p.Year > 9999) {
         cells.Set(col, DateToStr(dt));
         return;
@@ -70,9 +69,9 @@ void SetDate(TRowCells& cells, int col, TDateTime dt) {
     TwoDigits(o, p.Year % 100);
     cells.Set(col, std::string_view(buf, sizeof buf));
 }
+void SetDate(TRowCells& cells, int col, TDateTime dt) { SetDate(cells, col, dt, DecodeDateTime(dt)); }
 
-void SetTime(TRowCells& cells, int col, TDateTime dt) {
-    const DateParts p = DecodeDateTime(dt);
+void SetTime(TRowCells& cells, int col, const DateParts& p) {
     char buf[8];
     char* o = TwoDigits(buf, p.Hour);
     *o++ = ':';
@@ -249,9 +248,8 @@ int LayoutColumnCount(int layout) {
     }
 }
 
-const std::string& TRowCells::Cell(int c) const {
-    static const std::string empty;
-    return c >= 0 && c < static_cast<int>(Text.size()) ? Text[static_cast<std::size_t>(c)] : empty;
+std::string_view TRowCells::Cell(int c) const {
+    return c >= 0 && c < static_cast<int>(View.size()) ? View[static_cast<std::size_t>(c)] : std::string_view();
 }
 
 int TRowCells::StateOf(int c) const {
@@ -285,6 +283,19 @@ int SelfKppState(const TProgramState& st, const std::string& kpp, TRowCells& cel
     if (cells.KppChecks.size() < kKeptKppChecks) cells.KppChecks.emplace(&kpp, state);
     return state;
 }
+
+// A quarter holds a few thousand products: past this many records, rows whose product is a
+// record of their own are checked one by one.
+constexpr std::size_t kKeptProductChecks = std::size_t{1} << 16;
+
+// CheckProduct and CheckProducer of a product record.
+std::pair<int, int> ProductStates(const TProduction& p, TRowCells& cells) {
+    if (!cells.KeepProductChecks) return {CheckProduct(p), CheckProducer(p.prod)};
+    if (const auto it = cells.ProductChecks.find(&p); it != cells.ProductChecks.end()) return it->second;
+    const std::pair<int, int> states{CheckProduct(p), CheckProducer(p.prod)};
+    if (cells.ProductChecks.size() < kKeptProductChecks) cells.ProductChecks.emplace(&p, states);
+    return states;
+}
 } // namespace
 
 void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMove* saleMove,
@@ -292,28 +303,27 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     layout = layout == 2 ? 0 : layout == 4 ? 3 : layout;
     const std::size_t columns = static_cast<std::size_t>(LayoutColumnCount(layout));
     cells.Text.resize(columns);
-    cells.Text[0].clear();
+    cells.View.assign(columns, std::string_view());
     cells.State.assign(columns, 0);
-    cells.Source.assign(columns, TextGrid::TextSource{});
     const TProduction& p = row.product;
     const TProducer& pr = p.prod;
     const long double vol = row.Amount * 0.1L * p.Capacity;
-    const int productState = CheckProduct(p);
-    const int producerState = CheckProducer(pr);
+    const auto [productState, producerState] = ProductStates(p, cells);
 
     char form[16];
     const auto formEnd = std::to_chars(form, form + sizeof form, FormOfProductCode(p.FNSCode)).ptr;
     cells.Set(1, std::string_view(form, static_cast<std::size_t>(formEnd - form)));
-    cells.SetField(2, p.FNSCode, &p, 0);
-    cells.SetField(3, row.SelfKpp, &row.SelfKpp.str(), 0);
+    cells.Show(2, p.FNSCode.str());
+    cells.Show(3, row.SelfKpp.str());
     cells.Mark({3}, SelfKppState(st, row.SelfKpp.str(), cells));
 
     if (layout == 1) {
-        SetDate(cells, 4, row.DeclDate);
-        SetTime(cells, 5, row.DeclDate);
+        const DateParts parts = DecodeDateTime(row.DeclDate);
+        SetDate(cells, 4, row.DeclDate, parts);
+        SetTime(cells, 5, parts);
         cells.Mark({4}, CheckDateInPeriod(st, row.DeclDate));
-        cells.SetField(6, p.EAN13, &p, 1);
-        cells.SetField(7, p.ProductNameF, &p, 2);
+        cells.Show(6, p.EAN13.str());
+        cells.Show(7, p.ProductNameF.str());
         cells.Mark({6, 7}, productState);
         if (!IsMarked(productState)) {
             cells.Mark({6, 7}, saleMove && saleMove->dv.ost1 < 0 ? csNegative : csNone);
@@ -321,38 +331,38 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         SetFixed5(cells, 8, row.Amount);
         SetFixed5(cells, 9, vol);
         cells.Mark({8, 9}, CheckAmount(true, row.Amount));
-        cells.SetField(10, pr.pName, &p, 3);
-        cells.SetField(11, pr.pInn, &p, 4);
-        cells.SetField(12, pr.pKpp, &p, 5);
+        cells.Show(10, pr.pName.str());
+        cells.Show(11, pr.pInn.str());
+        cells.Show(12, pr.pKpp.str());
         cells.Mark({10, 11, 12}, producerState);
         cells.Set(13, row.pk.str());
         return;
     }
 
-    cells.Set(4, row.DeclNum);
+    cells.Show(4, row.DeclNum.str());
     if (layout == 0 && row.TypeDecl == 1) cells.Mark({4}, CheckDeclNumber(row.DeclNum));
     SetDate(cells, 5, row.DeclDate);
     cells.Mark({5}, CheckDateInPeriod(st, row.DeclDate));
 
     if (layout == 3) {
-        cells.SetField(6, p.EAN13, &p, 1);
-        cells.SetField(7, p.ProductNameF, &p, 2);
+        cells.Show(6, p.EAN13.str());
+        cells.Show(7, p.ProductNameF.str());
         cells.Mark({6, 7}, productState);
         SetFixed5(cells, 8, row.Amount);
         cells.Mark({8}, CheckAmount(true, row.Amount));
         SetFixed5(cells, 9, vol);
         cells.Mark({9}, CheckAmount(true, vol));
-        cells.Set(10, row.TM);
-        cells.SetField(11, pr.pName, &p, 3);
-        cells.SetField(12, pr.pInn, &p, 4);
-        cells.SetField(13, pr.pKpp, &p, 5);
+        cells.Show(10, row.TM.str());
+        cells.Show(11, pr.pName.str());
+        cells.Show(12, pr.pInn.str());
+        cells.Show(13, pr.pKpp.str());
         cells.Mark({11, 12, 13}, producerState);
         cells.Set(14, row.pk.str());
         return;
     }
 
-    cells.SetField(6, row.sal->sInn, &row.sal.get(), 0);
-    cells.SetField(7, row.sal->sKpp, &row.sal.get(), 1);
+    cells.Show(6, row.sal->sInn.str());
+    cells.Show(7, row.sal->sKpp.str());
     if (row.TypeDecl == 6 || row.TypeDecl == 7) {
         // A move between own divisions names the organisation itself as its supplier:
         // no supplier or licence to check, no request for it.
@@ -360,20 +370,20 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         cells.Set(8, unknown ? st.CurOrg.SelfName : row.sal->sName.str());
         cells.Mark({6, 7, 8}, csNone);
     } else {
-        cells.SetField(8, row.sal->sName, &row.sal.get(), 2);
+        cells.Show(8, row.sal->sName.str());
         cells.Mark({6, 7, 8}, CheckSupplier(st, row.sal));
     }
-    cells.SetField(9, p.EAN13, &p, 1);
-    cells.SetField(10, p.ProductNameF, &p, 2);
+    cells.Show(9, p.EAN13.str());
+    cells.Show(10, p.ProductNameF.str());
     cells.Mark({9, 10}, productState);
     SetFixed5(cells, 11, row.Amount);
     cells.Mark({11}, CheckAmount(true, row.Amount));
     SetFixed5(cells, 12, vol);
     cells.Mark({12}, CheckAmount(true, vol));
-    cells.Set(13, row.TM);
-    cells.SetField(14, pr.pName, &p, 3);
-    cells.SetField(15, pr.pInn, &p, 4);
-    cells.SetField(16, pr.pKpp, &p, 5);
+    cells.Show(13, row.TM.str());
+    cells.Show(14, pr.pName.str());
+    cells.Show(15, pr.pInn.str());
+    cells.Show(16, pr.pKpp.str());
     cells.Mark({14, 15, 16}, producerState);
     cells.Set(17, row.pk.str());
 }
@@ -381,7 +391,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
 bool CollectRowErrors(int layout, TStringList& list, const TRowCells& cells, int gridRow, const TMoveList& moves,
                       bool fresh) {
     const int plain = layout == 2 ? 0 : layout == 4 ? 3 : layout;
-    const TMove* move = plain == 1 ? FindMove(moves, cells.Cell(3) + cells.Cell(6)) : nullptr;
+    const TMove* move = plain == 1 ? FindMove(moves, std::string(cells.Cell(3)).append(cells.Cell(6))) : nullptr;
     return CollectRowErrors(layout, list, cells, gridRow, move, fresh);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/GlobalConst.h"
@@ -59,30 +60,33 @@ int LayoutOfTab(int tabKind);
 int LayoutColumnCount(int layout);
 
 // The cells of one grid row: text and state by grid column (0 is the row number).
+// A cell's text is a view: of the cell's own string for a text made for the row, of the
+// record's field for a field of a record the row holds (a product's, a supplier's, the
+// division's text), which is then not copied. The views stay valid while the records do
+// and the cells are not copied (a move keeps them).
 struct TRowCells {
-    std::vector<std::string> Text;
+    std::vector<std::string> Text;  // the cells' own strings
+    std::vector<std::string_view> View;
     std::vector<int> State;
-    // Where a cell's text comes from when it is a field of a record the rows hold, none for
-    // a text made for the row: a grid may keep one copy per source (TextGrid::SetCells).
-    std::vector<TextGrid::TextSource> Source;
 
     explicit TRowCells(int columns = 0)
-        : Text(static_cast<std::size_t>(columns)), State(static_cast<std::size_t>(columns), 0),
-          Source(static_cast<std::size_t>(columns)) {}
-    const std::string& Cell(int c) const;
+        : Text(static_cast<std::size_t>(columns)), View(static_cast<std::size_t>(columns)),
+          State(static_cast<std::size_t>(columns), 0) {}
+    TRowCells(const TRowCells&) = delete;
+    TRowCells& operator=(const TRowCells&) = delete;
+    TRowCells(TRowCells&&) noexcept = default;
+    TRowCells& operator=(TRowCells&&) noexcept = default;
+    std::string_view Cell(int c) const;
     int StateOf(int c) const;
     bool Marked(int c) const { return IsMarked(StateOf(c)); }
     // The text is copied into the cell's own string, which keeps its memory from row to row.
     void Set(int c, std::string_view text) {
-        Text.at(static_cast<std::size_t>(c)).assign(text.data(), text.size());
-        if (static_cast<std::size_t>(c) < Source.size()) Source[static_cast<std::size_t>(c)] = {};
+        std::string& own = Text.at(static_cast<std::size_t>(c));
+        own.assign(text.data(), text.size());
+        View.at(static_cast<std::size_t>(c)) = own;
     }
-    // The same for field number `field` of `record`, a record the rows hold.
-    void SetField(int c, std::string_view text, const void* record, int field) {
-        Text.at(static_cast<std::size_t>(c)).assign(text.data(), text.size());
-        if (Source.size() < Text.size()) Source.resize(Text.size());
-        Source[static_cast<std::size_t>(c)] = {record, static_cast<std::uint8_t>(field)};
-    }
+    // A text that lives on while the cells are used: a field of a record the row holds.
+    void Show(int c, const std::string& field) { View.at(static_cast<std::size_t>(c)) = field; }
     void Mark(std::initializer_list<int> cols, int state);
 
     // While KeepKppChecks is set, CheckSelfKpp of a row's division is made once per
@@ -91,6 +95,11 @@ struct TRowCells {
     // in which neither the division list nor the rows' records change (a grid fill).
     bool KeepKppChecks = false;
     std::unordered_map<const std::string*, int> KppChecks;
+    // The same for CheckProduct and CheckProducer of a row's product record, kept by the
+    // record's address in ProductChecks (product, then producer state), when neither the
+    // records nor the texts in them change while the pass goes.
+    bool KeepProductChecks = false;
+    std::unordered_map<const TProduction*, std::pair<int, int>> ProductChecks;
 };
 
 // The cells a register grid shows for a row in `layout`, with the states the grid fill

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/TextGrid.h"
@@ -94,6 +95,30 @@ TEST(TextGridStorage, RowWriteIsCellWritesOneByOne) {
     a.SetCells(2, 3, rounds[0]);  // only the last column is there
     EXPECT_EQ(a.Cell(3, 2), "один");
     EXPECT_EQ(a.Cell(2, 2), "");
+}
+
+// A row written from views of texts held elsewhere is the row written from strings: the
+// same cells and the same cells reported, the texts copied (the views' texts may go).
+TEST(TextGridStorage, RowWriteFromViewsIsRowWriteFromStrings) {
+    TextGrid a(4, 3, 1, 1), b(4, 3, 1, 1);
+    CountingObserver seenA, seenB;
+    a.SetObserver(&seenA);
+    b.SetObserver(&seenB);
+    const std::vector<std::vector<std::string>> rounds = {
+        {"один", std::string(300, 'y'), "3", "too many"}, {"один", "", "три"}, {"", ""}};
+    for (const auto& texts : rounds) {
+        std::vector<std::string> held = texts;
+        const std::vector<std::string_view> views(held.begin(), held.end());
+        a.SetCellViews(1, 1, views);
+        b.SetCells(1, 1, texts);
+        for (std::string& t : held) t.assign(t.size(), '#');
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(a.Cell(c, 1), b.Cell(c, 1)) << "column " << c;
+    }
+    EXPECT_EQ(seenA.cells, seenB.cells);
+    const std::vector<std::string_view> one = {"один"};
+    a.SetCellViews(5, 1, one);  // outside the grid: nothing happens
+    a.SetCellViews(2, 3, one);
+    EXPECT_EQ(a.Cell(3, 2), "один");
 }
 
 // Rows come and go, columns change and the grid is cleared and filled again: every row

@@ -226,6 +226,47 @@ TEST_F(RegisterGridFillTest, DivisionChecksAreMadeAgainByTheNextFill) {
     EXPECT_EQ(CountDistinctNames(errors), 3);
 }
 
+// The whole fill finds a sale's movement once for each division text and product record
+// the rows share, and checks each product record once: one record in two divisions whose
+// movements differ, two records of one product (one of them a copy of its own), a
+// product the reference lacks and one whose producer it lacks, each shared by rows spread
+// over the list, give every row the cells and errors of its own fill.
+TEST_F(RegisterGridFillTest, MovementsAndProductChecksFoundOncePerSharedRecordMatchEachRow) {
+    TProduction unknown = MakeProduct(kEanB);
+    unknown.Productname = kProductNotFound;
+    unknown.ProductNameF = kProductNotFound;
+    const Shared<TProduction> unknownP(unknown);
+    TProduction noProducer = MakeProduct("4600000000031");
+    noProducer.prod.pName = kProducerNotFound;
+    noProducer.prod.pInn = "12";
+    const Shared<TProduction> noProducerP(noProducer);
+    const Shared<TProduction> copyOfA(productA.get());  // the same texts, a record of its own
+    const TDeclaration kpp1 = Row(2, "k1", D(2021, 5, 5), 1, &productA, kKpp1);
+    const TDeclaration kpp2 = Row(2, "k2", D(2021, 5, 5), 1, &productA, kKpp2);
+    const Shared<TProduction>* const products[] = {&productA, &copyOfA, &unknownP, &noProducerP, &productB};
+    std::vector<TDeclaration> sales, receipts;
+    int pk = 0;
+    for (int i = 0; i < 40; ++i) {
+        TDeclaration r = Row(2, std::to_string(++pk), D(2021, 5, 1 + i % 28), 1 + i % 3, products[i % 5]);
+        r.SelfKpp = (i / 5) % 2 == 0 ? kpp1.SelfKpp : kpp2.SelfKpp;
+        sales.push_back(r);
+        TDeclaration in = Row(1, std::to_string(++pk), D(2021, 4, 1 + i % 28), 2, products[(i + 2) % 5]);
+        in.SelfKpp = r.SelfKpp;
+        receipts.push_back(in);
+    }
+    TMoveList moves(true);
+    const std::vector<std::vector<std::string>> entries = {{kKpp1, kEanA, "-2"},
+                                                           {kKpp2, kEanA, "3"},
+                                                           {kKpp1, kEanB, "1"},
+                                                           {kKpp2, kEanB, "-4"},
+                                                           {kKpp2, "4600000000031", "-1"}};
+    for (const auto& e : entries) AddMove(moves, e[0], e[1], std::stold(e[2]));
+    moves.StableSortItems([](const auto& x, const auto& y) { return x.Text < y.Text; });
+    CompareFills(fRashod, sales, moves);
+    CompareFills(fPrihod, receipts, moves);
+    CompareFills(fBrak, receipts, moves);
+}
+
 TEST(CountDistinctNames, OrdersAsUpperCasedTextsWhateverTheCharacters) {
     const std::vector<std::string> entries = {
         "2=яблоко", "2=Яблоко", "2=ёж", "2=Ёж", "2=ѐ", "2=жук", "2=ЖУК", "2=abc", "2=ABC", "2=Ab",

@@ -571,6 +571,28 @@ TEST_F(RegisterGridsTest, FillKeepsTheUsersFilterAndAdvancesTheBar) {
     EXPECT_EQ(bar.positions, (std::vector<int>{50, 100}));
 }
 
+// The bar is told each position once, in whole percents up to the end, however many rows
+// (and whether they are fewer or more than a hundred).
+TEST_F(RegisterGridsTest, FillStepsTheBarOncePerPercent) {
+    for (const int count : {3, 100, 250}) {
+        SCOPED_TRACE(count);
+        rows.Clear();
+        std::vector<TDeclaration> rs;
+        for (int i = 0; i < count; ++i) rs.push_back(Row(5, std::to_string(i + 1), D(2021, 5, 5), 1));
+        AddRows(rs);
+        CountingProgress bar;
+        ctx.Bar = &bar;
+        Fill(fBrak);
+        std::vector<int> expected;
+        for (int i = 1; i <= count; ++i) {
+            const int percent = i * 100 / count;
+            if (expected.empty() || expected.back() != percent) expected.push_back(percent);
+        }
+        EXPECT_EQ(bar.positions, expected);
+        ctx.Bar = nullptr;
+    }
+}
+
 TEST_F(RegisterGridsTest, SizeModes) {
     AddRows({Row(5, "1", D(2021, 5, 5), 1)});
     Fill(fBrak);
