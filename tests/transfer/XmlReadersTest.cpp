@@ -340,3 +340,33 @@ TEST(XmlReaders, BrokenOrTypedFilesGiveNoRows) {
               0);
     EXPECT_GT(f.rows.Count(), 0);
 }
+
+// A delivery's date is read as day, month and year at their places whatever stands between
+// them; a date whose parts are not there is a fault and its line gives no row.
+TEST(XmlReaders, DeliveryDatesAreReadByTheirPlaces) {
+    const struct {
+        const char* date;
+        const char* row;  // the row's date, empty for none
+    } cases[] = {
+        {"01.02.2026", "01.02.2026"}, {"01-02-2026", "01.02.2026"},          {"01/02/26", "01.02.2026"},
+        {"01.02.2026T10:00:00", "01.02.2026"}, {"1.2.2026", ""},           {"01.02", ""},
+        {"01.02.", ""},               {"0", ""},                           {"31.02.2026", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        Fixture f;
+        std::string body = kForm11;
+        const std::string first = "П200000000013=\"01.02.2026\"";
+        body.replace(body.find(first), first.size(), "П200000000013=\"" + std::string(c.date) + "\"");
+        const std::string path = WriteXml(f.o, "dates.xml", body);
+        TSaler saler;
+        ASSERT_TRUE(ReadXmlSaler(f.o.st, f.o.Ref(), 11, path, saler));
+        f.o.st.SLErrXML->Clear();
+        ASSERT_EQ(ReadXmlForm11(f.o.st, f.rows, path, f.o.Ref(), "770101001", saler, 0), 0);
+        const bool taken = f.rows.Count() == 2;
+        EXPECT_EQ(taken, *c.row != '\0') << Errs(f.o.st);
+        if (taken) EXPECT_EQ(DateToStr(f.rows.Objects(0)->Data.DeclDate), c.row);
+        EXPECT_EQ(Errs(f.o.st).find("строка 25 Неверный формат ДАТЫ НАКЛАДНОЙ") != std::string::npos, !taken)
+            << Errs(f.o.st);
+    }
+}
