@@ -125,7 +125,6 @@ void TUsedKeysCollector::Distinct::Clear() {
 void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, const std::string_view* texts) {
     std::string_view values[2];
     int classes[2] = {0, 0};
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(columns_);
     for (int c = 0; c < columns_; ++c) {
         const int cls = OrderClass(kinds[c]);
         if (cls == 0) return;
@@ -134,7 +133,14 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
         if (cls == 2 && v.empty()) return;
         values[c] = v;
         classes[c] = cls;
-        h = Mix(h, static_cast<std::uint64_t>(cls) << 32 | v.size());
+    }
+    // Neighbouring rows often carry the same value (most rows' supplier is "NULL" twice):
+    // the row before's, still waiting for its slot, stands for this one as well.
+    if (pending_.hash != 0 && IsPending(classes, values)) return;
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(columns_);
+    for (int c = 0; c < columns_; ++c) {
+        const std::string_view v = values[c];
+        h = Mix(h, static_cast<std::uint64_t>(classes[c]) << 32 | v.size());
         std::size_t at = 0;
         for (; at + 8 <= v.size(); at += 8) {
             std::uint64_t w;
@@ -163,6 +169,19 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
     p.inlined = columns_ == 1 && values[0].size() <= kInline;
     p.value = std::string_view(p.key).substr(1 + sizeof(std::uint32_t));
     __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+}
+
+bool TUsedKeysCollector::Distinct::IsPending(const int* classes, const std::string_view* values) const {
+    const std::string_view key = pending_.key;
+    std::size_t at = 0;
+    for (int c = 0; c < columns_; ++c) {
+        const auto n = static_cast<std::uint32_t>(values[c].size());
+        if (key.size() < at + 1 + sizeof n + n || key[at] != static_cast<char>(classes[c]) ||
+            std::memcmp(key.data() + at + 1, &n, sizeof n) != 0 || key.substr(at + 1 + sizeof n, n) != values[c])
+            return false;
+        at += 1 + sizeof n + n;
+    }
+    return at == key.size();
 }
 
 std::uint32_t TUsedKeysCollector::Distinct::Find(const Pending& p) const {

@@ -105,6 +105,8 @@ private:
         };
         void Settle(Pending& p);
         bool Holds(const Pending& p) const;
+        // Whether the pending value is the one of these classes and texts.
+        bool IsPending(const int* classes, const std::string_view* values) const;
         // Calls f(classes, texts) for each distinct key: each column's class and bytes.
         template <class F>
         void ForEachKey(F f) const;

@@ -277,7 +277,8 @@ TEST(UsageMarking, OnePassOverTheRegisterMarksAsTheThreeMarkingsDo) {
 
 // The keys one pass over the register gathers are those of the markings' own queries, for
 // registers whose values sit at either side of the length a slot holds itself, share their
-// bytes across storage classes, or end on a value seen before, seen once, or on none.
+// bytes across storage classes, come in runs of neighbouring rows, or end on a value seen
+// before, seen once, or on none.
 TEST(UsedKeysCollector, GathersTheKeysOfTheMarkingsOwnQueries) {
     const std::vector<std::pair<const char*, std::string>> registers = {
         {"one row", "('4600000000001', '1234567894', '123400001', 'NULL', 'NULL')"},
@@ -294,6 +295,14 @@ TEST(UsedKeysCollector, GathersTheKeysOfTheMarkingsOwnQueries) {
          "('4600000000001', '12', '34', '12', '34'), (x'34363030303030303030303031', x'3132', '34', '12', "
          "x'3334'), (4600000000001, 12, 34, 12, 34), ('4600000000001', '12', '34', '12', '34'), "
          "(x'34363030303030303030303031', x'3132', '34', '12', x'3334')"},
+        {"runs of one value, broken by its bytes in another class or moved between the columns",
+         "('4600000000001', '12', '34', 'NULL', 'NULL'), ('4600000000001', '12', '34', 'NULL', 'NULL'), "
+         "(4600000000001, 12, 34, 'NULL', x'4e554c4c'), ('4600000000001', '123', '4', 'NUL', 'LNULL'), "
+         "('4600000000001', '12', '34', 'NULL', 'NULL'), ('4600000000001', '', '34', '', 'NULL'), "
+         "('4600000000001', '12', '34', 'NULL', 'NULL'), (NULL, '12', NULL, 'NULL', 'NULL'), "
+         "('46000000000012345678', '1234567894', '123400001', '7707083893', '770701001'), "
+         "('46000000000012345678', '1234567894', '123400001', '7707083893', '770701001'), "
+         "('46000000000012345679', '1234567894', '123400002', '7707083893', '770701002')"},
         {"ends on nothing used", "('4600000000001', '1', '2', '3', '4'), ('', '', '', '', ''), (NULL, NULL, NULL, NULL, NULL)"},
     };
     for (const auto& [name, values] : registers) {
