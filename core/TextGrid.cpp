@@ -1157,6 +1157,65 @@ void TextGrid::Snapshot(GridSnapshot& into) const {
         }
 }
 
+bool TextGrid::SnapshotRows(GridSnapshot& into, std::vector<int> rows) const {
+    const int cols = std::max(cols_ - fixedCols_, 0);
+    const int dataRows = std::max(LastDataRow() - fixedRows_ + 1, 0);
+    if (cols == 0 || into.cols_ != static_cast<std::size_t>(cols) || into.rows_ != static_cast<std::size_t>(dataRows))
+        return false;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const std::size_t width = into.cols_;
+    auto begin = [&](std::size_t cell) -> std::size_t { return cell == 0 ? 0 : into.ends_[cell - 1]; };
+    bool sameLengths = true;
+    for (int r : rows) {
+        if (!IsDataRow(r)) return false;
+        const std::size_t first = static_cast<std::size_t>(r - fixedRows_) * width;
+        if (into.Text(width - 1, static_cast<std::size_t>(r - fixedRows_)) != CellView(cols_ - 1, r)) return false;
+        for (std::size_t c = 0; c < width && sameLengths; ++c)
+            sameLengths = CellView(fixedCols_ + static_cast<int>(c), r).size() == into.ends_[first + c] - begin(first + c);
+    }
+    if (sameLengths) {
+        // Every text where it lay: the key index, which points into the texts, stays valid.
+        for (int r : rows) {
+            const std::size_t first = static_cast<std::size_t>(r - fixedRows_) * width;
+            for (std::size_t c = 0; c < width; ++c) {
+                const std::string_view t = CellView(fixedCols_ + static_cast<int>(c), r);
+                if (!t.empty()) std::memcpy(into.bytes_.data() + begin(first + c), t.data(), t.size());
+            }
+        }
+        return true;
+    }
+    // The texts between the rows written move as one block each, their ends by what the
+    // rows before them grew.
+    decltype(into.bytes_) bytes;
+    bytes.reserve(std::max(into.bytes_.size(), liveBytes_));
+    std::size_t from = 0, cell = 0;
+    std::int64_t shift = 0;
+    auto keep = [&](std::size_t toByte, std::size_t toCell) {
+        bytes.append(into.bytes_, from, toByte - from);
+        for (; cell < toCell; ++cell) into.ends_[cell] = static_cast<std::uint32_t>(into.ends_[cell] + shift);
+    };
+    for (int r : rows) {
+        const std::size_t first = static_cast<std::size_t>(r - fixedRows_) * width;
+        // The ends before this row are not moved yet, but those of a row just written are.
+        const std::size_t oldBegin = first == cell ? from : into.ends_[first - 1];
+        const std::size_t oldEnd = into.ends_[first + width - 1];
+        keep(oldBegin, first);
+        for (std::size_t c = 0; c < width; ++c) {
+            bytes.append(CellView(fixedCols_ + static_cast<int>(c), r));
+            into.ends_[first + c] = static_cast<std::uint32_t>(bytes.size());
+        }
+        cell = first + width;
+        from = oldEnd;
+        shift = static_cast<std::int64_t>(bytes.size()) - static_cast<std::int64_t>(oldEnd);
+    }
+    keep(into.bytes_.size(), into.ends_.size());
+    into.bytes_ = std::move(bytes);
+    into.keyRow_.clear();
+    into.indexed_ = false;
+    return true;
+}
+
 // --- GridSnapshot ---
 
 std::string_view GridSnapshot::Text(std::size_t col, std::size_t row) const {
