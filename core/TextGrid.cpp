@@ -1185,32 +1185,56 @@ bool TextGrid::SnapshotRows(GridSnapshot& into, std::vector<int> rows) const {
         }
         return true;
     }
-    // The texts between the rows written move as one block each, their ends by what the
-    // rows before them grew.
-    decltype(into.bytes_) bytes;
-    bytes.reserve(std::max(into.bytes_.size(), liveBytes_));
+    // The texts between the rows written move as one block each, by what the rows before
+    // them grew, within the buffer: the blocks moving left front to back, then those moving
+    // right back to front, so that none is written over before it moved; the rows written
+    // go in last, and the texts are not copied to a buffer of their own.
+    struct Block {
+        std::size_t from, to, firstCell, endCell;
+        std::int64_t shift;
+    };
+    std::vector<Block> blocks;
+    std::vector<std::size_t> rowAt;  // where each row written begins now
+    blocks.reserve(rows.size() + 1);
+    rowAt.reserve(rows.size());
     std::size_t from = 0, cell = 0;
     std::int64_t shift = 0;
-    auto keep = [&](std::size_t toByte, std::size_t toCell) {
-        bytes.append(into.bytes_, from, toByte - from);
-        for (; cell < toCell; ++cell) into.ends_[cell] = static_cast<std::uint32_t>(into.ends_[cell] + shift);
-    };
     for (int r : rows) {
         const std::size_t first = static_cast<std::size_t>(r - fixedRows_) * width;
-        // The ends before this row are not moved yet, but those of a row just written are.
-        const std::size_t oldBegin = first == cell ? from : into.ends_[first - 1];
-        const std::size_t oldEnd = into.ends_[first + width - 1];
-        keep(oldBegin, first);
-        for (std::size_t c = 0; c < width; ++c) {
-            bytes.append(CellView(fixedCols_ + static_cast<int>(c), r));
-            into.ends_[first + c] = static_cast<std::uint32_t>(bytes.size());
-        }
-        cell = first + width;
+        const std::size_t oldBegin = begin(first), oldEnd = into.ends_[first + width - 1];
+        blocks.push_back(Block{from, oldBegin, cell, first, shift});
+        std::size_t length = 0;
+        for (std::size_t c = 0; c < width; ++c) length += CellView(fixedCols_ + static_cast<int>(c), r).size();
+        rowAt.push_back(static_cast<std::size_t>(static_cast<std::int64_t>(oldBegin) + shift));
+        shift += static_cast<std::int64_t>(length) - static_cast<std::int64_t>(oldEnd - oldBegin);
         from = oldEnd;
-        shift = static_cast<std::int64_t>(bytes.size()) - static_cast<std::int64_t>(oldEnd);
+        cell = first + width;
     }
-    keep(into.bytes_.size(), into.ends_.size());
-    into.bytes_ = std::move(bytes);
+    blocks.push_back(Block{from, into.bytes_.size(), cell, into.ends_.size(), shift});
+    const std::size_t size = into.bytes_.size();
+    const std::size_t newSize = static_cast<std::size_t>(static_cast<std::int64_t>(size) + shift);
+    if (newSize > size) into.bytes_.resize(newSize);
+    char* data = into.bytes_.data();
+    auto move = [&](const Block& b) {
+        if (b.to > b.from) std::memmove(data + static_cast<std::int64_t>(b.from) + b.shift, data + b.from, b.to - b.from);
+        for (std::size_t k = b.firstCell; k < b.endCell; ++k)
+            into.ends_[k] = static_cast<std::uint32_t>(into.ends_[k] + b.shift);
+    };
+    for (const Block& b : blocks)
+        if (b.shift < 0) move(b);
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+        if (b->shift > 0) move(*b);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t first = static_cast<std::size_t>(rows[i] - fixedRows_) * width;
+        std::size_t at = rowAt[i];
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::string_view t = CellView(fixedCols_ + static_cast<int>(c), rows[i]);
+            if (!t.empty()) std::memcpy(data + at, t.data(), t.size());
+            at += t.size();
+            into.ends_[first + c] = static_cast<std::uint32_t>(at);
+        }
+    }
+    if (newSize < size) into.bytes_.resize(newSize);
     into.keyRow_.clear();
     into.indexed_ = false;
     return true;

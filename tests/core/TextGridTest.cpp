@@ -456,6 +456,8 @@ TEST(TextGrid, ASnapshotWrittenOverInTheChangedRowsIsTheGridsSnapshot) {
         {"a text grown in the first row", {{1, "1234567,5"}}, {}},
         {"a text shrunk in the last row", {{6, "7"}}, {}},
         {"neighbouring rows grown and shrunk", {{2, "-20000,125"}, {3, "3"}, {4, ""}}, {}},
+        {"a row shrunk, rows further on grown", {{1, "1"}, {3, "3"}, {5, "123456789,125"}}, {}},
+        {"a row grown, rows further on shrunk", {{2, "12345678,5"}, {5, "1"}, {6, ""}}, {}},
         {"rows listed twice and out of order, one unchanged", {{5, "12,75"}, {2, "8"}}, {5, 3, 2}},
         {"nothing changed", {}, {1, 6}},
     };
