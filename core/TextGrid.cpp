@@ -1170,6 +1170,89 @@ void TextGrid::Snapshot(GridSnapshot& into) const {
         }
 }
 
+bool TextGrid::SnapshotRows(GridSnapshot& into, std::vector<int> rows) const {
+    const int cols = std::max(cols_ - fixedCols_, 0);
+    const int dataRows = std::max(LastDataRow() - fixedRows_ + 1, 0);
+    if (cols == 0 || into.cols_ != static_cast<std::size_t>(cols) || into.rows_ != static_cast<std::size_t>(dataRows))
+        return false;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const std::size_t width = into.cols_;
+    auto begin = [&](std::size_t cell) -> std::size_t { return cell == 0 ? 0 : into.ends_[cell - 1]; };
+    bool sameLengths = true;
+    for (int r : rows) {
+        if (!IsDataRow(r)) return false;
+        const std::size_t first = static_cast<std::size_t>(r - fixedRows_) * width;
+        if (into.Text(width - 1, static_cast<std::size_t>(r - fixedRows_)) != CellView(cols_ - 1, r)) return false;
+        for (std::size_t c = 0; c < width && sameLengths; ++c)
+            sameLengths = CellView(fixedCols_ + static_cast<int>(c), r).size() == into.ends_[first + c] - begin(first + c);
+    }
+    if (sameLengths) {
+        // Every text where it lay: the key index, which points into the texts, stays valid.
+        for (int r : rows) {
+            const std::size_t first = static_cast<std::size_t>(r - fixedRows_) * width;
+            for (std::size_t c = 0; c < width; ++c) {
+                const std::string_view t = CellView(fixedCols_ + static_cast<int>(c), r);
+                if (!t.empty()) std::memcpy(into.bytes_.data() + begin(first + c), t.data(), t.size());
+            }
+        }
+        return true;
+    }
+    // The texts between the rows written move as one block each, by what the rows before
+    // them grew, within the buffer: the blocks moving left front to back, then those moving
+    // right back to front, so that none is written over before it moved; the rows written
+    // go in last, and the texts are not copied to a buffer of their own.
+    struct Block {
+        std::size_t from, to, firstCell, endCell;
+        std::int64_t shift;
+    };
+    std::vector<Block> blocks;
+    std::vector<std::size_t> rowAt;  // where each row written begins now
+    blocks.reserve(rows.size() + 1);
+    rowAt.reserve(rows.size());
+    std::size_t from = 0, cell = 0;
+    std::int64_t shift = 0;
+    for (int r : rows) {
+        const std::size_t first = static_cast<std::size_t>(r - fixedRows_) * width;
+        const std::size_t oldBegin = begin(first), oldEnd = into.ends_[first + width - 1];
+        blocks.push_back(Block{from, oldBegin, cell, first, shift});
+        std::size_t length = 0;
+        for (std::size_t c = 0; c < width; ++c) length += CellView(fixedCols_ + static_cast<int>(c), r).size();
+        rowAt.push_back(static_cast<std::size_t>(static_cast<std::int64_t>(oldBegin) + shift));
+        shift += static_cast<std::int64_t>(length) - static_cast<std::int64_t>(oldEnd - oldBegin);
+        from = oldEnd;
+        cell = first + width;
+    }
+    blocks.push_back(Block{from, into.bytes_.size(), cell, into.ends_.size(), shift});
+    const std::size_t size = into.bytes_.size();
+    const std::size_t newSize = static_cast<std::size_t>(static_cast<std::int64_t>(size) + shift);
+    if (newSize > size) into.bytes_.resize(newSize);
+    char* data = into.bytes_.data();
+    auto move = [&](const Block& b) {
+        if (b.to > b.from) std::memmove(data + static_cast<std::int64_t>(b.from) + b.shift, data + b.from, b.to - b.from);
+        for (std::size_t k = b.firstCell; k < b.endCell; ++k)
+            into.ends_[k] = static_cast<std::uint32_t>(into.ends_[k] + b.shift);
+    };
+    for (const Block& b : blocks)
+        if (b.shift < 0) move(b);
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+        if (b->shift > 0) move(*b);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t first = static_cast<std::size_t>(rows[i] - fixedRows_) * width;
+        std::size_t at = rowAt[i];
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::string_view t = CellView(fixedCols_ + static_cast<int>(c), rows[i]);
+            if (!t.empty()) std::memcpy(data + at, t.data(), t.size());
+            at += t.size();
+            into.ends_[first + c] = static_cast<std::uint32_t>(at);
+        }
+    }
+    if (newSize < size) into.bytes_.resize(newSize);
+    into.keyRow_.clear();
+    into.indexed_ = false;
+    return true;
+}
+
 // --- GridSnapshot ---
 
 std::string_view GridSnapshot::Text(std::size_t col, std::size_t row) const {

@@ -316,6 +316,11 @@ public:
     RowChange MarkBySnapshot(const GridMatrix& snapshot, int row);
     // The same with the compact snapshot.
     void Snapshot(GridSnapshot& into) const;
+    // The same for a snapshot of this grid's rows in which only the data rows `rows` (real
+    // rows, in any order) may hold other texts since it was taken: their texts are written
+    // over, the others' kept as they lie. False, with `into` unchanged, when `into` does
+    // not have this grid's rows and columns or a listed row's key is not its snapshot row's.
+    bool SnapshotRows(GridSnapshot& into, std::vector<int> rows) const;
     RowChange CompareWithSnapshot(const GridSnapshot& snapshot, int row) const;
     RowChange MarkBySnapshot(const GridSnapshot& snapshot, int row);
 

@@ -1328,6 +1328,8 @@ bool TMoveEditor::ViewAfterSave() {
     for (const auto& [key, negative] : negativeBefore)
         if (negative) crossed.insert(key);
     bool salesTouched = tab == fRashod;
+    // The rows of the shown grid filled again; the others hold what they held.
+    std::vector<int> refilled = updated;
     if (!crossed.empty()) {
         std::vector<int> rows;
         std::string key;
@@ -1339,6 +1341,7 @@ bool TMoveEditor::ViewAfterSave() {
         if (!rows.empty()) {
             salesTouched = true;
             RemoveErrorRows(impl_->Errors(fRashod), std::unordered_set<int>(rows.begin(), rows.end()));
+            if (&sales == &g) refilled.insert(refilled.end(), rows.begin(), rows.end());
             sales.BeginUpdate();
             for (int r : rows) {
                 TDeclaration* d = const_cast<TDeclaration*>(impl_->StoredOnTab(fRashod, sales.Cell(sales.ColCount() - 1, r)));
@@ -1358,7 +1361,9 @@ bool TMoveEditor::ViewAfterSave() {
     // A deletion put the loaded rows in key order, which the moves tab follows.
     if (!removed.empty()) FillMovesTab();
     SetCurDecl();
-    GridToStringMatrix(st, g);
+    // Stored rows rewritten alone, over the view's own computation, change no other row's
+    // texts: the snapshot the edits are compared with changes in those rows only.
+    if (!rowsOnly || !g.SnapshotRows(st.MasGridOld, std::move(refilled))) GridToStringMatrix(st, g);
     g.SetFilterActive(true);
     countEdit_ = 0;
     countNew_ = 0;

@@ -1110,22 +1110,28 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     for (const PairRow& pr : pairRows) rows.Add(pr.Object->Data.SelfKpp.str(), pr.Object);
 
     // The movements of those pairs as they are, and as the rows make them now.
-    std::unordered_map<std::string_view, int> moveAt;
-    moveAt.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
-    for (int i = 0; i < st.SLOborotKpp->Count(); ++i) moveAt.emplace(st.SLOborotKpp->Strings(i), i);
+    // The first movement of each pair's key, by one look-up of each movement among the
+    // pairs: the pairs are few beside the movements.
+    std::vector<int> oldAt(pairKey.size(), -1);
+    {
+        std::unordered_map<std::string_view, std::size_t> pairAt;
+        pairAt.reserve(pairKey.size());
+        std::vector<std::size_t> same(pairKey.size());  // the first pair of the same key text
+        for (std::size_t k = 0; k < pairKey.size(); ++k) same[k] = pairAt.emplace(pairKey[k], k).first->second;
+        for (int i = 0; i < st.SLOborotKpp->Count(); ++i) {
+            const auto p = pairAt.find(st.SLOborotKpp->Strings(i));
+            if (p != pairAt.end() && oldAt[p->second] < 0) oldAt[p->second] = i;
+        }
+        for (std::size_t k = 0; k < pairKey.size(); ++k) oldAt[k] = oldAt[same[k]];
+    }
     TMoveList fresh(true);
     BuildMoves(fresh, rows, start, end, nullptr);
     std::unordered_map<std::string_view, TMove*> freshOf;
     freshOf.reserve(static_cast<std::size_t>(fresh.Count()));
     for (const auto& m : fresh) freshOf.emplace(m.Text, m.Object);
-    std::vector<int> oldAt(pairKey.size(), -1);
     std::vector<const TMove*> oldMove(pairKey.size(), nullptr), newMove(pairKey.size(), nullptr);
     for (std::size_t k = 0; k < pairKey.size(); ++k) {
-        const auto o = moveAt.find(pairKey[k]);
-        if (o != moveAt.end()) {
-            oldAt[k] = o->second;
-            oldMove[k] = st.SLOborotKpp->Objects(o->second);
-        }
+        if (oldAt[k] >= 0) oldMove[k] = st.SLOborotKpp->Objects(oldAt[k]);
         const auto n = freshOf.find(pairKey[k]);
         if (n != freshOf.end()) newMove[k] = n->second;
         if (!oldMove[k] != !newMove[k]) return false;

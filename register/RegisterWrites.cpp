@@ -514,6 +514,21 @@ void ResolveSaler(TProgramState& st, db::Database* ref, TDeclaration& row, const
     row.sal = std::move(s);
 }
 
+// The supplier a sale carries: no supplier, its INN and KPP "null". Every sale shares the
+// one record, so a save of many sales does not make and free one for each; the record is
+// immutable behind its handle.
+const Shared<TSaler>& SaleSalerFor(const TProgramState& st) {
+    thread_local Shared<TSaler> cached;
+    if (!cached.UseCount() || cached->lic.dBeg != st.CurDBeg || cached->lic.dEnd != st.CurDEnd) {
+        TSaler s;
+        NullSaler(st, s);
+        s.sInn = "null";
+        s.sKpp = "null";
+        cached = std::move(s);
+    }
+    return cached;
+}
+
 } // namespace
 
 void GridRowToRecord(TProgramState& st, db::Database* ref, int tabKind, TDeclaration& row, const TextGrid& grid,
@@ -560,11 +575,7 @@ void GridRowToRecord(TProgramState& st, db::Database* ref, int tabKind, TDeclara
         row.Amount = amount(8);
         row.DeclNum = "null";
         row.TM = "";
-        TSaler s;
-        NullSaler(st, s);
-        s.sInn = "null";
-        s.sKpp = "null";
-        row.sal = std::move(s);
+        row.sal = SaleSalerFor(st);
         break;
     }
     default:

@@ -443,6 +443,67 @@ TEST(TextGrid, CompactSnapshotAnswersAsTheMatrixDoes) {
     EXPECT_EQ(f.g.MarkBySnapshot(GridSnapshot{}, 1), RowChange::Unchanged);
 }
 
+// A snapshot written over in the rows that changed holds what a snapshot taken anew holds,
+// whether the rows' texts kept their lengths, grew or shrank, and wherever the rows lie.
+TEST(TextGrid, ASnapshotWrittenOverInTheChangedRowsIsTheGridsSnapshot) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> edits;  // real row, its new quantity text
+        std::vector<int> listed;                         // besides the rows edited
+    };
+    const std::vector<Case> cases{
+        {"texts of the same lengths", {{2, "-3"}, {4, "-0,7"}}, {}},
+        {"a text grown in the first row", {{1, "1234567,5"}}, {}},
+        {"a text shrunk in the last row", {{6, "7"}}, {}},
+        {"neighbouring rows grown and shrunk", {{2, "-20000,125"}, {3, "3"}, {4, ""}}, {}},
+        {"a row shrunk, rows further on grown", {{1, "1"}, {3, "3"}, {5, "123456789,125"}}, {}},
+        {"a row grown, rows further on shrunk", {{2, "12345678,5"}, {5, "1"}, {6, ""}}, {}},
+        {"rows listed twice and out of order, one unchanged", {{5, "12,75"}, {2, "8"}}, {5, 3, 2}},
+        {"nothing changed", {}, {1, 6}},
+    };
+    const std::vector<std::vector<std::string>> rows{
+        {"200", "770101001", "10,5", "1"}, {"500", "770101002", "-2", "2"}, {"200", "770101002", "3.25", "3"},
+        {"261", "770101001", "-0,5", "4"}, {"200", "770101003", "", "5"},   {"500", "770101001", "1", "6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(rows);
+        GridSnapshot snap;
+        f.g.Snapshot(snap);
+        ASSERT_EQ(snap.FindRow("4"), 3);  // the key index, made before the rows change
+        std::vector<int> listed = c.listed;
+        for (const auto& [row, text] : c.edits) {
+            f.g.SetCell(3, row, text);
+            listed.push_back(row);
+        }
+        ASSERT_TRUE(f.g.SnapshotRows(snap, listed));
+        GridSnapshot fresh;
+        f.g.Snapshot(fresh);
+        ASSERT_EQ(snap.size(), fresh.size());
+        ASSERT_EQ(snap.Rows(), fresh.Rows());
+        for (std::size_t col = 0; col < fresh.size(); ++col) EXPECT_EQ(snap[col], fresh[col]) << col;
+        for (const char* key : {"1", "2", "4", "6", "7"}) EXPECT_EQ(snap.FindRow(key), fresh.FindRow(key)) << key;
+        for (int r = f.g.FirstDataRow(); r <= f.g.LastDataRow(); ++r)
+            EXPECT_EQ(f.g.CompareWithSnapshot(snap, r), RowChange::Unchanged) << r;
+    }
+
+    // Not a snapshot of these rows: left as it is, for the caller to take the snapshot anew.
+    Fixture f(rows);
+    GridSnapshot snap;
+    f.g.Snapshot(snap);
+    const std::vector<std::string> before = snap[2];
+    f.g.SetCell(3, 2, "99999");
+    f.g.SetCell(4, 3, "33");  // a row that now has another key
+    EXPECT_FALSE(f.g.SnapshotRows(snap, {2, 3}));
+    EXPECT_FALSE(f.g.SnapshotRows(snap, {2, 0}));   // the header row
+    EXPECT_FALSE(f.g.SnapshotRows(snap, {2, 7}));   // the footer row
+    f.g.AddRow();
+    EXPECT_FALSE(f.g.SnapshotRows(snap, {2}));      // a row more than the snapshot holds
+    EXPECT_EQ(snap[2], before);
+    GridSnapshot none;
+    EXPECT_FALSE(f.g.SnapshotRows(none, {2}));
+}
+
 TEST(TextGrid, CellsOfTheSameLongTextKeepTheirOwnTexts) {
     const std::string name = "Водка особая \"Пшеничная\" объем 0,5 л.";
     TextGrid g(3, 1, 1, 1);

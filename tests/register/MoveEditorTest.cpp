@@ -514,6 +514,53 @@ TEST(MoveEditor, TheMovesTabListsTheQuarterMovesOutInTheOrderOfTheLoadedRows) {
     EXPECT_EQ(texts(), opened);
 }
 
+// After a save of rows typed anew the grid's snapshot, against which the next edits are
+// judged, is the grid as it shows the saved rows: a quantity typed back to what was saved
+// leaves its row unchanged, one typed back to what was there before changes it.
+TEST(MoveEditor, AfterASaveTheNextEditsAreJudgedAgainstWhatWasSaved) {
+    struct Case {
+        const char* name;
+        int tab, col;
+        std::vector<std::pair<std::string, std::string>> typed;  // key, quantity
+    };
+    const std::vector<Case> cases{
+        {"a sale's quantity grown to a longer text", fRashod, 8, {{"2", "12,125"}}},
+        {"a sale past its stock, the product's other sale marked again", fRashod, 8, {{"2", "9"}}},
+        {"neighbouring sales, one shorter, one longer", fRashod, 8, {{"2", "1"}, {"4", "1000,5"}}},
+        {"a receipt lowered below its sales", fPrihod, 11, {{"1", "1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorOrg o;
+        o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-02 00:00:00", kEdSalInn, kEdSalKpp);
+        o.Decl("2", kEdKpp1, kEdEanA, "3", "2021-05-10 12:00:00");
+        o.Decl("1", kEdKpp1, kEdEanB, "1", "2021-04-03 00:00:00", kEdSalInn, kEdSalKpp);
+        o.Decl("2", kEdKpp1, kEdEanB, "4", "2021-05-11 12:00:00");
+        o.Decl("2", kEdKpp1, kEdEanA, "2", "2021-05-12 12:00:00");
+        TMoveEditor& e = o.Open();
+        e.ChangeTab(c.tab);
+        std::vector<std::string> before;
+        for (const auto& [key, qty] : c.typed) {
+            before.push_back(e.Current().Cell(c.col, o.RowOf(key)));
+            ASSERT_TRUE(e.SetCellText(c.col, o.RowOf(key), qty));
+        }
+        ASSERT_TRUE(e.Save().Ok);
+        const TextGrid& g = e.Current();
+        GridSnapshot fresh;
+        g.Snapshot(fresh);
+        ASSERT_EQ(o.st.MasGridOld.Rows(), fresh.Rows());
+        for (std::size_t col = 0; col < fresh.size(); ++col) EXPECT_EQ(o.st.MasGridOld[col], fresh[col]) << col;
+        for (std::size_t i = 0; i < c.typed.size(); ++i) {
+            const int r = o.RowOf(c.typed[i].first);
+            const std::string saved = g.Cell(c.col, r);
+            ASSERT_TRUE(e.SetCellText(c.col, r, before[i]));
+            EXPECT_TRUE(g.RowChanged(r)) << c.typed[i].first;
+            ASSERT_TRUE(e.SetCellText(c.col, r, saved));
+            EXPECT_FALSE(g.RowChanged(r)) << c.typed[i].first;
+        }
+    }
+}
+
 // A save shows the quarter as a reload of it shows it: the rows written filled again from
 // memory, a deleted row gone, an inserted row at the place of its key, the sales of a
 // product whose balance crossed zero marked again, every tab's error list and label.
