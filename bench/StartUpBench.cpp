@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,19 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The processor time the calling thread spends in `f`: on a loaded machine it tells two
+// builds apart where the wall clock does not.
+double ThreadSeconds(const std::function<void()>& f) {
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double t0 = now();
+    f();
+    return now() - t0;
+}
+
 // Runs the event queue until `done` holds (at most a minute).
 bool Until(const std::function<bool()>& done) {
     QElapsedTimer t;
@@ -263,6 +277,9 @@ int Child(int argc, char** argv) {
     // shape, and the schema check's streaming pass over the file (printed apart). The
     // first three components above are the earlier floor, printed beside it.
     double declGroups = 0, formWrite = 0, xsd = 0;
+    // The click's processor time on the main thread, and two of its steps alone (processor
+    // time, best of three): printed only, to compare builds on a loaded machine.
+    double declCpu = 0, declPeriod = 0, declDeclared = 0;
     long declPeakKb = 0;
     {
         AnsweringDialogs folder;
@@ -277,7 +294,7 @@ int Child(int argc, char** argv) {
         }
         const long before = bench::StatusKb("VmRSS");
         { std::ofstream("/proc/self/clear_refs") << "5"; }
-        decl = Seconds([&] { screen->btn_declClick(); });
+        declCpu = ThreadSeconds([&] { decl = Seconds([&] { screen->btn_declClick(); }); });
         declPeakKb = bench::StatusKb("VmHWM") - before;
         const std::string file = screen->LastFile();
         std::error_code ec;
@@ -351,6 +368,20 @@ int Child(int argc, char** argv) {
                     for (int c = 0; c < from.ColCount(); ++c) to.SetCell(c, r, from.TextView(c, r));
             }
         });
+        // Two of the click's steps again on their own: the chosen quarter's movements and
+        // split, and the records table 1 declares for both forms.
+        for (int k = 0; k < 3; ++k) {
+            TDeclPeriod period;
+            period.SetCaption(std::to_string(screen->Period().Kvart) + " квартал " +
+                              std::to_string(screen->Period().Year) + " года");
+            const double t = ThreadSeconds([&] { period.Recompute(st); });
+            declPeriod = k == 0 ? t : std::min(declPeriod, t);
+            tToXml src;
+            screen->AddTToXml(src, std::string());
+            TMoveList declared(true);
+            const double d = ThreadSeconds([&] { DeclaredMoves(src, clock, declared); });
+            declDeclared = k == 0 ? d : std::min(declDeclared, d);
+        }
         work->sb_MoveProductionClick();
         Until([&] { return work->CurrentScreen() == editor && editor->isVisible(); });
     }
@@ -425,10 +456,10 @@ int Child(int argc, char** argv) {
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
                 "cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
                 "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld "
-                "decl_groups=%.6f form_write=%.6f xsd=%.6f\n",
+                "decl_groups=%.6f form_write=%.6f xsd=%.6f decl_cpu=%.6f decl_period=%.6f decl_declared=%.6f\n",
                 startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, cells, bytes, save, edited.size(),
                 update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb, declGroups,
-                formWrite, xsd);
+                formWrite, xsd, declCpu, declPeriod, declDeclared);
     std::fflush(stdout);
     std::_Exit(0);
 }

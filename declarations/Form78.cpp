@@ -87,11 +87,17 @@ bool RowObjKeyLess(const TDecl_Obj* a, const TDecl_Obj* b) { return RowKeyLess(a
 
 // A plain text of at most eight bytes as a number in the same order (zero bytes pad the
 // end, and a text holds none, so a prefix comes first).
-bool ShortPlainKey(const std::string& s, std::uint64_t& key) {
+bool ShortPlainKey(std::string_view s, std::uint64_t& key) {
     if (s.size() > 8 || !PlainText(s)) return false;
     key = 0;
     for (std::size_t i = 0; i < 8; ++i) key = (key << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return true;
+}
+
+// The same for a row key, without making a string of it.
+bool ShortPlainKey(const KeyText<10>& k, std::uint64_t& key) {
+    char b[24];
+    return ShortPlainKey(k.View(b), key);
 }
 
 // Stable sort by row key; the usual numeric keys go through their numbers.
@@ -104,7 +110,7 @@ void SortByRowKey(std::vector<TDecl_Obj*>& rows) {
     keyed.reserve(rows.size());
     for (TDecl_Obj* o : rows) {
         std::uint64_t k = 0;
-        if (!ShortPlainKey(o->Data.pk.str(), k)) {
+        if (!ShortPlainKey(o->Data.pk, k)) {
             std::stable_sort(rows.begin(), rows.end(), RowObjKeyLess);
             return;
         }
@@ -196,8 +202,23 @@ struct TakenRow {
     TDateTime repDay = 0;  // day of the report date
     long double amount = 0;
     long double capacity = 0;  // of the row's product
+    // The capacity as ExactTotal::Scaled gives it, worked out once per product.
+    std::int64_t capacityUnits = 0;
+    bool capacityExact = false;
     const TDeclaration* row = nullptr;
 };
+
+// What ExactTerms gives for the row's amount and its product's capacity, from the
+// capacity's units.
+struct RowTerms {
+    ExactTotal pieces, litres;
+};
+RowTerms TermsOf(const TakenRow& t) {
+    std::int64_t a = 0;
+    const bool aExact = ExactTotal::Scaled(t.amount, ExactTotal::kAmountScale, a);
+    return {ExactTotal::Pieces(t.amount, a, aExact),
+            ExactTotal::Litres(t.amount, a, aExact, t.capacity, t.capacityUnits, t.capacityExact)};
+}
 
 
 // RowKeyLess of the two rows, through the packed keys when both have them (the same
@@ -289,7 +310,7 @@ public:
 
     void Take(const TDeclaration& r) {
         TakenRow t;
-        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+        t.plainKey = ShortPlainKey(r.pk, t.key);
         t.row = &r;
         Take(t);
     }
@@ -435,7 +456,7 @@ struct GroupSums {
     TakenRow first;  // the group's first row in row-key order, ties in list order (key and row)
 
     void Add(const TakenRow& t, TDateTime firstDay) {
-        const ExactTerms q(t.amount, t.capacity);
+        const RowTerms q = TermsOf(t);
         if (t.repDay < firstDay) {
             const int sign = TypeSign(t.type);
             open.AddSigned(sign, q.pieces);
@@ -498,7 +519,7 @@ void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclX
         key.append(number);
         const std::size_t in = invoiceAt.emplace(key, d.invoices.size()).first->second;
         if (in == d.invoices.size()) d.invoices.push_back({number, {}});
-        d.invoices[in].litres += ExactTerms(t->amount, t->capacity).litres;
+        d.invoices[in].litres += TermsOf(*t).litres;
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Supplier& a, const Supplier& b) { return TextLess(a.id, b.id); });
@@ -639,7 +660,7 @@ void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take t
             const int line = lineOf(r);
             if (line != kPasses) {
                 TakenRow key;
-                key.plainKey = ShortPlainKey(r.pk.str(), key.key);
+                key.plainKey = ShortPlainKey(r.pk, key.key);
                 key.row = &r;
                 skipped.LeftOut(line, key, RowPlace{static_cast<std::uint32_t>(i), nullptr});
                 continue;
@@ -857,6 +878,8 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     constexpr int kPasses = SkippedLines::kPasses;
     struct ProductFacts {
         long double capacity;
+        std::int64_t capacityUnits;
+        bool capacityExact;
         int form;   // 0: form 11, 1: form 12, -1: neither, or a form whose groups are not made
         int group;  // kind and producer in the groups of `form`
         int line;   // the skipped-data line of its rows in the quarter, or kPasses
@@ -881,6 +904,8 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
             const std::string& kind = RowKind(r);
             ProductFacts f;
             f.capacity = p->Capacity;
+            f.capacityUnits = 0;
+            f.capacityExact = ExactTotal::Scaled(f.capacity, ExactTotal::kCapacityScale, f.capacityUnits);
             f.form = InDecl(kind, true) ? 0 : InDecl(kind, false) ? 1 : -1;
             if (f.form >= 0 && !forms[static_cast<std::size_t>(f.form)]) f.form = -1;
             f.group = -1;
@@ -941,7 +966,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         const bool inQuarter = day >= firstDay;
         const RowPlace place{static_cast<std::uint32_t>(i), byDivision ? &r.SelfKpp.str() : nullptr};
         TakenRow t;
-        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+        t.plainKey = ShortPlainKey(r.pk, t.key);
         t.row = &r;
         // Rows of the quarter the declaration must leave out; the earlier ones only make
         // the opening balances and always stay.
@@ -985,6 +1010,8 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         t.repDay = day;
         t.amount = r.Amount;
         t.capacity = pf.capacity;
+        t.capacityUnits = pf.capacityUnits;
+        t.capacityExact = pf.capacityExact;
         g.sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
         // Deliveries count only receipts reported in the quarter.
         if (type == 1 && inQuarter && !salerOf(r).placeholder)
