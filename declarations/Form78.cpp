@@ -484,51 +484,77 @@ struct GroupSums {
 
 // The deliveries of one group from its receipts in row-key order: suppliers by key as
 // text, each supplier's invoice days in the order they first come, each day's invoice
-// numbers as text; an invoice's volume adds its rows in that order.
+// numbers as text; an invoice's volume adds its rows in that order. A stable sort by
+// supplier, day and number brings each invoice's receipts together in their order, and
+// each supplier's, day's and invoice's first receipt tells where it first comes.
 void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
+    struct Entry {
+        std::string_view supplier;
+        TDateTime day;
+        std::string_view number;
+        std::uint32_t at;  // place among the receipts
+    };
+    std::vector<Entry> entries;
+    entries.reserve(receipts.size());
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+        const TDeclaration& r = *receipts[i]->row;
+        entries.push_back({r.sal->sId.str(), DateOf(receipts[i]->declDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.supplier != b.supplier) return a.supplier < b.supplier;
+        if (a.day != b.day) return a.day < b.day;
+        return a.number < b.number;
+    });
     struct Invoice {
         std::string_view number;
+        std::uint32_t first;
         ExactTotal litres;
     };
     struct Day {
         TDateTime day;
-        std::vector<Invoice> invoices;  // first come first
+        std::uint32_t first;
+        std::vector<Invoice> invoices;
     };
     struct Supplier {
         std::string_view id;
-        std::vector<Day> days;  // first come first
+        std::uint32_t first;
+        std::vector<Day> days;
     };
     std::vector<Supplier> found;
-    std::unordered_map<std::string_view, std::size_t> supplierAt;
-    // (supplier, day) and (supplier, day, number) to their places.
-    std::unordered_map<std::string, std::size_t> dayAt, invoiceAt;
-    std::string key;
-    for (const TakenRow* t : receipts) {
-        const TDeclaration& r = *t->row;
-        const std::string_view id = r.sal->sId.str();
-        const std::size_t su = supplierAt.emplace(id, found.size()).first->second;
-        if (su == found.size()) found.push_back({id, {}});
-        Supplier& sup = found[su];
-        const TDateTime day = DateOf(t->declDate);
-        key.assign(reinterpret_cast<const char*>(&su), sizeof su);
-        key.append(reinterpret_cast<const char*>(&day), sizeof day);
-        const std::size_t da = dayAt.emplace(key, sup.days.size()).first->second;
-        if (da == sup.days.size()) sup.days.push_back({day, {}});
-        Day& d = sup.days[da];
-        const std::string_view number = r.DeclNum.str();
-        key.append(number);
-        const std::size_t in = invoiceAt.emplace(key, d.invoices.size()).first->second;
-        if (in == d.invoices.size()) d.invoices.push_back({number, {}});
-        d.invoices[in].litres += TermsOf(*t).litres;
+    for (std::size_t i = 0; i < entries.size();) {
+        Supplier sup{entries[i].supplier, entries[i].at, {}};
+        for (; i < entries.size() && entries[i].supplier == sup.id;) {
+            Day d{entries[i].day, entries[i].at, {}};
+            for (; i < entries.size() && entries[i].supplier == sup.id && entries[i].day == d.day;) {
+                Invoice inv{entries[i].number, entries[i].at, {}};
+                for (; i < entries.size() && entries[i].supplier == sup.id && entries[i].day == d.day &&
+                       entries[i].number == inv.number;
+                     ++i)
+                    inv.litres += TermsOf(*receipts[entries[i].at]).litres;
+                d.first = std::min(d.first, inv.first);
+                d.invoices.push_back(inv);
+            }
+            sup.first = std::min(sup.first, d.first);
+            sup.days.push_back(std::move(d));
+        }
+        found.push_back(std::move(sup));
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Supplier& a, const Supplier& b) { return TextLess(a.id, b.id); });
+    // Texts equal as TextLess compares them keep the order in which they first come.
+    std::sort(found.begin(), found.end(), [](const Supplier& a, const Supplier& b) {
+        if (TextLess(a.id, b.id)) return true;
+        if (TextLess(b.id, a.id)) return false;
+        return a.first < b.first;
+    });
     for (Supplier& sup : found) {
         TDeclXmlSupplier xs;
         xs.SupplierId = std::string(sup.id);
+        std::sort(sup.days.begin(), sup.days.end(), [](const Day& a, const Day& b) { return a.first < b.first; });
         for (Day& d : sup.days) {
-            std::stable_sort(d.invoices.begin(), d.invoices.end(),
-                             [](const Invoice& a, const Invoice& b) { return TextLess(a.number, b.number); });
+            std::sort(d.invoices.begin(), d.invoices.end(), [](const Invoice& a, const Invoice& b) {
+                if (TextLess(a.number, b.number)) return true;
+                if (TextLess(b.number, a.number)) return false;
+                return a.first < b.first;
+            });
             // An invoice's volume is not rounded: its exact sum, written with five decimals.
             for (const Invoice& inv : d.invoices)
                 xs.Invoices.push_back({d.day, std::string(inv.number), inv.litres.CutDecalitres()});
