@@ -636,6 +636,7 @@ struct Result {
     double import = 0, importFloor = 0, importRatio = 0;
     double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
     double declOldRatio = 0, declXsd = 0;  // against the earlier floor; the schema check's part of the floor
+    double declCpu = 0, declPeriod = 0, declDeclared = 0;  // processor times, printed only
 };
 
 // A fresh copy of the organisation's data root for one start: the starts save and import,
@@ -667,6 +668,7 @@ Result Measure(const std::string& self, const std::string& root) {
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
+    std::vector<double> declCpus, declPeriods, declDeclareds;
     for (int i = 0; i < kStarts; ++i) {
         const std::string copy = CopyOrganisation(root);
         auto f = RunChild(self, copy);
@@ -683,6 +685,9 @@ Result Measure(const std::string& self, const std::string& root) {
         declRatios.push_back(f["decl"] / (f["decl_groups"] + f["file_bytes"] + f["form_write"] + f["xsd"]));
         declOldRatios.push_back(f["decl"] / (f["row_pass"] + f["file_bytes"] + f["form_cells"]));
         declXsds.push_back(f["xsd"]);
+        declCpus.push_back(f["decl_cpu"]);
+        declPeriods.push_back(f["decl_period"]);
+        declDeclareds.push_back(f["decl_declared"]);
         declPeaks.push_back(f["decl_peak_kb"] / 1024);
         if (f["imported"] > 0) {
             imports.push_back(f["import"]);
@@ -726,6 +731,9 @@ Result Measure(const std::string& self, const std::string& root) {
     r.declPeakMb = Median(declPeaks);
     r.declOldRatio = Median(declOldRatios);
     r.declXsd = Median(declXsds);
+    r.declCpu = Median(declCpus);
+    r.declPeriod = Median(declPeriods);
+    r.declDeclared = Median(declDeclareds);
     return r;
 }
 
@@ -789,6 +797,9 @@ int main(int argc, char** argv) {
         std::printf("    against the earlier floor (one multiply-add pass + the file's bytes + one read of the form's "
                     "cells): ratio %.2f\n",
                     r.declOldRatio);
+        std::printf("    processor time of the click's main thread %.3f s; alone, the quarter's movements and split "
+                    "%.3f s, the records table 1 declares %.3f s\n",
+                    r.declCpu, r.declPeriod, r.declDeclared);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }
