@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,19 @@ double Seconds(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The processor time the calling thread spends in `f`: on a loaded machine it tells two
+// builds apart where the wall clock does not.
+double ThreadSeconds(const std::function<void()>& f) {
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double t0 = now();
+    f();
+    return now() - t0;
 }
 
 // Runs the event queue until `done` holds (at most a minute).
@@ -295,6 +309,9 @@ int Child(int argc, char** argv) {
     // shape, and the schema check's streaming pass over the file (printed apart). The
     // first three components above are the earlier floor, printed beside it.
     double declGroups = 0, formWrite = 0, xsd = 0;
+    // The click's processor time on the main thread, and two of its steps alone (processor
+    // time, best of three): printed only, to compare builds on a loaded machine.
+    double declCpu = 0, declPeriod = 0, declDeclared = 0;
     long declPeakKb = 0;
     {
         AnsweringDialogs folder;
@@ -309,7 +326,7 @@ int Child(int argc, char** argv) {
         }
         const long before = bench::StatusKb("VmRSS");
         { std::ofstream("/proc/self/clear_refs") << "5"; }
-        decl = Seconds([&] { screen->btn_declClick(); });
+        declCpu = ThreadSeconds([&] { decl = Seconds([&] { screen->btn_declClick(); }); });
         declPeakKb = bench::StatusKb("VmHWM") - before;
         const std::string file = screen->LastFile();
         std::error_code ec;
@@ -383,6 +400,20 @@ int Child(int argc, char** argv) {
                     for (int c = 0; c < from.ColCount(); ++c) to.SetCell(c, r, from.TextView(c, r));
             }
         });
+        // Two of the click's steps again on their own: the chosen quarter's movements and
+        // split, and the records table 1 declares for both forms.
+        for (int k = 0; k < 3; ++k) {
+            TDeclPeriod period;
+            period.SetCaption(std::to_string(screen->Period().Kvart) + " квартал " +
+                              std::to_string(screen->Period().Year) + " года");
+            const double t = ThreadSeconds([&] { period.Recompute(st); });
+            declPeriod = k == 0 ? t : std::min(declPeriod, t);
+            tToXml src;
+            screen->AddTToXml(src, std::string());
+            TMoveList declared(true);
+            const double d = ThreadSeconds([&] { DeclaredMoves(src, clock, declared); });
+            declDeclared = k == 0 ? d : std::min(declDeclared, d);
+        }
         work->sb_MoveProductionClick();
         Until([&] { return work->CurrentScreen() == editor && editor->isVisible(); });
     }
@@ -457,10 +488,10 @@ int Child(int argc, char** argv) {
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
                 "written=%.6f cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
                 "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld "
-                "decl_groups=%.6f form_write=%.6f xsd=%.6f\n",
+                "decl_groups=%.6f form_write=%.6f xsd=%.6f decl_cpu=%.6f decl_period=%.6f decl_declared=%.6f\n",
                 startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, written, cells, bytes, save,
                 edited.size(), update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb,
-                declGroups, formWrite, xsd);
+                declGroups, formWrite, xsd, declCpu, declPeriod, declDeclared);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -666,6 +697,7 @@ struct Result {
     double import = 0, importFloor = 0, importRatio = 0;
     double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
     double declOldRatio = 0, declXsd = 0;  // against the earlier floor; the schema check's part of the floor
+    double declCpu = 0, declPeriod = 0, declDeclared = 0;  // processor times, printed only
 };
 
 // A fresh copy of the organisation's data root (`root` + `suffix`) for one start: the
@@ -698,6 +730,7 @@ Result Measure(const std::string& self, const std::string& root) {
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
     std::vector<double> startRatiosPass, passes, opens;
+    std::vector<double> declCpus, declPeriods, declDeclareds;
     for (int i = 0; i < kStarts; ++i) {
         const std::string copy = CopyOrganisation(root, ".run", base);
         auto f = RunChild(self, copy);
@@ -716,6 +749,9 @@ Result Measure(const std::string& self, const std::string& root) {
         declRatios.push_back(f["decl"] / (f["decl_groups"] + f["file_bytes"] + f["form_write"] + f["xsd"]));
         declOldRatios.push_back(f["decl"] / (f["row_pass"] + f["file_bytes"] + f["form_cells"]));
         declXsds.push_back(f["xsd"]);
+        declCpus.push_back(f["decl_cpu"]);
+        declPeriods.push_back(f["decl_period"]);
+        declDeclareds.push_back(f["decl_declared"]);
         declPeaks.push_back(f["decl_peak_kb"] / 1024);
         if (f["imported"] > 0) {
             imports.push_back(f["import"]);
@@ -768,6 +804,9 @@ Result Measure(const std::string& self, const std::string& root) {
     r.declOldRatio = Median(declOldRatios);
     r.declXsd = Median(declXsds);
     std::filesystem::remove_all(base);
+    r.declCpu = Median(declCpus);
+    r.declPeriod = Median(declPeriods);
+    r.declDeclared = Median(declDeclareds);
     return r;
 }
 
@@ -836,6 +875,9 @@ int main(int argc, char** argv) {
         std::printf("    against the earlier floor (one multiply-add pass + the file's bytes + one read of the form's "
                     "cells): ratio %.2f\n",
                     r.declOldRatio);
+        std::printf("    processor time of the click's main thread %.3f s; alone, the quarter's movements and split "
+                    "%.3f s, the records table 1 declares %.3f s\n",
+                    r.declCpu, r.declPeriod, r.declDeclared);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }

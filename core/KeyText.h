@@ -73,6 +73,12 @@ public:
         return IsLong() ? *Long() : std::string();
     }
     operator std::string() const { return str(); }
+    // The text without a copy of it: a number's is written into `b`, which the view then
+    // shows; any other text is shown where it lives.
+    std::string_view View(char (&b)[24]) const {
+        if (IsNumber()) return std::string_view(b, Format(b));
+        return IsLong() ? std::string_view(*Long()) : std::string_view();
+    }
     bool empty() const { return v_ == 0; }
     std::size_t size() const {
         if (IsNumber()) {

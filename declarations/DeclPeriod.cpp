@@ -33,6 +33,7 @@ void TDeclPeriod::Recompute(TProgramState& st) {
         Moves.Clear();
         return;
     }
+    const std::array<TRowList*, 5> tabs{&Prih, &Rash, &VPost, &VPok, &Brak};
     if (HandedOverMovementsHeld(st, DBeg, DEnd)) {
         // The working quarter, computed program-wide and unchanged since: a copy of its
         // movements is what computing them would give.
@@ -40,10 +41,16 @@ void TDeclPeriod::Recompute(TProgramState& st) {
         Moves.Reserve(st.SLOborotKpp->Count());
         for (const auto& item : *st.SLOborotKpp)
             if (item.Object) Moves.Add(item.Text, new TMove(*item.Object));
+        // The program-wide tab lists hold the same rows: room for as many in each, made
+        // once, rather than lists grown by copies into fresh memory.
+        const TRowList* const program[] = {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
+                                           st.SLBrak.get()};
+        for (std::size_t t = 0; t < tabs.size(); ++t)
+            if (program[t]) tabs[t]->Reserve(program[t]->Count());
+        SplitRowsByTypeAndCountErrors(st, tabs, CountErr, Moves, DBeg, DEnd);
     } else {
-        BuildMovesPerKpp(Moves, *st.SLAllDecl, DBeg, DEnd);
+        ComputeMovementsAndSplit(st, Moves, tabs, CountErr, DBeg, DEnd);
     }
-    SplitRowsByTypeAndCountErrors(st, {&Prih, &Rash, &VPost, &VPok, &Brak}, CountErr, Moves, DBeg, DEnd);
     CollectNonZeroBalances(Balances, Moves, CountErr);
     computed_ = true;
     computedFrom_ = std::move(from);

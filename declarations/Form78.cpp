@@ -87,11 +87,17 @@ bool RowObjKeyLess(const TDecl_Obj* a, const TDecl_Obj* b) { return RowKeyLess(a
 
 // A plain text of at most eight bytes as a number in the same order (zero bytes pad the
 // end, and a text holds none, so a prefix comes first).
-bool ShortPlainKey(const std::string& s, std::uint64_t& key) {
+bool ShortPlainKey(std::string_view s, std::uint64_t& key) {
     if (s.size() > 8 || !PlainText(s)) return false;
     key = 0;
     for (std::size_t i = 0; i < 8; ++i) key = (key << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return true;
+}
+
+// The same for a row key, without making a string of it.
+bool ShortPlainKey(const KeyText<10>& k, std::uint64_t& key) {
+    char b[24];
+    return ShortPlainKey(k.View(b), key);
 }
 
 // Stable sort by row key; the usual numeric keys go through their numbers.
@@ -104,7 +110,7 @@ void SortByRowKey(std::vector<TDecl_Obj*>& rows) {
     keyed.reserve(rows.size());
     for (TDecl_Obj* o : rows) {
         std::uint64_t k = 0;
-        if (!ShortPlainKey(o->Data.pk.str(), k)) {
+        if (!ShortPlainKey(o->Data.pk, k)) {
             std::stable_sort(rows.begin(), rows.end(), RowObjKeyLess);
             return;
         }
@@ -196,8 +202,23 @@ struct TakenRow {
     TDateTime repDay = 0;  // day of the report date
     long double amount = 0;
     long double capacity = 0;  // of the row's product
+    // The capacity as ExactTotal::Scaled gives it, worked out once per product.
+    std::int64_t capacityUnits = 0;
+    bool capacityExact = false;
     const TDeclaration* row = nullptr;
 };
+
+// What ExactTerms gives for the row's amount and its product's capacity, from the
+// capacity's units.
+struct RowTerms {
+    ExactTotal pieces, litres;
+};
+RowTerms TermsOf(const TakenRow& t) {
+    std::int64_t a = 0;
+    const bool aExact = ExactTotal::Scaled(t.amount, ExactTotal::kAmountScale, a);
+    return {ExactTotal::Pieces(t.amount, a, aExact),
+            ExactTotal::Litres(t.amount, a, aExact, t.capacity, t.capacityUnits, t.capacityExact)};
+}
 
 
 // RowKeyLess of the two rows, through the packed keys when both have them (the same
@@ -289,7 +310,7 @@ public:
 
     void Take(const TDeclaration& r) {
         TakenRow t;
-        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+        t.plainKey = ShortPlainKey(r.pk, t.key);
         t.row = &r;
         Take(t);
     }
@@ -435,7 +456,7 @@ struct GroupSums {
     TakenRow first;  // the group's first row in row-key order, ties in list order (key and row)
 
     void Add(const TakenRow& t, TDateTime firstDay) {
-        const ExactTerms q(t.amount, t.capacity);
+        const RowTerms q = TermsOf(t);
         if (t.repDay < firstDay) {
             const int sign = TypeSign(t.type);
             open.AddSigned(sign, q.pieces);
@@ -463,51 +484,77 @@ struct GroupSums {
 
 // The deliveries of one group from its receipts in row-key order: suppliers by key as
 // text, each supplier's invoice days in the order they first come, each day's invoice
-// numbers as text; an invoice's volume adds its rows in that order.
+// numbers as text; an invoice's volume adds its rows in that order. A stable sort by
+// supplier, day and number brings each invoice's receipts together in their order, and
+// each supplier's, day's and invoice's first receipt tells where it first comes.
 void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
+    struct Entry {
+        std::string_view supplier;
+        TDateTime day;
+        std::string_view number;
+        std::uint32_t at;  // place among the receipts
+    };
+    std::vector<Entry> entries;
+    entries.reserve(receipts.size());
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+        const TDeclaration& r = *receipts[i]->row;
+        entries.push_back({r.sal->sId.str(), DateOf(receipts[i]->declDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.supplier != b.supplier) return a.supplier < b.supplier;
+        if (a.day != b.day) return a.day < b.day;
+        return a.number < b.number;
+    });
     struct Invoice {
         std::string_view number;
+        std::uint32_t first;
         ExactTotal litres;
     };
     struct Day {
         TDateTime day;
-        std::vector<Invoice> invoices;  // first come first
+        std::uint32_t first;
+        std::vector<Invoice> invoices;
     };
     struct Supplier {
         std::string_view id;
-        std::vector<Day> days;  // first come first
+        std::uint32_t first;
+        std::vector<Day> days;
     };
     std::vector<Supplier> found;
-    std::unordered_map<std::string_view, std::size_t> supplierAt;
-    // (supplier, day) and (supplier, day, number) to their places.
-    std::unordered_map<std::string, std::size_t> dayAt, invoiceAt;
-    std::string key;
-    for (const TakenRow* t : receipts) {
-        const TDeclaration& r = *t->row;
-        const std::string_view id = r.sal->sId.str();
-        const std::size_t su = supplierAt.emplace(id, found.size()).first->second;
-        if (su == found.size()) found.push_back({id, {}});
-        Supplier& sup = found[su];
-        const TDateTime day = DateOf(t->declDate);
-        key.assign(reinterpret_cast<const char*>(&su), sizeof su);
-        key.append(reinterpret_cast<const char*>(&day), sizeof day);
-        const std::size_t da = dayAt.emplace(key, sup.days.size()).first->second;
-        if (da == sup.days.size()) sup.days.push_back({day, {}});
-        Day& d = sup.days[da];
-        const std::string_view number = r.DeclNum.str();
-        key.append(number);
-        const std::size_t in = invoiceAt.emplace(key, d.invoices.size()).first->second;
-        if (in == d.invoices.size()) d.invoices.push_back({number, {}});
-        d.invoices[in].litres += ExactTerms(t->amount, t->capacity).litres;
+    for (std::size_t i = 0; i < entries.size();) {
+        Supplier sup{entries[i].supplier, entries[i].at, {}};
+        for (; i < entries.size() && entries[i].supplier == sup.id;) {
+            Day d{entries[i].day, entries[i].at, {}};
+            for (; i < entries.size() && entries[i].supplier == sup.id && entries[i].day == d.day;) {
+                Invoice inv{entries[i].number, entries[i].at, {}};
+                for (; i < entries.size() && entries[i].supplier == sup.id && entries[i].day == d.day &&
+                       entries[i].number == inv.number;
+                     ++i)
+                    inv.litres += TermsOf(*receipts[entries[i].at]).litres;
+                d.first = std::min(d.first, inv.first);
+                d.invoices.push_back(inv);
+            }
+            sup.first = std::min(sup.first, d.first);
+            sup.days.push_back(std::move(d));
+        }
+        found.push_back(std::move(sup));
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Supplier& a, const Supplier& b) { return TextLess(a.id, b.id); });
+    // Texts equal as TextLess compares them keep the order in which they first come.
+    std::sort(found.begin(), found.end(), [](const Supplier& a, const Supplier& b) {
+        if (TextLess(a.id, b.id)) return true;
+        if (TextLess(b.id, a.id)) return false;
+        return a.first < b.first;
+    });
     for (Supplier& sup : found) {
         TDeclXmlSupplier xs;
         xs.SupplierId = std::string(sup.id);
+        std::sort(sup.days.begin(), sup.days.end(), [](const Day& a, const Day& b) { return a.first < b.first; });
         for (Day& d : sup.days) {
-            std::stable_sort(d.invoices.begin(), d.invoices.end(),
-                             [](const Invoice& a, const Invoice& b) { return TextLess(a.number, b.number); });
+            std::sort(d.invoices.begin(), d.invoices.end(), [](const Invoice& a, const Invoice& b) {
+                if (TextLess(a.number, b.number)) return true;
+                if (TextLess(b.number, a.number)) return false;
+                return a.first < b.first;
+            });
             // An invoice's volume is not rounded: its exact sum, written with five decimals.
             for (const Invoice& inv : d.invoices)
                 xs.Invoices.push_back({d.day, std::string(inv.number), inv.litres.CutDecalitres()});
@@ -639,7 +686,7 @@ void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take t
             const int line = lineOf(r);
             if (line != kPasses) {
                 TakenRow key;
-                key.plainKey = ShortPlainKey(r.pk.str(), key.key);
+                key.plainKey = ShortPlainKey(r.pk, key.key);
                 key.row = &r;
                 skipped.LeftOut(line, key, RowPlace{static_cast<std::uint32_t>(i), nullptr});
                 continue;
@@ -857,6 +904,8 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     constexpr int kPasses = SkippedLines::kPasses;
     struct ProductFacts {
         long double capacity;
+        std::int64_t capacityUnits;
+        bool capacityExact;
         int form;   // 0: form 11, 1: form 12, -1: neither, or a form whose groups are not made
         int group;  // kind and producer in the groups of `form`
         int line;   // the skipped-data line of its rows in the quarter, or kPasses
@@ -881,6 +930,8 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
             const std::string& kind = RowKind(r);
             ProductFacts f;
             f.capacity = p->Capacity;
+            f.capacityUnits = 0;
+            f.capacityExact = ExactTotal::Scaled(f.capacity, ExactTotal::kCapacityScale, f.capacityUnits);
             f.form = InDecl(kind, true) ? 0 : InDecl(kind, false) ? 1 : -1;
             if (f.form >= 0 && !forms[static_cast<std::size_t>(f.form)]) f.form = -1;
             f.group = -1;
@@ -941,7 +992,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         const bool inQuarter = day >= firstDay;
         const RowPlace place{static_cast<std::uint32_t>(i), byDivision ? &r.SelfKpp.str() : nullptr};
         TakenRow t;
-        t.plainKey = ShortPlainKey(r.pk.str(), t.key);
+        t.plainKey = ShortPlainKey(r.pk, t.key);
         t.row = &r;
         // Rows of the quarter the declaration must leave out; the earlier ones only make
         // the opening balances and always stay.
@@ -985,6 +1036,8 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         t.repDay = day;
         t.amount = r.Amount;
         t.capacity = pf.capacity;
+        t.capacityUnits = pf.capacityUnits;
+        t.capacityExact = pf.capacityExact;
         g.sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
         // Deliveries count only receipts reported in the quarter.
         if (type == 1 && inQuarter && !salerOf(r).placeholder)

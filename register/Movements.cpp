@@ -816,6 +816,63 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
     if (!built) BuildMovesFolded(out, rows, start, end, facts);
 }
 
+// The movement a sale's check reads: the first in list order keyed by the row's division
+// and EAN13, ignoring letter case when no key matches exactly (as FindMoveByKey finds it
+// for the grid). Rows of one product record at one division share it, so the key text is
+// made and looked up once per division and product record, not once per sale.
+class SaleMoves {
+public:
+    explicit SaleMoves(const TMoveList& moves) : moves_(moves) {}
+
+    const TMove* Of(const TDeclaration& row) {
+        const std::string& kpp = row.SelfKpp.str();
+        if (&kpp != lastKpp_ && (!lastKpp_ || kpp != *lastKpp_)) {
+            const auto at = std::find(divisions_.begin(), divisions_.end(), kpp);
+            division_ = static_cast<std::uint64_t>(at - divisions_.begin());
+            if (at == divisions_.end()) divisions_.push_back(kpp);
+        }
+        lastKpp_ = &kpp;
+        const auto product = reinterpret_cast<std::uintptr_t>(&row.product.get());
+        // The division's number above the record's address, which takes 48 bits at most.
+        if (division_ >= (1u << 15) || (product >> 48) != 0) return ByText(kpp, row.product->EAN13.str());
+        bool isNew = false;
+        const std::uint32_t at = known_.Find(product | (division_ + 1) << 48, static_cast<std::uint32_t>(found_.size()), isNew);
+        if (isNew) found_.push_back(ByText(kpp, row.product->EAN13.str()));
+        return found_[at];
+    }
+
+private:
+    const TMove* ByText(const std::string& kpp, const std::string& ean) {
+        if (!byKeyBuilt_) {
+            // Views of the movements' own key texts, which outlive the map.
+            byKey_.reserve(static_cast<std::size_t>(moves_.Count()));
+            for (const auto& m : moves_) byKey_.emplace(m.Text, m.Object);
+            byKeyBuilt_ = true;
+        }
+        key_.assign(kpp).append(ean);
+        const auto it = byKey_.find(key_);
+        if (it != byKey_.end()) return it->second;
+        if (!foldedBuilt_) {
+            for (const auto& m : moves_) folded_.emplace(text::UpperCase(m.Text), m.Object);
+            foldedBuilt_ = true;
+        }
+        const auto f = folded_.find(text::UpperCase(key_));
+        return f != folded_.end() ? f->second : nullptr;
+    }
+
+    const TMoveList& moves_;
+    std::unordered_map<std::string_view, const TMove*> byKey_;
+    bool byKeyBuilt_ = false;
+    std::unordered_map<std::string, const TMove*> folded_;  // upper-cased keys, when a key is missed
+    bool foldedBuilt_ = false;
+    std::string key_;
+    std::vector<std::string> divisions_;  // met so far, numbered in order
+    const std::string* lastKpp_ = nullptr;  // of the last row, which outlives the pass
+    std::uint64_t division_ = 0;
+    KeyNumbers known_;  // division and product record -> place in found_
+    std::vector<const TMove*> found_;
+};
+
 void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::array<int, 8>& counters,
                const TMoveList& moves, TDateTime start, TDateTime end, const RowFacts* facts) {
     for (TRowList* l : tabs)
@@ -834,13 +891,7 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
             if (l) l->Reserve(static_cast<int>(inPeriod));
     }
 
-    // One hash look-up per row instead of a scan of the movement list, built when a row
-    // needs it. Views of the movements' own key texts, which outlive the map.
-    std::unordered_map<std::string_view, const TMove*> byKey;
-    bool byKeyBuilt = false;
-    std::unordered_map<std::string, const TMove*> folded;  // upper-cased keys, when a key is missed
-    bool foldedBuilt = false;
-    std::string key;
+    SaleMoves saleMoves(moves);
     const std::string* lastKpp = nullptr;  // of a row, which outlives the pass
     int kppState = 0;
 
@@ -870,24 +921,7 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
             if (flags & RowFacts::kKnownMove) {
                 move = facts->move[static_cast<std::size_t>(i)];
             } else {
-                if (!byKeyBuilt) {
-                    byKey.reserve(static_cast<std::size_t>(moves.Count()));
-                    for (const auto& m : moves) byKey.emplace(m.Text, m.Object);
-                    byKeyBuilt = true;
-                }
-                key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
-                auto it = byKey.find(key);
-                if (it != byKey.end()) move = it->second;
-                else {
-                    // The grid finds a sale's movement ignoring letter case, the first in list
-                    // order (FindMoveByKey): so does the count.
-                    if (!foldedBuilt) {
-                        for (const auto& m : moves) folded.emplace(text::UpperCase(m.Text), m.Object);
-                        foldedBuilt = true;
-                    }
-                    auto f = folded.find(text::UpperCase(key));
-                    if (f != folded.end()) move = f->second;
-                }
+                move = saleMoves.Of(row);
             }
         }
         // The list comes in runs of one division: its check is made once per run.
@@ -947,6 +981,18 @@ void SplitRowsByTypeAndCountErrors(TProgramState& st, const std::array<TRowList*
                                    std::array<int, 8>& counters, const TMoveList& moves, TDateTime start,
                                    TDateTime end) {
     SplitRows(st, tabs, counters, moves, start, end, nullptr);
+}
+
+void ComputeMovementsAndSplit(TProgramState& st, TMoveList& moves, const std::array<TRowList*, 5>& tabs,
+                              std::array<int, 8>& counters, TDateTime start, TDateTime end) {
+    if (!st.SLAllDecl) {
+        ClearSL(moves);
+        SplitRows(st, tabs, counters, moves, start, end, nullptr);
+        return;
+    }
+    RowFacts facts;
+    BuildMoves(moves, *st.SLAllDecl, start, end, &facts);
+    SplitRows(st, tabs, counters, moves, start, end, &facts);
 }
 
 namespace {

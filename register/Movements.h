@@ -61,6 +61,13 @@ void SplitRowsByTypeAndCountErrors(TProgramState& st, const std::array<TRowList*
                                    std::array<int, 8>& counters, const TMoveList& moves, TDateTime start,
                                    TDateTime end);
 
+// The computation of movements and the split for a caller that keeps a period of its own:
+// the movements into `moves` (as BuildMovesPerKpp) and the period's rows into the five tab
+// lists with counters 0..4 (as the split above), in one go, so that the split takes what the
+// computation found out about each row. The program-wide lists are left alone.
+void ComputeMovementsAndSplit(TProgramState& st, TMoveList& moves, const std::array<TRowList*, 5>& tabs,
+                              std::array<int, 8>& counters, TDateTime start, TDateTime end);
+
 // The movements whose closing balance is not zero; counter 5 counts those with a
 // negative opening balance, counter 6 those with a negative closing balance.
 void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<int, 8>& counters);

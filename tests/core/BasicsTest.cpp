@@ -285,6 +285,8 @@ TEST(KeyText, ReadsBackEveryTextAsAssigned) {
         EXPECT_EQ(t.size(), std::string(c.held).size());
         EXPECT_EQ(t.empty(), *c.held == 0);
         EXPECT_FALSE(t == std::string(c.held) + "1");
+        char buffer[24];
+        EXPECT_EQ(t.View(buffer), c.held);
 
         KeyText<10> copy = t;
         KeyText<10> moved = std::move(copy);

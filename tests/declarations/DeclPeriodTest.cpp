@@ -227,6 +227,60 @@ TEST(DeclPeriod, CopiesTheWorkingQuartersMovementsHandedOverWhileNothingChanged)
     }
 }
 
+// A quarter not handed over is computed into the period's own lists: the movements, the
+// rows of each tab in their order, the balances and the counters are those the program-wide
+// computation of the same quarter gives, over rows of two divisions listed interleaved.
+TEST(DeclPeriod, ComputesAQuarterAsTheProgramWideComputationDoes) {
+    auto organisation = [](TProgramState& st) {
+        CreateGlobalLists(st);
+        st.SLKpp->Add("770101001");
+        st.SLKpp->Add("770102001");
+        const struct {
+            const char* pk;
+            int type;
+            TDateTime day;
+            long double amount;
+            bool second;  // at the second division
+        } rows[] = {
+            {"1", 1, EncodeDate(2020, 12, 1), 30, false}, {"2", 1, EncodeDate(2021, 1, 5), 4, true},
+            {"3", 2, EncodeDate(2021, 2, 1), 20, false},  {"4", 2, EncodeDate(2021, 2, 2), 6, true},
+            {"5", 3, EncodeDate(2021, 3, 11), 5, true},   {"6", 4, EncodeDate(2021, 3, 12), 1, false},
+            {"7", 5, EncodeDate(2021, 3, 13), 2, false},  {"8", 2, EncodeDate(2021, 5, 5), 10, true},
+        };
+        for (const auto& r : rows) {
+            TDecl_Obj* o = Row(r.pk, r.type, r.day, r.amount);
+            if (r.second) o->Data.SelfKpp = "770102001";
+            st.SLAllDecl->Add(r.pk, o);
+        }
+    };
+    for (const int quarter : {1, 2}) {
+        SCOPED_TRACE(quarter);
+        TProgramState st;
+        organisation(st);
+        TDeclPeriod p;
+        ASSERT_TRUE(p.SetCaption(std::to_string(quarter) + " квартал 2021 года"));
+        p.Recompute(st);
+
+        TProgramState program;
+        organisation(program);
+        RecomputeMovements(program, Kvart_Beg(quarter, 2021), Kvart_End(quarter, 2021));
+        TDeclPeriod want;
+        want.Moves.SetOwnsObjects(false);
+        for (const auto& item : *program.SLOborotKpp) want.Moves.Add(item.Text, item.Object);
+        const TRowList* tabs[] = {program.SLPrih.get(), program.SLRash.get(), program.SLVPost.get(),
+                                  program.SLVPok.get(), program.SLBrak.get()};
+        TRowList* into[] = {&want.Prih, &want.Rash, &want.VPost, &want.VPok, &want.Brak};
+        for (std::size_t t = 0; t < 5; ++t)
+            for (const auto& item : *tabs[t]) into[t]->Add(item.Text, item.Object);
+        for (const auto& item : *program.SLOstatkiKpp) want.Balances.Add(item.Text, item.Object);
+        want.CountErr = program.CountErr;
+        EXPECT_EQ(PeriodFingerprint(p), PeriodFingerprint(want));
+        EXPECT_EQ(p.CountErr[1], 1) << "the second division sells more than it holds";
+        FreeGlobalLists(program);
+        FreeGlobalLists(st);
+    }
+}
+
 TEST(DeclPeriod, MoveErrorsCountTheFirstSevenCounters) {
     for (std::size_t i = 0; i < 8; ++i) {
         std::array<int, 8> c{};

@@ -270,6 +270,49 @@ TEST(Form78, FileDateAndName) {
         << f.b.DeclFileName();
 }
 
+// Supplier keys and invoice numbers that differ only in letter case are deliveries of their
+// own, sorted as texts with the case ignored: those equal so keep the order in which they
+// first come, as each supplier's days do; an invoice adds only its own rows.
+TEST(Form78, DeliveriesWhoseTextsDifferOnlyInCaseKeepTheOrderTheyFirstCome) {
+    Fixture f;
+    f.b.Src.slkpp_ = {"770101001"};
+    struct Receipt {
+        const char* pk;
+        const char* supplier;
+        int day;
+        const char* number;
+        long double amount;
+    };
+    const Receipt receipts[] = {
+        {"1", "б7", 2, "нак-1", 2}, {"2", "Б7", 1, "НАК-1", 4}, {"3", "б7", 2, "НАК-1", 6},
+        {"4", "б7", 1, "нак-1", 8}, {"5", "б7", 2, "нак-1", 10},
+    };
+    for (const Receipt& r : receipts) {
+        RowSpec s{r.pk, 1, EncodeDate(2021, 2, r.day)};
+        s.supplierId = r.supplier;
+        s.num = r.number;
+        s.amount = r.amount;
+        f.Add(s);
+    }
+    TRowList all(false);
+    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
+    BuildMovesPerKpp(f.moves, all, QB(), QE());
+    TStringList skipped, negative;
+    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    ASSERT_EQ(in.Divisions.size(), 1u);
+    ASSERT_EQ(in.Divisions[0].Kinds.size(), 1u);
+    std::vector<std::string> got;
+    for (const TDeclXmlSupplier& sup : in.Divisions[0].Kinds[0].Producers.at(0).Suppliers)
+        for (const auto& inv : sup.Invoices)
+            got.push_back(sup.SupplierId + " " + DateToStr(inv.Date) + " " + inv.Number + " " +
+                          std::to_string(static_cast<double>(inv.Dal)));
+    const std::vector<std::string> want{
+        "б7 02.02.2021 нак-1 0.600000", "б7 02.02.2021 НАК-1 0.300000", "б7 01.02.2021 нак-1 0.400000",
+        "Б7 01.02.2021 НАК-1 0.200000",
+    };
+    EXPECT_EQ(got, want);
+}
+
 TEST(Form78, CollectedDeclarationGroupsAndValidates) {
     dh::test::TempDir dir;
     db::Database main;

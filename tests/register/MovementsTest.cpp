@@ -317,6 +317,56 @@ TEST_F(MovementTest, SaleErrorCountFindsItsMovementIgnoringLetterCase) {
     EXPECT_EQ(st.CountErr[6], 1);
 }
 
+// The split over a list whose divisions come interleaved, one product record shared by two
+// divisions whose balances differ, a sale of a product the division has no movement of and
+// a sale keyed in the other letter case: each sale is checked against its own division's
+// movement, as the grid finds it row by row (FindMoveByKey), also when the rows met before
+// it were of the same product at another division.
+TEST_F(MovementTest, SplitChecksEachSaleAgainstItsOwnDivisionsMovement) {
+    Shared<TProduction> upper = MakeProduct("46000000000AB");
+    Shared<TProduction> lower = MakeProduct("46000000000ab");
+    Add(Row(1, "1", D(2021, 4, 1), 10));                             // A at division 1
+    Add(Row(1, "2", D(2021, 4, 1), 2, &productA, kKpp2));            // A at division 2
+    Add(Row(2, "3", D(2021, 4, 2), 5));                              // fits division 1
+    Add(Row(2, "4", D(2021, 4, 2), 5, &productA, kKpp2));            // more than division 2 holds
+    Add(Row(2, "5", D(2021, 4, 3), 1, &productB, kKpp2));            // B only ever sold: -1
+    Add(Row(2, "6", D(2021, 4, 3), 4));                              // fits division 1 still
+    Add(Row(1, "7", D(2021, 4, 4), 3, &upper, kKpp2));
+    Add(Row(2, "8", D(2021, 4, 5), 1, &lower, kKpp2));               // found ignoring case
+    Add(Row(2, "9", D(2021, 4, 5), 2, &productA, kKpp2));
+    Add(Row(2, "10", D(2021, 4, 6), 9, &productB));                  // B at division 1: none there
+    // The rows as they were added, divisions interleaved, and in the division order the
+    // computation puts its own list of them in.
+    TRowList sorted(false);
+    for (const auto& item : *st.SLAllDecl) sorted.Add(item.Text, item.Object);
+    TMoveList moves(true);
+    BuildMovesPerKpp(moves, sorted, st.CurDBeg, st.CurDEnd);
+    for (const bool interleaved : {true, false}) {
+        SCOPED_TRACE(interleaved ? "interleaved" : "in division order");
+        if (!interleaved) st.SLAllDecl->Swap(sorted);
+        std::array<int, 8> want{};
+        std::vector<std::string> wantRash;
+        for (const auto& item : *st.SLAllDecl) {
+            const TDeclaration& r = item.Object->Data;
+            if (r.TypeDecl != 2) continue;
+            wantRash.push_back(r.pk.str());
+            const TMove* m = FindMoveByKey(moves, r.SelfKpp.str() + r.product->EAN13.str());
+            if (CheckRegisterRow(st, 2, r, m, st.CurDBeg, st.CurDEnd, CheckSelfKpp(st, r.SelfKpp.str()))) ++want[1];
+        }
+        ASSERT_EQ(want[1], 4) << "the fixture's faults: the sales of rows 4, 5, 9 and 10";
+        std::array<int, 8> counts{};
+        TRowList prih(false), rash(false);
+        SplitRowsByTypeAndCountErrors(st, {&prih, &rash, nullptr, nullptr, nullptr}, counts, moves, st.CurDBeg,
+                                      st.CurDEnd);
+        EXPECT_EQ(counts, want);
+        std::vector<std::string> got;
+        for (const auto& item : rash) got.push_back(item.Object->Data.pk.str());
+        EXPECT_EQ(got, wantRash);
+        EXPECT_EQ(prih.Count(), 3);
+    }
+    st.SLAllDecl->Swap(sorted);  // the list that owns the rows back
+}
+
 TEST_F(MovementTest, OldStampBalanceRaisesOstAMButNotTheClosingBalance) {
     Add(Row(1, "1", D(2021, 4, 1), 10));
     TDeclaration sale = Row(2, "2", D(2021, 4, 2), 3);
