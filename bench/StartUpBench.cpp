@@ -170,6 +170,17 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The floors' write of texts a screen shows: `count` rows of `from` from row `first`,
+// columns `col` on, into `to` from row `at`, a row at a time through the grid's cheapest
+// route (views of the texts, no copy of them in between).
+void WriteRows(const TextGrid& from, int first, int count, int col, TextGrid& to, int at) {
+    std::vector<std::string_view> views(static_cast<std::size_t>(std::max(from.ColCount() - col, 0)));
+    for (int i = 0; i < count; ++i) {
+        for (int c = col; c < from.ColCount(); ++c) views[static_cast<std::size_t>(c - col)] = from.TextView(c, first + i);
+        to.SetCellViews(at + i, col, views);
+    }
+}
+
 // The processor time the calling thread spends in `f`: on a loaded machine it tells two
 // builds apart where the wall clock does not.
 double ThreadSeconds(const std::function<void()>& f) {
@@ -283,15 +294,9 @@ int Child(int argc, char** argv) {
         shapes.push_back(std::make_unique<TextGrid>(g.ColCount(), g.RowCount(), g.FixedCols(), g.FixedRows()));
     }
     const double written = Seconds([&] {
-        std::vector<std::string> texts;
         for (int tab = 0; tab < 5; ++tab) {
             const TextGrid& g = editor->Editor().Grid(tab);
-            TextGrid& copy = *shapes[static_cast<std::size_t>(tab)];
-            texts.resize(static_cast<std::size_t>(std::max(g.ColCount() - 1, 0)));
-            for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-                for (int c = 1; c < g.ColCount(); ++c) texts[static_cast<std::size_t>(c - 1)] = g.TextView(c, r);
-                copy.SetCells(r, 1, texts);
-            }
+            WriteRows(g, g.FirstDataRow(), g.DataRowCount(), 1, *shapes[static_cast<std::size_t>(tab)], g.FirstDataRow());
         }
     });
     shapes.clear();
@@ -396,8 +401,7 @@ int Child(int argc, char** argv) {
                 TextGrid& to = written[i];
                 to.SetColCount(from.ColCount());
                 to.SetRowCount(from.RowCount());
-                for (int r = 0; r < from.RowCount(); ++r)
-                    for (int c = 0; c < from.ColCount(); ++c) to.SetCell(c, r, from.TextView(c, r));
+                WriteRows(from, 0, from.RowCount(), 0, to, 0);
             }
         });
         // Two of the click's steps again on their own: the chosen quarter's movements and
@@ -478,10 +482,7 @@ int Child(int argc, char** argv) {
         });
         TextGrid copy(g.ColCount(), imported + 1, g.FixedCols(), 1);
         const int first = g.LastDataRow() - imported + 1;
-        append = Seconds([&] {
-            for (int i = 0; i < imported; ++i)
-                for (int c = 1; c < g.ColCount(); ++c) copy.SetCell(c, i + 1, std::string(g.TextView(c, first + i)));
-        });
+        append = Seconds([&] { WriteRows(g, first, imported, 1, copy, 1); });
     }
     // Last, as it leaves the editor's lists in the computation's order.
     const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
