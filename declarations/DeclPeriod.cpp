@@ -21,19 +21,45 @@ bool TDeclPeriod::SetCaption(const std::string& caption) {
     return true;
 }
 
-void TDeclPeriod::Recompute(TProgramState& st) {
+void TDeclPeriod::Recompute(TProgramState& st) { Compute(st, true); }
+
+void TDeclPeriod::RecomputeMovements(TProgramState& st) { Compute(st, false); }
+
+void TDeclPeriod::Compute(TProgramState& st, bool withTabs) {
     TMovementsStamp from = MovementsStamp(st);
-    if (computed_ && from == computedFrom_) return;
+    const std::array<TRowList*, 5> tabs{&Prih, &Rash, &VPost, &VPok, &Brak};
+    // The split of the working quarter's rows against a copy of its movements. The
+    // program-wide tab lists hold the same rows: room for as many in each, made once,
+    // rather than lists grown by copies into fresh memory.
+    auto splitCopied = [&] {
+        const TRowList* const program[] = {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
+                                           st.SLBrak.get()};
+        for (std::size_t t = 0; t < tabs.size(); ++t)
+            if (program[t]) tabs[t]->Reserve(program[t]->Count());
+        SplitRowsByTypeAndCountErrors(st, tabs, CountErr, Moves, DBeg, DEnd);
+    };
+    if (computed_ && from == computedFrom_) {
+        if (tabsMade_ || !withTabs) return;
+        // Left without its tabs, the period was a copy of the working quarter's movements,
+        // which still stand. The split counts again what the program counted; the negative
+        // balances stay as counted.
+        const std::array<int, 8> negatives = CountErr;
+        splitCopied();
+        for (const std::size_t c : {5u, 6u, 7u}) CountErr[c] = negatives[c];
+        tabsMade_ = true;
+        return;
+    }
     computed_ = false;
+    tabsMade_ = false;
     // The balance view points into Moves, whose records are freed next.
     Balances.Clear();
-    for (TRowList* l : {&Prih, &Rash, &VPost, &VPok, &Brak}) l->Clear();
+    for (TRowList* l : tabs) l->Clear();
     CountErr.fill(0);
     if (!st.SLAllDecl || Kvart == 0) {
         Moves.Clear();
         return;
     }
-    const std::array<TRowList*, 5> tabs{&Prih, &Rash, &VPost, &VPok, &Brak};
+    bool split = true;
     if (HandedOverMovementsHeld(st, DBeg, DEnd)) {
         // The working quarter, computed program-wide and unchanged since: a copy of its
         // movements is what computing them would give.
@@ -41,18 +67,19 @@ void TDeclPeriod::Recompute(TProgramState& st) {
         Moves.Reserve(st.SLOborotKpp->Count());
         for (const auto& item : *st.SLOborotKpp)
             if (item.Object) Moves.Add(item.Text, new TMove(*item.Object));
-        // The program-wide tab lists hold the same rows: room for as many in each, made
-        // once, rather than lists grown by copies into fresh memory.
-        const TRowList* const program[] = {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(),
-                                           st.SLBrak.get()};
-        for (std::size_t t = 0; t < tabs.size(); ++t)
-            if (program[t]) tabs[t]->Reserve(program[t]->Count());
-        SplitRowsByTypeAndCountErrors(st, tabs, CountErr, Moves, DBeg, DEnd);
+        if (withTabs) {
+            splitCopied();
+        } else {
+            // Those rows split against those movements gave the program's counters.
+            for (std::size_t t = 0; t < tabs.size(); ++t) CountErr[t] = st.CountErr[t];
+            split = false;
+        }
     } else {
         ComputeMovementsAndSplit(st, Moves, tabs, CountErr, DBeg, DEnd);
     }
     CollectNonZeroBalances(Balances, Moves, CountErr);
     computed_ = true;
+    tabsMade_ = split;
     computedFrom_ = std::move(from);
 }
 

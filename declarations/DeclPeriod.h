@@ -29,9 +29,20 @@ public:
     // When nothing changed since the last computation (MovementsStamp), its lists stay; the
     // working quarter's movements handed over and unchanged since are copied, not computed.
     void Recompute(TProgramState& st);
+    // Recompute without the rows per tab where they would cost a pass over the rows: for
+    // the working quarter handed over and unchanged since, the movements are copied and the
+    // counters of the rows in error (0..4) are the program-wide ones, which the split of the
+    // same rows against the same movements counted; the tab lists stay empty (TabsMade
+    // false) until the next Recompute makes them. Otherwise as Recompute.
+    void RecomputeMovements(TProgramState& st);
+    // Whether the tab lists hold the period's rows, as Recompute leaves them.
+    bool TabsMade() const { return computed_ && tabsMade_; }
 
 private:
+    void Compute(TProgramState& st, bool withTabs);
+
     bool computed_ = false;
+    bool tabsMade_ = false;
     TMovementsStamp computedFrom_;
 };
 

@@ -239,7 +239,16 @@ void TDeclRun::toXml(const tToXml& Source, const TDeclPrepared* prepared) {
 
     TStringList skipped, negative;
     std::vector<std::string> failedAddresses;
-    TDeclXmlInput in = CollectXmlInput(skipped, negative, &failedAddresses, rekeyed ? nullptr : groups.get());
+    TDeclXmlInput in;
+    TDeclCollected* collected = takes && !rekeyed ? prepared->Collected : nullptr;
+    if (collected && collected->f11 == Src.f11) {
+        in = std::move(collected->In);
+        skipped.Swap(collected->Skipped);
+        negative.Swap(collected->Negative);
+        ReadXmlInputHead(in, &failedAddresses);
+    } else {
+        in = CollectXmlInput(skipped, negative, &failedAddresses, rekeyed ? nullptr : groups.get());
+    }
     if (!failedAddresses.empty()) {
         // A file with a made-up division name must never reach the signature.
         std::string kpps;

@@ -47,11 +47,14 @@ inline constexpr const char* kDeclAborted = "Формирование декла
 // non-zero balances (BuildMovesPerKpp and CollectNonZeroBalances over the rows), and the
 // rows' groups of the record's form (GroupRowsByDivision of the record's rows). The run
 // takes them instead of working them out again; the caller answers for nothing having
-// changed since (MovementsStamp).
+// changed since (MovementsStamp). `Collected`, when given with the groups, is what
+// CollectXmlInput gave for the form over them (DeclaredMoves): the run takes its contents
+// and reads only the header's part again.
 struct TDeclPrepared {
     const TMoveList* Moves = nullptr;
     const TMoveList* Balances = nullptr;
     std::shared_ptr<const tForm7_8::RowGroups> Groups;
+    TDeclCollected* Collected = nullptr;
 };
 
 class TDeclRun : public tForm7_8 {

@@ -886,10 +886,11 @@ public:
 void tForm7_8::GroupRows(RowGroups& g, const TRowList* all, bool byDivision) const {
     std::array<RowGroups*, 2> forms{};
     forms[Src.f11 ? 0 : 1] = &g;
-    GroupRows(forms, all, byDivision);
+    GroupRows(forms, all, byDivision, nullptr);
 }
 
-void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList* all, bool byDivision) const {
+void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList* all, bool byDivision,
+                         TRowList* receiptsTab) const {
     using Receipt = RowGroups::Receipt;
     const tToXml& s = Src;
     const DivisionIndex divisionOf(s.slkpp_);
@@ -990,6 +991,8 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         const int type = r.TypeDecl;
         const ProductFacts& pf = productOf(r);
         const bool inQuarter = day >= firstDay;
+        // The receipts tab's rows, as the split of the quarter lists them.
+        if (receiptsTab && inQuarter && (type == 1 || type == 6)) receiptsTab->Add(all->Strings(i), all->Objects(i));
         const RowPlace place{static_cast<std::uint32_t>(i), byDivision ? &r.SelfKpp.str() : nullptr};
         TakenRow t;
         t.plainKey = ShortPlainKey(r.pk, t.key);
@@ -1067,10 +1070,11 @@ std::shared_ptr<const tForm7_8::RowGroups> tForm7_8::GroupRowsByDivision(const T
     return g;
 }
 
-std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> tForm7_8::GroupRowsOfBothForms(const TRowList& rows) const {
+std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> tForm7_8::GroupRowsOfBothForms(const TRowList& rows,
+                                                                                         TRowList* receipts) const {
     auto f11 = std::make_shared<RowGroups>(true);
     auto f12 = std::make_shared<RowGroups>(false);
-    GroupRows({f11.get(), f12.get()}, &rows, true);
+    GroupRows({f11.get(), f12.get()}, &rows, true, receipts);
     return {f11, f12};
 }
 
@@ -1082,25 +1086,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                                         std::vector<std::string>* failedAddresses, const RowGroups* groups,
                                         TMoveList* declared) const {
     const tToXml& s = Src;
-    AddressReader addresses(s.que1_sql_);
-    auto address = [&](const std::string& kpp, TOrgAdres& adr) {
-        bool failed = false;
-        addresses.Read(kpp, adr, failed);
-        if (failed && failedAddresses) failedAddresses->push_back(kpp);
-    };
     TDeclXmlInput in;
-    in.f11 = s.f11;
-    in.CiKvart = s.CiKvart;
-    in.CiYear = s.CiYear;
-    in.rbKor = s.rbKor;
-    in.seKor = s.seKor;
-    in.chk_1C = s.chk_1C;
-    in.exe_version_ = s.exe_version_;
-    in.Today = DateOf(clock_.Now());
-    in.forg = s.forg;
-    if (!s.forg.Kpp0.empty()) address(s.forg.Kpp0.str(), in.forg.adres);
-    in.SelfLicenses = GetSelfLicenses(s.que1_sql_);
-
     static const TMoveList kNoMoves(false);
     const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
     // One pass over the movement records gives the producers of the reference section (as
@@ -1217,7 +1203,6 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     std::vector<const TakenRow*> groupReceipts;
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
-        address(kpp, div.Adres);
         const int division = divisionOf.Find(kpp);
         // The division's kinds of the form in the order their records first come, each with
         // its producers in that order.
@@ -1288,23 +1273,55 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         }
         in.Divisions.push_back(std::move(div));
     }
+    ReadXmlInputHead(in, failedAddresses);
     return in;
 }
 
+void tForm7_8::ReadXmlInputHead(TDeclXmlInput& in, std::vector<std::string>* failedAddresses) const {
+    const tToXml& s = Src;
+    AddressReader addresses(s.que1_sql_);
+    auto address = [&](const std::string& kpp, TOrgAdres& adr) {
+        bool failed = false;
+        addresses.Read(kpp, adr, failed);
+        if (failed && failedAddresses) failedAddresses->push_back(kpp);
+    };
+    in.f11 = s.f11;
+    in.CiKvart = s.CiKvart;
+    in.CiYear = s.CiYear;
+    in.rbKor = s.rbKor;
+    in.seKor = s.seKor;
+    in.chk_1C = s.chk_1C;
+    in.exe_version_ = s.exe_version_;
+    in.Today = DateOf(clock_.Now());
+    in.forg = s.forg;
+    if (!s.forg.Kpp0.empty()) address(s.forg.Kpp0.str(), in.forg.adres);
+    in.SelfLicenses = GetSelfLicenses(s.que1_sql_);
+    // One division of the body per division KPP, in their order.
+    for (std::size_t i = 0; i < in.Divisions.size() && i < s.slkpp_.size(); ++i)
+        address(s.slkpp_[i], in.Divisions[i].Adres);
+}
+
 void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
-                   std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups) {
+                   std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups, TRowList* receipts,
+                   TDeclCollected* collected) {
     ClearSL(out);
     out.SetOwnsObjects(true);
     std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> made;
     if (src.SLAllDecl_) {
         tForm7_8 form(clock);
         form.Src = src;
-        made = form.GroupRowsOfBothForms(*src.SLAllDecl_);
+        made = form.GroupRowsOfBothForms(*src.SLAllDecl_, receipts);
     }
     for (const bool f11 : {true, false}) {
         tForm7_8 form(clock);
         form.Src = src;
         form.Src.f11 = f11;
+        if (collected && f11 == src.f11) {
+            collected->f11 = f11;
+            collected->In = form.CollectXmlInput(collected->Skipped, collected->Negative, nullptr,
+                                                 made[f11 ? 0 : 1].get(), &out);
+            continue;
+        }
         TStringList skipped, negative;
         form.CollectXmlInput(skipped, negative, nullptr, made[f11 ? 0 : 1].get(), &out);
     }

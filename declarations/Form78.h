@@ -131,10 +131,18 @@ public:
     // nothing else, so it may run on another thread while nobody changes those.
     std::shared_ptr<const RowGroups> GroupRowsByDivision(const TRowList& rows) const;
     // The same for form 11 and for form 12 (whatever Src's form), in one pass over the rows.
-    std::array<std::shared_ptr<const RowGroups>, 2> GroupRowsOfBothForms(const TRowList& rows) const;
+    // `receipts`, when given, is added the rows of the receipts tab of Src's quarter (types 1
+    // and 6 reported in it) in the list's order, as SplitRowsByTypeAndCountErrors lists them.
+    std::array<std::shared_ptr<const RowGroups>, 2> GroupRowsOfBothForms(const TRowList& rows,
+                                                                         TRowList* receipts = nullptr) const;
     // A handle on each distinct product record of the rows the groups were made from (those
     // up to the quarter's end), in the order of their first rows.
     static const std::vector<const Shared<TProduction>*>& ProductsOf(const RowGroups& groups);
+    // CollectXmlInput's part of `in` that comes from Src's header fields, the clock and the
+    // databases (the organisation's and each division's address, the licence table) read
+    // again, `in` having been collected for Src's form and divisions; `failedAddresses` as
+    // CollectXmlInput's.
+    void ReadXmlInputHead(TDeclXmlInput& in, std::vector<std::string>* failedAddresses) const;
     // The output file's full name for the record (a new GUID each call).
     std::string DeclFileName() const;
 
@@ -170,17 +178,29 @@ private:
     // list's order, or in that of its stable sort by division when `byDivision`.
     void GroupRows(RowGroups& g, const TRowList* all, bool byDivision) const;
     // The same into the groups of form 11 and of form 12 (either may be null) at once.
-    void GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList* all, bool byDivision) const;
+    // `receiptsTab`, when given, takes the quarter's receipts-tab rows on the way.
+    void GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList* all, bool byDivision,
+                   TRowList* receiptsTab) const;
 
     const Clock& clock_;
+};
+
+// CollectXmlInput's answer for one form, kept for a run that would collect it again.
+struct TDeclCollected {
+    bool f11 = true;
+    TDeclXmlInput In;
+    TStringList Skipped, Negative;
 };
 
 // The movement records the declaration files of both forms declare for the quarter of
 // `src` (its rows, movement records, divisions and databases): one per division, product
 // kind and producer, owned by `out`, with the figures of the files' bodies. Rows and
 // records the files leave out are left out here too. `groups`, when given, receives the
-// rows' groups made on the way (GroupRowsByDivision of src's rows) for form 11 and form 12.
+// rows' groups made on the way (GroupRowsByDivision of src's rows) for form 11 and form 12;
+// `receipts`, when given, is added the quarter's receipts-tab rows (GroupRowsOfBothForms);
+// `collected`, when given, receives what CollectXmlInput gave for src's form on the way.
 void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
-                   std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr);
+                   std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr,
+                   TRowList* receipts = nullptr, TDeclCollected* collected = nullptr);
 
 }  // namespace dh

@@ -318,7 +318,8 @@ void TfmDecl::SpeedButton1Click() {
         fmCombination_->exec();
 }
 
-void TfmDecl::FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups) {
+void TfmDecl::FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups,
+                        TDeclCollected* collected) {
     TPrintInput in;
     in.Org = &st_.CurOrg;
     if (st_.SLKpp)
@@ -328,9 +329,14 @@ void TfmDecl::FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2
     tToXml src;
     AddTToXml(src, std::string());
     TMoveList declared(true);
-    DeclaredMoves(src, clock_, declared, groups);
+    // A period left without its tab lists gets its receipts from the grouping's pass over
+    // the rows, rather than from one of its own.
+    TRowList receipts(false);
+    const bool ownReceipts = !period_.TabsMade();
+    if (ownReceipts && st_.SLPrih) receipts.Reserve(st_.SLPrih->Count());
+    DeclaredMoves(src, clock_, declared, groups, ownReceipts ? &receipts : nullptr, collected);
     in.Declared = &declared;
-    in.Prih = &period_.Prih;
+    in.Prih = ownReceipts ? &receipts : &period_.Prih;
     in.Kinds = st_.SLFNSCode.get();
     print_->Fill(in);
     RefreshGrids();
@@ -399,6 +405,8 @@ bool TfmDecl::CheckDeclRequisites() {
 
 bool TfmDecl::CheckMoveErrors() {
     if (!HasMoveErrors(period_.CountErr)) return false;
+    // The lines name the rows of each tab.
+    period_.Recompute(st_);
     // The error tab names what blocks the declaration; the message only says that something does.
     QStringList lines;
     for (const std::string& l : MoveErrorLines(st_, period_)) lines << Q(l);
@@ -445,15 +453,16 @@ void TfmDecl::btn_declClick() {
     if (CheckDeclRequisites()) return;
     {
         WaitCursor wait;
-        period_.Recompute(st_);
+        period_.RecomputeMovements(st_);
     }
     if (CheckMoveErrors()) return;
     std::string path;
     std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> groups;
+    TDeclCollected collected;
     try {
         WaitCursor wait;
         tForm7_8::CleanRepProducer(RefConnection(st_).Get());
-        FillPrint(&groups);
+        FillPrint(&groups, &collected);
     } catch (const std::exception& e) {
         msg_.ShowMsg(std::string("Ошибка формирования печатной формы: ") + e.what(), mkError);
         return;
@@ -471,6 +480,7 @@ void TfmDecl::btn_declClick() {
             prepared.Moves = &period_.Moves;
             prepared.Balances = &period_.Balances;
             prepared.Groups = groups[src.f11 ? 0 : 1];
+            prepared.Collected = &collected;
         }
         groups = {};
         // No wait cursor here: the run asks for the key container's PIN.

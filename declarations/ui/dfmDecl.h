@@ -93,7 +93,10 @@ protected:
 
 private:
     // `groups`, when given, receives the rows' groups of forms 11 and 12 made for table 1.
-    void FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr);
+    // `groups` and `collected`, when given, receive what the fill worked out for the run
+    // (DeclaredMoves).
+    void FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr,
+                   TDeclCollected* collected = nullptr);
     void RefreshGrids();
     std::string StartFolder() const;
 

@@ -354,3 +354,87 @@ TEST(DeclPeriod, RequisitesMessagesAloneAndCombined) {
         EXPECT_EQ(IsOrgDataIncomplete(st, org, kpp), !c.messages.empty());
     }
 }
+
+// The declaration's click asks for the movements alone. For the working quarter handed over
+// and unchanged since, the period copies them and takes the program's counters, leaving
+// its tabs for the next Recompute, which then splits the rows against the copy; anything
+// else computes in full. Either way the movements, balances and counters are those of a full
+// computation, and so are the tabs once made.
+TEST(DeclPeriod, MovementsAloneLeaveTheTabsOfAHandedOverQuarterForTheNextRecompute) {
+    struct Case {
+        const char* change;
+        std::function<void(TProgramState&)> apply;
+        const char* caption;
+        bool tabsLeft;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](TProgramState&) {}, "1 квартал 2021 года", true},
+        {"nothing handed over", [](TProgramState& st) { st.MovementsHandOver = {}; }, "1 квартал 2021 года", false},
+        {"a change told", [](TProgramState& st) { st.Notice.Send(TChange::RegisterRows); }, "1 квартал 2021 года",
+         false},
+        {"another quarter chosen", [](TProgramState&) {}, "2 квартал 2021 года", false},
+    };
+    // Rows in error on every tab, a negative closing balance, and rows of two products.
+    auto organisation = [](TProgramState& st) {
+        CreateGlobalLists(st);
+        st.SLKpp->Add("770101001");
+        st.SLAllDecl->Add("1", Row("1", 1, EncodeDate(2020, 12, 1), 30));
+        st.SLAllDecl->Add("2", Row("2", 1, EncodeDate(2021, 2, 1), 60, ""));  // no invoice number
+        st.SLAllDecl->Add("3", Row("3", 2, EncodeDate(2021, 3, 10), 100));   // more than there is
+        st.SLAllDecl->Add("4", Row("4", 3, EncodeDate(2021, 3, 11), -5));
+        st.SLAllDecl->Add("5", Row("5", 4, EncodeDate(2021, 3, 12), 0));
+        st.SLAllDecl->Add("6", Row("6", 5, EncodeDate(2021, 3, 13), -1));
+        st.SLAllDecl->Add("7", Row("7", 2, EncodeDate(2021, 5, 5), 10));
+        TDecl_Obj* other = Row("8", 1, EncodeDate(2021, 1, 20), 12);
+        other->Data.product.Edit().EAN13 = "4600000000031";
+        st.SLAllDecl->Add("8", other);
+        st.SLAllDecl->Add("9", Row("9", 6, EncodeDate(2021, 2, 20), 2));
+    };
+    // What RecomputeMovements answers for: all but the tabs.
+    auto movements = [](const TDeclPeriod& p) {
+        std::string s;
+        for (const auto& item : p.Moves)
+            s += "|" + item.Text + ":" + std::to_string(static_cast<double>(item.Object->dv.ost0)) + ":" +
+                 std::to_string(static_cast<double>(item.Object->dv.ost1));
+        for (const auto& item : p.Balances) s += "#" + item.Text;
+        for (int c : p.CountErr) s += "," + std::to_string(c);
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TProgramState st;
+        organisation(st);
+        RecomputeMovements(st, Kvart_Beg(1, 2021), Kvart_End(1, 2021));
+        HandOverMovements(st);
+        c.apply(st);
+        TDeclPeriod full, lean;
+        ASSERT_TRUE(full.SetCaption(c.caption));
+        ASSERT_TRUE(lean.SetCaption(c.caption));
+        full.Recompute(st);
+        EXPECT_TRUE(full.TabsMade());
+        if (std::string_view(c.caption) == "1 квартал 2021 года") {
+            for (std::size_t t = 0; t < 5; ++t) EXPECT_GT(full.CountErr[t], 0) << "tab " << t;
+            EXPECT_GT(full.CountErr[6], 0);
+        }
+
+        lean.RecomputeMovements(st);
+        EXPECT_EQ(lean.TabsMade(), !c.tabsLeft);
+        EXPECT_EQ(movements(lean), movements(full));
+        if (c.tabsLeft)
+            for (const TRowList* l : {&lean.Prih, &lean.Rash, &lean.VPost, &lean.VPok, &lean.Brak})
+                EXPECT_EQ(l->Count(), 0);
+        lean.RecomputeMovements(st);
+        EXPECT_EQ(lean.TabsMade(), !c.tabsLeft) << "asked again, nothing more is made";
+
+        // A mark no computation makes: the tabs made later split against the movements kept.
+        ASSERT_GE(lean.Moves.Count(), 1);
+        const long double prih = lean.Moves.Objects(0)->dv.prih;
+        lean.Moves.Objects(0)->dv.prih = -777;
+        lean.Recompute(st);
+        EXPECT_TRUE(lean.TabsMade());
+        EXPECT_EQ(lean.Moves.Objects(0)->dv.prih, -777);
+        lean.Moves.Objects(0)->dv.prih = prih;
+        EXPECT_EQ(PeriodFingerprint(lean), PeriodFingerprint(full));
+        FreeGlobalLists(st);
+    }
+}

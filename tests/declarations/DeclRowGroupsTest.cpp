@@ -243,3 +243,41 @@ TEST(DeclRowGroups, BothFormsInOnePassAsEachFormAlone) {
         }
     }
 }
+
+// The printable form's table 2 reads the quarter's receipts tab. The grouping's pass, which
+// goes through the same rows, lists them on the way: the rows the split of the quarter puts
+// on the receipts tab, in its order, with their texts, also around null items and the rows
+// before and after the quarter.
+TEST(DeclRowGroups, ReceiptsTakenOnTheWayAreTheSplitsReceiptsTab) {
+    const std::vector<std::string> kpps{"77010b001", "77010B001", "770101001"};
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        Register reg(seed, kpps);
+        TProgramState st;
+        CreateGlobalLists(st);
+        st.SLAllDecl->Swap(reg.rows);
+        TMoveList moves(true);
+        {
+            TRowList runRows(false);
+            for (int i = 0; i < st.SLAllDecl->Count(); ++i)
+                if (const TDecl_Obj* o = st.SLAllDecl->Objects(i); o && DateOf(o->Data.RepDate) <= QE())
+                    runRows.Add(st.SLAllDecl->Strings(i), st.SLAllDecl->Objects(i));
+            BuildMovesPerKpp(moves, runRows, QB(), QE());
+        }
+        TRowList split(false);
+        std::array<int, 8> counters{};
+        SplitRowsByTypeAndCountErrors(st, {&split, nullptr, nullptr, nullptr, nullptr}, counters, moves, QB(), QE());
+
+        tForm7_8 b(reg.clock);
+        Prepare(b, true, *st.SLAllDecl, moves, kpps);
+        TRowList receipts(false);
+        b.GroupRowsOfBothForms(*st.SLAllDecl, &receipts);
+        ASSERT_GT(split.Count(), 0);
+        ASSERT_EQ(receipts.Count(), split.Count());
+        for (int i = 0; i < split.Count(); ++i) {
+            EXPECT_EQ(receipts.Strings(i), split.Strings(i)) << i;
+            EXPECT_EQ(receipts.Objects(i), split.Objects(i)) << i;
+        }
+        FreeGlobalLists(st);
+    }
+}

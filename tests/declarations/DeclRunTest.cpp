@@ -946,3 +946,107 @@ TEST(DeclRun, WhatTheScreenPreparedWritesWhatTheRunWorksOut) {
             else EXPECT_FALSE(handed.file.empty()) << handed.rezInf;
         }
 }
+
+// The screen keeps what table 1's fill collected for the chosen form and hands it to the
+// run with the groups; the run then reads the header's part again (the clock, the
+// addresses, the licences) and writes what it writes when it collects everything itself:
+// also when an address changed or its table went after the fill, when the fill's clock
+// showed another day, and when what was kept belongs to the other form.
+TEST(DeclRun, AnInputCollectedForTheScreenWritesWhatTheRunCollects) {
+    struct Case {
+        const char* name;
+        std::function<void(DeclCase&)> make;
+        std::function<void(DeclCase&)> between;  // after the fill, before the run
+    };
+    const auto nothing = [](DeclCase&) {};
+    const std::vector<Case> cases{
+        {"every row type", [](DeclCase& r) { r.AddGoldenRows(); }, nothing},
+        {"two divisions, one without its address row, both forms",
+         [](DeclCase& r) {
+             r.src.slkpp_ = {"770102001", "770109001"};
+             int pk = 0;
+             for (const char* kpp : {"770109001", "770102001"})
+                 for (int k = 0; k < 3; ++k) {
+                     RowData in{std::to_string(++pk), 1, EncodeDate(2021, 1, 10 + k), 20.0L + k, "Н-" + std::to_string(k)};
+                     in.kpp = kpp;
+                     in.ean = "46000000001" + std::to_string(10 + k);
+                     in.kind = k % 2 ? "500" : "200";
+                     in.supplierId = std::to_string(3 + k % 2);
+                     r.Add(in);
+                     RowData sale{std::to_string(++pk), 2, EncodeDate(2021, 2, 1 + k), 5.0L + k, ""};
+                     sale.kpp = kpp;
+                     sale.ean = in.ean;
+                     sale.kind = in.kind;
+                     r.Add(sale);
+                 }
+         },
+         nothing},
+        {"a division's address changed", [](DeclCase& r) { r.AddGoldenRows(); },
+         [](DeclCase& r) { r.main.ExecOrThrow("UPDATE self_adres SET namename = 'Магазин №2' WHERE KPP = '770101001'"); }},
+        {"the licence table changed", [](DeclCase& r) { r.AddGoldenRows(); },
+         [](DeclCase& r) { r.main.ExecOrThrow("UPDATE self_license SET num = '00777'"); }},
+        {"the address table gone", [](DeclCase& r) { r.AddGoldenRows(); },
+         [](DeclCase& r) { r.main.ExecOrThrow("DROP TABLE self_adres"); }},
+        {"a skipped supplier and a negative movement",
+         [](DeclCase& r) {
+             RowData in{"1", 1, EncodeDate(2021, 2, 1), 5, "Н-1"};
+             in.licEnd = EncodeDate(2020, 6, 1);
+             r.Add(in);
+             r.Add({"2", 1, EncodeDate(2021, 2, 2), 3, "Н-2"});
+             // More than the receipts the file keeps, not more than there is.
+             r.Add({"3", 2, EncodeDate(2021, 2, 5), 6, ""});
+         },
+         nothing},
+    };
+    struct Outcome {
+        std::string file, rezInf, memo;
+        bool rezError = false, failed = false;
+    };
+    for (const Case& c : cases)
+        for (const bool f11 : {true, false})
+            for (const bool sameForm : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (f11 ? ", form 11" : ", form 12") +
+                             (sameForm ? "" : ", kept for the other form"));
+                DeclCase r;
+                r.src.f11 = f11;
+                c.make(r);
+                TMoveList moves(true), balances(false);
+                BuildMovesPerKpp(moves, r.rows, r.src.dB, r.src.dE);
+                std::array<int, 8> counters{};
+                CollectNonZeroBalances(balances, moves, counters);
+                tToXml src = r.src;
+                src.SLOborotKpp_ = &moves;
+                src.SLOstatkiKpp = &balances;
+                tToXml filled = src;
+                filled.f11 = sameForm ? f11 : !f11;
+                // The fill ran the day before.
+                const FixedClock before{r.clock.Now() - 1};
+                std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> groups;
+                TMoveList declared(true);
+                TDeclCollected collected;
+                DeclaredMoves(filled, before, declared, &groups, nullptr, &collected);
+                ASSERT_EQ(collected.f11, filled.f11);
+                c.between(r);
+
+                auto run = [&](const TDeclPrepared* prepared) {
+                    TDeclRun b = r.Make();
+                    b.toXml(src, prepared);
+                    return Outcome{b.FileName.empty() ? std::string() : ReadFileBytes(b.FileName), b.RezInf,
+                                   Lines(b.memoErr), b.RezError, b.Failed};
+                };
+                const Outcome itself = run(nullptr);
+                TDeclPrepared prepared;
+                prepared.Moves = &moves;
+                prepared.Balances = &balances;
+                prepared.Groups = groups[f11 ? 0 : 1];
+                prepared.Collected = &collected;
+                const Outcome handed = run(&prepared);
+                EXPECT_EQ(handed.file, itself.file);
+                EXPECT_EQ(handed.rezInf, itself.rezInf);
+                EXPECT_EQ(handed.memo, itself.memo);
+                EXPECT_EQ(handed.rezError, itself.rezError);
+                EXPECT_EQ(handed.failed, itself.failed);
+                if (std::string_view(c.name) == "the address table gone") EXPECT_TRUE(handed.failed);
+                else EXPECT_FALSE(handed.file.empty()) << handed.rezInf;
+            }
+}

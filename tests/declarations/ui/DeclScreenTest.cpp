@@ -12,6 +12,7 @@
 #include <functional>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 
 #include "core/OrgDatabase.h"
 #include "core/OrgDivisions.h"
@@ -307,6 +308,47 @@ private slots:
         QCOMPARE(lines.value(1), QString::fromUtf8("  ID = 4, 01.03.2021, КПП 770101001, EAN13 4600000000017, "
                                                    "Водка Тестовая: номер накладной"));
         QCOMPARE(lines.size(), 2);
+    }
+
+    // The working quarter as the start-up or the editor handed it over: the click takes its
+    // movements and counters without a split of its own, and the file, the printable form
+    // and the error tab are those of a quarter computed anew.
+    void aHandedOverWorkingQuarterIsDeclaredPrintedAndCheckedAsComputed() {
+        for (const bool withError : {false, true}) {
+            std::string outcome[2];
+            for (const bool handedOver : {false, true}) {
+                Org o;
+                o.st.SLAllDecl->Add("4", Row("4", 1, EncodeDate(2021, 5, 3), 20, "А-20"));
+                o.st.SLAllDecl->Add("5", Row("5", 6, EncodeDate(2021, 5, 3), 2, "П-1"));
+                o.st.SLAllDecl->Add("6", Row("6", 2, EncodeDate(2021, 5, 4), 5, ""));
+                o.st.SLAllDecl->Add("7", Row("7", 1, EncodeDate(2021, 5, 6), 4, "А-21"));
+                if (withError) o.st.SLAllDecl->Add("8", Row("8", 1, EncodeDate(2021, 5, 5), 7, ""));
+                RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+                if (handedOver) HandOverMovements(o.st);
+                TfmDecl* s = o.Show();
+                QCOMPARE(Child<QComboBox>(s, "cbAllKvart")->currentText(), U("2 квартал 2021 года"));
+                o.dialogs.Answers = {o.out.Path()};
+                QTest::mouseClick(Child<QPushButton>(s, "btn_decl"), Qt::LeftButton);
+                QCOMPARE(s->Period().TabsMade(), !handedOver || withError);
+                std::string& out = outcome[handedOver ? 1 : 0];
+                for (const std::string& t : Texts(o.msg)) out += t + "\n";
+                out += Child<QPlainTextEdit>(s, "memoErr")->toPlainText().toStdString() + "\n";
+                for (const TPrintGrid& g : s->PrintForm().Grids)
+                    for (int r = 0; r < g.Grid.RowCount(); ++r)
+                        for (int c = 0; c < g.Grid.ColCount(); ++c) out += std::string(g.Grid.TextView(c, r)) + "\t";
+                if (withError) {
+                    QVERIFY(s->LastFile().empty());
+                    QVERIFY2(out.find("ID = 8") != std::string::npos, out.c_str());
+                } else {
+                    QVERIFY2(!s->LastFile().empty(), out.c_str());
+                    const std::string xml = text::Cp1251ToUtf8(ReadFileBytes(s->LastFile()));
+                    QVERIFY2(xml.find("\"А-21\"") != std::string::npos, xml.c_str());
+                    out += std::regex_replace(xml, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"),
+                                              "GUID");
+                }
+            }
+            QCOMPARE(outcome[1], outcome[0]);
+        }
     }
 
     // A sale beyond the stock: the sale and the division's product below zero are named.
