@@ -404,18 +404,25 @@ int Child(int argc, char** argv) {
                 WriteRows(from, 0, from.RowCount(), 0, to, 0);
             }
         });
-        // Two of the click's steps again on their own: the chosen quarter's movements and
-        // split, and the records table 1 declares for both forms.
+        // Two of the click's steps again on their own, as the click takes them: the chosen
+        // quarter's movements (and its split when the click needs one), and the records
+        // table 1 declares for both forms, with the receipts of a period left without its
+        // tabs, the groups and the chosen form's input the run is handed.
         for (int k = 0; k < 3; ++k) {
             TDeclPeriod period;
             period.SetCaption(std::to_string(screen->Period().Kvart) + " квартал " +
                               std::to_string(screen->Period().Year) + " года");
-            const double t = ThreadSeconds([&] { period.Recompute(st); });
+            const double t = ThreadSeconds([&] { period.RecomputeMovements(st); });
             declPeriod = k == 0 ? t : std::min(declPeriod, t);
             tToXml src;
             screen->AddTToXml(src, std::string());
             TMoveList declared(true);
-            const double d = ThreadSeconds([&] { DeclaredMoves(src, clock, declared); });
+            TRowList receipts(false);
+            std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> groups;
+            TDeclCollected collected;
+            const double d = ThreadSeconds([&] {
+                DeclaredMoves(src, clock, declared, &groups, period.TabsMade() ? nullptr : &receipts, &collected);
+            });
             declDeclared = k == 0 ? d : std::min(declDeclared, d);
         }
         work->sb_MoveProductionClick();
@@ -876,8 +883,8 @@ int main(int argc, char** argv) {
         std::printf("    against the earlier floor (one multiply-add pass + the file's bytes + one read of the form's "
                     "cells): ratio %.2f\n",
                     r.declOldRatio);
-        std::printf("    processor time of the click's main thread %.3f s; alone, the quarter's movements and split "
-                    "%.3f s, the records table 1 declares %.3f s\n",
+        std::printf("    processor time of the click's main thread %.3f s; alone, the quarter's movements (and split, "
+                    "where the click needs it) %.3f s, the records table 1 declares %.3f s\n",
                     r.declCpu, r.declPeriod, r.declDeclared);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);

@@ -865,12 +865,15 @@ std::string tForm7_8::DeclFileName() const {
 // deliveries list one by one, and takes the suppliers and the skipped-data lines.
 class tForm7_8::RowGroups {
 public:
-    explicit RowGroups(bool f11) : suppliers(f11) {}
+    explicit RowGroups(bool f11, bool keepsReceipts = true) : withReceipts(keepsReceipts), suppliers(f11) {}
     struct Receipt {
         int slot;
         std::uint32_t seq;  // place in the order of the pass
         TakenRow row;
     };
+    // Whether `receipts` are kept: the deliveries of a file need them, the records declared
+    // do not.
+    bool withReceipts;
     SkippedLines skippedLines;
     SupplierCollector suppliers;
     // Division, product kind and producer (the three filters of the groups):
@@ -1043,7 +1046,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         t.capacityExact = pf.capacityExact;
         g.sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
         // Deliveries count only receipts reported in the quarter.
-        if (type == 1 && inQuarter && !salerOf(r).placeholder)
+        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder)
             g.receipts.push_back({lastSlot, static_cast<std::uint32_t>(g.receipts.size()), t});
     }
     for (RowGroups* g : forms) {
@@ -1071,9 +1074,10 @@ std::shared_ptr<const tForm7_8::RowGroups> tForm7_8::GroupRowsByDivision(const T
 }
 
 std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> tForm7_8::GroupRowsOfBothForms(const TRowList& rows,
-                                                                                         TRowList* receipts) const {
-    auto f11 = std::make_shared<RowGroups>(true);
-    auto f12 = std::make_shared<RowGroups>(false);
+                                                                                         TRowList* receipts,
+                                                                                         bool deliveriesOfSrcForm) const {
+    auto f11 = std::make_shared<RowGroups>(true, !deliveriesOfSrcForm || Src.f11);
+    auto f12 = std::make_shared<RowGroups>(false, !deliveriesOfSrcForm || !Src.f11);
     GroupRows({f11.get(), f12.get()}, &rows, true, receipts);
     return {f11, f12};
 }
@@ -1085,7 +1089,21 @@ const std::vector<const Shared<TProduction>*>& tForm7_8::ProductsOf(const RowGro
 TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative,
                                         std::vector<std::string>* failedAddresses, const RowGroups* groups,
                                         TMoveList* declared) const {
+    TDeclXmlInput in = Collect(&skipped, &negative, groups, declared);
+    ReadXmlInputHead(in, failedAddresses);
+    return in;
+}
+
+void tForm7_8::CollectDeclared(const RowGroups* groups, TMoveList& declared) const {
+    Collect(nullptr, nullptr, groups, &declared);
+}
+
+TDeclXmlInput tForm7_8::Collect(TStringList* skippedLines, TStringList* negativeLines, const RowGroups* groups,
+                                TMoveList* declared) const {
     const tToXml& s = Src;
+    // Without the lists the caller wants only the records declared: the reference section
+    // and the deliveries are left out.
+    const bool whole = skippedLines && negativeLines;
     TDeclXmlInput in;
     static const TMoveList kNoMoves(false);
     const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
@@ -1158,7 +1176,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                 }
                 return ProductProducer{it.first->second, p->prod.pName != kProducerNotFound};
             });
-            if (kindOfForm[static_cast<std::size_t>(kind)] && pp.found &&
+            if (whole && kindOfForm[static_cast<std::size_t>(kind)] && pp.found &&
                 !producerListed[static_cast<std::size_t>(pp.producer)]) {
                 producerListed[static_cast<std::size_t>(pp.producer)] = 1;
                 producers.Add(p->prod.pId.str(), new TProducer_Obj{p->prod});
@@ -1172,7 +1190,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
             }
             if (d < 0) continue;
             if (!pp.found) {
-                if (kindOfForm[static_cast<std::size_t>(kind)]) {
+                if (whole && kindOfForm[static_cast<std::size_t>(kind)]) {
                     std::string line = UnknownProducerLine(p->prod);
                     if (unknownNamed.insert(line).second) unknownProducers.push_back(std::move(line));
                 }
@@ -1185,16 +1203,21 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
     // The rows' part: given, or made here from the run's list in its order.
     std::optional<RowGroups> own;
+    // Groups made without their receipts serve the records declared alone.
+    if (groups && whole && !groups->withReceipts) groups = nullptr;
     if (!groups) GroupRows(own.emplace(s.f11), s.SLAllDecl_, false);
-    const RowGroups& g = groups ? *groups : *own;
+    const RowGroups& g = own ? *own : *groups;
     const auto& kindProducerOf = g.kindProducerOf;
     const auto& slotOf = g.slotOf;
     const auto& sums = g.sums;
     const auto& receipts = g.receipts;
     const auto& receiptsFrom = g.receiptsFrom;
-    g.skippedLines.Into(skipped);
-    for (const std::string& line : unknownProducers) AddOnce(skipped, line);
-    {
+    TStringList noLines;
+    TStringList& skipped = skippedLines ? *skippedLines : noLines;
+    TStringList& negative = negativeLines ? *negativeLines : noLines;
+    if (whole) {
+        g.skippedLines.Into(skipped);
+        for (const std::string& line : unknownProducers) AddOnce(skipped, line);
         TSalerList list(true);
         g.suppliers.Into(list);
         for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
@@ -1241,10 +1264,12 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                     byKind[static_cast<std::size_t>(kp->second)] > 0) {
                     const std::size_t slot = static_cast<std::size_t>(byKind[static_cast<std::size_t>(kp->second)] - 1);
                     group = &sums[slot];
-                    groupReceipts.clear();
-                    for (std::size_t k = receiptsFrom[slot]; k < receiptsFrom[slot + 1]; ++k)
-                        groupReceipts.push_back(&receipts[k].row);
-                    Deliveries(groupReceipts, xp.Suppliers);
+                    if (whole) {
+                        groupReceipts.clear();
+                        for (std::size_t k = receiptsFrom[slot]; k < receiptsFrom[slot + 1]; ++k)
+                            groupReceipts.push_back(&receipts[k].row);
+                        Deliveries(groupReceipts, xp.Suppliers);
+                    }
                 }
                 TMove mv;
                 if (group && group->Move(mv)) {
@@ -1257,7 +1282,7 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
                         rec->forma = s.f11 ? 11 : 12;
                         declared->Add(kpp + rec->product->EAN13.str(), rec);
                     }
-                    if (MinusMove(mv)) {
+                    if (whole && MinusMove(mv)) {
                         // Taken from the group's first row.
                         const TDeclaration& r = *group->first.row;
                         const TProducer& p = r.product->prod;
@@ -1273,7 +1298,6 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
         }
         in.Divisions.push_back(std::move(div));
     }
-    ReadXmlInputHead(in, failedAddresses);
     return in;
 }
 
@@ -1310,7 +1334,7 @@ void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
     if (src.SLAllDecl_) {
         tForm7_8 form(clock);
         form.Src = src;
-        made = form.GroupRowsOfBothForms(*src.SLAllDecl_, receipts);
+        made = form.GroupRowsOfBothForms(*src.SLAllDecl_, receipts, collected != nullptr);
     }
     for (const bool f11 : {true, false}) {
         tForm7_8 form(clock);
@@ -1322,9 +1346,10 @@ void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
                                                  made[f11 ? 0 : 1].get(), &out);
             continue;
         }
-        TStringList skipped, negative;
-        form.CollectXmlInput(skipped, negative, nullptr, made[f11 ? 0 : 1].get(), &out);
+        form.CollectDeclared(made[f11 ? 0 : 1].get(), out);
     }
+    // The other form's groups lack the receipts its file would need.
+    if (collected) made[src.f11 ? 1 : 0].reset();
     if (groups) *groups = std::move(made);
 }
 

@@ -123,6 +123,9 @@ public:
     TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative,
                                   std::vector<std::string>* failedAddresses = nullptr,
                                   const RowGroups* groups = nullptr, TMoveList* declared = nullptr) const;
+    // CollectXmlInput's `declared` alone, for table 1 of the printable form: the reference
+    // section, the deliveries, the lines and the databases are left alone.
+    void CollectDeclared(const RowGroups* groups, TMoveList& declared) const;
     // The rows' part of CollectXmlInput's groups (the sums, receipts, suppliers and
     // skipped-data lines) for a run whose list is made from `rows` by leaving out the rows
     // after the quarter and sorting the rest by division KPP, case ignored, stably: the
@@ -133,8 +136,11 @@ public:
     // The same for form 11 and for form 12 (whatever Src's form), in one pass over the rows.
     // `receipts`, when given, is added the rows of the receipts tab of Src's quarter (types 1
     // and 6 reported in it) in the list's order, as SplitRowsByTypeAndCountErrors lists them.
+    // `deliveriesOfSrcForm`: only the groups of Src's form keep the receipts their file's
+    // deliveries are made from; the other form's serve CollectDeclared.
     std::array<std::shared_ptr<const RowGroups>, 2> GroupRowsOfBothForms(const TRowList& rows,
-                                                                         TRowList* receipts = nullptr) const;
+                                                                         TRowList* receipts = nullptr,
+                                                                         bool deliveriesOfSrcForm = false) const;
     // A handle on each distinct product record of the rows the groups were made from (those
     // up to the quarter's end), in the order of their first rows.
     static const std::vector<const Shared<TProduction>*>& ProductsOf(const RowGroups& groups);
@@ -169,6 +175,10 @@ public:
     }
 
 private:
+    // CollectXmlInput's body without the part ReadXmlInputHead reads; without the two lists
+    // only `declared` is made (CollectDeclared).
+    TDeclXmlInput Collect(TStringList* skipped, TStringList* negative, const RowGroups* groups,
+                          TMoveList* declared) const;
     // GetDataDecl's selection: each of the program's own records handed to `take`, in the
     // list's order.
     template <class Take>
@@ -198,7 +208,8 @@ struct TDeclCollected {
 // records the files leave out are left out here too. `groups`, when given, receives the
 // rows' groups made on the way (GroupRowsByDivision of src's rows) for form 11 and form 12;
 // `receipts`, when given, is added the quarter's receipts-tab rows (GroupRowsOfBothForms);
-// `collected`, when given, receives what CollectXmlInput gave for src's form on the way.
+// `collected`, when given, receives what CollectXmlInput gave for src's form on the way, and
+// `groups` then src's form's groups alone (the other entry empty).
 void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
                    std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr,
                    TRowList* receipts = nullptr, TDeclCollected* collected = nullptr);

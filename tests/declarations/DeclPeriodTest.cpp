@@ -420,9 +420,10 @@ TEST(DeclPeriod, MovementsAloneLeaveTheTabsOfAHandedOverQuarterForTheNextRecompu
         lean.RecomputeMovements(st);
         EXPECT_EQ(lean.TabsMade(), !c.tabsLeft);
         EXPECT_EQ(movements(lean), movements(full));
-        if (c.tabsLeft)
+        if (c.tabsLeft) {
             for (const TRowList* l : {&lean.Prih, &lean.Rash, &lean.VPost, &lean.VPok, &lean.Brak})
                 EXPECT_EQ(l->Count(), 0);
+        }
         lean.RecomputeMovements(st);
         EXPECT_EQ(lean.TabsMade(), !c.tabsLeft) << "asked again, nothing more is made";
 

@@ -281,3 +281,56 @@ TEST(DeclRowGroups, ReceiptsTakenOnTheWayAreTheSplitsReceiptsTab) {
         FreeGlobalLists(st);
     }
 }
+
+// Table 1 needs of the other form only the records it declares: made alone, from groups
+// made without the receipts the file's deliveries need, they are the records that form's
+// whole input gives, figure for figure and in order.
+TEST(DeclRowGroups, RecordsDeclaredAloneAreThoseOfTheWholeInput) {
+    const std::vector<std::string> kpps{"77010b001", "77010B001", "770101001", "7701Ж1001"};
+    const std::vector<std::string> declared{"77010B001", "770101001", "7701Ж1001", "77010b001"};
+    auto figures = [](const TMoveList& l) {
+        std::string s;
+        for (const auto& item : l) {
+            const TMove& m = *item.Object;
+            s += item.Text + "|" + m.SelfKpp.str() + "|" + m.FNS.str() + "|" + std::to_string(m.forma) + "|" +
+                 m.product->EAN13.str();
+            for (const TDvizenie* d : {&m.dv, &m.dv_dal})
+                for (long double v : {d->ost0, d->prih, d->rash, d->vozv_post, d->vozv_pokup, d->brak, d->ost1,
+                                      d->move_in, d->move_out})
+                    s += ":" + std::to_string(static_cast<double>(v));
+            s += "\n";
+        }
+        return s;
+    };
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        Register reg(seed, kpps);
+        TMoveList moves(true);
+        {
+            TRowList runRows(false);
+            for (int i = 0; i < reg.rows.Count(); ++i)
+                if (const TDecl_Obj* o = reg.rows.Objects(i); o && DateOf(o->Data.RepDate) <= QE())
+                    runRows.Add(reg.rows.Strings(i), reg.rows.Objects(i));
+            BuildMovesPerKpp(moves, runRows, QB(), QE());
+        }
+        for (bool f11 : {true, false}) {
+            const std::string what = "seed " + std::to_string(seed) + (f11 ? ", form 11" : ", form 12");
+            tForm7_8 b(reg.clock);
+            Prepare(b, f11, reg.rows, moves, declared);
+            const auto whole = b.GroupRowsOfBothForms(reg.rows);
+            TMoveList want(true), got(true);
+            TStringList skipped, negative;
+            b.CollectXmlInput(skipped, negative, nullptr, whole[f11 ? 0 : 1].get(), &want);
+            // Groups made for a run of the other form.
+            tForm7_8 other(reg.clock);
+            Prepare(other, !f11, reg.rows, moves, declared);
+            const auto lean = other.GroupRowsOfBothForms(reg.rows, nullptr, true);
+            b.CollectDeclared(lean[f11 ? 0 : 1].get(), got);
+            EXPECT_GT(want.Count(), 0) << what;
+            EXPECT_EQ(figures(got), figures(want)) << what;
+            // Handed to a whole input, such groups give way to groups of its own.
+            TStringList skipped2, negative2;
+            const TDeclXmlInput in = b.CollectXmlInput(skipped2, negative2, nullptr, lean[f11 ? 0 : 1].get());
+            EXPECT_EQ(DeclXmlBytes(in), DeclXmlBytes(b.CollectXmlInput(skipped, negative))) << what;
+        }
+    }
+}
