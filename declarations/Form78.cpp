@@ -968,24 +968,14 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     std::string lastKpp;
     int lastDivision = -2;  // none looked up yet
     int lastSlotForm = -1, lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
-    // The rows go in blocks: the rows of the next block and the product facts of this one
-    // are asked for before the rows of this block are worked on, so that their memory comes
-    // in together rather than row after row.
-    constexpr int kBlock = 32;
+    // The rows are asked for a steady distance ahead, and the product facts of a row asked
+    // for once its row has come, so that their memory comes while earlier rows are worked on.
+    constexpr int kRowsAhead = 16, kFactsAhead = 8;
     const int count = all ? all->Count() : 0;
-    auto askForRow = [&](int j) {
-        if (const TDecl_Obj* o = all->Objects(j)) {
-            const char* p = reinterpret_cast<const char*>(o);
-            for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
-        }
-    };
-    for (int j = 0; j < std::min(count, kBlock); ++j) askForRow(j);
     for (int i = 0; i < count; ++i) {
-        if (i % kBlock == 0) {
-            for (int j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j) askForRow(j);
-            for (int j = i; j < std::min(count, i + kBlock); ++j)
-                if (const TDecl_Obj* o = all->Objects(j)) productFacts.Prefetch(&o->Data.product.get());
-        }
+        PrefetchRowAhead(*all, i, kRowsAhead);
+        if (i + kFactsAhead < count)
+            if (const TDecl_Obj* o = all->Objects(i + kFactsAhead)) productFacts.Prefetch(&o->Data.product.get());
         const TDecl_Obj* o = all->Objects(i);
         if (!o) continue;
         const TDeclaration& r = o->Data;
