@@ -21,7 +21,9 @@
 //    printable form's cells written into grids of the same shape, and the schema check's
 //    streaming pass over the file (also apart); and, beside it, the earlier floor of one
 //    multiply-add pass, the bytes and one read of each cell;
-//  - "Сохранить" of 10,000 edited sales: a bare prepared UPDATE of the same rows;
+//  - "Сохранить" of 10,000 edited sales: bare prepared UPDATEs of the same rows' amounts and
+//    of the old-stamp rows the save changed (and, beside it, of the amounts alone); the copy
+//    of the organisation is on the disk before the click;
 //  - "Импорт" of a form 11 file of 50,000 deliveries into the receipts tab: libxml2's
 //    tree parse of the file plus the appended rows' texts written into a grid.
 // Each start works on a fresh copy of the organisation, removed afterwards: the save and
@@ -39,6 +41,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -54,12 +59,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/StartUp.h"
 #include "bench/BenchOrganisation.h"
 #include "bench/PackedKeySums.h"
 #include "core/Clock.h"
+#include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "core/ProgramSettings.h"
 #include "core/Messenger.h"
@@ -162,6 +169,62 @@ void MakeForm11File(const std::string& path) {
     }
     s += "</ОбъемОборота>\n</Документ>\n</Файл>\n";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text::Utf8ToCp1251(s);
+}
+
+// An old-stamp row as stored: each column the save writes, as SQL quotes it (value and
+// kind) and as its text.
+struct StampRow {
+    std::int64_t Pk = 0;
+    std::array<std::string, 10> Quoted, Text;
+};
+
+// The keys of the old-stamp rows attached to the edited sales, in key order.
+std::vector<std::int64_t> StampKeysOf(const TProgramState& st,
+                                      const std::vector<std::pair<std::int64_t, std::string>>& edited) {
+    std::unordered_set<std::int64_t> sales;
+    for (const auto& e : edited) sales.insert(e.first);
+    std::vector<std::int64_t> keys;
+    for (const auto& it : *st.SLAllDecl) {
+        if (!it.Object) continue;
+        const TDeclaration& d = it.Object->Data;
+        int pk = 0, ost = 0;
+        if (!TryValInt(d.pk.str(), pk) || !sales.count(pk) || !TryValInt(d.Ost->PK.str(), ost)) continue;
+        keys.push_back(ost);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+std::vector<StampRow> ReadStampRows(db::Database& main, const std::vector<std::int64_t>& keys) {
+    static const char* const cols[] = {"SelfKPP", "DeclNumber", "DeclDate", "SalerINN", "SalerKPP",
+                                       "EAN13",   "Amount",     "TM",       "inn",      "kpp"};
+    std::string sql = "SELECT PK";
+    for (const char* c : cols) sql += std::string(", quote(") + c + "), " + c;
+    sql += " FROM Declaration WHERE PK = :PK";
+    db::Statement q(main, sql);
+    std::vector<StampRow> out;
+    for (const std::int64_t pk : keys) {
+        q.Reset();
+        q.Bind(":PK", pk);
+        if (!q.Step()) continue;
+        StampRow r;
+        r.Pk = q.Int(0);
+        for (std::size_t c = 0; c < 10; ++c) {
+            r.Quoted[c] = q.Text(static_cast<int>(1 + 2 * c));
+            r.Text[c] = q.Text(static_cast<int>(2 + 2 * c));
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The file's pages written out to the disk.
+void SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::close(fd);
 }
 
 double Seconds(const std::function<void()>& f) {
@@ -431,7 +494,9 @@ int Child(int argc, char** argv) {
 
     // "Сохранить" of kSavedRows stored sales whose quantity the user typed anew, from the
     // click to the editor shown again; the floor is a bare prepared UPDATE of the same
-    // rows' amounts in one transaction, run on the same copy of the organisation after it.
+    // rows' amounts in one transaction, run on the same copy of the organisation after it,
+    // with the UPDATEs of the old-stamp rows of those sales whose stored values the save
+    // changed (the earlier floor, printed beside, updated the amounts alone).
     TMoveEditor& ed = editor->Editor();
     editor->SelectTab(fRashod);
     std::vector<std::pair<std::int64_t, std::string>> edited;
@@ -445,13 +510,56 @@ int Child(int argc, char** argv) {
             edited.emplace_back(std::stoll(g.Cell(keyCol, r)), qty);
         }
     }
+    db::Database& main = *MainConnection(st).Get();
+    // The old-stamp rows of the edited sales, as stored before the save.
+    const std::vector<StampRow> stampsBefore = ReadStampRows(main, StampKeysOf(st, edited));
+    // This start's copy of the organisation was written just now: its pages wait in the
+    // system's cache for the first sync of the file, which would be the save's commit. A
+    // user's register has long been on disk; the copy is brought there before the click.
+    SyncFile(main.FileName());
     const double save = Seconds([&] { editor->btn_SaveClick(); });
     if (ed.CountEdit() != 0 || ed.Modified()) {
         std::fprintf(stderr, "the save left edited rows\n");
         std::_Exit(2);
     }
+    const std::vector<StampRow> stampsAfter = ReadStampRows(main, StampKeysOf(st, edited));
+    std::vector<const StampRow*> stampsPlain, stampsIndexed;  // rows whose columns the save changed
+    for (std::size_t i = 0; i < stampsAfter.size() && i < stampsBefore.size(); ++i) {
+        const StampRow& a = stampsAfter[i];
+        const StampRow& b = stampsBefore[i];
+        if (a.Pk != b.Pk) continue;
+        if (a.Quoted[0] != b.Quoted[0] || a.Quoted[5] != b.Quoted[5]) stampsIndexed.push_back(&a);
+        for (const int c : {1, 2, 3, 4, 6, 7, 8, 9})
+            if (a.Quoted[static_cast<std::size_t>(c)] != b.Quoted[static_cast<std::size_t>(c)]) {
+                stampsPlain.push_back(&a);
+                break;
+            }
+    }
+    double updateAmounts = 0;
     const double update = Seconds([&] {
-        db::Database& main = *MainConnection(st).Get();
+        db::Transaction tx(main);
+        db::Statement q(main, "UPDATE Declaration SET Amount = :A WHERE PK = :PK");
+        for (const auto& [pk, qty] : edited) {
+            q.Reset();
+            q.Bind(":A", qty).Bind(":PK", pk).Exec();
+        }
+        db::Statement plain(main, "UPDATE Declaration SET DeclNumber = :N, DeclDate = :D, SalerINN = :SI, "
+                                  "SalerKPP = :SK, Amount = :A, TM = :TM, inn = :I, kpp = :K WHERE PK = :PK");
+        for (const StampRow* r : stampsPlain) {
+            plain.Reset();
+            plain.Bind(":N", r->Text[1]).Bind(":D", r->Text[2]).Bind(":SI", r->Text[3]).Bind(":SK", r->Text[4]);
+            plain.Bind(":A", r->Text[6]).Bind(":TM", r->Text[7]).Bind(":I", r->Text[8]).Bind(":K", r->Text[9]);
+            plain.Bind(":PK", r->Pk).Exec();
+        }
+        db::Statement indexed(main, "UPDATE Declaration SET SelfKPP = :S, EAN13 = :E WHERE PK = :PK");
+        for (const StampRow* r : stampsIndexed) {
+            indexed.Reset();
+            indexed.Bind(":S", r->Text[0]).Bind(":E", r->Text[5]).Bind(":PK", r->Pk).Exec();
+        }
+        tx.Commit();
+    });
+    // The earlier floor, the amounts alone, on the same copy once more.
+    updateAmounts = Seconds([&] {
         db::Transaction tx(main);
         db::Statement q(main, "UPDATE Declaration SET Amount = :A WHERE PK = :PK");
         for (const auto& [pk, qty] : edited) {
@@ -494,11 +602,11 @@ int Child(int argc, char** argv) {
     // Last, as it leaves the editor's lists in the computation's order.
     const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
-                "written=%.6f cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f import=%.6f imported=%d parse=%.6f "
+                "written=%.6f cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f update_amounts=%.6f stamps=%zu import=%.6f imported=%d parse=%.6f "
                 "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld "
                 "decl_groups=%.6f form_write=%.6f xsd=%.6f decl_cpu=%.6f decl_period=%.6f decl_declared=%.6f\n",
                 startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, written, cells, bytes, save,
-                edited.size(), update, import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb,
+                edited.size(), update, updateAmounts, stampsPlain.size() + stampsIndexed.size(), import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb,
                 declGroups, formWrite, xsd, declCpu, declPeriod, declDeclared);
     std::fflush(stdout);
     std::_Exit(0);
@@ -702,6 +810,7 @@ struct Result {
     double editorReadRatio = 0;              // the editor against the read of its texts alone
     double editorWritten = 0, editorWriteRatio = 0;  // against its texts written once into grids of the shape
     double save = 0, update = 0, saveRatio = 0, saved = 0;
+    double updateAmounts = 0, saveAmountsRatio = 0, stamps = 0;  // the earlier floor, the amounts alone
     double import = 0, importFloor = 0, importRatio = 0;
     double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
     double declOldRatio = 0, declXsd = 0;  // against the earlier floor; the schema check's part of the floor
@@ -735,6 +844,7 @@ Result Measure(const std::string& self, const std::string& root) {
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
     std::vector<double> editorWrites, editorWriteRatios;
+    std::vector<double> updateAmounts, saveAmountsRatios, stampCounts;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
     std::vector<double> startRatiosPass, passes, opens;
@@ -751,6 +861,9 @@ Result Measure(const std::string& self, const std::string& root) {
         saves.push_back(f["save"]);
         updates.push_back(f["update"]);
         saveRatios.push_back(f["save"] / f["update"]);
+        updateAmounts.push_back(f["update_amounts"]);
+        saveAmountsRatios.push_back(f["save"] / f["update_amounts"]);
+        stampCounts.push_back(f["stamps"]);
         r.saved = f["saved"];
         decls.push_back(f["decl"]);
         declFloors.push_back(f["decl_groups"] + f["file_bytes"] + f["form_write"] + f["xsd"]);
@@ -797,6 +910,9 @@ Result Measure(const std::string& self, const std::string& root) {
     r.save = Median(saves);
     r.update = Median(updates);
     r.saveRatio = Median(saveRatios);
+    r.updateAmounts = Median(updateAmounts);
+    r.saveAmountsRatio = Median(saveAmountsRatios);
+    r.stamps = Median(stampCounts);
     r.import = Median(imports);
     r.importFloor = Median(importFloors);
     r.importRatio = Median(importRatios);
@@ -866,9 +982,11 @@ int main(int argc, char** argv) {
         std::printf("    against one read of each shown text alone: ratio %.2f; against the recompute + that read "
                     "(%.2f s, the quarter computed at start-up): ratio %.2f\n",
                     r.editorReadRatio, r.editorFloor, r.editorRatio);
-        std::printf("  \"Сохранить\" of %.0f edited sales, click to result: %.2f s; floor %.2f s (bare prepared UPDATE "
-                    "of the same rows); ratio %.2f (target <= 2.0)\n",
-                    r.saved, r.save, r.update, r.saveRatio);
+        std::printf("  \"Сохранить\" of %.0f edited sales, click to result: %.2f s; floor %.2f s (bare prepared UPDATEs "
+                    "of the same rows and of the %.0f old-stamp rows the save changed); ratio %.2f (target <= 2.0)\n",
+                    r.saved, r.save, r.update, r.stamps, r.saveRatio);
+        std::printf("    against the earlier floor, the sales' amounts alone (%.2f s): ratio %.2f\n", r.updateAmounts,
+                    r.saveAmountsRatio);
         if (r.import > 0)
             std::printf("  \"Импорт\" of %d deliveries (form 11 XML) into the receipts tab, click to result: %.2f s "
                         "(target < 2 s); floor %.2f s (libxml2 tree parse + the rows' texts into a grid); ratio %.2f "

@@ -192,6 +192,29 @@ std::string DateTimeToStr(TDateTime dt) {
     return FormatDateTime("dd.mm.yyyy hh:nn:ss", dt);
 }
 
+namespace {
+
+// The rest of a date's text from `i`: blanks, then nothing (the day itself) or a time
+// "hh:nn[:ss]" and blanks.
+std::optional<TDateTime> ReadTimeTail(std::string_view s, std::size_t i, TDateTime date) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i == s.size()) return date;
+    int h, n, sec = 0, nd;
+    if (!ReadInt(s, i, 2, h, nd)) return std::nullopt;
+    if (i >= s.size() || s[i] != ':') return std::nullopt;
+    ++i;
+    if (!ReadInt(s, i, 2, n, nd)) return std::nullopt;
+    if (i < s.size() && s[i] == ':') {
+        ++i;
+        if (!ReadInt(s, i, 2, sec, nd)) return std::nullopt;
+    }
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i != s.size() || h > 23 || n > 59 || sec > 59) return std::nullopt;
+    return date + EncodeTime(h, n, sec);
+}
+
+} // namespace
+
 std::optional<TDateTime> TryStrToDateTime(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
@@ -207,20 +230,17 @@ std::optional<TDateTime> TryStrToDateTime(std::string_view s) {
     else if (nd == 3) return std::nullopt;
     auto date = TryEncodeDate(y, m, d);
     if (!date) return std::nullopt;
-    while (i < s.size() && s[i] == ' ') ++i;
-    if (i == s.size()) return date;
-    int h, n, sec = 0;
-    if (!ReadInt(s, i, 2, h, nd)) return std::nullopt;
-    if (i >= s.size() || s[i] != ':') return std::nullopt;
-    ++i;
-    if (!ReadInt(s, i, 2, n, nd)) return std::nullopt;
-    if (i < s.size() && s[i] == ':') {
-        ++i;
-        if (!ReadInt(s, i, 2, sec, nd)) return std::nullopt;
-    }
-    while (i < s.size() && s[i] == ' ') ++i;
-    if (i != s.size() || h > 23 || n > 59 || sec > 59) return std::nullopt;
-    return *date + EncodeTime(h, n, sec);
+    return ReadTimeTail(s, i, *date);
+}
+
+std::optional<TDateTime> TryDayAtTime(TDateTime day, std::string_view time) {
+    // The day as its text "dd.mm.yyyy" reads back; a year of more than four digits has no
+    // such text.
+    const DateParts p = DecodeDateTime(day);
+    if (p.Year > 9999) return std::nullopt;
+    const auto date = TryEncodeDate(p.Year, p.Month, p.Day);
+    if (!date) return std::nullopt;
+    return ReadTimeTail(time, 0, *date);
 }
 
 std::optional<TDateTime> TryStrToDate(std::string_view s) {

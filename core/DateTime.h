@@ -50,6 +50,9 @@ std::string DateTimeToStr(TDateTime dt);  // dd.mm.yyyy hh:nn:ss (time omitted a
 // as the program's date conversion does), with an optional time "hh:nn[:ss]" after a blank.
 std::optional<TDateTime> TryStrToDate(std::string_view text);
 std::optional<TDateTime> TryStrToDateTime(std::string_view text);
+// The date of `day` at the time of day `time` ("hh:nn[:ss]", blanks around it; a blank
+// text is the day itself): what TryStrToDateTime reads of the day's text, a blank and `time`.
+std::optional<TDateTime> TryDayAtTime(TDateTime day, std::string_view time);
 // Raises std::invalid_argument ("'<text>' is not a valid date") on a bad text.
 TDateTime StrToDate(std::string_view text);
 TDateTime StrToDateTime(std::string_view text);

@@ -1098,9 +1098,13 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     // computation would keep the list as it is (in division order, each item's text its
     // division) and take the plain way (no text to fold, the fields narrow): anything else,
     // and it is left to that computation.
+    // What the steps after the walk read of a row is taken with it: the row itself is far
+    // in memory, and a second visit of each would cost as much as the walk.
     struct PairRow {
         TDecl_Obj* Object;
+        const std::string* Kpp;
         std::uint32_t Pair;
+        std::int8_t Type;
         bool InPeriod;
     };
     std::vector<PairRow> pairRows;
@@ -1143,7 +1147,7 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         if (lastDivision < 0 || ean < 0) continue;
         const std::uint32_t pair = pairOf.Find(pairNumber(lastDivision, ean), kNone, fresh);
         if (pair == kNone) continue;
-        pairRows.push_back(PairRow{item.Object, pair, in});
+        pairRows.push_back(PairRow{item.Object, &kpp, pair, static_cast<std::int8_t>(r.TypeDecl), in});
     }
 
     // The tab lists hold the period's rows of the last computation.
@@ -1153,7 +1157,7 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         if (!tabs[t] || tabs[t]->Count() != inTab[t]) return false;
     KeyedList<TDecl_Obj> rows(false);
     rows.Reserve(static_cast<int>(pairRows.size()));
-    for (const PairRow& pr : pairRows) rows.Add(pr.Object->Data.SelfKpp.str(), pr.Object);
+    for (const PairRow& pr : pairRows) rows.Add(*pr.Kpp, pr.Object);
 
     // The movements of those pairs as they are, and as the rows make them now.
     // The first movement of each pair's key, by one look-up of each movement among the
@@ -1193,11 +1197,11 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     };
     for (const PairRow& pr : pairRows) {
         if (!pr.InPeriod) continue;
-        const TDeclaration& now = pr.Object->Data;
-        const int tab = TabOfType(now.TypeDecl);
+        const int tab = TabOfType(pr.Type);
         if (tab < 0) continue;
+        const TDeclaration& now = pr.Object->Data;
         const auto b = before.find(&now);
-        if (b == before.end() && now.TypeDecl != 2) continue;
+        if (b == before.end() && pr.Type != 2) continue;
         const TDeclaration& was = b == before.end() ? now : *b->second;
         const bool sale = now.TypeDecl == 2;
         const int state = kppStateOf(now.SelfKpp.str());

@@ -401,7 +401,11 @@ TCellColors CellStateColors(int state) {
     }
 }
 
-bool IsNewGridRow(const TextGrid& grid, int row) { return IsNewKey(grid.Cell(grid.ColCount() - 1, row)); }
+bool IsNewGridRow(const TextGrid& grid, int row) {
+    // The key column is neither the row number nor a sum: its stored text is the cell's.
+    const int last = grid.ColCount() - 1;
+    return IsNewKey(last > 0 && grid.IsDataRow(row) ? grid.TextView(last, row) : std::string_view(grid.Cell(last, row)));
+}
 
 void MarkCells(TextGrid& grid, const std::vector<int>& columns, int state, int row) {
     const bool plain = !IsMarked(state);

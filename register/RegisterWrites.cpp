@@ -567,8 +567,8 @@ void GridRowToRecord(TProgramState& st, db::Database* ref, int tabKind, TDeclara
         break;
     case fRashod: {
         row.TypeDecl = 2;
-        if (const auto d = TryStrToDate(cell(4))) {
-            const auto dt = TryStrToDateTime(DateToStr(*d) + " " + cell(5));
+        if (const auto d = TryStrToDate(grid.TextView(4, r))) {
+            const auto dt = TryDayAtTime(*d, grid.TextView(5, r));
             row.DeclDate = dt ? *dt : DateOf(*d);
         }
         ResolveProduct(st, ref, row, cell(6), cell(11), cell(12));

@@ -52,6 +52,31 @@ TEST(DateTime, ParsesProgramDates) {
     EXPECT_THROW(StrToDate("32.01.2020"), std::invalid_argument);
 }
 
+// A sale's typed date and time are read as the date's text, a blank and the time were
+// read: the time is taken apart from the date, never glued to its text and read again.
+TEST(DateTime, ADayAtATimeIsTheDaysTextWithTheTimeRead) {
+    const TDateTime days[] = {EncodeDate(2021, 3, 5),
+                              EncodeDateTime(2021, 3, 5, 23, 59, 59),
+                              EncodeDate(2000, 2, 29),
+                              EncodeDate(1, 1, 1),
+                              EncodeDate(9999, 12, 31),
+                              EncodeDate(1899, 12, 30),
+                              EncodeDateTime(1850, 6, 1, 12, 0, 0),
+                              EncodeDate(1850, 6, 1),
+                              -700000.0,
+                              3000000.0};
+    const char* times[] = {"",       " ",       "10:05",    "10:05:07", " 9:5 ",    "23:59:59", "00:00",
+                           "24:00",  "12:60",   "12:00:60", "10:05:",   "10:",      "10",       ":05",
+                           "1005",   "10:05 x", "10.05",    "100:05",   "10:05:07:01", "  10:05:07  ", "a"};
+    for (const TDateTime day : days)
+        for (const char* t : times) {
+            const auto read = TryStrToDateTime(DateToStr(day) + " " + t);
+            const auto got = TryDayAtTime(day, t);
+            ASSERT_EQ(got.has_value(), read.has_value()) << day << " '" << t << "'";
+            if (read) EXPECT_EQ(*got, *read) << day << " '" << t << "'";
+        }
+}
+
 TEST(KeyedList, CaseInsensitiveCyrillicLookupAndOwnership) {
     static int freed = 0;
     struct Obj {

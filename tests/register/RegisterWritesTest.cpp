@@ -246,3 +246,39 @@ TEST(RegisterWrites, AnOldStampRowIsWrittenOnlyWhereItDiffersFromTheSale) {
         EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM written WHERE pk <> 2"), "0");
     }
 }
+
+// A sale's document date is its typed date at its typed time; a time that does not read
+// leaves the date at midnight, a date that does not read leaves the stored date. The
+// record must take what reading the date's text, a blank and the time gives.
+TEST(RegisterWrites, ASaleTakesItsTypedDateAtItsTypedTime) {
+    EditorOrg o;
+    const TDeclaration stored = NewRow(o, 2, kEdEanA, 3);
+    struct Case {
+        const char* date;
+        const char* time;
+    } cases[] = {{"05.05.2021", "10:20"},      {"05.05.2021", "10:20:30"}, {"05.05.2021", ""},
+                 {"05.05.2021", "  7:5  "},    {"05.05.2021", "25:00"},    {"05.05.2021", "10:20:"},
+                 {"05.05.21", "23:59:59"},     {"5.5.2021 08:00", "10:20"}, {"5.5.2021 08:00", "x"},
+                 {"31.05.2021", "00:00:00"},   {"31.02.2021", "10:20"},     {"", "10:20"},
+                 {"05.05.2021", "10.20"}};
+    for (const Case& c : cases) {
+        TextGrid g(14, 2, 1, 1);
+        g.SetCell(3, 1, kEdKpp1);
+        g.SetCell(4, 1, c.date);
+        g.SetCell(5, 1, c.time);
+        g.SetCell(6, 1, kEdEanA);
+        g.SetCell(8, 1, "4");
+        g.SetCell(11, 1, kEdProdInn);
+        g.SetCell(12, 1, kEdProdKpp);
+        g.SetCell(13, 1, "7");
+        TDeclaration row;
+        GridRowToRecord(o.st, nullptr, fRashod, row, g, 1, &stored);
+        TDateTime expected = stored.DeclDate;
+        if (const auto d = TryStrToDate(c.date)) {
+            const auto dt = TryStrToDateTime(DateToStr(*d) + " " + c.time);
+            expected = dt ? *dt : DateOf(*d);
+        }
+        EXPECT_EQ(row.DeclDate, expected) << c.date << " | " << c.time;
+        EXPECT_EQ(row.Amount, 4) << c.date << " | " << c.time;
+    }
+}
