@@ -558,6 +558,13 @@ struct TRegisterScan::Stamps {
     const db::Database* db = nullptr;
     int year = 0;
     std::vector<Row> rows;
+    // The sale rows of the list a load filled from the pass, in storage order, each with
+    // the empty balance of the period ending `periodEnd`; `list` is null until the load
+    // has listed every row, and the sales stand for the list only while it holds them all.
+    const TRowList* list = nullptr;
+    int listed = 0;
+    TDateTime periodEnd = 0;
+    std::vector<TDeclaration*> sales;
 };
 
 // What the pass over the register table gathers for the load: the window's rows in storage
@@ -1158,13 +1165,17 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
             }
         }
-        // The rows take their records in storage order, the order they lie in memory.
+        // The rows take their records in storage order, the order they lie in memory. The
+        // sales are noted on the way for the old-stamp balances, which only they can have.
+        std::vector<TDeclaration*>* sales = scanned ? &scanned->stamps->sales : nullptr;
+        if (sales) sales->reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (!objs[i]) continue;
             TDeclaration& row = objs[i]->Data;
             RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
             const SalerSlot& s = salers[salerOf[i]];
             row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
+            if (sales && row.TypeDecl == 2) sales->push_back(&row);
         }
         RowArray<std::uint32_t>().swap(eanOf);
         RowArray<std::uint32_t>().swap(salerOf);
@@ -1254,6 +1265,12 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             if (!carried) carried = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
             row.sal = *carried;
             rows.Add(kOpeningRowKey, new TDecl_Obj{std::move(row)});
+        }
+        if (scanned) {
+            // Every row the pass made starts from the empty balance of the period it was made for.
+            scanned->stamps->list = &rows;
+            scanned->stamps->listed = rows.Count();
+            scanned->stamps->periodEnd = st.CurDEnd;
         }
         if (bar) FinishProgress(*bar);
     } catch (const std::exception& e) {
@@ -1476,38 +1493,50 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
     TDeclaration blank;
     NullDecl(st, blank);
     std::string key;  // one buffer for the sale rows' keys
-    // Each row's balance depends on the row alone. The list is in document-date order,
-    // which its rows' memory does not follow: the rows are gone through in the order they
-    // lie in memory instead, one after another. Every row is given the empty balance first;
-    // the sales that may have one of their own, with the hashes of their keys, are put
-    // aside and looked up after, each slot asked for some sales ahead.
+    // Each row's balance depends on the row alone. Every row is given the empty balance
+    // first; the sales that may have one of their own, with the hashes of their keys, are
+    // put aside and looked up after, each slot asked for some sales ahead.
     struct Sale {
         TDeclaration* row;
         TDateTime second;
         std::uint64_t hash;
     };
     RowArray<Sale> sales;
-    {
+    constexpr std::size_t kAhead = 16;
+    auto visit = [&](TDeclaration& row) {
+        row.Ost = blank.Ost;
+        if (row.TypeDecl != 2) return;
+        const TDateTime second = RoundToSecond(row.DeclDate);
+        if (std::isnan(second)) return;
+        const std::size_t bit = SecondBit(second);
+        if (!(seconds[bit / 64] >> (bit % 64) & 1)) return;
+        keyOf(row, key);
+        sales.push_back({&row, second, OstHash(key, second)});
+    };
+    if (stamps && stamps->list == st.SLAllDecl.get() && stamps->listed == st.SLAllDecl->Count() &&
+        stamps->periodEnd == st.CurDEnd) {
+        // Just listed by a load: the other rows hold the empty balance already, and the
+        // sales were noted in the order they lie in memory.
+        const std::vector<TDeclaration*>& listed = stamps->sales;
+        sales.reserve(listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (i + kAhead < listed.size()) __builtin_prefetch(&listed[i + kAhead]->product->EAN13);
+            visit(*listed[i]);
+        }
+    } else {
+        // The list is in document-date order, which its rows' memory does not follow: the
+        // rows are gone through in the order they lie in memory instead, one after another.
         const RowArray<TDecl_Obj*> objects = RowsInMemoryOrder(*st.SLAllDecl);
         const std::size_t count = objects.size();
         // Mapped memory: the room the rows other than sales leave unfilled costs nothing.
         sales.reserve(count);
-        constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < count; ++i) {
             // A sale's key reads its product's EAN13, which lies anywhere in memory.
             if (i + kAhead < count) {
                 const TDeclaration& later = objects[i + kAhead]->Data;
                 if (later.TypeDecl == 2) __builtin_prefetch(&later.product->EAN13);
             }
-            TDeclaration& row = objects[i]->Data;
-            row.Ost = blank.Ost;
-            if (row.TypeDecl != 2) continue;
-            const TDateTime second = RoundToSecond(row.DeclDate);
-            if (std::isnan(second)) continue;
-            const std::size_t bit = SecondBit(second);
-            if (!(seconds[bit / 64] >> (bit % 64) & 1)) continue;
-            keyOf(row, key);
-            sales.push_back({&row, second, OstHash(key, second)});
+            visit(objects[i]->Data);
         }
     }
     constexpr std::size_t kSlotsAhead = 8;

@@ -381,6 +381,64 @@ TEST(LoadOstOldAcz, TheBalancesAPassMetAreThoseAReadGives) {
         }
 }
 
+// The balances given to the sales a load has just listed are those a walk over the whole
+// list gives, and a list that changed after the load, or a period moved since, is walked
+// whole: a row added with a balance of its own loses it, and every row takes the empty
+// balance of the period the list has now.
+TEST(LoadOstOldAcz, TheSalesJustListedGetWhatAWalkOverTheListGives) {
+    enum Change { kNothing, kRowAdded, kPeriodMoved };
+    for (const Change change : {kNothing, kRowAdded, kPeriodMoved}) {
+        SCOPED_TRACE(testing::Message() << "change " << change);
+        LoadOrg o(2021, 2);
+        o.Decl("8", kKpp1, kEanA, "2", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+        o.Decl("8", kKpp2, kEanB, "4", "2021-03-11 00:00:00", "2021-03-11 09:00:00");
+        o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+        o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:31:00");
+        o.Decl("2", kKpp2, kEanB, "1", "2021-03-11 00:00:00", "2021-03-11 09:00:00");
+        o.Decl("1", kKpp1, kEanA, "9", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+        o.Decl("1", kKpp1, kEanB, "3", "2020-06-01 00:00:00");  // an opening row
+        // The balances, then every row's own balance in full.
+        auto state = [&] {
+            std::string out = o.Balances();
+            for (const auto& it : *o.st.SLAllDecl) {
+                const TOstOldAcz& ost = it.Object->Data.Ost.get();
+                out += FloatToStr5(ost.Value) + " " + DateTimeToSql(ost.DateOst) + "\n";
+            }
+            return out;
+        };
+        auto changeList = [&] {
+            if (change == kRowAdded) {
+                TDeclaration row = o.st.SLAllDecl->Objects(0)->Data;
+                row.pk = "900";
+                row.TypeDecl = 2;
+                TOstOldAcz stale;
+                stale.PK = "777";
+                stale.Value = 5;
+                row.Ost = stale;
+                o.st.SLAllDecl->Add(row.pk.str(), new TDecl_Obj{row});
+            } else if (change == kPeriodMoved) {
+                o.st.CurDEnd = IncDay(o.st.CurDEnd, -1);
+            }
+        };
+        const TDateTime end = o.st.CurDEnd;
+
+        ASSERT_TRUE(o.Load());
+        changeList();
+        LoadOstOldAcz(o.st, o.Main());
+        const std::string walked = state();
+
+        o.st.CurDEnd = end;
+        TRegisterScan scan;
+        ASSERT_TRUE(ScanRegisterRows(o.st, o.Main(), scan).has_value());
+        ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+        changeList();
+        LoadOstOldAcz(o.st, o.Main(), &scan);
+        EXPECT_EQ(state(), walked);
+        EXPECT_NE(walked.find("\n5: 2/5\n"), std::string::npos) << "a sale holds a balance:\n" << walked;
+        EXPECT_EQ(walked.find("777"), std::string::npos) << walked;
+    }
+}
+
 // A declaration database of the layout before the index of the old-stamp rows: the
 // connection adds the index when it opens the file, and the balances read through it are
 // the ones read without it, in the same order.
