@@ -50,6 +50,14 @@ constexpr long double kNetEpsilon = 0.000001L;
 
 TDateTime SqlDate(std::string_view text) { return SqlToDateTime(text).value_or(0); }
 
+// Whether SameText would see the key other than as its bytes: the usual all-digit keys
+// need no folding.
+bool NeedsFolding(std::string_view key) {
+    for (unsigned char c : key)
+        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return true;
+    return false;
+}
+
 // DeclType is the one-character text of the number; anything else is no row type.
 int RowType(std::string_view text) {
     int v = 0;
@@ -1079,18 +1087,6 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             for (Earlier& x : earlier) x.key = static_cast<std::uint64_t>(eans.IdOfKey(x.key)) << 32 | x.kpp;
             RowArray<std::uint64_t>().swap(eanKeys);
         }
-        // The document numbers, shared in storage order: one pass over the rows as they lie
-        // in memory, where the scan would look each up between two steps of the database.
-        for (std::size_t i = 0; i < objs.size(); ++i) {
-            if (!objs[i] || !(declAt[i] & 0xFFFFF)) continue;
-            objs[i]->Data.DeclNum =
-                declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
-        }
-        {
-            RowArray<std::uint64_t>().swap(declAt);
-            RowArray<char>().swap(declText);
-        }
-
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
         // The bar counts the window's rows, type 8 among them: the pass has one entry for
@@ -1165,13 +1161,34 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
             }
         }
-        // The rows take their records in storage order, the order they lie in memory. The
-        // sales are noted on the way for the old-stamp balances, which only they can have.
+        // The rows take their records and their shared document numbers in storage order,
+        // the order they lie in memory: one pass over them, where the scan would look each
+        // number up between two steps of the database. The sales are noted on the way for
+        // the old-stamp balances, which only they can have.
         std::vector<TDeclaration*>* sales = scanned ? &scanned->stamps->sales : nullptr;
         if (sales) sales->reserve(count);
+        // For a list in the movements' order, each row's division text, numbered.
+        const bool wantDivisions = scanned && scanned->ForMovements;
+        RowArray<std::uint32_t> divOf;
+        if (wantDivisions) divOf.assign(count, 0);
+        std::vector<std::string> divText;
+        std::unordered_map<std::string, std::uint32_t> divIds;
+        const std::string* lastDiv = nullptr;
+        std::uint32_t lastDivId = 0;
+        auto divisionId = [&](const std::string& text) {
+            if (lastDiv && (&text == lastDiv || text == *lastDiv)) return lastDivId;
+            const auto [it, added] = divIds.try_emplace(text, static_cast<std::uint32_t>(divText.size()));
+            if (added) divText.push_back(text);
+            lastDiv = &divText[it->second];
+            lastDivId = it->second;
+            return lastDivId;
+        };
         for (std::size_t i = 0; i < count; ++i) {
             if (!objs[i]) continue;
             TDeclaration& row = objs[i]->Data;
+            if (wantDivisions) divOf[i] = divisionId(row.SelfKpp.str());
+            if (declAt[i] & 0xFFFFF)
+                row.DeclNum = declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
             RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
             const SalerSlot& s = salers[salerOf[i]];
             row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
@@ -1180,6 +1197,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::uint32_t>().swap(eanOf);
         RowArray<std::uint32_t>().swap(salerOf);
         std::vector<SalerSlot>().swap(salers);
+        RowArray<std::uint64_t>().swap(declAt);
+        RowArray<char>().swap(declText);
 
         // One opening row per product and division, in the order of product text, then
         // division text; each net is summed in storage order. The ranks of the texts turn
@@ -1215,43 +1234,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         for (std::size_t i = 0; i < count; ++i) kept += typeOf[i] != 8;
         for (const auto& o : opening) kept += !(o.second <= kNetEpsilon && o.second >= -kNetEpsilon);
         rows.Reserve(static_cast<int>(kept));
-        long long done = 0;
-        int lastPos = -1;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (k + kAhead < count) {
-                const std::uint32_t a = order[k + kAhead];
-                __builtin_prefetch(&typeOf[a]);
-                __builtin_prefetch(&pkOf[a]);
-                __builtin_prefetch(&objs[a]);
-            }
-            const std::uint32_t i = order[k];
-            if (typeOf[i] != 8) {
-                // The key's text without reaching into the row, which lies anywhere in memory.
-                std::string key = std::to_string(pkOf[i]);
-                if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
-                rows.Add(std::move(key), objs[i].release());
-            } else {
-                objs[i].reset();
-            }
-
-            ++done;
-            if (bar && total > 0) {
-                const int pos = static_cast<int>(done * 100 / total);
-                if (pos != lastPos) {
-                    StepProgress(*bar, done, total);
-                    lastPos = pos;
-                }
-            }
-        }
-        RowArray<std::unique_ptr<TDecl_Obj>>().swap(objs);
-        RowArray<std::uint32_t>().swap(order);
-        RowArray<std::int8_t>().swap(typeOf);
-        RowArray<std::int64_t>().swap(pkOf);
 
         TDeclaration row;
         std::optional<Shared<TSaler>> carried;  // asked at the first opening row
-        for (const auto& [key, net] : opening) {
-            if (net <= kNetEpsilon && net >= -kNetEpsilon) continue;
+        auto openingRow = [&](std::uint64_t key, long double net) {
             NullDecl(st, row);
             row.pk = kOpeningRowKey;
             row.TypeDecl = 1;
@@ -1264,8 +1250,118 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             RowReferences::ApplyProduct(row, product(static_cast<std::uint32_t>(key >> 32)));
             if (!carried) carried = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
             row.sal = *carried;
-            rows.Add(kOpeningRowKey, new TDecl_Obj{std::move(row)});
+            return std::unique_ptr<TDecl_Obj>(new TDecl_Obj{std::move(row)});
+        };
+        auto isOpening = [](long double net) { return !(net <= kNetEpsilon && net >= -kNetEpsilon); };
+
+        // The movements' order: the rows of each division in the order of its text's bytes,
+        // in DeclDate order within it, then the division's opening rows, each item under its
+        // division's text. The computation that follows sorts the list so; it then finds it
+        // in order. Only a list whose every division and product text the computation takes
+        // as its bytes is given the order here: any other is grouped ignoring case there.
+        std::vector<std::pair<std::uint32_t, std::unique_ptr<TDecl_Obj>>> openingRows;  // division, row
+        bool byDivision = false;
+        if (wantDivisions) {
+            // The opening rows are made first, asking the caches as they would after the
+            // window's rows are listed, which asks nothing.
+            for (const auto& [key, net] : opening)
+                if (isOpening(net)) {
+                    auto made = openingRow(key, net);
+                    const std::uint32_t id = divisionId(made->Data.SelfKpp.str());
+                    openingRows.emplace_back(id, std::move(made));
+                }
+            byDivision = !rows.Sorted() && divText.size() <= 0x10000;
+            for (const std::string& t : divText) byDivision = byDivision && !NeedsFolding(t);
+            for (const RowReferences::ProductEntry* e : productOf)
+                byDivision = byDivision && !(e && NeedsFolding(e->record->EAN13.str()));
         }
+        if (byDivision) {
+            std::vector<std::uint32_t> rankOf(divText.size());
+            {
+                std::vector<std::uint32_t> byText(divText.size());
+                for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
+                std::sort(byText.begin(), byText.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return divText[a] < divText[b]; });
+                for (std::size_t r = 0; r < byText.size(); ++r) rankOf[byText[r]] = static_cast<std::uint32_t>(r);
+            }
+            // A stable count of the listed order by the divisions' ranks.
+            std::vector<std::size_t> at(divText.size() + 1, 0);
+            for (std::size_t k = 0; k < count; ++k) ++at[rankOf[divOf[order[k]]] + 1];
+            for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+            {
+                RowArray<std::uint32_t> byRank(count);
+                for (std::size_t k = 0; k < count; ++k) byRank[at[rankOf[divOf[order[k]]]]++] = order[k];
+                order.swap(byRank);
+            }
+            std::stable_sort(openingRows.begin(), openingRows.end(),
+                             [&](const auto& a, const auto& b) { return rankOf[a.first] < rankOf[b.first]; });
+            // `at` holds each rank's end now.
+            std::size_t next = 0;  // of the opening rows
+            long long done = 0;
+            int lastPos = -1;
+            std::size_t r = 0;
+            for (std::size_t k = 0; k <= count; ++k) {
+                // A division's opening rows follow its last row.
+                for (; r < divText.size() && at[r] <= k; ++r)
+                    for (; next < openingRows.size() && rankOf[openingRows[next].first] == r; ++next)
+                        rows.Add(divText[openingRows[next].first], openingRows[next].second.release());
+                if (k == count) break;
+                if (k + kAhead < count) {
+                    const std::uint32_t a = order[k + kAhead];
+                    __builtin_prefetch(&typeOf[a]);
+                    __builtin_prefetch(&divOf[a]);
+                    __builtin_prefetch(&objs[a]);
+                }
+                const std::uint32_t i = order[k];
+                if (typeOf[i] != 8) rows.Add(divText[divOf[i]], objs[i].release());
+                else objs[i].reset();
+                ++done;
+                if (bar && total > 0) {
+                    const int pos = static_cast<int>(done * 100 / total);
+                    if (pos != lastPos) {
+                        StepProgress(*bar, done, total);
+                        lastPos = pos;
+                    }
+                }
+            }
+        } else {
+            long long done = 0;
+            int lastPos = -1;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k + kAhead < count) {
+                    const std::uint32_t a = order[k + kAhead];
+                    __builtin_prefetch(&typeOf[a]);
+                    __builtin_prefetch(&pkOf[a]);
+                    __builtin_prefetch(&objs[a]);
+                }
+                const std::uint32_t i = order[k];
+                if (typeOf[i] != 8) {
+                    // The key's text without reaching into the row, which lies anywhere in memory.
+                    std::string key = std::to_string(pkOf[i]);
+                    if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
+                    rows.Add(std::move(key), objs[i].release());
+                } else {
+                    objs[i].reset();
+                }
+
+                ++done;
+                if (bar && total > 0) {
+                    const int pos = static_cast<int>(done * 100 / total);
+                    if (pos != lastPos) {
+                        StepProgress(*bar, done, total);
+                        lastPos = pos;
+                    }
+                }
+            }
+            for (auto& [id, made] : openingRows) rows.Add(kOpeningRowKey, made.release());
+            if (!wantDivisions)
+                for (const auto& [key, net] : opening)
+                    if (isOpening(net)) rows.Add(kOpeningRowKey, openingRow(key, net).release());
+        }
+        RowArray<std::unique_ptr<TDecl_Obj>>().swap(objs);
+        RowArray<std::uint32_t>().swap(order);
+        RowArray<std::int8_t>().swap(typeOf);
+        RowArray<std::int64_t>().swap(pkOf);
         if (scanned) {
             // Every row the pass made starts from the empty balance of the period it was made for.
             scanned->stamps->list = &rows;
@@ -1286,13 +1382,6 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
 
 namespace {
 
-// Whether SameText would see the key other than as its bytes: the usual all-digit keys
-// need no folding.
-bool NeedsFolding(const std::string& key) {
-    for (unsigned char c : key)
-        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return true;
-    return false;
-}
 
 // The list's row records, each once, in the order of their addresses: a radix sort by
 // sixteen bits of the address at a time.
