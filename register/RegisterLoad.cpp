@@ -1087,6 +1087,18 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             for (Earlier& x : earlier) x.key = static_cast<std::uint64_t>(eans.IdOfKey(x.key)) << 32 | x.kpp;
             RowArray<std::uint64_t>().swap(eanKeys);
         }
+        // The document numbers, shared in storage order: one pass over the rows as they lie
+        // in memory, where the scan would look each up between two steps of the database.
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            if (!objs[i] || !(declAt[i] & 0xFFFFF)) continue;
+            objs[i]->Data.DeclNum =
+                declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
+        }
+        {
+            RowArray<std::uint64_t>().swap(declAt);
+            RowArray<char>().swap(declText);
+        }
+
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
         // The bar counts the window's rows, type 8 among them: the pass has one entry for
@@ -1161,34 +1173,32 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
             }
         }
-        // The rows take their records and their shared document numbers in storage order,
-        // the order they lie in memory: one pass over them, where the scan would look each
-        // number up between two steps of the database. The sales are noted on the way for
-        // the old-stamp balances, which only they can have.
+        // The rows take their records in storage order, the order they lie in memory. The
+        // sales are noted on the way for the old-stamp balances, which only they can have.
         std::vector<TDeclaration*>* sales = scanned ? &scanned->stamps->sales : nullptr;
         if (sales) sales->reserve(count);
         // For a list in the movements' order, each row's division text, numbered.
         const bool wantDivisions = scanned && scanned->ForMovements;
         RowArray<std::uint32_t> divOf;
         if (wantDivisions) divOf.assign(count, 0);
+        // The rows' division texts are shared: a text is numbered by its place in memory,
+        // and read once.
         std::vector<std::string> divText;
-        std::unordered_map<std::string, std::uint32_t> divIds;
+        KeyNumbers divIds;
         const std::string* lastDiv = nullptr;
         std::uint32_t lastDivId = 0;
         auto divisionId = [&](const std::string& text) {
-            if (lastDiv && (&text == lastDiv || text == *lastDiv)) return lastDivId;
-            const auto [it, added] = divIds.try_emplace(text, static_cast<std::uint32_t>(divText.size()));
-            if (added) divText.push_back(text);
-            lastDiv = &divText[it->second];
-            lastDivId = it->second;
+            if (&text == lastDiv) return lastDivId;
+            bool isNew = false;
+            lastDivId = divIds.Find(reinterpret_cast<std::uintptr_t>(&text), static_cast<std::uint32_t>(divText.size()), isNew);
+            if (isNew) divText.push_back(text);
+            lastDiv = &text;
             return lastDivId;
         };
         for (std::size_t i = 0; i < count; ++i) {
             if (!objs[i]) continue;
             TDeclaration& row = objs[i]->Data;
             if (wantDivisions) divOf[i] = divisionId(row.SelfKpp.str());
-            if (declAt[i] & 0xFFFFF)
-                row.DeclNum = declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
             RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
             const SalerSlot& s = salers[salerOf[i]];
             row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
@@ -1197,8 +1207,6 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::uint32_t>().swap(eanOf);
         RowArray<std::uint32_t>().swap(salerOf);
         std::vector<SalerSlot>().swap(salers);
-        RowArray<std::uint64_t>().swap(declAt);
-        RowArray<char>().swap(declText);
 
         // One opening row per product and division, in the order of product text, then
         // division text; each net is summed in storage order. The ranks of the texts turn
@@ -1276,21 +1284,29 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 byDivision = byDivision && !(e && NeedsFolding(e->record->EAN13.str()));
         }
         if (byDivision) {
+            // The ranks of the texts in their bytes' order; equal texts share one.
             std::vector<std::uint32_t> rankOf(divText.size());
+            std::size_t ranks = 0;
             {
                 std::vector<std::uint32_t> byText(divText.size());
                 for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
                 std::sort(byText.begin(), byText.end(),
                           [&](std::uint32_t a, std::uint32_t b) { return divText[a] < divText[b]; });
-                for (std::size_t r = 0; r < byText.size(); ++r) rankOf[byText[r]] = static_cast<std::uint32_t>(r);
+                for (std::size_t r = 0; r < byText.size(); ++r) {
+                    if (r > 0 && divText[byText[r]] != divText[byText[r - 1]]) ++ranks;
+                    rankOf[byText[r]] = static_cast<std::uint32_t>(ranks);
+                }
+                ++ranks;
             }
-            // A stable count of the listed order by the divisions' ranks.
-            std::vector<std::size_t> at(divText.size() + 1, 0);
-            for (std::size_t k = 0; k < count; ++k) ++at[rankOf[divOf[order[k]]] + 1];
+            // A stable count of the listed order by the divisions' ranks; the type-8 rows,
+            // which are not listed and read no division, count in the first.
+            auto rankAt = [&](std::uint32_t i) -> std::size_t { return typeOf[i] == 8 ? 0 : rankOf[divOf[i]]; };
+            std::vector<std::size_t> at(ranks + 1, 0);
+            for (std::size_t k = 0; k < count; ++k) ++at[rankAt(order[k]) + 1];
             for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
             {
                 RowArray<std::uint32_t> byRank(count);
-                for (std::size_t k = 0; k < count; ++k) byRank[at[rankOf[divOf[order[k]]]]++] = order[k];
+                for (std::size_t k = 0; k < count; ++k) byRank[at[rankAt(order[k])]++] = order[k];
                 order.swap(byRank);
             }
             std::stable_sort(openingRows.begin(), openingRows.end(),
@@ -1302,7 +1318,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             std::size_t r = 0;
             for (std::size_t k = 0; k <= count; ++k) {
                 // A division's opening rows follow its last row.
-                for (; r < divText.size() && at[r] <= k; ++r)
+                for (; r < ranks && at[r] <= k; ++r)
                     for (; next < openingRows.size() && rankOf[openingRows[next].first] == r; ++next)
                         rows.Add(divText[openingRows[next].first], openingRows[next].second.release());
                 if (k == count) break;

@@ -484,12 +484,14 @@ TEST(LoadRegisterRows, RowsListedForTheComputationComputeAsRowsInDateOrder) {
         const char* ean;   // a product's EAN13
         bool oddDates;
         bool listedByDivision;
+        bool stampsOnly = false;  // the window holds old-stamp rows alone
     };
     const Case cases[] = {
         {"nine-digit texts", "590103001", kEanC, false, true},
         {"dates of other kinds", "590103001", kEanC, true, true},
         {"a division with letters", "59010300a", kEanC, false, false},
         {"a product with letters", "590103001", "460000000003x", false, false},
+        {"old-stamp rows alone", "590103001", kEanC, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,18 +501,22 @@ TEST(LoadRegisterRows, RowsListedForTheComputationComputeAsRowsInDateOrder) {
             o.Saler(kSalInn, kSalKpp, "Поставщик");
             o.Decl("1", kKpp1, kEanB, "3", "2020-06-01 00:00:00");  // opening rows
             o.Decl("1", c.kpp3, kEanA, "4", "2020-07-01 00:00:00");
-            o.Decl("1", kKpp2, kEanA, "10", "2021-04-02 00:00:00", "2021-04-02 10:00:00", kSalInn, kSalKpp);
-            o.Decl("1", kKpp1, kEanA, "10", "2021-04-01 00:00:00", "2021-04-01 10:00:00", kSalInn, kSalKpp);
-            o.Decl("2", kKpp2, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
-            o.Decl("2", kKpp1, c.ean, "2", "2021-04-03 00:00:00", "2021-04-03 08:00:00");
-            o.Decl("8", kKpp1, kEanA, "1", "2021-04-05 00:00:00", "2021-04-05 11:00:00");
-            o.Decl("2", kKpp1, kEanA, "1", "2021-04-05 00:00:00", "2021-04-05 11:00:00");
-            o.Decl("3", kKpp2, kEanA, "1", "2021-05-01 00:00:00", "2021-05-01 12:00:00", kSalInn, kSalKpp);
-            o.Decl("4", kKpp1, kEanA, "1", "2021-05-02 00:00:00");
-            o.Decl("5", kKpp2, kEanA, "1", "2021-05-03 00:00:00");
-            o.Decl("2", kKpp1, kEanA, "1", "2021-02-10 00:00:00", "2021-02-10 10:00:00");  // before the quarter
-            o.Decl("2", kKpp2, kEanB, "1", "2021-08-10 00:00:00", "2021-08-10 10:00:00");  // after it
-            o.Decl("1", kKpp2, kEanB, "7", "2021-04-01 00:00:00", "2021-04-01 10:00:00");  // same date as another
+            o.Decl("8", kKpp2, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
+            if (c.stampsOnly) o.Decl("8", c.kpp3, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
+            if (!c.stampsOnly) {
+                o.Decl("1", kKpp2, kEanA, "10", "2021-04-02 00:00:00", "2021-04-02 10:00:00", kSalInn, kSalKpp);
+                o.Decl("1", kKpp1, kEanA, "10", "2021-04-01 00:00:00", "2021-04-01 10:00:00", kSalInn, kSalKpp);
+                o.Decl("2", kKpp2, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
+                o.Decl("2", kKpp1, c.ean, "2", "2021-04-03 00:00:00", "2021-04-03 08:00:00");
+                o.Decl("8", kKpp1, kEanA, "1", "2021-04-05 00:00:00", "2021-04-05 11:00:00");
+                o.Decl("2", kKpp1, kEanA, "1", "2021-04-05 00:00:00", "2021-04-05 11:00:00");
+                o.Decl("3", kKpp2, kEanA, "1", "2021-05-01 00:00:00", "2021-05-01 12:00:00", kSalInn, kSalKpp);
+                o.Decl("4", kKpp1, kEanA, "1", "2021-05-02 00:00:00");
+                o.Decl("5", kKpp2, kEanA, "1", "2021-05-03 00:00:00");
+                o.Decl("2", kKpp1, kEanA, "1", "2021-02-10 00:00:00", "2021-02-10 10:00:00");  // before the quarter
+                o.Decl("2", kKpp2, kEanB, "1", "2021-08-10 00:00:00", "2021-08-10 10:00:00");  // after it
+                o.Decl("1", kKpp2, kEanB, "7", "2021-04-01 00:00:00", "2021-04-01 10:00:00");  // same date as another
+            }
             if (c.oddDates)
                 o.Exec(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
                                  "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES ('2', "
