@@ -1283,10 +1283,12 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             for (const RowReferences::ProductEntry* e : productOf)
                 byDivision = byDivision && !(e && NeedsFolding(e->record->EAN13.str()));
         }
+        // The ranks of the division texts in their bytes' order (equal texts share one), and
+        // where each rank's rows end in the listed order.
+        std::vector<std::uint32_t> rankOf(divText.size());
+        std::size_t ranks = 0;
+        std::vector<std::size_t> at;
         if (byDivision) {
-            // The ranks of the texts in their bytes' order; equal texts share one.
-            std::vector<std::uint32_t> rankOf(divText.size());
-            std::size_t ranks = 0;
             {
                 std::vector<std::uint32_t> byText(divText.size());
                 for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
@@ -1301,7 +1303,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             // A stable count of the listed order by the divisions' ranks; the type-8 rows,
             // which are not listed and read no division, count in the first.
             auto rankAt = [&](std::uint32_t i) -> std::size_t { return typeOf[i] == 8 ? 0 : rankOf[divOf[i]]; };
-            std::vector<std::size_t> at(ranks + 1, 0);
+            at.assign(ranks + 1, 0);
             for (std::size_t k = 0; k < count; ++k) ++at[rankAt(order[k]) + 1];
             for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
             {
@@ -1309,66 +1311,47 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 for (std::size_t k = 0; k < count; ++k) byRank[at[rankAt(order[k])]++] = order[k];
                 order.swap(byRank);
             }
+            // `at` holds each rank's end now.
             std::stable_sort(openingRows.begin(), openingRows.end(),
                              [&](const auto& a, const auto& b) { return rankOf[a.first] < rankOf[b.first]; });
-            // `at` holds each rank's end now.
-            std::size_t next = 0;  // of the opening rows
-            long long done = 0;
-            int lastPos = -1;
-            std::size_t r = 0;
-            for (std::size_t k = 0; k <= count; ++k) {
-                // A division's opening rows follow its last row.
-                for (; r < ranks && at[r] <= k; ++r)
-                    for (; next < openingRows.size() && rankOf[openingRows[next].first] == r; ++next)
-                        rows.Add(divText[openingRows[next].first], openingRows[next].second.release());
-                if (k == count) break;
-                if (k + kAhead < count) {
-                    const std::uint32_t a = order[k + kAhead];
-                    __builtin_prefetch(&typeOf[a]);
-                    __builtin_prefetch(&divOf[a]);
-                    __builtin_prefetch(&objs[a]);
-                }
-                const std::uint32_t i = order[k];
-                if (typeOf[i] != 8) rows.Add(divText[divOf[i]], objs[i].release());
-                else objs[i].reset();
-                ++done;
-                if (bar && total > 0) {
-                    const int pos = static_cast<int>(done * 100 / total);
-                    if (pos != lastPos) {
-                        StepProgress(*bar, done, total);
-                        lastPos = pos;
-                    }
-                }
+        }
+        long long done = 0;
+        int lastPos = -1;
+        std::size_t next = 0, rank = 0;  // the opening rows listed, the ranks passed
+        for (std::size_t k = 0; k <= count; ++k) {
+            // A division's opening rows follow its last row.
+            for (; byDivision && rank < ranks && at[rank] <= k; ++rank)
+                for (; next < openingRows.size() && rankOf[openingRows[next].first] == rank; ++next)
+                    rows.Add(divText[openingRows[next].first], openingRows[next].second.release());
+            if (k == count) break;
+            if (k + kAhead < count) {
+                const std::uint32_t a = order[k + kAhead];
+                __builtin_prefetch(&typeOf[a]);
+                __builtin_prefetch(byDivision ? static_cast<const void*>(&divOf[a]) : &pkOf[a]);
+                __builtin_prefetch(&objs[a]);
             }
-        } else {
-            long long done = 0;
-            int lastPos = -1;
-            for (std::size_t k = 0; k < count; ++k) {
-                if (k + kAhead < count) {
-                    const std::uint32_t a = order[k + kAhead];
-                    __builtin_prefetch(&typeOf[a]);
-                    __builtin_prefetch(&pkOf[a]);
-                    __builtin_prefetch(&objs[a]);
-                }
-                const std::uint32_t i = order[k];
-                if (typeOf[i] != 8) {
-                    // The key's text without reaching into the row, which lies anywhere in memory.
-                    std::string key = std::to_string(pkOf[i]);
-                    if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
-                    rows.Add(std::move(key), objs[i].release());
-                } else {
-                    objs[i].reset();
-                }
+            const std::uint32_t i = order[k];
+            if (typeOf[i] == 8) {
+                objs[i].reset();
+            } else if (byDivision) {
+                rows.Add(divText[divOf[i]], objs[i].release());
+            } else {
+                // The key's text without reaching into the row, which lies anywhere in memory.
+                std::string key = std::to_string(pkOf[i]);
+                if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
+                rows.Add(std::move(key), objs[i].release());
+            }
 
-                ++done;
-                if (bar && total > 0) {
-                    const int pos = static_cast<int>(done * 100 / total);
-                    if (pos != lastPos) {
-                        StepProgress(*bar, done, total);
-                        lastPos = pos;
-                    }
+            ++done;
+            if (bar && total > 0) {
+                const int pos = static_cast<int>(done * 100 / total);
+                if (pos != lastPos) {
+                    StepProgress(*bar, done, total);
+                    lastPos = pos;
                 }
             }
+        }
+        if (!byDivision) {
             for (auto& [id, made] : openingRows) rows.Add(kOpeningRowKey, made.release());
             if (!wantDivisions)
                 for (const auto& [key, net] : opening)
