@@ -1190,7 +1190,8 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         auto divisionId = [&](const std::string& text) {
             if (&text == lastDiv) return lastDivId;
             bool isNew = false;
-            lastDivId = divIds.Find(reinterpret_cast<std::uintptr_t>(&text), static_cast<std::uint32_t>(divText.size()), isNew);
+            lastDivId = divIds.Find(reinterpret_cast<std::uintptr_t>(&text),
+                                    static_cast<std::uint32_t>(divText.size()), isNew);
             if (isNew) divText.push_back(text);
             lastDiv = &text;
             return lastDivId;
@@ -1302,7 +1303,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             }
             // A stable count of the listed order by the divisions' ranks; the type-8 rows,
             // which are not listed and read no division, count in the first.
-            auto rankAt = [&](std::uint32_t i) -> std::size_t { return typeOf[i] == 8 ? 0 : rankOf[divOf[i]]; };
+            auto rankAt = [&](std::uint32_t i) -> std::size_t {
+                return typeOf[i] == 8 ? 0 : rankOf[divOf[i]];
+            };
             at.assign(ranks + 1, 0);
             for (std::size_t k = 0; k < count; ++k) ++at[rankAt(order[k]) + 1];
             for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
