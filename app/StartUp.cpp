@@ -314,7 +314,9 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
         return used;
     });
 
-    setPeriod();
+    // The working quarter's movements are computed right after the load: its rows come
+    // listed as that computation orders them.
+    scan.ForMovements = setPeriod() && st_.SLOborotKpp;
     std::function<void(const std::string&)> label;
     if (splash) label = [&](const std::string& t) { splash->SetText(t); };
     LoadRegisterRows(st_, *main, *ref, bar, label, *st_.SLAllDecl, nullptr, &scan);

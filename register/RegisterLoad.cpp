@@ -50,6 +50,14 @@ constexpr long double kNetEpsilon = 0.000001L;
 
 TDateTime SqlDate(std::string_view text) { return SqlToDateTime(text).value_or(0); }
 
+// Whether SameText would see the key other than as its bytes: the usual all-digit keys
+// need no folding.
+bool NeedsFolding(std::string_view key) {
+    for (unsigned char c : key)
+        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return true;
+    return false;
+}
+
 // DeclType is the one-character text of the number; anything else is no row type.
 int RowType(std::string_view text) {
     int v = 0;
@@ -558,6 +566,13 @@ struct TRegisterScan::Stamps {
     const db::Database* db = nullptr;
     int year = 0;
     std::vector<Row> rows;
+    // The sale rows of the list a load filled from the pass, in storage order, each with
+    // the empty balance of the period ending `periodEnd`; `list` is null until the load
+    // has listed every row, and the sales stand for the list only while it holds them all.
+    const TRowList* list = nullptr;
+    int listed = 0;
+    TDateTime periodEnd = 0;
+    std::vector<TDeclaration*> sales;
 };
 
 // What the pass over the register table gathers for the load: the window's rows in storage
@@ -1158,13 +1173,37 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
             }
         }
-        // The rows take their records in storage order, the order they lie in memory.
+        // The rows take their records in storage order, the order they lie in memory. The
+        // sales are noted on the way for the old-stamp balances, which only they can have.
+        std::vector<TDeclaration*>* sales = scanned ? &scanned->stamps->sales : nullptr;
+        if (sales) sales->reserve(count);
+        // For a list in the movements' order, each row's division text, numbered.
+        const bool wantDivisions = scanned && scanned->ForMovements;
+        RowArray<std::uint32_t> divOf;
+        if (wantDivisions) divOf.assign(count, 0);
+        // The rows' division texts are shared: a text is numbered by its place in memory,
+        // and read once.
+        std::vector<std::string> divText;
+        KeyNumbers divIds;
+        const std::string* lastDiv = nullptr;
+        std::uint32_t lastDivId = 0;
+        auto divisionId = [&](const std::string& text) {
+            if (&text == lastDiv) return lastDivId;
+            bool isNew = false;
+            lastDivId = divIds.Find(reinterpret_cast<std::uintptr_t>(&text),
+                                    static_cast<std::uint32_t>(divText.size()), isNew);
+            if (isNew) divText.push_back(text);
+            lastDiv = &text;
+            return lastDivId;
+        };
         for (std::size_t i = 0; i < count; ++i) {
             if (!objs[i]) continue;
             TDeclaration& row = objs[i]->Data;
+            if (wantDivisions) divOf[i] = divisionId(row.SelfKpp.str());
             RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
             const SalerSlot& s = salers[salerOf[i]];
             row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
+            if (sales && row.TypeDecl == 2) sales->push_back(&row);
         }
         RowArray<std::uint32_t>().swap(eanOf);
         RowArray<std::uint32_t>().swap(salerOf);
@@ -1204,43 +1243,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         for (std::size_t i = 0; i < count; ++i) kept += typeOf[i] != 8;
         for (const auto& o : opening) kept += !(o.second <= kNetEpsilon && o.second >= -kNetEpsilon);
         rows.Reserve(static_cast<int>(kept));
-        long long done = 0;
-        int lastPos = -1;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (k + kAhead < count) {
-                const std::uint32_t a = order[k + kAhead];
-                __builtin_prefetch(&typeOf[a]);
-                __builtin_prefetch(&pkOf[a]);
-                __builtin_prefetch(&objs[a]);
-            }
-            const std::uint32_t i = order[k];
-            if (typeOf[i] != 8) {
-                // The key's text without reaching into the row, which lies anywhere in memory.
-                std::string key = std::to_string(pkOf[i]);
-                if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
-                rows.Add(std::move(key), objs[i].release());
-            } else {
-                objs[i].reset();
-            }
-
-            ++done;
-            if (bar && total > 0) {
-                const int pos = static_cast<int>(done * 100 / total);
-                if (pos != lastPos) {
-                    StepProgress(*bar, done, total);
-                    lastPos = pos;
-                }
-            }
-        }
-        RowArray<std::unique_ptr<TDecl_Obj>>().swap(objs);
-        RowArray<std::uint32_t>().swap(order);
-        RowArray<std::int8_t>().swap(typeOf);
-        RowArray<std::int64_t>().swap(pkOf);
 
         TDeclaration row;
         std::optional<Shared<TSaler>> carried;  // asked at the first opening row
-        for (const auto& [key, net] : opening) {
-            if (net <= kNetEpsilon && net >= -kNetEpsilon) continue;
+        auto openingRow = [&](std::uint64_t key, long double net) {
             NullDecl(st, row);
             row.pk = kOpeningRowKey;
             row.TypeDecl = 1;
@@ -1253,7 +1259,116 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             RowReferences::ApplyProduct(row, product(static_cast<std::uint32_t>(key >> 32)));
             if (!carried) carried = refs.LookedUpSaler(kCarriedSalerInn, kCarriedSalerKpp);
             row.sal = *carried;
-            rows.Add(kOpeningRowKey, new TDecl_Obj{std::move(row)});
+            return std::unique_ptr<TDecl_Obj>(new TDecl_Obj{std::move(row)});
+        };
+        auto isOpening = [](long double net) { return !(net <= kNetEpsilon && net >= -kNetEpsilon); };
+
+        // The movements' order: the rows of each division in the order of its text's bytes,
+        // in DeclDate order within it, then the division's opening rows, each item under its
+        // division's text. The computation that follows sorts the list so; it then finds it
+        // in order. Only a list whose every division and product text the computation takes
+        // as its bytes is given the order here: any other is grouped ignoring case there.
+        std::vector<std::pair<std::uint32_t, std::unique_ptr<TDecl_Obj>>> openingRows;  // division, row
+        bool byDivision = false;
+        if (wantDivisions) {
+            // The opening rows are made first, asking the caches as they would after the
+            // window's rows are listed, which asks nothing.
+            for (const auto& [key, net] : opening)
+                if (isOpening(net)) {
+                    auto made = openingRow(key, net);
+                    const std::uint32_t id = divisionId(made->Data.SelfKpp.str());
+                    openingRows.emplace_back(id, std::move(made));
+                }
+            byDivision = !rows.Sorted() && divText.size() <= 0x10000;
+            for (const std::string& t : divText) byDivision = byDivision && !NeedsFolding(t);
+            for (const RowReferences::ProductEntry* e : productOf)
+                byDivision = byDivision && !(e && NeedsFolding(e->record->EAN13.str()));
+        }
+        // The ranks of the division texts in their bytes' order (equal texts share one), and
+        // where each rank's rows end in the listed order.
+        std::vector<std::uint32_t> rankOf(divText.size());
+        std::size_t ranks = 0;
+        std::vector<std::size_t> at;
+        if (byDivision) {
+            {
+                std::vector<std::uint32_t> byText(divText.size());
+                for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
+                std::sort(byText.begin(), byText.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return divText[a] < divText[b]; });
+                for (std::size_t r = 0; r < byText.size(); ++r) {
+                    if (r > 0 && divText[byText[r]] != divText[byText[r - 1]]) ++ranks;
+                    rankOf[byText[r]] = static_cast<std::uint32_t>(ranks);
+                }
+                ++ranks;
+            }
+            // A stable count of the listed order by the divisions' ranks; the type-8 rows,
+            // which are not listed and read no division, count in the first.
+            auto rankAt = [&](std::uint32_t i) -> std::size_t {
+                return typeOf[i] == 8 ? 0 : rankOf[divOf[i]];
+            };
+            at.assign(ranks + 1, 0);
+            for (std::size_t k = 0; k < count; ++k) ++at[rankAt(order[k]) + 1];
+            for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+            {
+                RowArray<std::uint32_t> byRank(count);
+                for (std::size_t k = 0; k < count; ++k) byRank[at[rankAt(order[k])]++] = order[k];
+                order.swap(byRank);
+            }
+            // `at` holds each rank's end now.
+            std::stable_sort(openingRows.begin(), openingRows.end(),
+                             [&](const auto& a, const auto& b) { return rankOf[a.first] < rankOf[b.first]; });
+        }
+        long long done = 0;
+        int lastPos = -1;
+        std::size_t next = 0, rank = 0;  // the opening rows listed, the ranks passed
+        for (std::size_t k = 0; k <= count; ++k) {
+            // A division's opening rows follow its last row.
+            for (; byDivision && rank < ranks && at[rank] <= k; ++rank)
+                for (; next < openingRows.size() && rankOf[openingRows[next].first] == rank; ++next)
+                    rows.Add(divText[openingRows[next].first], openingRows[next].second.release());
+            if (k == count) break;
+            if (k + kAhead < count) {
+                const std::uint32_t a = order[k + kAhead];
+                __builtin_prefetch(&typeOf[a]);
+                __builtin_prefetch(byDivision ? static_cast<const void*>(&divOf[a]) : &pkOf[a]);
+                __builtin_prefetch(&objs[a]);
+            }
+            const std::uint32_t i = order[k];
+            if (typeOf[i] == 8) {
+                objs[i].reset();
+            } else if (byDivision) {
+                rows.Add(divText[divOf[i]], objs[i].release());
+            } else {
+                // The key's text without reaching into the row, which lies anywhere in memory.
+                std::string key = std::to_string(pkOf[i]);
+                if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
+                rows.Add(std::move(key), objs[i].release());
+            }
+
+            ++done;
+            if (bar && total > 0) {
+                const int pos = static_cast<int>(done * 100 / total);
+                if (pos != lastPos) {
+                    StepProgress(*bar, done, total);
+                    lastPos = pos;
+                }
+            }
+        }
+        if (!byDivision) {
+            for (auto& [id, made] : openingRows) rows.Add(kOpeningRowKey, made.release());
+            if (!wantDivisions)
+                for (const auto& [key, net] : opening)
+                    if (isOpening(net)) rows.Add(kOpeningRowKey, openingRow(key, net).release());
+        }
+        RowArray<std::unique_ptr<TDecl_Obj>>().swap(objs);
+        RowArray<std::uint32_t>().swap(order);
+        RowArray<std::int8_t>().swap(typeOf);
+        RowArray<std::int64_t>().swap(pkOf);
+        if (scanned) {
+            // Every row the pass made starts from the empty balance of the period it was made for.
+            scanned->stamps->list = &rows;
+            scanned->stamps->listed = rows.Count();
+            scanned->stamps->periodEnd = st.CurDEnd;
         }
         if (bar) FinishProgress(*bar);
     } catch (const std::exception& e) {
@@ -1269,13 +1384,6 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
 
 namespace {
 
-// Whether SameText would see the key other than as its bytes: the usual all-digit keys
-// need no folding.
-bool NeedsFolding(const std::string& key) {
-    for (unsigned char c : key)
-        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return true;
-    return false;
-}
 
 // The list's row records, each once, in the order of their addresses: a radix sort by
 // sixteen bits of the address at a time.
@@ -1476,38 +1584,50 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
     TDeclaration blank;
     NullDecl(st, blank);
     std::string key;  // one buffer for the sale rows' keys
-    // Each row's balance depends on the row alone. The list is in document-date order,
-    // which its rows' memory does not follow: the rows are gone through in the order they
-    // lie in memory instead, one after another. Every row is given the empty balance first;
-    // the sales that may have one of their own, with the hashes of their keys, are put
-    // aside and looked up after, each slot asked for some sales ahead.
+    // Each row's balance depends on the row alone. Every row is given the empty balance
+    // first; the sales that may have one of their own, with the hashes of their keys, are
+    // put aside and looked up after, each slot asked for some sales ahead.
     struct Sale {
         TDeclaration* row;
         TDateTime second;
         std::uint64_t hash;
     };
     RowArray<Sale> sales;
-    {
+    constexpr std::size_t kAhead = 16;
+    auto visit = [&](TDeclaration& row) {
+        row.Ost = blank.Ost;
+        if (row.TypeDecl != 2) return;
+        const TDateTime second = RoundToSecond(row.DeclDate);
+        if (std::isnan(second)) return;
+        const std::size_t bit = SecondBit(second);
+        if (!(seconds[bit / 64] >> (bit % 64) & 1)) return;
+        keyOf(row, key);
+        sales.push_back({&row, second, OstHash(key, second)});
+    };
+    if (stamps && stamps->list == st.SLAllDecl.get() && stamps->listed == st.SLAllDecl->Count() &&
+        stamps->periodEnd == st.CurDEnd) {
+        // Just listed by a load: the other rows hold the empty balance already, and the
+        // sales were noted in the order they lie in memory.
+        const std::vector<TDeclaration*>& listed = stamps->sales;
+        sales.reserve(listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (i + kAhead < listed.size()) __builtin_prefetch(&listed[i + kAhead]->product->EAN13);
+            visit(*listed[i]);
+        }
+    } else {
+        // The list is in document-date order, which its rows' memory does not follow: the
+        // rows are gone through in the order they lie in memory instead, one after another.
         const RowArray<TDecl_Obj*> objects = RowsInMemoryOrder(*st.SLAllDecl);
         const std::size_t count = objects.size();
         // Mapped memory: the room the rows other than sales leave unfilled costs nothing.
         sales.reserve(count);
-        constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < count; ++i) {
             // A sale's key reads its product's EAN13, which lies anywhere in memory.
             if (i + kAhead < count) {
                 const TDeclaration& later = objects[i + kAhead]->Data;
                 if (later.TypeDecl == 2) __builtin_prefetch(&later.product->EAN13);
             }
-            TDeclaration& row = objects[i]->Data;
-            row.Ost = blank.Ost;
-            if (row.TypeDecl != 2) continue;
-            const TDateTime second = RoundToSecond(row.DeclDate);
-            if (std::isnan(second)) continue;
-            const std::size_t bit = SecondBit(second);
-            if (!(seconds[bit / 64] >> (bit % 64) & 1)) continue;
-            keyOf(row, key);
-            sales.push_back({&row, second, OstHash(key, second)});
+            visit(objects[i]->Data);
         }
     }
     constexpr std::size_t kSlotsAhead = 8;

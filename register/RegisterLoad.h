@@ -40,6 +40,11 @@ public:
     // for LoadOstOldAcz; null when there is none.
     struct Stamps;
     std::unique_ptr<Stamps> stamps;
+    // Set by a caller that computes the working period's movements (RecomputeMovements)
+    // right after the load: the load then lists the rows in the order that computation
+    // puts them in, under the texts it gives them, where it can tell the computation
+    // would, so that it finds them in order.
+    bool ForMovements = false;
 };
 
 // Makes LoadRegisterRows' pass over the register table into `scan`, and gathers on the way
@@ -58,7 +63,8 @@ std::optional<TUsedKeys> ScanRegisterRows(TProgramState& st, db::Database& main,
 // when it holds a pass made by ScanRegisterRows on `main` for the same window and working
 // period, is taken (and emptied) in place of a pass of its own; the table must not have
 // changed since. When `scanned` is given, it keeps the old-stamp balances the pass met
-// for LoadOstOldAcz.
+// for LoadOstOldAcz, and with its ForMovements the rows may come listed by division
+// (see there) instead.
 bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
                       const std::function<void(const std::string&)>& label, TRowList& rows,
                       std::string* error = nullptr, TRegisterScan* scanned = nullptr);

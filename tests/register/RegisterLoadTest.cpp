@@ -6,6 +6,7 @@
 #include "core/Conversions.h"
 #include "core/DateTime.h"
 #include "references/RefCaches.h"
+#include "register/Movements.h"
 #include "register/RegisterLoad.h"
 #include "register/RegisterRows.h"
 #include "tests/references/RefTestDb.h"
@@ -379,6 +380,170 @@ TEST(LoadOstOldAcz, TheBalancesAPassMetAreThoseAReadGives) {
             EXPECT_EQ(scan.stamps, nullptr);
             EXPECT_EQ(o.Balances(), read);
         }
+}
+
+// The balances given to the sales a load has just listed are those a walk over the whole
+// list gives, and a list that changed after the load, or a period moved since, is walked
+// whole: a row added with a balance of its own loses it, and every row takes the empty
+// balance of the period the list has now.
+TEST(LoadOstOldAcz, TheSalesJustListedGetWhatAWalkOverTheListGives) {
+    enum Change { kNothing, kRowAdded, kPeriodMoved };
+    for (const Change change : {kNothing, kRowAdded, kPeriodMoved}) {
+        SCOPED_TRACE(testing::Message() << "change " << change);
+        LoadOrg o(2021, 2);
+        o.Decl("8", kKpp1, kEanA, "2", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+        o.Decl("8", kKpp2, kEanB, "4", "2021-03-11 00:00:00", "2021-03-11 09:00:00");
+        o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+        o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:31:00");
+        o.Decl("2", kKpp2, kEanB, "1", "2021-03-11 00:00:00", "2021-03-11 09:00:00");
+        o.Decl("1", kKpp1, kEanA, "9", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
+        o.Decl("1", kKpp1, kEanB, "3", "2020-06-01 00:00:00");  // an opening row
+        // The balances, then every row's own balance in full.
+        auto state = [&] {
+            std::string out = o.Balances();
+            for (const auto& it : *o.st.SLAllDecl) {
+                const TOstOldAcz& ost = it.Object->Data.Ost.get();
+                out += FloatToStr5(ost.Value) + " " + DateTimeToSql(ost.DateOst) + "\n";
+            }
+            return out;
+        };
+        auto changeList = [&] {
+            if (change == kRowAdded) {
+                TDeclaration row = o.st.SLAllDecl->Objects(0)->Data;
+                row.pk = "900";
+                row.TypeDecl = 2;
+                TOstOldAcz stale;
+                stale.PK = "777";
+                stale.Value = 5;
+                row.Ost = stale;
+                o.st.SLAllDecl->Add(row.pk.str(), new TDecl_Obj{row});
+            } else if (change == kPeriodMoved) {
+                o.st.CurDEnd = IncDay(o.st.CurDEnd, -1);
+            }
+        };
+        const TDateTime end = o.st.CurDEnd;
+
+        ASSERT_TRUE(o.Load());
+        changeList();
+        LoadOstOldAcz(o.st, o.Main());
+        const std::string walked = state();
+
+        o.st.CurDEnd = end;
+        TRegisterScan scan;
+        ASSERT_TRUE(ScanRegisterRows(o.st, o.Main(), scan).has_value());
+        ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+        changeList();
+        LoadOstOldAcz(o.st, o.Main(), &scan);
+        EXPECT_EQ(state(), walked);
+        EXPECT_NE(walked.find("\n5: 2/5\n"), std::string::npos) << "a sale holds a balance:\n" << walked;
+        EXPECT_EQ(walked.find("777"), std::string::npos) << walked;
+    }
+}
+
+// Everything the working quarter's computation leaves: the rows as listed, the movements,
+// the tab lists, the counters and the balances.
+std::string Computed(const TProgramState& st) {
+    std::string out;
+    auto dv = [](const TDvizenie& d) {
+        std::string t;
+        for (long double v : {d.ost0, d.prih, d.rash, d.vozv_post, d.vozv_pokup, d.brak, d.ost1, d.move_in, d.move_out,
+                              d.ostAM})
+            t += FloatToStr5(v) + ",";
+        return t;
+    };
+    for (const auto& it : *st.SLAllDecl) {
+        const TDeclaration& r = it.Object->Data;
+        out += it.Text + "|" + r.pk.str() + "|" + std::to_string(r.TypeDecl) + "|" + r.SelfKpp.str() + "|" +
+               r.product->EAN13.str() + "|" + r.DeclNum.str() + "|" + r.sal->sInn.str() + "|" + r.Ost->PK.str() + "|" +
+               FloatToStr5(r.Amount) + "|" + DateTimeToSql(r.DeclDate) + "\n";
+    }
+    for (const auto& it : *st.SLOborotKpp)
+        out += "move " + it.Text + " " + dv(it.Object->dv) + dv(it.Object->dv_dal) +
+               it.Object->sal->sInn.str() + " " + std::to_string(it.Object->forma) + "\n";
+    for (const TRowList* tab : {st.SLPrih.get(), st.SLRash.get(), st.SLVPost.get(), st.SLVPok.get(), st.SLBrak.get()}) {
+        out += "tab";
+        for (const auto& it : *tab) out += " " + it.Text + "/" + it.Object->Data.pk.str();
+        out += "\n";
+    }
+    for (int c : st.CountErr) out += std::to_string(c) + " ";
+    out += "\nbalances";
+    for (const auto& it : *st.SLOstatkiKpp) out += " " + it.Text;
+    return out;
+}
+
+// A load for the computation that follows lists the rows as that computation orders them,
+// and the computation then gives what it gives over the rows in document-date order: the
+// divisions interleaved by date, opening rows of a division without rows of the window,
+// rows after the quarter, old-stamp rows and balances, dates that are not the usual text.
+// A division or product text that the computation groups ignoring case leaves the load's
+// order as it was.
+TEST(LoadRegisterRows, RowsListedForTheComputationComputeAsRowsInDateOrder) {
+    struct Case {
+        const char* name;
+        const char* kpp3;  // the third division's text
+        const char* ean;   // a product's EAN13
+        bool oddDates;
+        bool listedByDivision;
+        bool stampsOnly = false;  // the window holds old-stamp rows alone
+    };
+    const Case cases[] = {
+        {"nine-digit texts", "590103001", kEanC, false, true},
+        {"dates of other kinds", "590103001", kEanC, true, true},
+        {"a division with letters", "59010300a", kEanC, false, false},
+        {"a product with letters", "590103001", "460000000003x", false, false},
+        {"old-stamp rows alone", "590103001", kEanC, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool forMovements) {
+            LoadOrg o(2021, 2);
+            o.Product(kEanA);
+            o.Saler(kSalInn, kSalKpp, "Поставщик");
+            o.Decl("1", kKpp1, kEanB, "3", "2020-06-01 00:00:00");  // opening rows
+            o.Decl("1", c.kpp3, kEanA, "4", "2020-07-01 00:00:00");
+            o.Decl("8", kKpp2, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
+            if (c.stampsOnly) o.Decl("8", c.kpp3, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
+            if (!c.stampsOnly) {
+                o.Decl("1", kKpp2, kEanA, "10", "2021-04-02 00:00:00", "2021-04-02 10:00:00", kSalInn, kSalKpp);
+                o.Decl("1", kKpp1, kEanA, "10", "2021-04-01 00:00:00", "2021-04-01 10:00:00", kSalInn, kSalKpp);
+                o.Decl("2", kKpp2, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
+                o.Decl("2", kKpp1, c.ean, "2", "2021-04-03 00:00:00", "2021-04-03 08:00:00");
+                o.Decl("8", kKpp1, kEanA, "1", "2021-04-05 00:00:00", "2021-04-05 11:00:00");
+                o.Decl("2", kKpp1, kEanA, "1", "2021-04-05 00:00:00", "2021-04-05 11:00:00");
+                o.Decl("3", kKpp2, kEanA, "1", "2021-05-01 00:00:00", "2021-05-01 12:00:00", kSalInn, kSalKpp);
+                o.Decl("4", kKpp1, kEanA, "1", "2021-05-02 00:00:00");
+                o.Decl("5", kKpp2, kEanA, "1", "2021-05-03 00:00:00");
+                o.Decl("2", kKpp1, kEanA, "1", "2021-02-10 00:00:00", "2021-02-10 10:00:00");  // before the quarter
+                o.Decl("2", kKpp2, kEanB, "1", "2021-08-10 00:00:00", "2021-08-10 10:00:00");  // after it
+                o.Decl("1", kKpp2, kEanB, "7", "2021-04-01 00:00:00", "2021-04-01 10:00:00");  // same date as another
+            }
+            if (c.oddDates)
+                o.Exec(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                 "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) VALUES ('2', "
+                                 "'2021-04-20 00:00:00', '590102001', 'Н-2', 44300.5, 'NULL', 'NULL', "
+                                 "'4600000000017', '1', 1, '', '', ''), ('1', '2021-04-21 00:00:00', '590101001', "
+                                 "'Н-3', NULL, 'NULL', 'NULL', '4600000000024', '2', 1, '', '', ''), ('2', "
+                                 "'2021-04-22 00:00:00', '590101001', 'Н-4', '22.04.2021', 'NULL', 'NULL', "
+                                 "'4600000000024', '1', 1, '', '', '')");
+            TRegisterScan scan;
+            scan.ForMovements = forMovements;
+            EXPECT_TRUE(ScanRegisterRows(o.st, o.Main(), scan).has_value());
+            EXPECT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+            // A list by division carries the divisions' texts from the load on, in their
+            // order, so that the computation finds it in order.
+            const TRowList& listed = *o.st.SLAllDecl;
+            const bool byDivision = listed.Strings(0) == kKpp1;
+            EXPECT_EQ(byDivision, forMovements && c.listedByDivision);
+            for (int i = 1; byDivision && i < listed.Count(); ++i)
+                EXPECT_LE(listed.Strings(i - 1), listed.Strings(i)) << i;
+            LoadOstOldAcz(o.st, o.Main(), &scan);
+            RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+            return Computed(o.st);
+        };
+        const std::string inDateOrder = run(false);
+        EXPECT_EQ(run(true), inDateOrder);
+        EXPECT_NE(inDateOrder.find("move " + std::string(c.kpp3)), std::string::npos) << inDateOrder;
+    }
 }
 
 // A declaration database of the layout before the index of the old-stamp rows: the
