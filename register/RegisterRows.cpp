@@ -7,6 +7,7 @@
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/text/Text.h"
@@ -170,12 +171,37 @@ std::vector<std::uint32_t> PrefixSortedOrder(const KeyedList<TDecl_Obj>& list) {
         for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < len ? static_cast<unsigned char>(t[b]) : 0U);
         keyed[k] = {p, static_cast<std::uint32_t>(k)};
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    const auto less = [&](const Keyed& a, const Keyed& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const int c = list[static_cast<int>(a.at)].Text.compare(list[static_cast<int>(b.at)].Text);
         return c != 0 ? c < 0 : a.at < b.at;
-    });
+    };
     std::vector<std::uint32_t> order(n);
+    // A list is often a few long runs already in order (the rows of each division in key
+    // order, one division after another): the runs are merged rather than sorted.
+    std::vector<std::uint32_t> runs{0};
+    const std::size_t fewRuns = std::max<std::size_t>(n / 16, 2);
+    for (std::size_t k = 1; k < n && runs.size() <= fewRuns; ++k)
+        if (less(keyed[k], keyed[k - 1])) runs.push_back(static_cast<std::uint32_t>(k));
+    if (runs.size() <= fewRuns) {
+        runs.push_back(static_cast<std::uint32_t>(n));
+        // The heads of the runs, the least on top; a run's next item follows its head.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> heads;  // place, end of its run
+        for (std::size_t r = 0; r + 1 < runs.size(); ++r) heads.emplace_back(runs[r], runs[r + 1]);
+        const auto later = [&](const auto& a, const auto& b) { return less(keyed[b.first], keyed[a.first]); };
+        std::make_heap(heads.begin(), heads.end(), later);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::pop_heap(heads.begin(), heads.end(), later);
+            auto& head = heads.back();
+            order[k] = keyed[head.first].at;
+            if (++head.first == head.second)
+                heads.pop_back();
+            else
+                std::push_heap(heads.begin(), heads.end(), later);
+        }
+        return order;
+    }
+    std::sort(keyed.begin(), keyed.end(), less);
     for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].at;
     return order;
 }
