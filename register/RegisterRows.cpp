@@ -3,6 +3,7 @@
 #include "core/HugePages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <string_view>
@@ -176,32 +177,29 @@ std::vector<std::uint32_t> PrefixSortedOrder(const KeyedList<TDecl_Obj>& list) {
         const int c = list[static_cast<int>(a.at)].Text.compare(list[static_cast<int>(b.at)].Text);
         return c != 0 ? c < 0 : a.at < b.at;
     };
-    std::vector<std::uint32_t> order(n);
-    // A list is often a few long runs already in order (the rows of each division in key
-    // order, one division after another): the runs are merged rather than sorted.
-    std::vector<std::uint32_t> runs{0};
-    const std::size_t fewRuns = std::max<std::size_t>(n / 16, 2);
-    for (std::size_t k = 1; k < n && runs.size() <= fewRuns; ++k)
-        if (less(keyed[k], keyed[k - 1])) runs.push_back(static_cast<std::uint32_t>(k));
-    if (runs.size() <= fewRuns) {
-        runs.push_back(static_cast<std::uint32_t>(n));
-        // The heads of the runs, the least on top; a run's next item follows its head.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> heads;  // place, end of its run
-        for (std::size_t r = 0; r + 1 < runs.size(); ++r) heads.emplace_back(runs[r], runs[r + 1]);
-        const auto later = [&](const auto& a, const auto& b) { return less(keyed[b.first], keyed[a.first]); };
-        std::make_heap(heads.begin(), heads.end(), later);
-        for (std::size_t k = 0; k < n; ++k) {
-            std::pop_heap(heads.begin(), heads.end(), later);
-            auto& head = heads.back();
-            order[k] = keyed[head.first].at;
-            if (++head.first == head.second)
-                heads.pop_back();
-            else
-                std::push_heap(heads.begin(), heads.end(), later);
-        }
-        return order;
+    // By the prefixes, a byte at a time from the last (a byte every text shares is skipped),
+    // each pass keeping the order of the one before: the items of one prefix stay in their
+    // places' order. Those of a prefix that more than one holds are then put in the order
+    // of their whole texts.
+    std::array<std::array<std::uint32_t, 257>, 8> counts{};
+    for (const Keyed& k : keyed)
+        for (int byte = 0; byte < 8; ++byte) ++counts[static_cast<std::size_t>(byte)][((k.prefix >> (8 * byte)) & 0xFF) + 1];
+    std::vector<Keyed, HugePageAllocator<Keyed>> other;
+    for (int byte = 0; byte < 8; ++byte) {
+        std::array<std::uint32_t, 257>& at = counts[static_cast<std::size_t>(byte)];
+        if (std::find(at.begin() + 1, at.end(), static_cast<std::uint32_t>(n)) != at.end()) continue;
+        for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+        if (other.empty()) other.resize(n);
+        for (const Keyed& k : keyed) other[at[(k.prefix >> (8 * byte)) & 0xFF]++] = k;
+        keyed.swap(other);
     }
-    std::sort(keyed.begin(), keyed.end(), less);
+    for (std::size_t k = 0; k < n;) {
+        std::size_t e = k + 1;
+        while (e < n && keyed[e].prefix == keyed[k].prefix) ++e;
+        if (e - k > 1) std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(k), keyed.begin() + static_cast<std::ptrdiff_t>(e), less);
+        k = e;
+    }
+    std::vector<std::uint32_t> order(n);
     for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].at;
     return order;
 }

@@ -245,11 +245,12 @@ TEST(StableTextOrder, MostlyDistinctTextsInTheOrderOfAStableSort) {
     EXPECT_EQ(StableTextOrder(list), want);
 }
 
-// A list of a few runs already in order (a division's rows in key order after another's)
-// is merged, not sorted: the order must still be that of a stable sort, with equal texts of
-// different runs in the list's order, texts sharing their first eight bytes, texts that
-// are prefixes of others, and on both sides of the number of runs that is still merged.
-TEST(StableTextOrder, ListsOfFewRunsInOrderGetTheOrderOfAStableSort) {
+// Lists as a quarter's keys come (a division's rows in key order after another's, keys of
+// 6 and 7 digits) are put in order a byte of their prefixes at a time: the order must be
+// that of a stable sort, with equal texts in the list's order, texts sharing all their
+// first eight bytes (no byte tells them apart), texts that are prefixes of others, and
+// bytes that every text shares but one.
+TEST(StableTextOrder, ListsOfAQuartersKeysGetTheOrderOfAStableSort) {
     auto run = [](int from, int count, int step, const std::string& head) {
         std::vector<std::string> out;
         for (int i = 0; i < count; ++i) out.push_back(head + std::to_string(from + i * step));
@@ -261,7 +262,7 @@ TEST(StableTextOrder, ListsOfFewRunsInOrderGetTheOrderOfAStableSort) {
         return out;
     };
     std::vector<std::string> manyRuns, oneTooMany;
-    // 400 texts in runs of 16: n / 16 runs are merged, one more goes to the sort.
+    // 400 texts in 25 runs of 16, and the same with two neighbours swapped.
     for (int r = 0; r < 25; ++r) {
         const auto part = run(100000 + r, 16, 25, "");
         manyRuns.insert(manyRuns.end(), part.begin(), part.end());
