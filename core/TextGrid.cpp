@@ -573,6 +573,8 @@ void TextGrid::SetObjects(int row, std::span<const int> cols, std::int64_t objec
     if (row < 0 || row >= RowCount()) return;
     Row& r = rows_[static_cast<std::size_t>(row)];
     const bool small = object > kBigObject && object <= 127;
+    // Within an update the changes come out as one reset: noted once for the row.
+    bool noted = false;
     for (int c : cols) {
         // A small object over a small one is the slot's byte; anything else as SetObject.
         if (!small || !r.Slots || c < 0 || c >= cols_ || r.Slots[static_cast<std::size_t>(c)].Obj == kBigObject) {
@@ -582,7 +584,14 @@ void TextGrid::SetObjects(int row, std::span<const int> cols, std::int64_t objec
         Slot& s = r.Slots[static_cast<std::size_t>(c)];
         if (s.Obj == object) continue;
         s.Obj = static_cast<std::int8_t>(object);
-        CellChanged(c, row);
+        if (updates_ > 0)
+            noted = true;
+        else
+            CellChanged(c, row);
+    }
+    if (noted) {
+        footerDirty_ = true;
+        pendingReset_ = true;
     }
 }
 

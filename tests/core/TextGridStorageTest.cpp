@@ -149,6 +149,20 @@ TEST(TextGridStorage, ObjectsOfARowAtOnceAreObjectsCellByCell) {
                     ASSERT_EQ(a.Object(c, r), b.Object(c, r)) << "cell " << c << "," << r << " object " << object;
         }
     EXPECT_EQ(seenA.cells, seenB.cells) << "the same cells are reported changed";
+    // Within an update the change is one reset at its end, as it is for cell by cell.
+    const std::vector<int> cols = {1, 2, 3};
+    for (std::int64_t object : {4, 4, 9}) {
+        a.BeginUpdate();
+        b.BeginUpdate();
+        a.SetObjects(1, cols, object);
+        for (int c : cols) b.SetObject(c, 1, object);
+        EXPECT_EQ(seenA.resets, seenB.resets);
+        a.EndUpdate();
+        b.EndUpdate();
+        EXPECT_EQ(seenA.resets, seenB.resets) << "object " << object;
+    }
+    EXPECT_EQ(seenA.cells, seenB.cells);
+    EXPECT_EQ(a.Object(2, 1), 9);
     EXPECT_EQ(a.Cell(1, 1), "текст");
     EXPECT_FALSE(a.HasCellColors(1));
     a.SetCellColor(2, 1, clRed);
