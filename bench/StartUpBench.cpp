@@ -181,12 +181,11 @@ void WriteRows(const TextGrid& from, int first, int count, int col, TextGrid& to
     }
 }
 
-// The processor time the calling thread spends in `f`: on a loaded machine it tells two
-// builds apart where the wall clock does not.
-double ThreadSeconds(const std::function<void()>& f) {
-    auto now = [] {
+// The processor time `clock` counts while `f` runs.
+double CpuSeconds(clockid_t clock, const std::function<void()>& f) {
+    auto now = [clock] {
         timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime(clock, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     };
     const double t0 = now();
@@ -194,18 +193,13 @@ double ThreadSeconds(const std::function<void()>& f) {
     return now() - t0;
 }
 
+// The processor time the calling thread spends in `f`: on a loaded machine it tells two
+// builds apart where the wall clock does not.
+double ThreadSeconds(const std::function<void()>& f) { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID, f); }
+
 // The processor time of every thread of the program while `f` runs (the editor fills its
 // sales on a thread of their own).
-double ProcessSeconds(const std::function<void()>& f) {
-    auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
-    const double t0 = now();
-    f();
-    return now() - t0;
-}
+double ProcessSeconds(const std::function<void()>& f) { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID, f); }
 
 // Runs the event queue until `done` holds (at most a minute).
 bool Until(const std::function<bool()>& done) {
