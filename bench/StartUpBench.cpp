@@ -244,18 +244,25 @@ void WriteRows(const TextGrid& from, int first, int count, int col, TextGrid& to
     }
 }
 
-// The processor time the calling thread spends in `f`: on a loaded machine it tells two
-// builds apart where the wall clock does not.
-double ThreadSeconds(const std::function<void()>& f) {
-    auto now = [] {
+// The processor time `clock` counts while `f` runs.
+double CpuSeconds(clockid_t clock, const std::function<void()>& f) {
+    auto now = [clock] {
         timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime(clock, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     };
     const double t0 = now();
     f();
     return now() - t0;
 }
+
+// The processor time the calling thread spends in `f`: on a loaded machine it tells two
+// builds apart where the wall clock does not.
+double ThreadSeconds(const std::function<void()>& f) { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID, f); }
+
+// The processor time of every thread of the program while `f` runs (the editor fills its
+// sales on a thread of their own).
+double ProcessSeconds(const std::function<void()>& f) { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID, f); }
 
 // Runs the event queue until `done` holds (at most a minute).
 bool Until(const std::function<bool()>& done) {
@@ -320,10 +327,15 @@ int Child(int argc, char** argv) {
     }
 
     ui::TfmMove* editor = nullptr;
-    const double editorOpen = Seconds([&] {
-        work->sb_MoveProductionClick();
-        editor = qobject_cast<ui::TfmMove*>(work->Screen(QStringLiteral("sb_MoveProduction")));
-        ok = editor && Until([&] { return work->CurrentScreen() == editor && editor->isVisible(); });
+    // Also the open's processor time, printed only: on a loaded machine it tells two builds
+    // apart where the wall clock does not.
+    double editorOpen = 0;
+    const double editorCpu = ProcessSeconds([&] {
+        editorOpen = Seconds([&] {
+            work->sb_MoveProductionClick();
+            editor = qobject_cast<ui::TfmMove*>(work->Screen(QStringLiteral("sb_MoveProduction")));
+            ok = editor && Until([&] { return work->CurrentScreen() == editor && editor->isVisible(); });
+        });
     });
     if (!ok) {
         std::fprintf(stderr, "the register editor did not open\n");
@@ -363,6 +375,13 @@ int Child(int argc, char** argv) {
         }
     });
     shapes.clear();
+    // The editor's figures alone, for comparing builds on the open.
+    if (std::getenv("DH_BENCH_EDITOR_ONLY")) {
+        std::printf("startup=%.6f rows=%ld editor=%.6f editor_cpu=%.6f read=%.6f written=%.6f\n", startUp, rows,
+                    editorOpen, editorCpu, read, written);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 
     // "Сформировать декларацию" of the working quarter (the busiest), from the click to the
     // file written, with the screen's folder dialog answered; no certificate, so the run
@@ -604,10 +623,11 @@ int Child(int argc, char** argv) {
     std::printf("startup=%.6f rows=%ld rss_before_kb=%ld rss_after_kb=%ld editor=%.6f recompute=%.6f read=%.6f "
                 "written=%.6f cells=%zu bytes=%zu save=%.6f saved=%zu update=%.6f update_amounts=%.6f stamps=%zu import=%.6f imported=%d parse=%.6f "
                 "append=%.6f decl=%.6f row_pass=%.6f file_bytes=%.6f form_cells=%.6f decl_peak_kb=%ld "
-                "decl_groups=%.6f form_write=%.6f xsd=%.6f decl_cpu=%.6f decl_period=%.6f decl_declared=%.6f\n",
+                "decl_groups=%.6f form_write=%.6f xsd=%.6f decl_cpu=%.6f decl_period=%.6f decl_declared=%.6f "
+                "editor_cpu=%.6f\n",
                 startUp, rows, rssBefore, rssAfter, editorOpen, recompute, read, written, cells, bytes, save,
                 edited.size(), update, updateAmounts, stampsPlain.size() + stampsIndexed.size(), import, imported, parse, append, decl, rowPass, fileBytes, formCells, declPeakKb,
-                declGroups, formWrite, xsd, declCpu, declPeriod, declDeclared);
+                declGroups, formWrite, xsd, declCpu, declPeriod, declDeclared, editorCpu);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -809,6 +829,7 @@ struct Result {
     double startRatioPass = 0;               // against the pass's read, its connections opened
     double editorReadRatio = 0;              // the editor against the read of its texts alone
     double editorWritten = 0, editorWriteRatio = 0;  // against its texts written once into grids of the shape
+    double editorCpu = 0;                            // processor time of the open, printed only
     double save = 0, update = 0, saveRatio = 0, saved = 0;
     double updateAmounts = 0, saveAmountsRatio = 0, stamps = 0;  // the earlier floor, the amounts alone
     double import = 0, importFloor = 0, importRatio = 0;
@@ -843,7 +864,7 @@ Result Measure(const std::string& self, const std::string& root) {
     // Each start is followed by its own floor, so that a ratio compares two measurements
     // of one moment of the machine; the ratios printed are the medians of the runs' own.
     std::vector<double> starts, editors, editorFloors, memory, scans, hashes, startRatios, editorRatios;
-    std::vector<double> editorWrites, editorWriteRatios;
+    std::vector<double> editorWrites, editorWriteRatios, editorCpus;
     std::vector<double> updateAmounts, saveAmountsRatios, stampCounts;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
@@ -858,6 +879,7 @@ Result Measure(const std::string& self, const std::string& root) {
         editorReadRatios.push_back(f["editor"] / f["read"]);
         editorWrites.push_back(f["written"]);
         editorWriteRatios.push_back(f["editor"] / f["written"]);
+        editorCpus.push_back(f["editor_cpu"]);
         saves.push_back(f["save"]);
         updates.push_back(f["update"]);
         saveRatios.push_back(f["save"] / f["update"]);
@@ -907,6 +929,7 @@ Result Measure(const std::string& self, const std::string& root) {
     r.editorReadRatio = Median(editorReadRatios);
     r.editorWritten = Median(editorWrites);
     r.editorWriteRatio = Median(editorWriteRatios);
+    r.editorCpu = Median(editorCpus);
     r.save = Median(saves);
     r.update = Median(updates);
     r.saveRatio = Median(saveRatios);
@@ -980,8 +1003,9 @@ int main(int argc, char** argv) {
                     "grids of the same shapes); ratio %.2f (target <= 2.0)\n",
                     r.editor, r.editorWritten, r.editorWriteRatio);
         std::printf("    against one read of each shown text alone: ratio %.2f; against the recompute + that read "
-                    "(%.2f s, the quarter computed at start-up): ratio %.2f\n",
-                    r.editorReadRatio, r.editorFloor, r.editorRatio);
+                    "(%.2f s, the quarter computed at start-up): ratio %.2f; processor time of the open (every "
+                    "thread) %.2f s\n",
+                    r.editorReadRatio, r.editorFloor, r.editorRatio, r.editorCpu);
         std::printf("  \"Сохранить\" of %.0f edited sales, click to result: %.2f s; floor %.2f s (bare prepared UPDATEs "
                     "of the same rows and of the %.0f old-stamp rows the save changed); ratio %.2f (target <= 2.0)\n",
                     r.saved, r.save, r.update, r.stamps, r.saveRatio);

@@ -569,6 +569,32 @@ void TextGrid::SetObject(int col, int row, std::int64_t object) {
     CellChanged(col, row);
 }
 
+void TextGrid::SetObjects(int row, std::span<const int> cols, std::int64_t object) {
+    if (row < 0 || row >= RowCount()) return;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    const bool small = object > kBigObject && object <= 127;
+    // Within an update the changes come out as one reset: noted once for the row.
+    bool noted = false;
+    for (int c : cols) {
+        // A small object over a small one is the slot's byte; anything else as SetObject.
+        if (!small || !r.Slots || c < 0 || c >= cols_ || r.Slots[static_cast<std::size_t>(c)].Obj == kBigObject) {
+            SetObject(c, row, object);
+            continue;
+        }
+        Slot& s = r.Slots[static_cast<std::size_t>(c)];
+        if (s.Obj == object) continue;
+        s.Obj = static_cast<std::int8_t>(object);
+        if (updates_ > 0)
+            noted = true;
+        else
+            CellChanged(c, row);
+    }
+    if (noted) {
+        footerDirty_ = true;
+        pendingReset_ = true;
+    }
+}
+
 const std::shared_ptr<void>& TextGrid::Data(int col, int row) const {
     const Extra* e = ExtraAt(col, row);
     return e ? e->Data : kNoData;
@@ -623,6 +649,10 @@ void TextGrid::SetCellColor(int col, int row, TColor brush, TColor font) {
 void TextGrid::ReserveCellColors(int row, int cells) {
     if (row < 0 || row >= RowCount() || cells <= 0) return;
     rows_[static_cast<std::size_t>(row)].Colors.reserve(static_cast<std::size_t>(cells));
+}
+
+bool TextGrid::HasCellColors(int row) const {
+    return row >= 0 && row < RowCount() && !rows_[static_cast<std::size_t>(row)].Colors.empty();
 }
 
 bool TextGrid::HasCheckBox(int col, int row) const {

@@ -177,6 +177,8 @@ public:
     void EndSharedTexts();
     std::int64_t Object(int col, int row) const;
     void SetObject(int col, int row, std::int64_t object);
+    // SetObject(c, row, object) for every column c of `cols`, the row found once.
+    void SetObjects(int row, std::span<const int> cols, std::int64_t object);
     const std::shared_ptr<void>& Data(int col, int row) const;
     template <class T>
     std::shared_ptr<T> DataAs(int col, int row) const { return std::static_pointer_cast<T>(Data(col, row)); }
@@ -191,6 +193,8 @@ public:
     void SetCellColor(int col, int row, TColor brush, TColor font = clNone);
     // Room for the colours of `cells` cells of the row, which are about to be set one by one.
     void ReserveCellColors(int row, int cells);
+    // Whether any cell of the row has a colour of its own.
+    bool HasCellColors(int row) const;
     bool HasCheckBox(int col, int row) const;
     bool IsChecked(int col, int row) const;
     void AddCheckBox(int col, int row, bool checked = false);

@@ -176,6 +176,51 @@ std::string_view SaleKeyText(const TPackedSaleKey& k, char (&buf)[22]) {
     return {buf, sizeof buf};
 }
 
+// The places of (division text, product record) pairs, by the two addresses, in an open
+// table that doubles when half full: a quarter's sales hold some ten thousand pairs, each
+// looked up for every sale of it.
+class TPairPlaces {
+public:
+    // The place of the pair, given `next` when it is new (then true).
+    std::pair<std::uint32_t, bool> Place(const void* a, const void* b, std::uint32_t next) {
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        for (std::size_t at = Hash(a, b) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[at];
+            if (!s.A) {
+                s = {a, b, next};
+                ++count_;
+                return {next, true};
+            }
+            if (s.A == a && s.B == b) return {s.Place, false};
+        }
+    }
+
+private:
+    struct Slot {
+        const void* A = nullptr;  // null: a free slot
+        const void* B = nullptr;
+        std::uint32_t Place = 0;
+    };
+    static std::size_t Hash(const void* first, const void* second) {
+        const auto a = reinterpret_cast<std::uintptr_t>(first), b = reinterpret_cast<std::uintptr_t>(second);
+        const std::uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b + 0x632BE59BD9B4E019ULL + (a << 6));
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 1024));
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.A)
+                for (std::size_t at = Hash(s.A, s.B) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1))
+                    if (!slots_[at].A) {
+                        slots_[at] = s;
+                        break;
+                    }
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 // SaleMovement of every row of `rows` (null for an empty item). The load gives the rows of
 // one division one text and the rows of one product one record, and rows of the same text
 // and record have the same movement: it is found once for each such pair, and the rows'
@@ -196,15 +241,8 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
     bool ordered = true;
     for (int j = 1; j < count && ordered; ++j)
         ordered = std::string_view(moves.Strings(j - 1)) <= std::string_view(moves.Strings(j));
-    using Pair = std::pair<const void*, const void*>;
-    struct PairHash {
-        std::size_t operator()(const Pair& k) const {
-            const auto a = reinterpret_cast<std::uintptr_t>(k.first), b = reinterpret_cast<std::uintptr_t>(k.second);
-            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) ^ (b + 0x632BE59BD9B4E019ULL + (a << 6)));
-        }
-    };
     // Each pair's place in `pairMove`, and each row's pair.
-    std::unordered_map<Pair, std::uint32_t, PairHash> pairs;
+    TPairPlaces pairs;
     std::vector<const TMove*> pairMove;
     std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> pairOf(static_cast<std::size_t>(n), 0);
     std::vector<TPackedSaleKey> keys;
@@ -212,14 +250,14 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
         PrefetchRowAhead(rows, i);
         const TDecl_Obj* o = rows.Objects(i);
         if (!o) continue;
-        const auto [it, fresh] = pairs.try_emplace(Pair{&o->Data.SelfKpp.str(), &o->Data.product.get()},
-                                                   static_cast<std::uint32_t>(pairMove.size()));
-        pairOf[static_cast<std::size_t>(i)] = it->second;
+        const auto [place, fresh] =
+            pairs.Place(&o->Data.SelfKpp.str(), &o->Data.product.get(), static_cast<std::uint32_t>(pairMove.size()));
+        pairOf[static_cast<std::size_t>(i)] = place;
         if (!fresh) continue;
         pairMove.push_back(nullptr);
         std::uint64_t kpp = 0, ean = 0;
         if (ordered && PackDigits(o->Data.SelfKpp.str(), 9, kpp) && PackDigits(o->Data.product->EAN13.str(), 13, ean))
-            keys.push_back({ean, static_cast<std::uint32_t>(kpp), it->second});
+            keys.push_back({ean, static_cast<std::uint32_t>(kpp), place});
         else
             pairMove.back() = SaleMovement(moves, o->Data);
     }
@@ -417,8 +455,22 @@ namespace {
 void MarkCellsOfRow(TextGrid& grid, const std::vector<int>& columns, int state, int row, bool changed) {
     const TCellColors colors = CellStateColors(state);
     const bool plain = !IsMarked(state);
+    // Column 0 carries the change mark.
+    const auto outside = [&grid](int c) { return c <= 0 || c >= grid.ColCount(); };
+    if (std::none_of(columns.begin(), columns.end(), outside)) {
+        grid.SetObjects(row, columns, plain ? csNone : state);
+        // A plain cell of an unchanged row has no colour: in a row without colours there is
+        // none to take off.
+        if (plain && !changed && !grid.HasCellColors(row)) return;
+        for (int c : columns)
+            if (plain)
+                grid.SetCellColor(c, row, changed ? clChangedRow : clNone, clNone);
+            else
+                grid.SetCellColor(c, row, colors.Brush, colors.Font);
+        return;
+    }
     for (int c : columns) {
-        if (c <= 0 || c >= grid.ColCount()) continue;  // column 0 carries the change mark
+        if (outside(c)) continue;
         grid.SetObject(c, row, plain ? csNone : state);
         if (plain)
             grid.SetCellColor(c, row, changed ? clChangedRow : clNone, clNone);
@@ -606,7 +658,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     SetGridHeaders(grid, GridLayout(layout));
     grid.SetFooter(true);
     grid.SetRowCount(rows.Count() + grid.FixedRows() + grid.FooterRows());
-    EnableAllGridRows(grid, true);
+    // Cleared, every row is a fresh one and enabled: nothing to enable.
 
     const bool fresh = ctx.FreshRows;
     ctx.FreshRows = true;
@@ -615,6 +667,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     // Neither the divisions nor the rows' records change while the fill goes.
     cells.KeepKppChecks = true;
     cells.KeepProductChecks = true;
+    cells.KeepFixedTexts = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
     int shownPercent = -1;
     for (int i = 0; i < rows.Count(); ++i) {

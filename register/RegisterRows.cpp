@@ -3,10 +3,12 @@
 #include "core/HugePages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/text/Text.h"
@@ -170,11 +172,33 @@ std::vector<std::uint32_t> PrefixSortedOrder(const KeyedList<TDecl_Obj>& list) {
         for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < len ? static_cast<unsigned char>(t[b]) : 0U);
         keyed[k] = {p, static_cast<std::uint32_t>(k)};
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    const auto less = [&](const Keyed& a, const Keyed& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const int c = list[static_cast<int>(a.at)].Text.compare(list[static_cast<int>(b.at)].Text);
         return c != 0 ? c < 0 : a.at < b.at;
-    });
+    };
+    // By the prefixes, a byte at a time from the last (a byte every text shares is skipped),
+    // each pass keeping the order of the one before: the items of one prefix stay in their
+    // places' order. Those of a prefix that more than one holds are then put in the order
+    // of their whole texts.
+    std::array<std::array<std::uint32_t, 257>, 8> counts{};
+    for (const Keyed& k : keyed)
+        for (int byte = 0; byte < 8; ++byte) ++counts[static_cast<std::size_t>(byte)][((k.prefix >> (8 * byte)) & 0xFF) + 1];
+    std::vector<Keyed, HugePageAllocator<Keyed>> other;
+    for (int byte = 0; byte < 8; ++byte) {
+        std::array<std::uint32_t, 257>& at = counts[static_cast<std::size_t>(byte)];
+        if (std::find(at.begin() + 1, at.end(), static_cast<std::uint32_t>(n)) != at.end()) continue;
+        for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+        if (other.empty()) other.resize(n);
+        for (const Keyed& k : keyed) other[at[(k.prefix >> (8 * byte)) & 0xFF]++] = k;
+        keyed.swap(other);
+    }
+    for (std::size_t k = 0; k < n;) {
+        std::size_t e = k + 1;
+        while (e < n && keyed[e].prefix == keyed[k].prefix) ++e;
+        if (e - k > 1) std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(k), keyed.begin() + static_cast<std::ptrdiff_t>(e), less);
+        k = e;
+    }
     std::vector<std::uint32_t> order(n);
     for (std::size_t k = 0; k < n; ++k) order[k] = keyed[k].at;
     return order;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -33,17 +35,51 @@ bool LicenseFails(const TSaler& sal, TDateTime periodStart) {
     return DateOf(sal.lic.dEnd) < DateOf(periodStart);
 }
 
-// Fixed notation with five decimals and "," into a cell.
-void SetFixed5(TRowCells& cells, int col, long double v) {
+// Fixed notation with five decimals and ",".
+std::string_view Fixed5(long double v, char (&buf)[128]) {
     // As printf rounds, and never reading the locale.
-    char buf[128];
     const auto r = FixedChars(buf, buf + sizeof buf, v, 5);
     char* end = r.ec == std::errc() ? r.ptr : buf;
     for (char* c = buf; c != end; ++c)
         if (*c == '.') *c = ',';
     std::string_view s(buf, static_cast<std::size_t>(end - buf));
     if (s == "-0,00000") s.remove_prefix(1);
+    return s;
+}
+
+// The place of a value among the cells' kept texts.
+constexpr std::size_t kFixedTexts = 512;
+std::size_t FixedTextPlace(long double v) {
+    const double d = static_cast<double>(v);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    static_assert(kFixedTexts == 512, "nine bits of the hash");
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 55);
+}
+
+// Fixed5 of the value into a cell, from the text kept for it: the kept value is this one
+// when the two compare equal and have the same sign (zero and minus zero are kept apart);
+// a NaN is never kept.
+void SetFixed5(TRowCells& cells, int col, long double v) {
+    if (!cells.KeepFixedTexts) {
+        char buf[128];
+        cells.Set(col, Fixed5(v, buf));
+        return;
+    }
+    if (cells.FixedTexts.empty()) cells.FixedTexts.resize(kFixedTexts);
+    TRowCells::FixedText& kept = cells.FixedTexts[FixedTextPlace(v)];
+    if (kept.Used && kept.Value == v && std::signbit(kept.Value) == std::signbit(v)) {
+        cells.Set(col, std::string_view(kept.Text, kept.Size));
+        return;
+    }
+    char buf[128];
+    const std::string_view s = Fixed5(v, buf);
     cells.Set(col, s);
+    if (s.size() > sizeof kept.Text || v != v) return;
+    kept.Value = v;
+    kept.Used = true;
+    kept.Size = static_cast<std::uint8_t>(s.size());
+    std::memcpy(kept.Text, s.data(), s.size());
 }
 
 // Two digits of 0 … 99 at `out`.

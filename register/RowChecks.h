@@ -2,6 +2,7 @@
 // Checks of register rows: one error code per row for the counters that stop a
 // declaration, cell states for the grids' colours, and the tab error lists built from
 // those states.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,6 +101,17 @@ struct TRowCells {
     // records nor the texts in them change while the pass goes.
     bool KeepProductChecks = false;
     std::unordered_map<const TProduction*, std::pair<int, int>> ProductChecks;
+    // While KeepFixedTexts is set, the texts of the amounts and volumes written so far are
+    // kept in FixedTexts, a place for each by its value: a quarter's rows hold few distinct
+    // ones, which are then formatted once for all the rows the cells serve (a fill).
+    bool KeepFixedTexts = false;
+    struct FixedText {
+        long double Value = 0;
+        bool Used = false;
+        std::uint8_t Size = 0;
+        char Text[30] = {};
+    };
+    std::vector<FixedText> FixedTexts;
 };
 
 // The cells a register grid shows for a row in `layout`, with the states the grid fill

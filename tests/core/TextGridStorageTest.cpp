@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/TextGrid.h"
@@ -119,6 +121,56 @@ TEST(TextGridStorage, RowWriteFromViewsIsRowWriteFromStrings) {
     a.SetCellViews(5, 1, one);  // outside the grid: nothing happens
     a.SetCellViews(2, 3, one);
     EXPECT_EQ(a.Cell(3, 2), "один");
+}
+
+// Objects set on several cells of a row at once are those set one cell at a time: small
+// and large objects over small and large ones, cells of an empty row, columns outside the
+// grid, the same cells reported changed.
+TEST(TextGridStorage, ObjectsOfARowAtOnceAreObjectsCellByCell) {
+    TextGrid a(5, 4, 1, 1), b(5, 4, 1, 1);
+    CountingObserver seenA, seenB;
+    a.SetObserver(&seenA);
+    b.SetObserver(&seenB);
+    for (TextGrid* g : {&a, &b}) {
+        g->SetCell(1, 1, "текст");
+        g->SetObject(2, 1, 1000);  // kept beside the row
+        g->SetObject(3, 1, 5);
+        g->SetObject(1, 3, -7);
+    }
+    const std::vector<std::pair<std::vector<int>, std::int64_t>> rounds = {
+        {{1, 2, 3, 4}, -1}, {{1, 2, 3, 4}, -1}, {{2, 3}, 127},  {{2, 4}, -128},
+        {{1, 3}, 1LL << 40}, {{1, 2, 3}, 0},    {{0, 4, 9, -2}, 3}, {{3, 3}, -1}};
+    for (int row : {1, 2, 3, 7, -1})
+        for (const auto& [cols, object] : rounds) {
+            a.SetObjects(row, cols, object);
+            for (int c : cols) b.SetObject(c, row, object);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 5; ++c)
+                    ASSERT_EQ(a.Object(c, r), b.Object(c, r)) << "cell " << c << "," << r << " object " << object;
+        }
+    EXPECT_EQ(seenA.cells, seenB.cells) << "the same cells are reported changed";
+    // Within an update the change is one reset at its end, as it is for cell by cell.
+    const std::vector<int> cols = {1, 2, 3};
+    for (std::int64_t object : {4, 4, 9}) {
+        a.BeginUpdate();
+        b.BeginUpdate();
+        a.SetObjects(1, cols, object);
+        for (int c : cols) b.SetObject(c, 1, object);
+        EXPECT_EQ(seenA.resets, seenB.resets);
+        a.EndUpdate();
+        b.EndUpdate();
+        EXPECT_EQ(seenA.resets, seenB.resets) << "object " << object;
+    }
+    EXPECT_EQ(seenA.cells, seenB.cells);
+    EXPECT_EQ(a.Object(2, 1), 9);
+    EXPECT_EQ(a.Cell(1, 1), "текст");
+    EXPECT_FALSE(a.HasCellColors(1));
+    a.SetCellColor(2, 1, clRed);
+    EXPECT_TRUE(a.HasCellColors(1));
+    EXPECT_FALSE(a.HasCellColors(2));
+    EXPECT_FALSE(a.HasCellColors(9));
+    a.SetCellColor(2, 1, clNone);
+    EXPECT_FALSE(a.HasCellColors(1));
 }
 
 // Rows come and go, columns change and the grid is cleared and filled again: every row

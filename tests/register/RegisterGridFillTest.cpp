@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -265,6 +266,64 @@ TEST_F(RegisterGridFillTest, MovementsAndProductChecksFoundOncePerSharedRecordMa
     CompareFills(fRashod, sales, moves);
     CompareFills(fPrihod, receipts, moves);
     CompareFills(fBrak, receipts, moves);
+}
+
+// Sales of a few thousand (division, product record) pairs, more than the first room for
+// them holds: every sale's movement, balance state and error as the row's own fill finds
+// them, for pairs first met early and late in the list.
+TEST_F(RegisterGridFillTest, SalesOfManyProductsAndDivisionsFindTheirMovementsAsEachRowDoes) {
+    std::vector<Shared<TProduction>> products;
+    for (int p = 0; p < 1300; ++p) products.emplace_back(MakeProduct(std::to_string(4600000100000LL + p)));
+    const TDeclaration kpp1 = Row(2, "k1", D(2021, 5, 5), 1, &productA, kKpp1);
+    const TDeclaration kpp2 = Row(2, "k2", D(2021, 5, 5), 1, &productA, kKpp2);
+    std::vector<TDeclaration> sales;
+    for (int i = 0; i < 4000; ++i) {
+        TDeclaration r = Row(2, std::to_string(100000 + i), D(2021, 5, 1 + i % 28), 1, &products[(i * 7) % 1300]);
+        r.SelfKpp = i % 3 == 0 ? kpp2.SelfKpp : kpp1.SelfKpp;
+        sales.push_back(r);
+    }
+    TMoveList moves(true);
+    for (int p = 0; p < 1300; p += 2) {
+        AddMove(moves, kKpp1, products[static_cast<std::size_t>(p)]->EAN13.str(), p % 4 == 0 ? -1 : 2);
+        if (p % 3 == 0) AddMove(moves, kKpp2, products[static_cast<std::size_t>(p)]->EAN13.str(), p % 5 == 0 ? 3 : -2);
+    }
+    moves.StableSortItems([](const auto& x, const auto& y) { return x.Text < y.Text; });
+    CompareFills(fRashod, sales, moves);
+}
+
+// A fill formats each distinct amount and volume once: every cell holds the text the row's
+// own fill writes. Amounts repeated and many distinct ones (sharing places in what the fill
+// keeps), values a long double tells apart and a double does not (their texts round
+// differently), zero and minus zero, amounts that round to zero from below, and texts too
+// long to keep; volumes of products of several capacities.
+TEST_F(RegisterGridFillTest, AmountsAndVolumesFormattedOncePerValueMatchEachRow) {
+    std::vector<long double> amounts = {1, 2, 1, 0, -0.0L, -0.000001L, 0.000004L, 1e30L, -1e30L, 1e30L, 7, 2};
+    for (long double edge : {2.000005L, 0.125005L, 1.000015L}) {
+        amounts.push_back(edge);
+        amounts.push_back(std::nextafter(edge, 10.0L));
+        amounts.push_back(std::nextafter(edge, -10.0L));
+        amounts.push_back(edge);
+    }
+    for (int i = 0; i < 1500; ++i) amounts.push_back(static_cast<long double>((i * 37) % 700) / 8);
+    TProduction small = MakeProduct("4600000000048");
+    small.Capacity = 0.375L;
+    const Shared<TProduction> smallP(small);
+    TProduction odd = MakeProduct("4600000000055");
+    odd.Capacity = 0.7000001L;
+    const Shared<TProduction> oddP(odd);
+    const Shared<TProduction>* const products[] = {&productA, &smallP, &oddP};
+    std::vector<TDeclaration> sales, receipts, others;
+    int pk = 0;
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        const Shared<TProduction>* p = products[i % 3];
+        sales.push_back(Row(2, std::to_string(++pk), D(2021, 5, 3), amounts[i], p));
+        receipts.push_back(Row(1, std::to_string(++pk), D(2021, 4, 3), amounts[i], p));
+        others.push_back(Row(5, std::to_string(++pk), D(2021, 6, 3), amounts[i], p));
+    }
+    TMoveList none(true);
+    CompareFills(fRashod, sales, none);
+    CompareFills(fPrihod, receipts, none);
+    CompareFills(fBrak, others, none);
 }
 
 TEST(CountDistinctNames, OrdersAsUpperCasedTextsWhateverTheCharacters) {

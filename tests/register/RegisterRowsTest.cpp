@@ -245,6 +245,52 @@ TEST(StableTextOrder, MostlyDistinctTextsInTheOrderOfAStableSort) {
     EXPECT_EQ(StableTextOrder(list), want);
 }
 
+// Lists as a quarter's keys come (a division's rows in key order after another's, keys of
+// 6 and 7 digits) are put in order a byte of their prefixes at a time: the order must be
+// that of a stable sort, with equal texts in the list's order, texts sharing all their
+// first eight bytes (no byte tells them apart), texts that are prefixes of others, and
+// bytes that every text shares but one.
+TEST(StableTextOrder, ListsOfAQuartersKeysGetTheOrderOfAStableSort) {
+    auto run = [](int from, int count, int step, const std::string& head) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i) out.push_back(head + std::to_string(from + i * step));
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    std::vector<std::string> manyRuns, oneTooMany;
+    // 400 texts in 25 runs of 16, and the same with two neighbours swapped.
+    for (int r = 0; r < 25; ++r) {
+        const auto part = run(100000 + r, 16, 25, "");
+        manyRuns.insert(manyRuns.end(), part.begin(), part.end());
+    }
+    oneTooMany = manyRuns;
+    std::swap(oneTooMany[3], oneTooMany[4]);
+    const std::vector<std::vector<std::string>> cases = {
+        join({run(559663, 300, 7, ""), run(559001, 300, 5, ""), run(822000, 200, 3, ""), run(100000, 50, 11, "")}),
+        // 6- and 7-digit keys of one run in numeric order: not in text order.
+        join({run(999900, 200, 1, ""), run(999950, 200, 1, "")}),
+        // Equal texts in different runs, and texts equal in their first eight bytes.
+        join({run(0, 300, 2, "59010100"), run(0, 300, 3, "59010100"), run(1, 299, 2, "59010100")}),
+        join({run(10, 300, 1, ""), {"1", "10", "100", "1000", "10000"}, run(5, 300, 1, "")}),
+        join({run(700000, 400, 1, ""), {"699999"}}),
+        manyRuns,
+        oneTooMany,
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<std::string>& texts = cases[i];
+        KeyedList<TDecl_Obj> list;
+        for (const std::string& t : texts) list.Add(t, nullptr);
+        std::vector<std::uint32_t> want(texts.size());
+        std::iota(want.begin(), want.end(), 0U);
+        std::stable_sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+        EXPECT_EQ(StableTextOrder(list), want) << "case " << i;
+    }
+}
+
 TEST(TypeSign, SignOfEveryType) {
     int want[] = {0, 1, -1, -1, 1, -1, -1, 1, 0, 0};
     for (int t = 0; t <= 9; ++t) EXPECT_EQ(TypeSign(t), want[t]) << t;
