@@ -934,7 +934,9 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     d.stamps.year = st.NowYear;
     std::int64_t firstPk = 0, lastPk = 0;
     {
-        db::Statement m(main, "SELECT MIN(PK), MAX(PK) FROM Declaration");
+        // Each bound asked on its own: the two together would read the whole table, where
+        // one alone reads the key's first or last page.
+        db::Statement m(main, "SELECT (SELECT MIN(PK) FROM Declaration), (SELECT MAX(PK) FROM Declaration)");
         if (m.Step()) {
             firstPk = m.Int(0);
             lastPk = m.Int(1);
