@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <malloc.h>
 #include <optional>
@@ -529,6 +530,31 @@ private:
     SharedText<N> empty_;
 };
 
+// Another part's shared texts as `interner` shares them: that part shares one text per
+// value already, so each of its texts is interned once, however many rows carry it. A text
+// is known by where it lives; each slot remembers the last one met at its place, and an
+// organisation's few hundred divisions seldom meet in one. The other part's texts must
+// live while this is used.
+template <std::size_t N>
+class SharedOf {
+public:
+    explicit SharedOf(TextInterner<N>& interner) : interner_(interner) {}
+    const SharedText<N>& operator()(const SharedText<N>& other) {
+        const std::string* text = &other.str();
+        Slot& s = slots_[reinterpret_cast<std::uintptr_t>(text) / alignof(std::string) % slots_.size()];
+        if (s.text != text) s = {text, interner_.Intern(*text)};
+        return s.shared;
+    }
+
+private:
+    struct Slot {
+        const std::string* text = nullptr;
+        SharedText<N> shared;
+    };
+    TextInterner<N>& interner_;
+    std::vector<Slot> slots_ = std::vector<Slot>(4096);
+};
+
 // What a supplier pair resolves to, asked once per pair and kind of row.
 struct SalerSlot {
     std::string inn, kpp;  // as the rows carry them, cut to the record's widths
@@ -789,11 +815,14 @@ public:
             kppOf[i] = d.kpps.Id(later.kpps.Text(static_cast<std::uint32_t>(i)));
         for (const Earlier& e : later.earlier)
             d.earlier.push_back({d.eans.KeyFrom(later.eans, e.key), kppOf[e.kpp], e.value});
-        for (TRegisterScan::Stamps::Row& r : later.stamps.rows) d.stamps.rows.push_back(std::move(r));
+        d.stamps.rows.insert(d.stamps.rows.end(), std::make_move_iterator(later.stamps.rows.begin()),
+                             std::make_move_iterator(later.stamps.rows.end()));
         const std::size_t oddBase = d.oddDates.size();
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
         const std::uint64_t textBase = d.declText.size();
         d.declText.insert(d.declText.end(), later.declText.begin(), later.declText.end());
+        SharedOf<9> divisionOf(d.divisions);
+        SharedOf<30> customsOf(d.customsNums);
         for (std::size_t i = 0; i < later.objs.size(); ++i) {
             DateKey k = later.keys[i];
             if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
@@ -806,8 +835,8 @@ public:
             d.pkOf.push_back(later.pkOf[i]);
             if (TDecl_Obj* o = later.objs[i].get()) {
                 TDeclaration& row = o->Data;
-                row.SelfKpp = d.divisions.Intern(row.SelfKpp.str());
-                row.TM = d.customsNums.Intern(row.TM.str());
+                row.SelfKpp = divisionOf(row.SelfKpp);
+                row.TM = customsOf(row.TM);
                 if (!row.DeclNum.empty()) row.DeclNum = d.declNums.Intern(row.DeclNum.str());
                 row.Ost = blank_.Ost;
                 row.sal = blank_.sal;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,15 +97,19 @@ std::vector<std::string> RowLines(const TRowList& rows) {
 // same used keys, also when an amount written with a point in either part makes the pass
 // repair the table and start again. The pass is made a single one by an open read on the
 // connection, which a second connection would not share. With the rows written in date
-// order, those before the window first, the second part begins among those.
+// order, those before the window first, the second part begins among those. Rows of one
+// division share one text, whichever part read them, also among thousands of divisions.
 TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
     struct Case {
         int pointAt;
         bool inDateOrder;
+        int divisions = 3;
     };
-    for (const Case c : {Case{3'000, false}, Case{15'000, false}, Case{-1, false}, Case{11'000, true}}) {
+    for (const Case c : {Case{3'000, false}, Case{15'000, false}, Case{-1, false}, Case{11'000, true},
+                         Case{-1, false, 6'000}}) {
         const int pointAt = c.pointAt;
-        SCOPED_TRACE(testing::Message() << pointAt << (c.inDateOrder ? " in date order" : ""));
+        SCOPED_TRACE(testing::Message() << pointAt << (c.inDateOrder ? " in date order" : "") << ", "
+                                        << c.divisions << " divisions");
         test::RefOrg o;
         WorkInSecondQuarterOf2021(o);
         {
@@ -128,7 +133,8 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
                 else if (c.inDateOrder && i < 12'000) ins.Bind(":R", text("2020-%02d-20 00:00:00", i / 1'000 + 1));
                 else if (c.inDateOrder) ins.Bind(":R", text("2021-%02d-01 00:00:00", (i - 12'000) / 500 + 1));
                 else ins.Bind(":R", text("2021-%02d-01 00:00:00", i * 7 % 12 + 1));
-                ins.Bind(":K", i % 3 == 0 ? "590101001" : i % 3 == 1 ? "590102002" : "590103003");
+                if (c.divisions == 3) ins.Bind(":K", i % 3 == 0 ? "590101001" : i % 3 == 1 ? "590102002" : "590103003");
+                else ins.Bind(":K", text("59%07d", i * 7 % c.divisions));
                 ins.Bind(":N", "Н-" + std::to_string(i / 5));
                 if (i % 131 == 0) ins.Bind(":D", 2.5 + i);
                 else if (i % 137 == 0) ins.BindNull(":D");
@@ -159,6 +165,14 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
         ASSERT_TRUE(used.has_value());
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
         const std::vector<std::string> inParts = RowLines(*o.st.SLAllDecl);
+        {
+            std::map<std::string, const std::string*> shared;
+            for (const auto& it : *o.st.SLAllDecl) {
+                const std::string& division = it.Object->Data.SelfKpp.str();
+                EXPECT_EQ(shared.try_emplace(division, &division).first->second, &division) << division;
+            }
+            EXPECT_GE(shared.size(), c.divisions == 3 ? 3U : 5'000U);
+        }
         EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE Amount LIKE '%.%'"), "0");
         // Without a scan of its own the load reads the table itself, also in two parts.
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl));
