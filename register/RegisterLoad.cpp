@@ -470,45 +470,57 @@ class TextInterner {
 public:
     const SharedText<N>& Intern(std::string_view t) {
         if (t.empty()) return empty_;
-        if (last_ >= 0 && t == texts_[static_cast<std::size_t>(last_)]) return values_[static_cast<std::size_t>(last_)];
+        // A text of up to sixteen bytes, as most are, is compared as two words, in its slot.
+        Words w{};
+        const bool inSlot = t.size() <= sizeof w.bytes;
+        if (inSlot) {
+            std::memcpy(w.bytes, t.data(), t.size());
+            w.size = static_cast<std::uint32_t>(t.size());
+            if (last_ >= 0 && w == lastWords_) return values_[static_cast<std::size_t>(last_)];
+        } else if (last_ >= 0 && t == texts_[static_cast<std::size_t>(last_)]) {
+            return values_[static_cast<std::size_t>(last_)];
+        }
         if ((texts_.size() + 1) * 2 > slots_.size()) Grow();
-        const std::uint64_t h = HashOf(t);
+        const std::uint64_t h = inSlot ? HashOf(w) : std::hash<std::string_view>{}(t) | 1;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
             if (s.hash == 0) {
-                s = {h, static_cast<std::uint32_t>(texts_.size())};
+                s = {h, static_cast<std::uint32_t>(texts_.size()), w};
                 texts_.emplace_back(t);
                 values_.emplace_back(t);
                 last_ = static_cast<std::ptrdiff_t>(s.index);
+                lastWords_ = w;
                 return values_.back();
             }
-            if (s.hash == h && texts_[s.index] == t) {
+            if (s.hash == h && (inSlot ? s.words == w : texts_[s.index] == t)) {
                 last_ = static_cast<std::ptrdiff_t>(s.index);
+                lastWords_ = w;
                 return values_[s.index];
             }
         }
     }
 
 private:
+    // A short text's bytes, zero after its end, and its length; all zero for a long one.
+    struct Words {
+        std::uint64_t bytes[2] = {0, 0};
+        std::uint32_t size = 0;
+        bool operator==(const Words& o) const {
+            return bytes[0] == o.bytes[0] && bytes[1] == o.bytes[1] && size == o.size;
+        }
+    };
     struct Slot {
         std::uint64_t hash = 0;  // 0: free
         std::uint32_t index = 0;
+        Words words;
     };
-    // Never 0. Texts of up to sixteen bytes, most document numbers, are mixed as two
-    // words without a library hash.
-    static std::uint64_t HashOf(std::string_view t) {
-        std::uint64_t h;
-        if (t.size() <= 16) {
-            std::uint64_t w[2] = {0, 0};
-            std::memcpy(w, t.data(), t.size());
-            h = (w[0] * 0x9E3779B97F4A7C15ULL ^ w[1]) * 0xC2B2AE3D27D4EB4FULL ^ t.size();
-            h ^= h >> 29;
-            h *= 0xff51afd7ed558ccdULL;
-            h ^= h >> 32;
-        } else {
-            h = std::hash<std::string_view>{}(t);
-        }
+    // Never 0: short texts are mixed as their two words without a library hash.
+    static std::uint64_t HashOf(const Words& w) {
+        std::uint64_t h = (w.bytes[0] * 0x9E3779B97F4A7C15ULL ^ w.bytes[1]) * 0xC2B2AE3D27D4EB4FULL ^ w.size;
+        h ^= h >> 29;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
         return h | 1;
     }
     void Grow() {
@@ -527,6 +539,7 @@ private:
     std::vector<SharedText<N>> values_;
     std::vector<Slot> slots_;
     std::ptrdiff_t last_ = -1;
+    Words lastWords_;  // of the text at last_, when it is a short one
     SharedText<N> empty_;
 };
 
