@@ -746,9 +746,7 @@ public:
         row.Ost = blank_.Ost;
         row.sal = blank_.sal;
         const std::int64_t pk = q.Int(0);
-        char pkText[24];
-        row.pk = std::string_view(pkText, static_cast<std::size_t>(
-                                              std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
+        row.pk = KeyText<10>::OfNumber(pk);
         row.SelfKpp = d_.divisions.Intern(q.TextView(1));
         row.Amount = AmountValue(amount);
         row.TypeDecl = type;
