@@ -36,6 +36,18 @@ public:
         const auto& text = t.str();
         Init(text);
     }
+    // The decimal text of `n`, as assigning that text gives it: a number that fits is held
+    // without its text being made and read again.
+    static KeyText OfNumber(std::int64_t n) {
+        KeyText k;
+        if (n >= 0 && n < kHeldBelow) {
+            k.v_ = static_cast<Bits>(n) << 1 | 1;
+        } else {
+            char b[24];
+            k.Init(std::string_view(b, static_cast<std::size_t>(std::to_chars(b, b + sizeof b, n).ptr - b)));
+        }
+        return k;
+    }
     KeyText(const KeyText& o) : v_(o.v_) {
         if (o.IsLong()) v_ = Word(new std::string(*o.Long()));
     }
@@ -120,6 +132,13 @@ private:
     // string that holds the text.
     using Bits = std::uintptr_t;
     static_assert(sizeof(Bits) == 8, "a number of up to eighteen digits and its sign fit in the word");
+
+    // The numbers of at most N and at most eighteen digits, which their text is held as.
+    static constexpr std::int64_t kHeldBelow = [] {
+        std::int64_t limit = 1;
+        for (std::size_t i = 0; i < N && i < 18; ++i) limit *= 10;
+        return limit;
+    }();
 
     bool IsNumber() const { return (v_ & 1) != 0; }
     bool IsLong() const { return v_ != 0 && !IsNumber(); }

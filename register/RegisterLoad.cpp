@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <malloc.h>
 #include <optional>
@@ -477,45 +478,57 @@ class TextInterner {
 public:
     const SharedText<N>& Intern(std::string_view t) {
         if (t.empty()) return empty_;
-        if (last_ >= 0 && t == texts_[static_cast<std::size_t>(last_)]) return values_[static_cast<std::size_t>(last_)];
+        // A text of up to sixteen bytes, as most are, is compared as two words, in its slot.
+        Words w{};
+        const bool inSlot = t.size() <= sizeof w.bytes;
+        if (inSlot) {
+            std::memcpy(w.bytes, t.data(), t.size());
+            w.size = static_cast<std::uint32_t>(t.size());
+            if (last_ >= 0 && w == lastWords_) return values_[static_cast<std::size_t>(last_)];
+        } else if (last_ >= 0 && t == texts_[static_cast<std::size_t>(last_)]) {
+            return values_[static_cast<std::size_t>(last_)];
+        }
         if ((texts_.size() + 1) * 2 > slots_.size()) Grow();
-        const std::uint64_t h = HashOf(t);
+        const std::uint64_t h = inSlot ? HashOf(w) : std::hash<std::string_view>{}(t) | 1;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
             if (s.hash == 0) {
-                s = {h, static_cast<std::uint32_t>(texts_.size())};
+                s = {h, static_cast<std::uint32_t>(texts_.size()), w};
                 texts_.emplace_back(t);
                 values_.emplace_back(t);
                 last_ = static_cast<std::ptrdiff_t>(s.index);
+                lastWords_ = w;
                 return values_.back();
             }
-            if (s.hash == h && texts_[s.index] == t) {
+            if (s.hash == h && (inSlot ? s.words == w : texts_[s.index] == t)) {
                 last_ = static_cast<std::ptrdiff_t>(s.index);
+                lastWords_ = w;
                 return values_[s.index];
             }
         }
     }
 
 private:
+    // A short text's bytes, zero after its end, and its length; all zero for a long one.
+    struct Words {
+        std::uint64_t bytes[2] = {0, 0};
+        std::uint32_t size = 0;
+        bool operator==(const Words& o) const {
+            return bytes[0] == o.bytes[0] && bytes[1] == o.bytes[1] && size == o.size;
+        }
+    };
     struct Slot {
         std::uint64_t hash = 0;  // 0: free
         std::uint32_t index = 0;
+        Words words;
     };
-    // Never 0. Texts of up to sixteen bytes, most document numbers, are mixed as two
-    // words without a library hash.
-    static std::uint64_t HashOf(std::string_view t) {
-        std::uint64_t h;
-        if (t.size() <= 16) {
-            std::uint64_t w[2] = {0, 0};
-            std::memcpy(w, t.data(), t.size());
-            h = (w[0] * 0x9E3779B97F4A7C15ULL ^ w[1]) * 0xC2B2AE3D27D4EB4FULL ^ t.size();
-            h ^= h >> 29;
-            h *= 0xff51afd7ed558ccdULL;
-            h ^= h >> 32;
-        } else {
-            h = std::hash<std::string_view>{}(t);
-        }
+    // Never 0: short texts are mixed as their two words without a library hash.
+    static std::uint64_t HashOf(const Words& w) {
+        std::uint64_t h = (w.bytes[0] * 0x9E3779B97F4A7C15ULL ^ w.bytes[1]) * 0xC2B2AE3D27D4EB4FULL ^ w.size;
+        h ^= h >> 29;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
         return h | 1;
     }
     void Grow() {
@@ -534,7 +547,33 @@ private:
     std::vector<SharedText<N>> values_;
     std::vector<Slot> slots_;
     std::ptrdiff_t last_ = -1;
+    Words lastWords_;  // of the text at last_, when it is a short one
     SharedText<N> empty_;
+};
+
+// Another part's shared texts as `interner` shares them: that part shares one text per
+// value already, so each of its texts is interned once, however many rows carry it. A text
+// is known by where it lives; each slot remembers the last one met at its place, and an
+// organisation's few hundred divisions seldom meet in one. The other part's texts must
+// live while this is used.
+template <std::size_t N>
+class SharedOf {
+public:
+    explicit SharedOf(TextInterner<N>& interner) : interner_(interner) {}
+    const SharedText<N>& operator()(const SharedText<N>& other) {
+        const std::string* text = &other.str();
+        Slot& s = slots_[reinterpret_cast<std::uintptr_t>(text) / alignof(std::string) % slots_.size()];
+        if (s.text != text) s = {text, interner_.Intern(*text)};
+        return s.shared;
+    }
+
+private:
+    struct Slot {
+        const std::string* text = nullptr;
+        SharedText<N> shared;
+    };
+    TextInterner<N>& interner_;
+    std::vector<Slot> slots_ = std::vector<Slot>(4096);
 };
 
 // What a supplier pair resolves to, asked once per pair and kind of row.
@@ -722,9 +761,7 @@ public:
         row.Ost = blank_.Ost;
         row.sal = blank_.sal;
         const std::int64_t pk = q.Int(0);
-        char pkText[24];
-        row.pk = std::string_view(pkText, static_cast<std::size_t>(
-                                              std::to_chars(pkText, pkText + sizeof pkText, pk).ptr - pkText));
+        row.pk = KeyText<10>::OfNumber(pk);
         row.SelfKpp = d_.divisions.Intern(q.TextView(1));
         row.Amount = AmountValue(amount);
         row.TypeDecl = type;
@@ -804,11 +841,14 @@ public:
             kppOf[i] = d.kpps.Id(later.kpps.Text(static_cast<std::uint32_t>(i)));
         for (const Earlier& e : later.earlier)
             d.earlier.push_back({d.eans.KeyFrom(later.eans, e.key), kppOf[e.kpp], e.value});
-        for (TRegisterScan::Stamps::Row& r : later.stamps.rows) d.stamps.rows.push_back(std::move(r));
+        d.stamps.rows.insert(d.stamps.rows.end(), std::make_move_iterator(later.stamps.rows.begin()),
+                             std::make_move_iterator(later.stamps.rows.end()));
         const std::size_t oddBase = d.oddDates.size();
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
         const std::uint64_t textBase = d.declText.size();
         d.declText.insert(d.declText.end(), later.declText.begin(), later.declText.end());
+        SharedOf<9> divisionOf(d.divisions);
+        SharedOf<30> customsOf(d.customsNums);
         for (std::size_t i = 0; i < later.objs.size(); ++i) {
             DateKey k = later.keys[i];
             if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
@@ -821,8 +861,8 @@ public:
             d.pkOf.push_back(later.pkOf[i]);
             if (TDecl_Obj* o = later.objs[i].get()) {
                 TDeclaration& row = o->Data;
-                row.SelfKpp = d.divisions.Intern(row.SelfKpp.str());
-                row.TM = d.customsNums.Intern(row.TM.str());
+                row.SelfKpp = divisionOf(row.SelfKpp);
+                row.TM = customsOf(row.TM);
                 if (!row.DeclNum.empty()) row.DeclNum = d.declNums.Intern(row.DeclNum.str());
                 row.Ost = blank_.Ost;
                 row.sal = blank_.sal;
@@ -949,7 +989,9 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
     d.stamps.year = st.NowYear;
     std::int64_t firstPk = 0, lastPk = 0;
     {
-        db::Statement m(main, "SELECT MIN(PK), MAX(PK) FROM Declaration");
+        // Each bound asked on its own: the two together would read the whole table, where
+        // one alone reads the key's first or last page.
+        db::Statement m(main, "SELECT (SELECT MIN(PK) FROM Declaration), (SELECT MAX(PK) FROM Declaration)");
         if (m.Step()) {
             firstPk = m.Int(0);
             lastPk = m.Int(1);

@@ -278,6 +278,24 @@ TEST(SharedText, CutsSharesAndKeepsItsOwnText) {
     EXPECT_EQ(c + "x", "x");
 }
 
+// A key made from a number is the key its decimal text makes, at and past the digits the
+// capacity holds, for negative numbers and at the ends of the range.
+TEST(KeyText, OfANumberIsTheKeyOfItsText) {
+    const std::int64_t numbers[] = {0,           1,          9,           10,          999'999'999,
+                                    9'999'999'999, 10'000'000'000, 12'345'678'901, -1, -999'999'999,
+                                    -1'000'000'000, INT64_MAX,  INT64_MIN,   999'999'999'999'999'999,
+                                    1'000'000'000'000'000'000};
+    for (const std::int64_t n : numbers) {
+        SCOPED_TRACE(n);
+        const std::string text = std::to_string(n);
+        EXPECT_EQ(KeyText<10>::OfNumber(n), KeyText<10>(text));
+        EXPECT_EQ(KeyText<10>::OfNumber(n).str(), KeyText<10>(text).str());
+        EXPECT_EQ(KeyText<30>::OfNumber(n), KeyText<30>(text));
+        EXPECT_EQ(KeyText<30>::OfNumber(n).str(), text);
+        EXPECT_EQ(KeyText<2>::OfNumber(n).str(), KeyText<2>(text).str());
+    }
+}
+
 // A key is held as its number when its text is the decimal text of one, otherwise as a
 // string: either way it reads back as the text assigned (cut at the capacity in characters),
 // and copies, moves and assignments (its own text included) behave as a string's.

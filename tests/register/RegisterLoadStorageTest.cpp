@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,54 @@ TEST(LoadRegisterRows, DatesOfEveryStorageClassFallAsTheDatabaseComparesThem) {
     EXPECT_EQ(net, 2 + 4 + 32 + 64 + 2048);
 }
 
+// Customs numbers and divisions that differ only in their last byte, on either side of the
+// sixteen bytes a text is compared by as two words, each after the other and apart: every
+// row gets its own text, shared with the rows of the same text.
+TEST(LoadRegisterRows, TextsAroundSixteenBytesKeepTheirOwnValue) {
+    test::RefOrg o;
+    WorkInSecondQuarterOf2021(o);
+    const std::vector<std::string> customs = {"107020301501210",  "1070203015012100", "1070203015012101",
+                                              "10702030150121001", "10702030150121002", "10702030/150121/0000001",
+                                              "10702030/150121/0000002", "", "1070203015012110", "107020301501211"};
+    const std::vector<std::string> divisions = {"590101001", "590101002", "5901010012345678", "5901010012345679",
+                                                "59010100123456781"};
+    {
+        db::Transaction tx(o.Main());
+        db::Statement ins(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                    "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM) VALUES ('2', "
+                                    "'2021-05-01 00:00:00', :K, 'Н-1', '2021-05-02 10:00:00', 'NULL', 'NULL', "
+                                    "'4600000000017', '1', 1, :TM)");
+        for (int i = 0; i < 200; ++i) {
+            // Runs of one text, then each text after every other.
+            const std::size_t at = static_cast<std::size_t>(i < 40 ? i / 4 : i * 7);
+            ins.Bind(":TM", customs[at % customs.size()]).Bind(":K", divisions[at % divisions.size()]);
+            ins.Exec();
+            ins.Reset();
+        }
+        tx.Commit();
+    }
+    ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl));
+    std::map<std::string, std::pair<std::string, std::string>> stored;
+    db::Statement q(o.Main(), "SELECT PK, TM, SelfKPP FROM Declaration");
+    while (q.Step()) stored[q.Text(0)] = {q.Text(1), q.Text(2)};
+    std::map<std::string, const std::string*> sharedTm, sharedKpp;
+    std::size_t rows = 0;
+    for (const auto& it : *o.st.SLAllDecl) {
+        if (it.Text == kOpeningRowKey) continue;
+        ++rows;
+        const TDeclaration& r = it.Object->Data;
+        ASSERT_EQ(stored.count(it.Text), 1U) << it.Text;
+        EXPECT_EQ(r.TM.str(), stored[it.Text].first) << it.Text;
+        // A division is held to its nine characters.
+        EXPECT_EQ(r.SelfKpp.str(), stored[it.Text].second.substr(0, 9)) << it.Text;
+        if (!r.TM.empty()) EXPECT_EQ(sharedTm.try_emplace(r.TM.str(), &r.TM.str()).first->second, &r.TM.str());
+        EXPECT_EQ(sharedKpp.try_emplace(stored[it.Text].second, &r.SelfKpp.str()).first->second, &r.SelfKpp.str());
+    }
+    EXPECT_EQ(rows, 200U);
+    EXPECT_EQ(sharedTm.size(), customs.size() - 1);
+    EXPECT_EQ(sharedKpp.size(), divisions.size());
+}
+
 // What a load made, a line per row: every field the pass fills or resolves.
 std::vector<std::string> RowLines(const TRowList& rows) {
     std::vector<std::string> out;
@@ -96,15 +145,19 @@ std::vector<std::string> RowLines(const TRowList& rows) {
 // same used keys, also when an amount written with a point in either part makes the pass
 // repair the table and start again. The pass is made a single one by an open read on the
 // connection, which a second connection would not share. With the rows written in date
-// order, those before the window first, the second part begins among those.
+// order, those before the window first, the second part begins among those. Rows of one
+// division share one text, whichever part read them, also among thousands of divisions.
 TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
     struct Case {
         int pointAt;
         bool inDateOrder;
+        int divisions = 3;
     };
-    for (const Case c : {Case{3'000, false}, Case{15'000, false}, Case{-1, false}, Case{11'000, true}}) {
+    for (const Case c : {Case{3'000, false}, Case{15'000, false}, Case{-1, false}, Case{11'000, true},
+                         Case{-1, false, 6'000}}) {
         const int pointAt = c.pointAt;
-        SCOPED_TRACE(testing::Message() << pointAt << (c.inDateOrder ? " in date order" : ""));
+        SCOPED_TRACE(testing::Message() << pointAt << (c.inDateOrder ? " in date order" : "") << ", "
+                                        << c.divisions << " divisions");
         test::RefOrg o;
         WorkInSecondQuarterOf2021(o);
         {
@@ -128,7 +181,8 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
                 else if (c.inDateOrder && i < 12'000) ins.Bind(":R", text("2020-%02d-20 00:00:00", i / 1'000 + 1));
                 else if (c.inDateOrder) ins.Bind(":R", text("2021-%02d-01 00:00:00", (i - 12'000) / 500 + 1));
                 else ins.Bind(":R", text("2021-%02d-01 00:00:00", i * 7 % 12 + 1));
-                ins.Bind(":K", i % 3 == 0 ? "590101001" : i % 3 == 1 ? "590102002" : "590103003");
+                if (c.divisions == 3) ins.Bind(":K", i % 3 == 0 ? "590101001" : i % 3 == 1 ? "590102002" : "590103003");
+                else ins.Bind(":K", text("59%07d", i * 7 % c.divisions));
                 ins.Bind(":N", "Н-" + std::to_string(i / 5));
                 if (i % 131 == 0) ins.Bind(":D", 2.5 + i);
                 else if (i % 137 == 0) ins.BindNull(":D");
@@ -159,6 +213,14 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
         ASSERT_TRUE(used.has_value());
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
         const std::vector<std::string> inParts = RowLines(*o.st.SLAllDecl);
+        {
+            std::map<std::string, const std::string*> shared;
+            for (const auto& it : *o.st.SLAllDecl) {
+                const std::string& division = it.Object->Data.SelfKpp.str();
+                EXPECT_EQ(shared.try_emplace(division, &division).first->second, &division) << division;
+            }
+            EXPECT_GE(shared.size(), c.divisions == 3 ? 3U : 5'000U);
+        }
         EXPECT_EQ(o.One(o.Main(), "SELECT COUNT(*) FROM Declaration WHERE Amount LIKE '%.%'"), "0");
         // Without a scan of its own the load reads the table itself, also in two parts.
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl));
