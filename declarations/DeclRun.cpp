@@ -100,13 +100,14 @@ TDeclRun::TRekeys TDeclRun::ResolveProducers(const std::vector<const Shared<TPro
     // the order they were listed; usually none changes, and then neither does any row or
     // movement (the movements carry the rows' records).
     bool anyChanged = false;
+    ProducerCacheIndex index;
     for (const Shared<TProduction>* product : products) {
         const TProduction* was = &product->get();
         if (memo.count(was)) continue;
         Shared<TProduction> now = *product;
         if ((*product)->prod.pName.str() != kProducerNotFound) {
             TProducer pr = (*product)->prod;
-            if (FindProducerByInnKpp(st_, *ref, pr, true, false) && pr.pId != (*product)->prod.pId) {
+            if (FindProducerByInnKpp(st_, *ref, pr, true, false, index) && pr.pId != (*product)->prod.pId) {
                 TProduction p = product->get();
                 p.prod.pId = pr.pId;
                 now = Shared<TProduction>(std::move(p));
