@@ -531,6 +531,33 @@ void TextGrid::SetCells(int row, int firstCol, std::span<const std::string> text
     SetCellsFrom(row, firstCol, texts, sources);
 }
 
+void TextGrid::SetCellViews(int row, int firstCol, std::span<const std::string_view> texts,
+                            std::span<const TextSource> sources) {
+    SetCellsFrom(row, firstCol, texts, sources);
+}
+
+void TextGrid::ShareRowTexts(int from, int to, int firstCol, int count) {
+    if (from == to || !ValidCell(firstCol, from) || !ValidCell(firstCol, to)) return;
+    count = std::min(count, cols_ - firstCol);
+    for (int c = firstCol; c < firstCol + count; ++c) {
+        const Slot* s = SlotAt(c, from);
+        const std::uint32_t len = s ? s->Len() : 0;
+        const Row& t = rows_[static_cast<std::size_t>(to)];
+        // As SetCell: an unchanged text is left, and an empty one on an empty row needs no slots.
+        if (t.Slots ? View(t.Slots[static_cast<std::size_t>(c)]) == (s ? View(*s) : std::string_view()) : len == 0)
+            continue;
+        Slot& d = *MutableSlot(c, to);
+        DropText(d);
+        // The bytes are never written again while the arena lasts: the cells share them.
+        d.Off = len ? s->Off : 0;
+        d.LenLow = static_cast<std::uint16_t>(len & 0xFFFF);
+        d.LenHigh = static_cast<std::uint8_t>(len >> 16);
+        liveBytes_ += len;
+        CellChanged(c, to);
+    }
+    MaybeCompact();
+}
+
 template <class Text>
 void TextGrid::SetCellsFrom(int row, int firstCol, std::span<const Text> texts, std::span<const TextSource> sources) {
     if (row < 0 || row >= RowCount() || firstCol < 0) return;

@@ -173,6 +173,12 @@ public:
     // changes meanwhile). A fill of a quarter's rows repeats each product's and supplier's
     // texts on every row of theirs.
     void SetCells(int row, int firstCol, std::span<const std::string> texts, std::span<const TextSource> sources);
+    void SetCellViews(int row, int firstCol, std::span<const std::string_view> texts,
+                      std::span<const TextSource> sources);
+    // Cells firstCol .. firstCol + count - 1 of row `to` take the texts of row `from`'s
+    // cells of those columns, sharing their bytes rather than storing them again (a row
+    // repeated in another block of a printed table); their objects stay.
+    void ShareRowTexts(int from, int to, int firstCol, int count);
     void BeginSharedTexts();
     void EndSharedTexts();
     std::int64_t Object(int col, int row) const;

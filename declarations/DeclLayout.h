@@ -3,9 +3,11 @@
 // formats share with it, written once over a writer with Open, Attr, VolumeAttr,
 // TextElement and Close: the direct byte writer of DeclXmlBytes, or TreeWriter below,
 // which builds the libxml2 tree the tree writer and the older formats save.
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -53,8 +55,8 @@ inline bool InnUL(const std::string& s) { return text::Length(s) == 10; }
 
 // A counter as text, in `buf` of 16 characters.
 inline std::string_view Number(char* buf, int v) {
-    const int n = std::snprintf(buf, 16, "%d", v);
-    return {buf, static_cast<std::size_t>(n)};
+    const auto [end, ec] = std::to_chars(buf, buf + 16, v);
+    return {buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0};
 }
 
 template <class W>
@@ -189,6 +191,9 @@ void Declaration(W& w, const TDeclXmlInput& in) {
     const TDateTime dE = Kvart_End(in.CiKvart, in.CiYear);
     const TOrganization org = AdjustOrgForXml(in.forg);
     char nb[16];
+    bool dayShown = false;
+    TDateTime shownDay = 0;
+    std::string dayText;
     w.Declaration();
     w.Open("Файл");
     w.Attr("ДатаДок", DateToStr(in.Today));
@@ -282,7 +287,13 @@ void Declaration(W& w, const TDeclXmlInput& in) {
                     w.Attr("ИдПоставщика", su.SupplierId);
                     for (const TDeclXmlInvoice& inv : su.Invoices) {
                         w.Open("Поставка");
-                        w.Attr("П000000000013", DateToStr(inv.Date));
+                        // A supplier's deliveries come by day: a day's text is made once.
+                        if (!dayShown || inv.Date != shownDay) {
+                            dayText = DateToStr(inv.Date);
+                            shownDay = inv.Date;
+                            dayShown = true;
+                        }
+                        w.Attr("П000000000013", dayText);
                         w.Attr("П000000000014", inv.Number);
                         w.Attr("П000000000015", "");
                         w.VolumeAttr("П000000000016", inv.Dal);

@@ -95,27 +95,21 @@ TDeclRun::TRekeys TDeclRun::ResolveProducers(const std::vector<const Shared<TPro
         ClearSL(*cache);
         LoadReferenceCache(st_, *ref, rcProducers, kSelectProducerCache, nullptr);
     }
-    memo.reserve(products.size());
     // A product's answer depends on its record alone, so the rows' records are asked in
     // the order they were listed; usually none changes, and then neither does any row or
-    // movement (the movements carry the rows' records).
-    bool anyChanged = false;
+    // movement (the movements carry the rows' records). Only the records that change are
+    // kept: the others stay as the rows hold them.
+    ProducerCacheIndex index;
     for (const Shared<TProduction>* product : products) {
         const TProduction* was = &product->get();
-        if (memo.count(was)) continue;
-        Shared<TProduction> now = *product;
-        if ((*product)->prod.pName.str() != kProducerNotFound) {
-            TProducer pr = (*product)->prod;
-            if (FindProducerByInnKpp(st_, *ref, pr, true, false) && pr.pId != (*product)->prod.pId) {
-                TProduction p = product->get();
-                p.prod.pId = pr.pId;
-                now = Shared<TProduction>(std::move(p));
-                anyChanged = true;
-            }
+        if (memo.count(was) || (*product)->prod.pName.str() == kProducerNotFound) continue;
+        TProducer pr = (*product)->prod;
+        if (FindProducerByInnKpp(st_, *ref, pr, true, false, index) && pr.pId != (*product)->prod.pId) {
+            TProduction p = product->get();
+            p.prod.pId = pr.pId;
+            memo.emplace(was, TRekeyed{*product, Shared<TProduction>(std::move(p))});
         }
-        memo.emplace(was, TRekeyed{*product, now});
     }
-    if (!anyChanged) memo.clear();
     return memo;
 }
 

@@ -79,16 +79,16 @@ public:
     static int KvartFromText(const std::string& text, int fallback);
 
 private:
-    // A product record and the one carrying the key the repair left for its producer (the
-    // same when the key stayed); the old one is kept, so that its address is not reused.
+    // A product record and the one carrying the key the repair left for its producer; the
+    // old one is kept, so that its address is not reused.
     struct TRekeyed {
         Shared<TProduction> was;
         Shared<TProduction> now;
     };
     using TRekeys = std::unordered_map<const TProduction*, TRekeyed>;
     // The producer keys the repair left in the reference database, for each product record
-    // of `products` (a handle on each distinct one of the rows), asked in their order;
-    // empty when no record gets another key.
+    // of `products` (a handle on each distinct one of the rows) whose producer got another
+    // key, asked in their order; empty when no record gets another key.
     TRekeys ResolveProducers(const std::vector<const Shared<TProduction>*>& products);
     // Gives the rows and movements the records of `rekeys`. A row is the program's: one
     // that changes is replaced in `rows` by a copy kept in `copies`.

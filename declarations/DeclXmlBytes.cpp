@@ -135,14 +135,21 @@ private:
     void Put(std::string_view s, Kind kind) {
         const auto* u = reinterpret_cast<const unsigned char*>(s.data());
         const std::size_t n = s.size();
+        const auto plain = [](unsigned char c) {
+            return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+        };
         for (std::size_t i = 0; i < n;) {
+            // A run of characters written as they are goes in at once.
+            std::size_t j = i;
+            while (j < n && plain(u[j])) ++j;
+            if (j > i) {
+                out_.append(s.data() + i, j - i);
+                i = j;
+                if (i == n) break;
+            }
             const unsigned char c = u[i];
             if (c < 0x80) {
                 ++i;
-                if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"') {
-                    out_ += static_cast<char>(c);
-                    continue;
-                }
                 if (kind == kName) return Fail();
                 switch (c) {
                 case '&': out_ += "&amp;"; break;

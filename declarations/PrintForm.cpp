@@ -1,6 +1,7 @@
 #include "declarations/PrintForm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -164,11 +165,7 @@ public:
         g_.Grid.SetCell(col, row_, Shown(v));
         g_.SheetNumbers.push_back({row_, col, static_cast<double>(v)});
     }
-    // The row's texts from the first column on, as TextGrid::SetCells takes them, and a
-    // sheet number noted for a cell among them.
-    void Cells(std::span<const std::string> texts, std::span<const TextGrid::TextSource> sources) {
-        g_.Grid.SetCells(row_, 0, texts, sources);
-    }
+    // A sheet number or text noted for a cell of the row.
     void SheetNumber(int col, double v) { g_.SheetNumbers.push_back({row_, col, v}); }
     void SheetText(int col, std::string text) { g_.SheetTexts.push_back({row_, col, std::move(text)}); }
     // A value column: written only when above zero.
@@ -342,29 +339,98 @@ Sums1 KindsBlock1(Writer& w, int form, const std::vector<const TMove*>& all, con
 
 // --- table 2 ---------------------------------------------------------------------------
 
-long double Volume(const TDeclaration& r) { return r.Amount * 0.1L * r.product->Capacity; }
+// What table 2 shows of one receipt from a supplier. The receipts tab's rows lie all over
+// memory and the table visits them in its own order, once per block they appear in: what
+// it needs of each row is read once, in the tab's order.
+struct Receipt2 {
+    const TProduction* Product;
+    const TSaler* Saler;
+    const std::string* DeclNum;
+    const std::string* TM;
+    const std::string* Date;  // the document date as shown; null for none
+    long double Volume;
+    std::uint32_t Division;  // place among the divisions; kNoDivision for another one
+};
+constexpr std::uint32_t kNoDivision = UINT32_MAX;
+
+// The quarter's receipts from suppliers of both forms, each form's in the tab's order, and
+// the divisions with receipts of either form (a division of the other form's receipts
+// alone still gets its total).
+struct QuarterReceipts {
+    std::array<std::vector<Receipt2>, 2> OfForm;  // form 11, form 12
+    std::vector<std::string_view> Divisions;      // the divisions listed, each once
+    std::vector<char> AnyOf;                      // by place among Divisions
+    // A quarter's receipts fall on a few dozen days: each is formatted once.
+    std::unordered_map<TDateTime, std::string> Dates;
+};
+
+QuarterReceipts GatherReceipts(const TPrintInput& in) {
+    QuarterReceipts out;
+    std::unordered_map<std::string_view, std::uint32_t> divisionOf;
+    for (const std::string& kpp : in.Kpps)
+        if (divisionOf.try_emplace(kpp, static_cast<std::uint32_t>(out.Divisions.size())).second)
+            out.Divisions.push_back(kpp);
+    out.AnyOf.assign(out.Divisions.size(), 0);
+    if (!in.Prih) return out;
+    // Only receipts from suppliers are purchases: the receipts tab also lists the moves out
+    // to another own division, which are no purchase and which the declaration leaves out
+    // as well.
+    const TRowList& tab = *in.Prih;
+    const std::string* lastKpp = nullptr;
+    std::uint32_t division = kNoDivision;
+    // The tab lists the rows mostly by day.
+    TDateTime lastDay = 0;
+    const std::string* lastDate = nullptr;
+    const int count = tab.Count();
+    for (int i = 0; i < count; ++i) {
+        const TDecl_Obj* o = tab.Objects(i);
+        if (!o || o->Data.TypeDecl != 1) continue;
+        const TDeclaration& r = o->Data;
+        const std::string& kpp = r.SelfKpp.str();
+        if (&kpp != lastKpp) {
+            lastKpp = &kpp;
+            const auto at = divisionOf.find(kpp);
+            division = at == divisionOf.end() ? kNoDivision : at->second;
+        }
+        if (division != kNoDivision) out.AnyOf[division] = 1;
+        if (r.forma != 11 && r.forma != 12) continue;
+        const TProduction& p = r.product.get();
+        const std::string* date = nullptr;
+        if (r.DeclDate) {
+            if (!lastDate || r.DeclDate != lastDay) {
+                const auto [at, added] = out.Dates.try_emplace(r.DeclDate);
+                if (added) at->second = DateToStr(r.DeclDate);
+                lastDay = r.DeclDate;
+                lastDate = &at->second;
+            }
+            date = lastDate;
+        }
+        out.OfForm[r.forma == 11 ? 0 : 1].push_back(
+            {&p, &r.sal.get(), &r.DeclNum.str(), &r.TM.str(), date, r.Amount * 0.1L * p.Capacity, division});
+    }
+    return out;
+}
 
 // The receipts of one form in the table's order: by kind code, then by producer id, the
 // rows of one code and producer as listed. A quarter lists few products over many rows:
 // the groups are found per product and ordered once, and the rows placed in one pass.
 struct Receipts2 {
-    std::vector<const TDeclaration*> Rows;
+    std::vector<Receipt2> Rows;
     std::vector<std::uint32_t> Group;  // each row's (code, producer id) group, numbered in the table's order
     std::vector<std::uint32_t> Kind;   // each group's code, numbered in the table's order
 };
 
-Receipts2 InTableOrder(int form, const std::vector<const TDeclaration*>& all) {
+Receipts2 InTableOrder(const std::vector<Receipt2>& recs) {
     using Key = std::pair<std::string_view, std::string_view>;
     std::unordered_map<const TProduction*, std::uint32_t> groupOfProduct;
     std::map<Key, std::uint32_t> groupOfKey;
-    std::vector<const TDeclaration*> recs;
     std::vector<std::uint32_t> groupOf;
+    groupOf.reserve(recs.size());
     std::vector<std::size_t> counts;
     const TProduction* last = nullptr;
     std::uint32_t lastGroup = 0;
-    for (const TDeclaration* r : all) {
-        if (!r || r->forma != form) continue;
-        const TProduction* p = &r->product.get();
+    for (const Receipt2& r : recs) {
+        const TProduction* p = r.Product;
         if (p != last) {
             const auto [at, added] = groupOfProduct.try_emplace(p, 0);
             if (added) {
@@ -376,7 +442,6 @@ Receipts2 InTableOrder(int form, const std::vector<const TDeclaration*>& all) {
             last = p;
             lastGroup = at->second;
         }
-        recs.push_back(r);
         groupOf.push_back(lastGroup);
         ++counts[lastGroup];
     }
@@ -413,11 +478,11 @@ struct LicenceTexts {
 };
 
 // Table 2's blocks: the organisation's first, then the divisions', whose rows repeat
-// rows of the organisation's block and are copied from them.
+// rows of the organisation's block and share their texts.
 class Table2 {
 public:
     Table2(Writer& w, const Receipts2& receipts, const TStringList* kinds)
-        : w_(w), r_(receipts), kinds_(kinds), orgRow_(receipts.Rows.size(), -1) {}
+        : w_(w), r_(receipts), kinds_(kinds), orgRow_(receipts.Rows.size(), -1), shown_(receipts.Rows.size(), 0) {}
 
     // The kinds block of the rows at `places` (of receipts.Rows, ascending; all of them
     // for the organisation's block, which is written first). Returns its volume.
@@ -427,32 +492,32 @@ public:
         const auto place = [&](std::size_t k) -> std::size_t { return org ? k : (*places)[k]; };
         const int last = kPrintCols2 - 1;
         long double block = 0;
-        std::vector<int> rows;
         for (std::size_t k = 0; k < size;) {
             const std::uint32_t kind = r_.Kind[r_.Group[place(k)]];
-            const std::string& code = r_.Rows[place(k)]->product->FNSCode.str();
+            const std::string& code = r_.Rows[place(k)].Product->FNSCode.str();
             std::string name;
             const bool named = KindName(kinds_, code, name);
             int codeNumber = 0;
-            texts_[1] = code + name;
-            texts_[2] = TryValInt(code, codeNumber) ? std::to_string(codeNumber) : code;
+            kindName_ = code + name;
+            kindCode_ = TryValInt(code, codeNumber) ? std::to_string(codeNumber) : code;
             long double kindTotal = 0;
             while (k < size && r_.Kind[r_.Group[place(k)]] == kind) {
                 const std::uint32_t group = r_.Group[place(k)];
-                rows.clear();
+                // The producer's total adds up the volumes its rows show.
+                long double shown = 0;
                 std::size_t j = k;
                 for (; j < size && r_.Group[place(j)] == group; ++j) {
                     const std::size_t p = place(j);
-                    const TDeclaration& r = *r_.Rows[p];
-                    kindTotal += Volume(r);
+                    const Receipt2& r = r_.Rows[p];
+                    kindTotal += r.Volume;
                     if (!named) continue;
                     w_.NewRow();
-                    rows.push_back(w_.Row());
                     WriteRow(r, p, org);
+                    shown += shown_[p];
                 }
-                const std::string& producer = r_.Rows[place(j - 1)]->product->prod.pName.str();
+                const std::string& producer = r_.Rows[place(j - 1)].Product->prod.pName.str();
                 w_.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
-                w_.Value(last, w_.ColumnSum(last, rows));
+                w_.Value(last, OkruglDataDecl(shown));
                 k = j;
             }
             w_.TotalRow("Итого по коду " + code, last - 1);
@@ -463,44 +528,43 @@ public:
     }
 
 private:
-    // One receipt's row; texts_[1] and [2] hold its kind's texts.
-    void WriteRow(const TDeclaration& r, std::size_t place, bool org) {
-        const TProducer& pr = r.product->prod;
-        const TSaler& sal = r.sal;
-        const int number = w_.Next();
-        const long double volume = Volume(r);
+    // One receipt's row; kindName_ and kindCode_ hold its kind's texts.
+    void WriteRow(const Receipt2& r, std::size_t place, bool org) {
+        const TSaler& sal = *r.Saler;
         const LicenceTexts& lic = Licence(sal);
-        texts_[0] = std::to_string(number);
+        number_ = std::to_string(w_.Next());
+        TextGrid& grid = w_.Grid();
+        const int row = w_.Row();
         if (org) {
-            orgRow_[place] = w_.Row();
-            texts_[3] = pr.pName.str();
-            texts_[4] = pr.pInn.str();
-            texts_[5] = pr.pKpp.str();
-            texts_[6] = sal.sName.str();
-            texts_[7] = sal.sInn.str();
-            texts_[8] = sal.sKpp.str();
-            texts_[9] = lic.Licence;
-            texts_[10] = lic.Begin;
-            texts_[11] = lic.End;
-            texts_[12] = sal.lic.RegOrg.str();
-            texts_[13] = r.DeclDate ? Date(r.DeclDate) : std::string();
-            texts_[14] = r.DeclNum.str();
-            texts_[15] = r.TM.str();
-            texts_[16] = Shown(volume);
+            orgRow_[place] = row;
+            const TProducer& pr = r.Product->prod;
+            ShownVolume& volume = Volume(r.Volume);
+            const std::string_view texts[kPrintCols2] = {
+                number_,          kindName_,       kindCode_,        pr.pName.str(),    pr.pInn.str(),
+                pr.pKpp.str(),    sal.sName.str(), sal.sInn.str(),   sal.sKpp.str(),    lic.Licence,
+                lic.Begin,        lic.End,         sal.lic.RegOrg.str(), r.Date ? std::string_view(*r.Date) : std::string_view(),
+                *r.DeclNum,       *r.TM,           volume.Text};
+            // A product's and a supplier's texts repeat on all their rows: the cells of one
+            // source share one copy. A receipt's own texts are on two rows at most (its
+            // division's block), too few to be worth a look-up of every receipt.
+            using Src = TextGrid::TextSource;
+            const Src sources[kPrintCols2] = {{},        {&pr, 3},  {},        {&pr, 0},  {&pr, 1},  {&pr, 2},
+                                              {&sal, 0}, {&sal, 1}, {&sal, 2}, {&sal, 3}, {&sal, 4}, {&sal, 5},
+                                              {&sal, 6}, {},        {},        {},        {}};
+            grid.SetCellViews(row, 0, texts, sources);
+            // What the producer's total adds up: the volume as the row shows it.
+            if (!volume.Read) {
+                volume.Value = grid.Float(kPrintCols2 - 1, row);
+                volume.Read = true;
+            }
+            shown_[place] = volume.Value;
         } else {
-            const int from = orgRow_[place];
-            for (int c = 3; c < kPrintCols2; ++c) texts_[static_cast<std::size_t>(c)] = w_.Grid().TextView(c, from);
+            // The row repeats the organisation's row but for its number.
+            grid.SetCell(0, row, number_);
+            grid.ShareRowTexts(orgRow_[place], row, 1, kPrintCols2 - 1);
         }
-        // A product's and a supplier's texts repeat on all their rows: the cells of one
-        // source share one copy. A receipt's own texts are on two rows at most (its
-        // division's block), too few to be worth a look-up of every receipt.
-        using Src = TextGrid::TextSource;
-        const Src sources[kPrintCols2] = {{},        {&pr, 3},  {},        {&pr, 0},  {&pr, 1},  {&pr, 2},
-                                          {&sal, 0}, {&sal, 1}, {&sal, 2}, {&sal, 3}, {&sal, 4}, {&sal, 5},
-                                          {&sal, 6}, {},        {},        {},        {}};
-        w_.Cells(texts_, sources);
         if (lic.Sheet) w_.SheetText(9, *lic.Sheet);
-        w_.SheetNumber(16, static_cast<double>(volume));
+        w_.SheetNumber(16, static_cast<double>(r.Volume));
     }
 
     const LicenceTexts& Licence(const TSaler& sal) {
@@ -516,7 +580,23 @@ private:
         return t;
     }
 
-    // A quarter's receipts fall on a few dozen days: each is formatted once.
+    // A quarter's receipts come in few sizes, so their volumes take few values: each is
+    // shown and read back once.
+    struct ShownVolume {
+        std::string Text;
+        long double Value = 0;
+        bool Read = false;  // Value holds the text read as a number
+    };
+    ShownVolume& Volume(long double v) {
+        if (!std::isfinite(v)) {
+            odd_ = ShownVolume{Shown(v)};
+            return odd_;
+        }
+        const auto [at, added] = volumes_.try_emplace(v);
+        if (added) at->second.Text = Shown(v);
+        return at->second;
+    }
+
     const std::string& Date(TDateTime d) {
         const auto [at, added] = dates_.try_emplace(d);
         if (added) at->second = DateToStr(d);
@@ -526,11 +606,61 @@ private:
     Writer& w_;
     const Receipts2& r_;
     const TStringList* kinds_;
-    std::vector<int> orgRow_;  // each receipt's row in the organisation's block
-    std::array<std::string, kPrintCols2> texts_;
+    std::vector<int> orgRow_;           // each receipt's row in the organisation's block
+    std::vector<long double> shown_;    // each receipt's volume as its row shows it
+    std::string kindName_, kindCode_, number_;
+    std::unordered_map<long double, ShownVolume> volumes_;
+    ShownVolume odd_;
     std::unordered_map<const TSaler*, LicenceTexts> licences_;
     std::unordered_map<TDateTime, std::string> dates_;
 };
+
+// Table 2 of one form from the quarter's receipts.
+void FillGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in, const QuarterReceipts& quarter) {
+    Writer w(g);
+    g.Grid.BeginUpdate();
+    // Texts shared only while this fill runs: the rows' records may change after it.
+    struct Sharing {
+        TextGrid& t;
+        explicit Sharing(TextGrid& grid) : t(grid) { t.BeginSharedTexts(); }
+        ~Sharing() { t.EndSharedTexts(); }
+    } sharing(g.Grid);
+    StartTable(w, g, sheet, in);
+    if (in.Moves && !in.Moves->Empty()) {
+        const int last = kPrintCols2 - 1;
+        const Receipts2 receipts = InTableOrder(quarter.OfForm[form == 11 ? 0 : 1]);
+        Table2 table(w, receipts, in.Kinds);
+        const long double org = table.Block(nullptr);
+        w.TotalRow("Итого по организации:", last - 1);
+        w.Value(last, OkruglDataDecl(org));
+
+        long double divisions = 0;
+        if (in.Kpps.size() > 1) {
+            // Each division's rows of this form in the table's order.
+            std::vector<std::vector<std::uint32_t>> own(quarter.Divisions.size());
+            for (std::size_t p = 0; p < receipts.Rows.size(); ++p)
+                if (const std::uint32_t d = receipts.Rows[p].Division; d != kNoDivision)
+                    own[d].push_back(static_cast<std::uint32_t>(p));
+            const std::string name = in.Org ? in.Org->SelfName : std::string();
+            for (const std::string& kpp : in.Kpps) {
+                w.Heading("По обособленному подразделению: " + name + ", КПП" + kpp);
+                const std::size_t d = static_cast<std::size_t>(
+                    std::find(quarter.Divisions.begin(), quarter.Divisions.end(), kpp) - quarter.Divisions.begin());
+                if (!quarter.AnyOf[d]) continue;
+                const long double sum = table.Block(&own[d]);
+                w.TotalRow("Итого по КПП" + kpp + ":", last - 1);
+                w.Value(last, OkruglDataDecl(sum));
+                divisions += sum;
+            }
+        } else {
+            // Without division blocks the organisation's total is the block's own.
+            divisions = org;
+        }
+        w.TotalRow("Итого по организации:", last - 1);
+        w.Value(last, OkruglDataDecl(divisions));
+    }
+    g.Grid.EndUpdate();
+}
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -636,73 +766,7 @@ void FillPrintGrid1(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput
 }
 
 void FillPrintGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in) {
-    Writer w(g);
-    g.Grid.BeginUpdate();
-    // Texts shared only while this fill runs: the rows' records may change after it.
-    struct Sharing {
-        TextGrid& t;
-        explicit Sharing(TextGrid& grid) : t(grid) { t.BeginSharedTexts(); }
-        ~Sharing() { t.EndSharedTexts(); }
-    } sharing(g.Grid);
-    StartTable(w, g, sheet, in);
-    if (in.Moves && !in.Moves->Empty()) {
-        const int last = kPrintCols2 - 1;
-        // Only receipts from suppliers are purchases: the receipts tab also lists the moves
-        // out to another own division, which are no purchase and which the declaration
-        // leaves out as well.
-        std::vector<const TDeclaration*> all;
-        if (in.Prih)
-            for (const auto& item : *in.Prih)
-                if (item.Object && item.Object->Data.TypeDecl == 1) all.push_back(&item.Object->Data);
-        const Receipts2 receipts = InTableOrder(form, all);
-        Table2 table(w, receipts, in.Kinds);
-        const long double org = table.Block(nullptr);
-        w.TotalRow("Итого по организации:", last - 1);
-        w.Value(last, OkruglDataDecl(org));
-
-        long double divisions = 0;
-        if (in.Kpps.size() > 1) {
-            // Each division's rows of this form in the table's order, and whether it has
-            // receipts of either form (a division of the other form's receipts alone still
-            // gets its total).
-            std::unordered_map<std::string_view, std::size_t> divisionOf;
-            for (const std::string& kpp : in.Kpps) divisionOf.try_emplace(kpp, divisionOf.size());
-            std::vector<std::vector<std::uint32_t>> own(divisionOf.size());
-            std::vector<char> any(divisionOf.size(), 0);
-            const std::string* lastKpp = nullptr;
-            std::size_t division = 0;
-            const auto divisionOfRow = [&](const TDeclaration& r) {
-                const std::string& kpp = r.SelfKpp.str();
-                if (&kpp != lastKpp) {
-                    lastKpp = &kpp;
-                    const auto at = divisionOf.find(kpp);
-                    division = at == divisionOf.end() ? own.size() : at->second;
-                }
-                return division;
-            };
-            for (const TDeclaration* r : all)
-                if (const std::size_t d = divisionOfRow(*r); d < own.size()) any[d] = 1;
-            for (std::size_t p = 0; p < receipts.Rows.size(); ++p)
-                if (const std::size_t d = divisionOfRow(*receipts.Rows[p]); d < own.size())
-                    own[d].push_back(static_cast<std::uint32_t>(p));
-            const std::string name = in.Org ? in.Org->SelfName : std::string();
-            for (const std::string& kpp : in.Kpps) {
-                w.Heading("По обособленному подразделению: " + name + ", КПП" + kpp);
-                const std::size_t d = divisionOf.at(kpp);
-                if (!any[d]) continue;
-                const long double sum = table.Block(&own[d]);
-                w.TotalRow("Итого по КПП" + kpp + ":", last - 1);
-                w.Value(last, OkruglDataDecl(sum));
-                divisions += sum;
-            }
-        } else {
-            // Without division blocks the organisation's total is the block's own.
-            divisions = org;
-        }
-        w.TotalRow("Итого по организации:", last - 1);
-        w.Value(last, OkruglDataDecl(divisions));
-    }
-    g.Grid.EndUpdate();
+    FillGrid2(form, g, sheet, in, GatherReceipts(in));
 }
 
 TDeclPrintForm::TDeclPrintForm() {
@@ -745,8 +809,10 @@ void TDeclPrintForm::Fill(const TPrintInput& in) {
     pending_ = true;
     FillPrintGrid1(11, Grids[0], book_.SheetAt(0), in);
     FillPrintGrid1(12, Grids[2], book_.SheetAt(2), in);
-    FillPrintGrid2(11, Grids[1], book_.SheetAt(1), in);
-    FillPrintGrid2(12, Grids[3], book_.SheetAt(3), in);
+    // Both forms' tables from one visit of the quarter's receipts.
+    const QuarterReceipts receipts = GatherReceipts(in);
+    FillGrid2(11, Grids[1], book_.SheetAt(1), in, receipts);
+    FillGrid2(12, Grids[3], book_.SheetAt(3), in, receipts);
 }
 
 bool TDeclPrintForm::Export(FileDialogs& dialogs, Desktop& desktop, const std::string& startDir,

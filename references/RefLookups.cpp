@@ -44,27 +44,52 @@ void FillLicenseFromEntry(TSalLicense& l, const TStringList& e) {
 
 } // namespace
 
-int ProductCacheIndex::Find(const TCacheList& cache, const std::string& ean) {
+namespace {
+
+// The first position of each key in an unsorted cache: follows entries added at the end,
+// and starts over when the cache got shorter or an entry indexed changed in place.
+template <class KeyOf>
+int FirstPosition(const TCacheList& cache, const std::string& key, const TCacheList*& indexedCache, int& indexed,
+                  std::unordered_map<std::string, int>& first, KeyOf keyOf) {
     // A sorted list inserts in the middle, which would shift the positions indexed.
     if (cache.Sorted()) {
         for (int i = 0; i < cache.Count(); ++i)
-            if (const TStringList* e = cache.Objects(i); e && Col(*e, 0) == ean) return i;
+            if (const TStringList* e = cache.Objects(i); e && keyOf(*e) == key) return i;
         return -1;
     }
-    if (cache_ != &cache || indexed_ > cache.Count()) {
-        cache_ = &cache;
-        indexed_ = 0;
-        first_.clear();
+    for (int round = 0; round < 2; ++round) {
+        if (indexedCache != &cache || indexed > cache.Count()) {
+            indexedCache = &cache;
+            indexed = 0;
+            first.clear();
+        }
+        for (; indexed < cache.Count(); ++indexed)
+            if (const TStringList* e = cache.Objects(indexed)) first.emplace(keyOf(*e), indexed);
+        auto it = first.find(key);
+        if (it == first.end()) return -1;
+        const TStringList* e = cache.Objects(it->second);
+        if (e && keyOf(*e) == key) return it->second;
+        indexedCache = nullptr;
     }
-    for (; indexed_ < cache.Count(); ++indexed_)
-        if (const TStringList* e = cache.Objects(indexed_)) first_.emplace(Col(*e, 0), indexed_);
-    auto it = first_.find(ean);
-    if (it == first_.end()) return -1;
-    // An entry changed in place since it was indexed: index the cache again.
-    const TStringList* e = cache.Objects(it->second);
-    if (e && Col(*e, 0) == ean) return it->second;
-    cache_ = nullptr;
-    return Find(cache, ean);
+    return -1;
+}
+
+// An INN and a KPP as one key, the INN's length first so that no two pairs give one key.
+std::string InnKppKey(const std::string& inn, const std::string& kpp) {
+    return std::to_string(inn.size()) + ':' + inn + kpp;
+}
+
+}  // namespace
+
+int ProductCacheIndex::Find(const TCacheList& cache, const std::string& ean) {
+    return FirstPosition(cache, ean, cache_, indexed_, first_, [](const TStringList& e) -> const std::string& {
+        return Col(e, 0);
+    });
+}
+
+int ProducerCacheIndex::Find(const TCacheList& cache, const std::string& inn, const std::string& kpp) {
+    return FirstPosition(cache, InnKppKey(inn, kpp), cache_, indexed_, first_,
+                         [](const TStringList& e) { return InnKppKey(Col(e, 2), Col(e, 3)); });
 }
 
 namespace {
@@ -145,16 +170,28 @@ bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool
     return FindProductByEanIn(st, ref, p, producerFound, searchTable, &index);
 }
 
-bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,
-                          bool insertMissing) {
+namespace {
+
+bool FindProducerByInnKppIn(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,
+                            bool insertMissing, ProducerCacheIndex* index) {
     const std::string remembered = pr.pName.str();
     pr.pName = kProducerNotFound;
 
     TCacheList& cache = *ReferenceCache(st, rcProducers);
-    for (const auto& item : cache) {
-        if (!item.Object) continue;
-        const TStringList& e = *item.Object;
-        if (Col(e, 2) != pr.pInn.str() || Col(e, 3) != pr.pKpp.str()) continue;
+    const TStringList* found = nullptr;
+    if (index) {
+        if (const int at = index->Find(cache, pr.pInn.str(), pr.pKpp.str()); at >= 0) found = cache.Objects(at);
+    } else {
+        for (const auto& item : cache) {
+            if (!item.Object) continue;
+            const TStringList& e = *item.Object;
+            if (Col(e, 2) != pr.pInn.str() || Col(e, 3) != pr.pKpp.str()) continue;
+            found = &e;
+            break;
+        }
+    }
+    if (found) {
+        const TStringList& e = *found;
         pr.pName = Col(e, 1);
         pr.pAddress = Col(e, 6);
         pr.pId = Col(e, 0);
@@ -195,6 +232,18 @@ bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& pr, b
         if (ref.InTransaction()) throw;  // the action's transaction must not go on without it
         return false;
     }
+}
+
+}  // namespace
+
+bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,
+                          bool insertMissing) {
+    return FindProducerByInnKppIn(st, ref, pr, searchTable, insertMissing, nullptr);
+}
+
+bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,
+                          bool insertMissing, ProducerCacheIndex& index) {
+    return FindProducerByInnKppIn(st, ref, pr, searchTable, insertMissing, &index);
 }
 
 bool FindSalerByInnKpp(TProgramState& st, db::Database& ref, TSaler& s, bool& licenceFound, bool searchTable,

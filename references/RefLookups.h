@@ -39,6 +39,20 @@ bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& product
 // Producer by pInn and pKpp. An inserted producer still gives false.
 bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& producer, bool searchTable,
                           bool insertMissing);
+// The first position of each INN and KPP in the producer cache, for a run of look-ups, as
+// ProductCacheIndex keeps the EAN13s.
+class ProducerCacheIndex {
+public:
+    int Find(const TCacheList& cache, const std::string& inn, const std::string& kpp);
+
+private:
+    const TCacheList* cache_ = nullptr;
+    int indexed_ = 0;
+    std::unordered_map<std::string, int> first_;
+};
+// As above, finding the cached entry through `index`.
+bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& producer, bool searchTable,
+                          bool insertMissing, ProducerCacheIndex& index);
 // Supplier by sInn and sKpp, with its licence. An inserted supplier still gives false.
 bool FindSalerByInnKpp(TProgramState& st, db::Database& ref, TSaler& saler, bool& licenceFound, bool searchTable,
                        bool insertMissing);

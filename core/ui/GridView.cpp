@@ -173,13 +173,17 @@ void TGridView::KeepLeftEdge() {
 
 namespace {
 
-int LongestWord(const QFontMetrics& fm, const QString& text) {
+template <class Measure>
+int LongestWord(const QString& text, Measure measure) {
     int w = 0;
     // Made once: a pattern is compiled anew for every expression made from it.
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts))
-        w = std::max(w, fm.horizontalAdvance(word));
+    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts)) w = std::max(w, measure(word));
     return w;
+}
+
+int LongestWord(const QFontMetrics& fm, const QString& text) {
+    return LongestWord(text, [&](const QString& word) { return fm.horizontalAdvance(word); });
 }
 
 } // namespace
@@ -205,23 +209,45 @@ void ApplyGridSpans(QTableView& view, const TGridModel& model) {
     }
 }
 
+int TextWidths::Of(const QFont& font, const QString& text) {
+    if (!last_ || !(last_->Font == font)) {
+        last_ = nullptr;
+        for (const auto& m : fonts_)
+            if (m->Font == font) last_ = m.get();
+        if (!last_) {
+            fonts_.push_back(std::make_unique<Measured>(Measured{font, QFontMetrics(font), {}}));
+            last_ = fonts_.back().get();
+        }
+    }
+    const auto at = last_->Widths.constFind(text);
+    return at != last_->Widths.constEnd() ? *at : *last_->Widths.insert(text, last_->Metrics.horizontalAdvance(text));
+}
+
 std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, int sample, int widest) {
+    TextWidths widths;
+    return ContentWidths(view, model, widths, sample, widest);
+}
+
+std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, TextWidths& widths, int sample,
+                               int widest) {
     const int rows = std::min(model.rowCount(), sample);
     const TextGrid& grid = *model.Grid();
-    const QFontMetrics headerFm(view.horizontalHeader()->font());
+    const QFont headerFont = view.horizontalHeader()->font();
     // The item's own margins on both sides, and a pixel of the grid line.
     const int pad = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 6;
-    // Texts repeat down a column (divisions, dates, names): each is measured once in the
-    // view's font.
-    const QFontMetrics viewFm(view.font());
-    QHash<QString, int> measured;
+    // Texts repeat down a column (divisions, dates, names): each is measured once in each
+    // font.
+    const QFont viewFont = view.font();
     std::vector<int> out(static_cast<std::size_t>(std::max(model.columnCount(), 0)));
     for (int s = 0; s < model.columnCount(); ++s) {
         const int col = model.RealCol(s);
         int need = 0;
         for (int r = 0; r < grid.FixedRows(); ++r) {
             // A caption over several columns shares their widths.
-            if (grid.SpanAt(col, r).Cols() == 1) need = std::max(need, LongestWord(headerFm, QString::fromStdString(grid.Cell(col, r))) + 10);
+            if (grid.SpanAt(col, r).Cols() == 1)
+                need = std::max(need, LongestWord(QString::fromStdString(grid.Cell(col, r)),
+                                                  [&](const QString& word) { return widths.Of(headerFont, word); }) +
+                                          10);
         }
         for (int r = 0; r < rows; ++r) {
             if (view.columnSpan(r, s) > 1) continue;
@@ -229,13 +255,7 @@ std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, 
             const QString text = i.data(Qt::DisplayRole).toString();
             if (text.isEmpty()) continue;
             const QVariant f = i.data(Qt::FontRole);
-            int width = 0;
-            if (f.isValid()) {
-                width = QFontMetrics(f.value<QFont>()).horizontalAdvance(text);
-            } else {
-                const auto at = measured.constFind(text);
-                width = at != measured.constEnd() ? *at : *measured.insert(text, viewFm.horizontalAdvance(text));
-            }
+            const int width = widths.Of(f.isValid() ? f.value<QFont>() : viewFont, text);
             need = std::max(need, width + pad);
         }
         out[static_cast<std::size_t>(s)] = std::min(need, widest);

@@ -2,8 +2,12 @@
 // A QTableView set up for a TextGrid: the fixed rows as the header, column filters as
 // drop-downs from the header of each column that offers one, widths, merged cells, bold
 // rows and cell hints from the grid.
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
 #include <QTableView>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/TextGrid.h"
@@ -79,5 +83,23 @@ void FitColumnsToContents(QTableView& view, const TGridModel& model, int sample 
 // view: every change of a width lays the header out anew, so a caller that sets the widths
 // itself sets each once.
 std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, int sample = 200, int widest = 640);
+
+// Texts measured once in each font over several calls of ContentWidths, for views that
+// show many of the same texts (the grids of one screen): a width is what the font gives.
+class TextWidths {
+public:
+    int Of(const QFont& font, const QString& text);
+
+private:
+    struct Measured {
+        QFont Font;
+        QFontMetrics Metrics;
+        QHash<QString, int> Widths;
+    };
+    std::vector<std::unique_ptr<Measured>> fonts_;
+    Measured* last_ = nullptr;
+};
+std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, TextWidths& widths, int sample = 200,
+                               int widest = 640);
 
 } // namespace dh::ui

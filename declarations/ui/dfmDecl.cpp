@@ -343,13 +343,15 @@ void TfmDecl::FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2
 }
 
 void TfmDecl::RefreshGrids() {
+    // The four grids show many of the same texts (suppliers, dates, captions).
+    ui::TextWidths measured;
     for (std::size_t i = 0; i < 4; ++i) {
         QTableView* v = grids_[i];
         const TPrintGrid& g = print_->Grids[i];
         ui::ApplyGridSpans(*v, *models_[i]);
         // The grid's width, or wider as in the printed workbook when what the column holds
         // needs it; each set once, as every change of a width lays the header out anew.
-        const std::vector<int> need = ui::ContentWidths(*v, *models_[i]);
+        const std::vector<int> need = ui::ContentWidths(*v, *models_[i], measured);
         std::vector<int> width(need.size());
         for (std::size_t s = 0; s < width.size(); ++s) width[s] = v->columnWidth(static_cast<int>(s));
         for (int c = 0; c < g.Grid.ColCount() && c < static_cast<int>(width.size()); ++c)

@@ -287,3 +287,54 @@ TEST(TextGridStorage, CellsSharingASourcesTextStayCellsOfTheirOwn) {
     expectRow(4, b.Name, b.Code, "3");
 }
 
+
+// A row repeated in another block takes the texts of the first one's cells without a copy
+// of them: each cell must still read, change and go as a cell of its own.
+TEST(TextGridStorage, RowsSharingAnotherRowsTextsStayRowsOfTheirOwn) {
+    TextGrid g(5, 1, 0, 1);
+    const std::string longText(300, 'y');
+    auto filled = [&](int rows) {
+        g.SetRowCount(1 + rows);
+        for (int r = 1; r <= rows; ++r) {
+            const std::string number = std::to_string(r), name = "Водка " + longText, last = longText + number;
+            const std::string_view texts[] = {number, name, "", last};
+            g.SetCellViews(r, 0, texts, {});
+        }
+    };
+    filled(4);
+    g.SetObject(2, 3, 7);
+    g.SetCell(4, 3, "своё");
+    // Columns 1..3 of row 1 over row 3: the empty text of column 2 too; the object and the
+    // column outside the range stay.
+    g.ShareRowTexts(1, 3, 1, 3);
+    EXPECT_EQ(g.Cell(0, 3), "3");
+    EXPECT_EQ(g.Cell(1, 3), "Водка " + longText);
+    EXPECT_EQ(g.Cell(2, 3), "");
+    EXPECT_EQ(g.Cell(3, 3), longText + "1");
+    EXPECT_EQ(g.Cell(4, 3), "своё");
+    EXPECT_EQ(g.Object(2, 3), 7);
+    // A new row of empty cells; a count beyond the grid is cut; a row over itself or
+    // outside the grid changes nothing.
+    g.SetRowCount(6);
+    g.ShareRowTexts(2, 5, 1, 100);
+    EXPECT_EQ(g.Cell(3, 5), longText + "2");
+    EXPECT_EQ(g.Cell(0, 5), "");
+    g.ShareRowTexts(2, 2, 0, 5);
+    g.ShareRowTexts(2, 9, 0, 5);
+    g.ShareRowTexts(9, 2, 0, 5);
+    EXPECT_EQ(g.Cell(3, 2), longText + "2");
+
+    // Either row changed leaves the other alone.
+    g.SetCell(3, 1, "другое");
+    EXPECT_EQ(g.Cell(3, 3), longText + "1");
+    g.SetCell(1, 3, "третье");
+    EXPECT_EQ(g.Cell(1, 1), "Водка " + longText);
+    // Rewrites enough for the arena to be compacted and the first row gone keep every text.
+    for (int round = 0; round < 40; ++round) g.SetCell(0, 4, std::to_string(round) + std::string(50000, 'z'));
+    g.RemoveRows(1, 1);
+    EXPECT_EQ(g.Cell(3, 1), longText + "2");
+    EXPECT_EQ(g.Cell(3, 2), longText + "1");
+    EXPECT_EQ(g.Cell(1, 2), "третье");
+    EXPECT_EQ(g.Cell(3, 4), longText + "2");
+    EXPECT_EQ(g.Cell(0, 3), "39" + std::string(50000, 'z'));
+}

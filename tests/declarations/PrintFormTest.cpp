@@ -444,6 +444,67 @@ TEST(PrintForm, Table2OrdersTheReceiptsByCodeAndProducerAsListedWithin) {
     EXPECT_EQ(std::count_if(beer.begin(), beer.end(), [](const std::string& s) { return s.find("14=Н-27") != std::string::npos; }), 2);
 }
 
+// Everything a print grid holds, row by row: texts, merges, colour and bold, and the
+// sheet's notes.
+std::vector<std::string> WholeGrid(const TPrintGrid& g) {
+    std::vector<std::string> out;
+    for (int r = 0; r < g.Grid.RowCount(); ++r) {
+        std::string s = RowText(g.Grid, r) + "|colour " + std::to_string(g.Grid.RowColor(r)) +
+                        (g.Grid.RowBold(r) ? " bold" : "");
+        for (int c = 0; c < g.Grid.ColCount(); ++c)
+            if (const auto m = g.MergeAt(c, r))
+                s += " merge " + std::to_string(m->Col2) + "," + std::to_string(m->Row2);
+        out.push_back(s);
+    }
+    for (const TPrintSheetNumber& n : g.SheetNumbers)
+        out.push_back("number " + std::to_string(n.Row) + "," + std::to_string(n.Col) + " " + FloatToStr5(n.Value));
+    for (const TPrintSheetText& t : g.SheetTexts)
+        out.push_back("text " + std::to_string(t.Row) + "," + std::to_string(t.Col) + " " + t.Text);
+    return out;
+}
+
+// The printable form reads the quarter's receipts once for both forms' tables 2: each
+// must come out as that form's table filled alone. Bottles of a third of a litre make the
+// volumes shown differ from the exact ones: a producer's total adds up what its rows show,
+// a kind's total the exact volumes. A receipt without a document date shows none.
+TEST(PrintForm, Table2OfBothFormsFromOneReadOfTheReceiptsAsEachFormAlone) {
+    const char* const kKiosk = "770103001";
+    const long double third = 0.3333333L;
+    const Line lines[] = {
+        {"31", 1, EncodeDate(2021, 1, 11), 1, kShop, "200", "4600000000201", "9", "Завод №9", third},
+        {"32", 1, EncodeDate(2021, 1, 11), 100, kKiosk, "500", "4600000000202", "8", "Пивзавод"},
+        {"33", 1, EncodeDate(2021, 1, 12), 1, kStore, "200", "4600000000201", "9", "Завод №9", third},
+        {"34", 1, EncodeDate(2021, 1, 12), 3, kShop, "299", "4600000000203", "7", "Завод №3"},
+        {"35", 1, EncodeDate(2021, 2, 1), 1, kShop, "200", "4600000000201", "9", "Завод №9", third},
+        {"36", 1, EncodeDate(2021, 2, 2), 7, kShop, "500", "4600000000202", "8", "Пивзавод"},
+        {"37", 1, EncodeDate(2021, 2, 3), 2, kStore, "200", "4600000000204", "10", "Завод №10"},
+        {"38", 2, EncodeDate(2021, 2, 4), 1, kShop, "200", "4600000000201", "9", "Завод №9", third},
+        {"39", 1, EncodeDate(2021, 3, 5), 100, kStore, "500", "4600000000202", "8", "Пивзавод"},
+    };
+    Register reg({kShop, kStore, kKiosk}, lines);
+    for (int i = 0; i < reg.period.Prih.Count(); ++i)
+        if (reg.period.Prih.Objects(i)->Data.DeclNum == "Н-37") reg.period.Prih.Objects(i)->Data.DeclDate = 0;
+    const TPrintInput in = reg.Input();
+    TDeclPrintForm f;
+    f.Fill(in);
+    for (const int form : {11, 12}) {
+        SCOPED_TRACE(form);
+        TPrintGrid alone;
+        BuildPrintHeader2(alone);
+        wb::Workbook book;
+        FillPrintTable2(form, alone, book.AddSheet("Таблица 2"), in);
+        EXPECT_EQ(WholeGrid(f.Grids[form == 11 ? 1 : 3]), WholeGrid(alone));
+    }
+    const std::vector<std::string> rows = DataRows(f.Grids[1]);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "1=Итого по производителю Завод №9 и коду 200|16=0,09999"), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "1=Итого по коду 200|16=0,2"), rows.end());
+    const auto undated = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.find("14=Н-37") != std::string::npos;
+    });
+    ASSERT_NE(undated, rows.end());
+    EXPECT_EQ(undated->find("13="), std::string::npos) << *undated;
+}
+
 // In both tables' sheets a receipt's or producer's row number and kind code are numbers,
 // while the digits of an INN or a KPP, the headings and the totals' captions stay texts.
 TEST(PrintForm, WorkbookHoldsRowNumbersAndCodesAsNumbersAndInnsAsTexts) {

@@ -438,3 +438,79 @@ TEST(ProductCacheIndex, AnswersAsAScanOfTheCacheThroughEveryChange) {
 }
 
 
+
+// The producers' index against a scan of the cache for the first entry of each INN and KPP,
+// through the changes a cache sees; pairs whose texts run together alike stay apart.
+TEST(ProducerCacheIndex, AnswersAsAScanOfTheCacheThroughEveryChange) {
+    TCacheList cache(true);
+    auto add = [&](const std::string& inn, const std::string& kpp, int at = -1) {
+        auto* e = new TStringList;
+        for (const std::string& col : {std::string("1"), std::string("Завод"), inn, kpp}) e->Add(col);
+        if (at < 0) cache.Add("1", e);
+        else cache.Insert(at, "1", e);
+    };
+    auto scan = [&](const std::string& inn, const std::string& kpp) {
+        for (int i = 0; i < cache.Count(); ++i)
+            if (const TStringList* e = cache.Objects(i); e && e->Strings(2) == inn && e->Strings(3) == kpp) return i;
+        return -1;
+    };
+    const std::vector<std::pair<std::string, std::string>> keys{
+        {"7701", "01"}, {"770", "101"}, {"7702", "01"}, {"7701", "02"}, {"", ""}};
+    ProducerCacheIndex index;
+    auto same = [&](const std::string& when) {
+        for (const auto& [inn, kpp] : keys)
+            EXPECT_EQ(index.Find(cache, inn, kpp), scan(inn, kpp)) << when << ": " << inn << "/" << kpp;
+    };
+    same("empty cache");
+    add("7701", "01");
+    add("770", "101");
+    add("7701", "01");
+    same("filled, one pair twice");
+    add("7702", "01");
+    same("an entry added at the end after look-ups");
+    cache.Delete(0);
+    same("the first entry deleted");
+    cache.Objects(0)->SetString(3, "02");
+    same("an entry changed in place");
+    add("7701", "02", 0);
+    same("an entry inserted in front");
+    cache.Clear();
+    same("cleared");
+}
+
+// Looked up through the index, a producer is found as by the scan: from the cache, or from
+// the table and then cached for the next look-up.
+TEST(FindProducerByInnKpp, ThroughTheIndexFindsWhatTheScanFinds) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP, Address) VALUES (7, 'Первый', '" +
+                        std::string(kInn) + "', '" + kKpp + "', 'Пермь'), (9, 'Второй', '1', '2', '')");
+    auto* cached = new TStringList;
+    for (const char* col : {"9", "Второй", "1", "2", "643", "59", "Москва"}) cached->Add(col);
+    o.st.ListProducer->Add("9", cached);
+    ProducerCacheIndex index;
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed);
+        TProducer fromCache, fromTable, missing;
+        fromCache.pInn = "1";
+        fromCache.pKpp = "2";
+        fromTable.pInn = kInn;
+        fromTable.pKpp = kKpp;
+        missing.pInn = "3";
+        missing.pKpp = "4";
+        auto find = [&](TProducer& p) {
+            return indexed ? FindProducerByInnKpp(o.st, o.Ref(), p, true, false, index)
+                           : FindProducerByInnKpp(o.st, o.Ref(), p, true, false);
+        };
+        EXPECT_TRUE(find(fromCache));
+        EXPECT_EQ(fromCache.pId, "9");
+        EXPECT_EQ(fromCache.pAddress, "Москва");
+        EXPECT_TRUE(find(fromTable));
+        EXPECT_EQ(fromTable.pId, "7");
+        EXPECT_EQ(fromTable.pName, "Первый");
+        EXPECT_FALSE(find(missing));
+        EXPECT_EQ(missing.pName, kProducerNotFound);
+        // The first look-up cached the table's producer; the second finds it there.
+        EXPECT_EQ(o.st.ListProducer->Count(), 2);
+        if (!indexed) o.st.ListProducer->Delete(1);
+    }
+}

@@ -283,6 +283,32 @@ private slots:
         QCOMPARE(v.columnSpan(0, 1), 2);
         QCOMPARE(v.rowSpan(1, 3), 2);
     }
+
+    // Texts measured once for several views give each view the widths it measures alone,
+    // whatever the views' fonts and the rows drawn in bold.
+    void widthsMeasuredOnceForSeveralViewsAreEachViewsOwn() {
+        TextGrid a, b;
+        Fill(a);
+        Fill(b);
+        a.SetCell(1, 2, "Пивзавод Очень Длинное Наименование");
+        a.SetRowBold(2, true);
+        b.SetCell(1, 1, "Пивзавод Очень Длинное Наименование");
+        b.SetRowBold(3, true);
+        b.SetHeaders({"Номер по порядку", "КПП", "Кол-во", "PK"});
+        TGridModel ma(&a), mb(&b);
+        QTableView va, vb;
+        va.setModel(&ma);
+        vb.setModel(&mb);
+        QFont big = vb.font();
+        big.setPointSize(big.pointSize() + 6);
+        vb.setFont(big);
+        const std::vector<int> aloneA = ContentWidths(va, ma), aloneB = ContentWidths(vb, mb);
+        QVERIFY(aloneB[1] > aloneA[1]);
+        TextWidths measured;
+        QCOMPARE(ContentWidths(va, ma, measured), aloneA);
+        QCOMPARE(ContentWidths(vb, mb, measured), aloneB);
+        QCOMPARE(ContentWidths(va, ma, measured), aloneA);
+    }
 };
 
 DH_QTEST_MAIN(GridModelTest)
