@@ -1,8 +1,11 @@
 #include "declarations/Form78.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -152,6 +155,43 @@ private:
     double bound_;
 };
 
+// ExactTotal::Scaled of row amounts to ExactTotal's amount units, remembered by the
+// amounts' bits: a register's rows repeat a few amounts, and the scaling is long-double
+// work and a library call per row.
+class AmountUnits {
+public:
+    // Whether `x` is a whole number of units, and the number in `units` (0 when not).
+    bool Of(const long double& x, std::int64_t& units) {
+        static_assert(sizeof(long double) >= 10 && std::numeric_limits<long double>::digits == 64,
+                      "an x87 extended value: a 64-bit significand, then sign and exponent");
+        std::uint64_t significand = 0;
+        std::uint16_t exponent = 0;
+        std::memcpy(&significand, &x, sizeof significand);
+        std::memcpy(&exponent, reinterpret_cast<const char*>(&x) + sizeof significand, sizeof exponent);
+        Slot& s = slots_[((significand * 0x9E3779B97F4A7C15ull) >> 58 ^ exponent) & (kSlots - 1)];
+        if (s.taken && s.significand == significand && s.exponent == exponent) {
+            units = s.units;
+            return s.exact;
+        }
+        units = 0;
+        const bool exact = ExactTotal::Scaled(x, ExactTotal::kAmountScale, units);
+        if (!exact) units = 0;
+        s = {significand, units, exponent, exact, true};
+        return exact;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    struct Slot {
+        std::uint64_t significand = 0;
+        std::int64_t units = 0;
+        std::uint16_t exponent = 0;
+        bool exact = false;
+        bool taken = false;
+    };
+    std::array<Slot, kSlots> slots_{};
+};
+
 // Facts about records (products) by the record's address, in one open-addressing table
 // whose entries hold the facts themselves: a row's look-up touches one line, which can be
 // asked for ahead of the row (Prefetch).
@@ -248,9 +288,13 @@ RowTerms TermsOf(const TakenRow& t) {
 
 // RowKeyLess of the two rows, through the packed keys when both have them (the same
 // order: the packed bytes compare as the plain texts do).
-bool TakenKeyLess(const KeyedRow& a, const KeyedRow& b) {
-    if (a.plainKey && b.plainKey) return a.key < b.key;
-    return RowKeyLess(*a.row, *b.row);
+// The texts' comparison stays out of line, so that the packed keys' one is made in place
+// in the passes over the rows.
+[[gnu::noinline]] bool TextKeyLess(const KeyedRow& a, const KeyedRow& b) { return RowKeyLess(*a.row, *b.row); }
+inline bool TakenKeyLess(const KeyedRow& a, const KeyedRow& b) {
+    if (a.plainKey && b.plainKey) [[likely]]
+        return a.key < b.key;
+    return TextKeyLess(a, b);
 }
 
 // A row's place in the order the grouping answers for: its place in the list gone through,
@@ -996,6 +1040,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         KeyedRow first;
     };
     std::vector<RecordRows> records;
+    AmountUnits amountUnits;
     // [division][product number]: the record's place in `records` plus one, 0 for none.
     std::vector<std::vector<int>> recordOf(static_cast<std::size_t>(divisionOf.Count()));
     // The rows are asked for a steady distance ahead, and the product facts of a row asked
@@ -1089,7 +1134,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         // Other types move no total.
         if (type < 1 || type > 7) continue;
         std::int64_t units = 0;
-        const bool amountExact = ExactTotal::Scaled(r.Amount, ExactTotal::kAmountScale, units);
+        const bool amountExact = amountUnits.Of(r.Amount, units);
         if (amountExact && pf.capacityExact) {
             std::int64_t& whole = rec.whole[inQuarter ? 1 : 0][type - 1];
             const std::int64_t before = whole;
