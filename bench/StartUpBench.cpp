@@ -836,6 +836,7 @@ struct Result {
     double decl = 0, declFloor = 0, declRatio = 0, declPeakMb = 0;
     double declOldRatio = 0, declXsd = 0;  // against the earlier floor; the schema check's part of the floor
     double declCpu = 0, declPeriod = 0, declDeclared = 0;  // processor times, printed only
+    double declDeclaredRatio = 0;  // the records declared against the floor's aggregation pass
 };
 
 // A fresh copy of the organisation's data root (`root` + `suffix`) for one start: the
@@ -869,7 +870,7 @@ Result Measure(const std::string& self, const std::string& root) {
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
     std::vector<double> startRatiosPass, passes, opens;
-    std::vector<double> declCpus, declPeriods, declDeclareds;
+    std::vector<double> declCpus, declPeriods, declDeclareds, declDeclaredRatios;
     for (int i = 0; i < kStarts; ++i) {
         const std::string copy = CopyOrganisation(root, ".run", base);
         auto f = RunChild(self, copy);
@@ -895,6 +896,7 @@ Result Measure(const std::string& self, const std::string& root) {
         declCpus.push_back(f["decl_cpu"]);
         declPeriods.push_back(f["decl_period"]);
         declDeclareds.push_back(f["decl_declared"]);
+        if (f["decl_groups"] > 0) declDeclaredRatios.push_back(f["decl_declared"] / f["decl_groups"]);
         declPeaks.push_back(f["decl_peak_kb"] / 1024);
         if (f["imported"] > 0) {
             imports.push_back(f["import"]);
@@ -954,6 +956,7 @@ Result Measure(const std::string& self, const std::string& root) {
     r.declCpu = Median(declCpus);
     r.declPeriod = Median(declPeriods);
     r.declDeclared = Median(declDeclareds);
+    r.declDeclaredRatio = Median(declDeclaredRatios);
     return r;
 }
 
@@ -1026,8 +1029,9 @@ int main(int argc, char** argv) {
                     "cells): ratio %.2f\n",
                     r.declOldRatio);
         std::printf("    processor time of the click's main thread %.3f s; alone, the quarter's movements (and split, "
-                    "where the click needs it) %.3f s, the records table 1 declares %.3f s\n",
-                    r.declCpu, r.declPeriod, r.declDeclared);
+                    "where the click needs it) %.3f s, the records table 1 declares %.3f s (%.2fx the floor's "
+                    "aggregation pass)\n",
+                    r.declCpu, r.declPeriod, r.declDeclared, r.declDeclaredRatio);
         std::printf("  resident memory after start-up: %.0f bytes per loaded row (target <= 300)\n", r.bytesPerRow);
         std::fflush(stdout);
     }

@@ -1,8 +1,11 @@
 #include "declarations/Form78.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -131,6 +134,64 @@ bool SameShortText(const std::string& a, const std::string& b) {
     return true;
 }
 
+// Whether the day of a date-time comes after a day, without working the day out: DateOf
+// takes a date-time on or after the epoch to the nearest millisecond, half away from zero,
+// so its day comes after `day` exactly when its milliseconds reach the next day's first
+// less a half. Earlier date-times, and days too far off for the bound to be exact, go
+// through DateOf.
+class DayBound {
+public:
+    explicit DayBound(TDateTime day)
+        : day_(day), exact_(std::fabs(day) < 1e7), bound_((day + 1) * kMSecPerDay - 0.5) {}
+    bool After(TDateTime dt) const {
+        if (exact_ && dt >= 0) return dt * kMSecPerDay >= bound_;
+        return DateOf(dt) > day_;
+    }
+
+private:
+    static constexpr double kMSecPerDay = 86400000.0;
+    TDateTime day_;
+    bool exact_;
+    double bound_;
+};
+
+// ExactTotal::Scaled of row amounts to ExactTotal's amount units, remembered by the
+// amounts' bits: a register's rows repeat a few amounts, and the scaling is long-double
+// work and a library call per row.
+class AmountUnits {
+public:
+    // Whether `x` is a whole number of units, and the number in `units` (0 when not).
+    bool Of(const long double& x, std::int64_t& units) {
+        static_assert(sizeof(long double) >= 10 && std::numeric_limits<long double>::digits == 64,
+                      "an x87 extended value: a 64-bit significand, then sign and exponent");
+        std::uint64_t significand = 0;
+        std::uint16_t exponent = 0;
+        std::memcpy(&significand, &x, sizeof significand);
+        std::memcpy(&exponent, reinterpret_cast<const char*>(&x) + sizeof significand, sizeof exponent);
+        Slot& s = slots_[((significand * 0x9E3779B97F4A7C15ull) >> 58 ^ exponent) & (kSlots - 1)];
+        if (s.taken && s.significand == significand && s.exponent == exponent) {
+            units = s.units;
+            return s.exact;
+        }
+        units = 0;
+        const bool exact = ExactTotal::Scaled(x, ExactTotal::kAmountScale, units);
+        if (!exact) units = 0;
+        s = {significand, units, exponent, exact, true};
+        return exact;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    struct Slot {
+        std::uint64_t significand = 0;
+        std::int64_t units = 0;
+        std::uint16_t exponent = 0;
+        bool exact = false;
+        bool taken = false;
+    };
+    std::array<Slot, kSlots> slots_{};
+};
+
 // Facts about records (products) by the record's address, in one open-addressing table
 // whose entries hold the facts themselves: a row's look-up touches one line, which can be
 // asked for ahead of the row (Prefetch).
@@ -192,11 +253,16 @@ private:
 template <class T>
 using RecordIndex = FactTable<T, int>;
 
-// What the declaration's grouping takes from a usable row, once, while the row is at
-// hand: the later steps sort and add these instead of visiting the rows again.
-struct TakenRow {
-    std::uint64_t key = 0;  // the row key as ShortPlainKey packs it, when `plainKey`
+// A row and its key as ShortPlainKey gives it, for the orders by row key.
+struct KeyedRow {
+    std::uint64_t key = 0;  // when `plainKey`
     bool plainKey = false;
+    const TDeclaration* row = nullptr;
+};
+
+// What the declaration's grouping takes from a receipt, once, while the row is at hand:
+// the later steps sort and add these instead of visiting the rows again.
+struct TakenRow : KeyedRow {
     int type = 0;
     TDateTime declDate = 0;
     TDateTime repDay = 0;  // day of the report date
@@ -205,7 +271,6 @@ struct TakenRow {
     // The capacity as ExactTotal::Scaled gives it, worked out once per product.
     std::int64_t capacityUnits = 0;
     bool capacityExact = false;
-    const TDeclaration* row = nullptr;
 };
 
 // What ExactTerms gives for the row's amount and its product's capacity, from the
@@ -223,9 +288,13 @@ RowTerms TermsOf(const TakenRow& t) {
 
 // RowKeyLess of the two rows, through the packed keys when both have them (the same
 // order: the packed bytes compare as the plain texts do).
-bool TakenKeyLess(const TakenRow& a, const TakenRow& b) {
-    if (a.plainKey && b.plainKey) return a.key < b.key;
-    return RowKeyLess(*a.row, *b.row);
+// The texts' comparison stays out of line, so that the packed keys' one is made in place
+// in the passes over the rows.
+[[gnu::noinline]] bool TextKeyLess(const KeyedRow& a, const KeyedRow& b) { return RowKeyLess(*a.row, *b.row); }
+inline bool TakenKeyLess(const KeyedRow& a, const KeyedRow& b) {
+    if (a.plainKey && b.plainKey) [[likely]]
+        return a.key < b.key;
+    return TextKeyLess(a, b);
 }
 
 // A row's place in the order the grouping answers for: its place in the list gone through,
@@ -271,7 +340,7 @@ public:
         return static_cast<int>(lines_.size()) - 1;
     }
     // The row `key` stands for, at place `at`, is left out with line `line`.
-    void LeftOut(int line, const TakenRow& key, const RowPlace& at) {
+    void LeftOut(int line, const KeyedRow& key, const RowPlace& at) {
         FirstRow& f = first_[static_cast<std::size_t>(line)];
         if (!f.taken || TakenKeyLess(key, f.row) || (!TakenKeyLess(f.row, key) && PlaceBefore(at, f.at)))
             f = {key, at, true};
@@ -292,8 +361,8 @@ public:
 
 private:
     struct FirstRow {
-        TakenRow row;  // key and row only
-        RowPlace at;   // its place
+        KeyedRow row;
+        RowPlace at;  // its place
         bool taken = false;
     };
     std::vector<std::string> lines_;
@@ -309,7 +378,7 @@ public:
     explicit SupplierCollector(bool f11) : f11_(f11) {}
 
     void Take(const TDeclaration& r) {
-        TakenRow t;
+        KeyedRow t;
         t.plainKey = ShortPlainKey(r.pk, t.key);
         t.row = &r;
         Take(t);
@@ -318,7 +387,7 @@ public:
     // `t` needs only its key and row; `kindOfForm` tells whether the row's product kind
     // belongs to the form when the caller knows it already (-1: not known). Rows come in
     // the order answered for unless `at` gives their places in it (then every row does).
-    void Take(const TakenRow& t, int kindOfForm = -1, const RowPlace* at = nullptr) {
+    void Take(const KeyedRow& t, int kindOfForm = -1, const RowPlace* at = nullptr) {
         const TDeclaration& r = *t.row;
         if (r.TypeDecl != 1 && r.TypeDecl != 3) return;
         if (r.forma != (f11_ ? 11 : 12)) return;
@@ -351,15 +420,11 @@ public:
     void Into(TSalerList& SLPost) const {
         ClearSL(SLPost);
         SLPost.SetOwnsObjects(true);
-        std::vector<TakenRow> firsts;
+        std::vector<KeyedRow> firsts;
         std::vector<const First*> placed;
         for (const First& f : first_)
             if (f.row) {
-                TakenRow t;
-                t.key = f.key;
-                t.plainKey = f.plainKey;
-                t.row = f.row;
-                firsts.push_back(t);
+                firsts.push_back(f);
                 placed.push_back(&f);
             }
         if (placed_) {
@@ -374,7 +439,7 @@ public:
         } else {
             std::stable_sort(firsts.begin(), firsts.end(), TakenKeyLess);
         }
-        for (const TakenRow& t : firsts) {
+        for (const KeyedRow& t : firsts) {
             const TSaler& sal = t.row->sal;
             SLPost.Add(sal.sId.str(), new TSaler_Obj{sal});
         }
@@ -382,24 +447,10 @@ public:
     }
 
 private:
-    struct First {
-        std::uint64_t key = 0;
-        bool plainKey = false;
-        const TDeclaration* row = nullptr;
+    struct First : KeyedRow {
         RowPlace at;      // of `row`, when the rows come with places
         RowPlace opened;  // of the slot's first row, likewise
-        void Set(const TakenRow& t) {
-            key = t.key;
-            plainKey = t.plainKey;
-            row = t.row;
-        }
-        operator TakenRow() const {
-            TakenRow t;
-            t.key = key;
-            t.plainKey = plainKey;
-            t.row = row;
-            return t;
-        }
+        void Set(const KeyedRow& t) { static_cast<KeyedRow&>(*this) = t; }
     };
     static constexpr int kLeftOut = -1;    // a supplier the section leaves out
     static constexpr int kNoSlotYet = -2;  // none of its rows taken yet
@@ -446,26 +497,32 @@ private:
     std::vector<std::string> kpps_;
 };
 
-// The movement of one group, added up row by row in the order the rows come: the
-// totals MoveOfRows gives for the same rows, but for the old-stamp balance, which the
-// declaration does not carry. The sums are exact and every total is rounded once to five
-// decimals at the end, so the order of the additions does not show.
+// The movement of one group: the totals MoveOfRows gives for the same rows, but for the
+// old-stamp balance, which the declaration does not carry. Every total is rounded once to
+// five decimals at the end. The whole numbers of a total add up alike in any order; a
+// value held as it is (no decimal of the places taken back) is added in the order the
+// rows come, as its rounding errors fall.
 struct GroupSums {
     ExactDvizenie dv, dal;
     ExactTotal open, openDal;
-    TakenRow first;  // the group's first row in row-key order, ties in list order (key and row)
+    KeyedRow first;  // the group's first row in row-key order, ties in list order
 
-    void Add(const TakenRow& t, TDateTime firstDay) {
-        const RowTerms q = TermsOf(t);
-        if (t.repDay < firstDay) {
-            const int sign = TypeSign(t.type);
-            open.AddSigned(sign, q.pieces);
-            openDal.AddSigned(sign, q.litres);
+    // A row's terms, before the quarter or in it.
+    void Add(int type, bool inQuarter, const ExactTotal& pieces, const ExactTotal& litres) {
+        if (!inQuarter) {
+            const int sign = TypeSign(type);
+            open.AddSigned(sign, pieces);
+            openDal.AddSigned(sign, litres);
         } else {
-            dv.AddToPeriod(t.type, q.pieces);
-            dal.AddToPeriod(t.type, q.litres);
+            dv.AddToPeriod(type, pieces);
+            dal.AddToPeriod(type, litres);
         }
-        if (!first.row || TakenKeyLess(t, first)) first = t;
+    }
+    // Whole amounts of one type, in ExactTotal's amount units, of a product whose capacity
+    // is `capacityUnits` whole units: what their rows' terms add up to.
+    void AddWhole(int type, bool inQuarter, std::int64_t amountUnits, std::int64_t capacityUnits) {
+        Add(type, inQuarter, ExactTotal::Pieces(0, amountUnits, true),
+            ExactTotal::Litres(0, amountUnits, true, 0, capacityUnits, true));
     }
     // `move` is left alone (and false returned) when every total is zero.
     bool Move(TMove& move) const {
@@ -685,7 +742,7 @@ void tForm7_8::UsableRows(TStringList& SLErr, TDateTime dB, TDateTime dE, Take t
         if (d >= first) {
             const int line = lineOf(r);
             if (line != kPasses) {
-                TakenRow key;
+                KeyedRow key;
                 key.plainKey = ShortPlainKey(r.pk, key.key);
                 key.row = &r;
                 skipped.LeftOut(line, key, RowPlace{static_cast<std::uint32_t>(i), nullptr});
@@ -913,6 +970,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         int form;   // 0: form 11, 1: form 12, -1: neither, or a form whose groups are not made
         int group;  // kind and producer in the groups of `form`
         int line;   // the skipped-data line of its rows in the quarter, or kPasses
+        int number;  // the record's number, first seen first
     };
     struct SalerFacts {
         int line;  // the skipped-data line of its receipts in the quarter, or kPasses
@@ -920,6 +978,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     };
     std::vector<SalerFacts> salerFacts;
     FactTable<TProduction, ProductFacts> productFacts;
+    int productCount = 0;
     RecordIndex<TSaler> salerAt;
     // The same line, numbered alike, in every set of groups.
     auto judge = [&](const TDeclaration& r) {
@@ -946,6 +1005,7 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
                               .first->second;
             }
             f.line = ProductLeftOut(*p) ? judge(r) : kPasses;
+            f.number = productCount++;
             for (RowGroups* g : forms)
                 if (g) g->products.push_back(&r.product);
             return f;
@@ -965,31 +1025,48 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     };
 
     const TDateTime firstDay = DateOf(s.dB), lastDay = DateOf(s.dE);
+    const DayBound pastQuarter(lastDay), inQuarterFrom(firstDay - 1);
     std::string lastKpp;
     int lastDivision = -2;  // none looked up yet
-    int lastSlotForm = -1, lastSlotDivision = -1, lastSlotGroup = -1, lastSlot = -1;
+    // The rows of one product record at one division: the whole amounts of its rows by
+    // type, apart before the quarter and in it, and its first row in row-key order. A
+    // group's totals take them once per record at the end.
+    struct RecordRows {
+        std::int64_t whole[2][7] = {};  // [in the quarter][type - 1], in ExactTotal's amount units
+        std::int64_t capacityUnits = 0;
+        int form = 0;
+        int slot = 0;  // the group's place in the form's `sums`
+        std::uint32_t firstAt = 0;  // the first row's place in the list
+        KeyedRow first;
+    };
+    std::vector<RecordRows> records;
+    AmountUnits amountUnits;
+    // [division][product number]: the record's place in `records` plus one, 0 for none.
+    std::vector<std::vector<int>> recordOf(static_cast<std::size_t>(divisionOf.Count()));
     // The rows are asked for a steady distance ahead, and the product facts of a row asked
     // for once its row has come, so that their memory comes while earlier rows are worked on.
     constexpr int kRowsAhead = 16, kFactsAhead = 8;
     const int count = all ? all->Count() : 0;
     for (int i = 0; i < count; ++i) {
         PrefetchRowAhead(*all, i, kRowsAhead);
+        // A row that starts late in a line has its amount two lines on.
+        if (i + kRowsAhead < count)
+            if (const TDecl_Obj* o = all->Objects(i + kRowsAhead)) __builtin_prefetch(&o->Data.Amount);
         if (i + kFactsAhead < count)
             if (const TDecl_Obj* o = all->Objects(i + kFactsAhead)) productFacts.Prefetch(&o->Data.product.get());
         const TDecl_Obj* o = all->Objects(i);
         if (!o) continue;
         const TDeclaration& r = o->Data;
-        const TDateTime day = DateOf(r.RepDate);
-        if (day > lastDay) continue;
+        if (pastQuarter.After(r.RepDate)) continue;
         const int type = r.TypeDecl;
         const ProductFacts& pf = productOf(r);
-        const bool inQuarter = day >= firstDay;
+        const bool inQuarter = inQuarterFrom.After(r.RepDate);
         // The receipts tab's rows, as the split of the quarter lists them.
         if (receiptsTab && inQuarter && (type == 1 || type == 6)) receiptsTab->Add(all->Strings(i), all->Objects(i));
         const RowPlace place{static_cast<std::uint32_t>(i), byDivision ? &r.SelfKpp.str() : nullptr};
-        TakenRow t;
-        t.plainKey = ShortPlainKey(r.pk, t.key);
-        t.row = &r;
+        KeyedRow key;
+        key.plainKey = ShortPlainKey(r.pk, key.key);
+        key.row = &r;
         // Rows of the quarter the declaration must leave out; the earlier ones only make
         // the opening balances and always stay.
         if (inQuarter) {
@@ -997,12 +1074,14 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
             if (line == kPasses && type == 1) line = salerOf(r).line;
             if (line != kPasses) {
                 for (RowGroups* g : forms)
-                    if (g) g->skippedLines.LeftOut(line, t, place);
+                    if (g) g->skippedLines.LeftOut(line, key, place);
                 continue;
             }
         }
-        for (std::size_t f = 0; f < forms.size(); ++f)
-            if (forms[f]) forms[f]->suppliers.Take(t, pf.form == static_cast<int>(f) ? 1 : 0, byDivision ? &place : nullptr);
+        if (type == 1 || type == 3)
+            for (std::size_t f = 0; f < forms.size(); ++f)
+                if (forms[f])
+                    forms[f]->suppliers.Take(key, pf.form == static_cast<int>(f) ? 1 : 0, byDivision ? &place : nullptr);
         if (pf.group < 0) continue;
         // The list comes in runs of one division.
         const std::string& kpp = r.SelfKpp.str();
@@ -1013,7 +1092,11 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         const int d = lastDivision;
         if (d < 0) continue;
         RowGroups& g = *forms[static_cast<std::size_t>(pf.form)];
-        if (pf.form != lastSlotForm || d != lastSlotDivision || pf.group != lastSlotGroup) {
+        std::vector<int>& ofDivision = recordOf[static_cast<std::size_t>(d)];
+        if (static_cast<std::size_t>(pf.number) >= ofDivision.size())
+            ofDivision.resize(static_cast<std::size_t>(pf.number) + 1, 0);
+        int& recordAt = ofDivision[static_cast<std::size_t>(pf.number)];
+        if (recordAt == 0) {
             auto& byKind = g.slotOf[static_cast<std::size_t>(d)];
             if (static_cast<std::size_t>(pf.group) >= byKind.size())
                 byKind.resize(static_cast<std::size_t>(pf.group) + 1, 0);
@@ -1022,22 +1105,65 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
                 g.sums.emplace_back();
                 slot = static_cast<int>(g.sums.size());
             }
-            lastSlotForm = pf.form;
-            lastSlotDivision = d;
-            lastSlotGroup = pf.group;
-            lastSlot = slot - 1;
+            RecordRows& made = records.emplace_back();
+            made.capacityUnits = pf.capacityUnits;
+            made.form = pf.form;
+            made.slot = slot - 1;
+            made.firstAt = static_cast<std::uint32_t>(i);
+            made.first = key;
+            recordAt = static_cast<int>(records.size());
         }
-        t.type = type;
-        t.declDate = r.DeclDate;
-        t.repDay = day;
-        t.amount = r.Amount;
-        t.capacity = pf.capacity;
-        t.capacityUnits = pf.capacityUnits;
-        t.capacityExact = pf.capacityExact;
-        g.sums[static_cast<std::size_t>(lastSlot)].Add(t, firstDay);
+        RecordRows& rec = records[static_cast<std::size_t>(recordAt) - 1];
+        if (TakenKeyLess(key, rec.first)) {
+            rec.first = key;
+            rec.firstAt = static_cast<std::uint32_t>(i);
+        }
         // Deliveries count only receipts reported in the quarter.
-        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder)
-            g.receipts.push_back({lastSlot, static_cast<std::uint32_t>(g.receipts.size()), t});
+        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder) {
+            TakenRow t;
+            static_cast<KeyedRow&>(t) = key;
+            t.type = type;
+            t.declDate = r.DeclDate;
+            t.repDay = DateOf(r.RepDate);
+            t.amount = r.Amount;
+            t.capacity = pf.capacity;
+            t.capacityUnits = pf.capacityUnits;
+            t.capacityExact = pf.capacityExact;
+            g.receipts.push_back({rec.slot, static_cast<std::uint32_t>(g.receipts.size()), t});
+        }
+        // Other types move no total.
+        if (type < 1 || type > 7) continue;
+        std::int64_t units = 0;
+        const bool amountExact = amountUnits.Of(r.Amount, units);
+        if (amountExact && pf.capacityExact) {
+            std::int64_t& whole = rec.whole[inQuarter ? 1 : 0][type - 1];
+            const std::int64_t before = whole;
+            if (__builtin_add_overflow(before, units, &whole)) {
+                g.sums[static_cast<std::size_t>(rec.slot)].AddWhole(type, inQuarter, before, pf.capacityUnits);
+                whole = units;
+            }
+            continue;
+        }
+        g.sums[static_cast<std::size_t>(rec.slot)].Add(
+            type, inQuarter, ExactTotal::Pieces(r.Amount, units, amountExact),
+            ExactTotal::Litres(r.Amount, units, amountExact, pf.capacity, pf.capacityUnits, pf.capacityExact));
+    }
+    // Each record's whole amounts into its group, and the group's first row: the first of
+    // its records' first rows in row-key order, ties in list order.
+    std::array<std::vector<std::uint32_t>, 2> firstAt;
+    for (std::size_t f = 0; f < forms.size(); ++f)
+        if (forms[f]) firstAt[f].assign(forms[f]->sums.size(), 0);
+    for (const RecordRows& rec : records) {
+        GroupSums& sums = forms[static_cast<std::size_t>(rec.form)]->sums[static_cast<std::size_t>(rec.slot)];
+        for (int q = 0; q < 2; ++q)
+            for (int t = 0; t < 7; ++t)
+                if (const std::int64_t whole = rec.whole[q][t]) sums.AddWhole(t + 1, q == 1, whole, rec.capacityUnits);
+        std::uint32_t& at = firstAt[static_cast<std::size_t>(rec.form)][static_cast<std::size_t>(rec.slot)];
+        if (!sums.first.row || TakenKeyLess(rec.first, sums.first) ||
+            (!TakenKeyLess(sums.first, rec.first) && rec.firstAt < at)) {
+            sums.first = rec.first;
+            at = rec.firstAt;
+        }
     }
     for (RowGroups* g : forms) {
         if (!g) continue;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -7,6 +10,8 @@
 
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/Form78.h"
+#include "platform/text/Text.h"
+#include "register/ExactTotals.h"
 #include "register/Movements.h"
 #include "register/RegisterRows.h"
 
@@ -332,5 +337,144 @@ TEST(DeclRowGroups, RecordsDeclaredAloneAreThoseOfTheWholeInput) {
             const TDeclXmlInput in = b.CollectXmlInput(skipped2, negative2, nullptr, lean[f11 ? 0 : 1].get());
             EXPECT_EQ(DeclXmlBytes(in), DeclXmlBytes(b.CollectXmlInput(skipped, negative))) << what;
         }
+    }
+}
+
+// The records declared against each group's rows added one by one in list order, as
+// MoveOfRows adds them: amounts and capacities that are whole numbers of their places and
+// ones that are not (added as they are, in order), sums too large for one machine word,
+// types that move no total, date-times on either side of the quarter's first and last
+// millisecond and before the epoch, and row keys of every kind (empty, negative, longer
+// than eight digits, letters differing in case) deciding each record's product.
+TEST(DeclRowGroups, RecordsDeclaredAreTheirGroupsRowsAddedOneByOne) {
+    const std::vector<std::string> kpps{"770101001", "770102001", "770109001"};
+    const std::vector<std::string> declared{"770102001", "770101001"};
+    const char* keys[] = {"", "-1", "-12", "7", "70", "700", "12345678", "123456789", "1234567890", "a7", "A7", "b"};
+    const long double capacities[] = {0.5L, 0.75L, 1.0L / 3, 0.7L / 3};
+    const long double amounts[] = {1, 2, 6, 2.5L, 1.0L / 3, 7e-10L, 3.5e9L, 3.9e9L};
+    const long double ms = 1.0L / 86400000;
+    const TDateTime dates[] = {-5.5,
+                               static_cast<TDateTime>(QB() - ms),
+                               static_cast<TDateTime>(QB() - 0.4L * ms),
+                               QB(),
+                               EncodeDateTime(2021, 5, 12, 14, 0, 0),
+                               static_cast<TDateTime>(QE() + 1 - 0.6L * ms),
+                               static_cast<TDateTime>(QE() + 1 - 0.4L * ms),
+                               QE() + 1,
+                               EncodeDate(2021, 7, 2)};
+    TSaler s;
+    s.sId = "20";
+    s.sInn = "7708000001";
+    s.sKpp = "770801001";
+    s.sName = "Оптовик";
+    s.lic.dEnd = EncodeDate(2030, 1, 1);
+    const Shared<TSaler> supplier(s);
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 rnd(seed);
+        auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+        std::vector<Shared<TProduction>> products;
+        for (int i = 0; i < 12; ++i) {
+            TProduction p;
+            p.EAN13 = "46000000000" + std::to_string(10 + i);
+            p.FNSCode = i % 3 == 2 ? "500" : "200";
+            p.Productname = "Товар " + std::to_string(i);
+            p.Capacity = capacities[i % 4];
+            // Each kind and producer has products of both kinds of capacity.
+            p.prod.pId = std::to_string(1 + i / 3 % 2);
+            p.prod.pInn = "770700000" + std::to_string(i / 3 % 2);
+            p.prod.pKpp = "770701001";
+            p.prod.pName = "Завод " + std::to_string(i / 3 % 2);
+            products.emplace_back(p);
+        }
+        TRowList rows(true);
+        for (int i = 0; i < 900; ++i) {
+            if (i % 101 == 0) rows.Add("", nullptr);
+            auto* o = new TDecl_Obj;
+            TDeclaration& r = o->Data;
+            r.pk = keys[pick(12)];
+            r.SelfKpp = kpps[static_cast<std::size_t>(pick(3))];
+            r.TypeDecl = pick(10);
+            r.RepDate = dates[pick(9)];
+            r.DeclDate = r.RepDate;
+            r.DeclNum = "Н-1";
+            // The large amounts come seldom, so that most sums stay within a word.
+            r.Amount = amounts[pick(8) < 6 ? pick(6) : 6 + pick(2)];
+            r.product = products[static_cast<std::size_t>(pick(12))];
+            r.forma = FormOfProductCode(r.product->FNSCode.str());
+            r.sal = supplier;
+            rows.Add(r.pk.str(), o);
+        }
+        // Each group's rows one by one.
+        struct Want {
+            ExactDvizenie dv, dal;
+            ExactTotal open, openDal;
+            const TDeclaration* first = nullptr;
+        };
+        // Texts without lower-case or non-ASCII letters compare byte by byte.
+        auto keyLess = [](const TDeclaration& a, const TDeclaration& b) {
+            const std::string x = a.pk.str(), y = b.pk.str();
+            auto plain = [](const std::string& t) {
+                return std::none_of(t.begin(), t.end(), [](char c) {
+                    const auto u = static_cast<unsigned char>(c);
+                    return u >= 0x80 || (u >= 'a' && u <= 'z');
+                });
+            };
+            return plain(x) && plain(y) ? x < y : text::CompareText(x, y) < 0;
+        };
+        std::map<std::string, Want> want;
+        TRowList runRows(false);
+        for (int i = 0; i < rows.Count(); ++i) {
+            const TDecl_Obj* o = rows.Objects(i);
+            if (!o || DateOf(o->Data.RepDate) > QE()) continue;
+            runRows.Add(rows.Strings(i), rows.Objects(i));
+            const TDeclaration& r = o->Data;
+            if (r.SelfKpp.str() == kpps[2]) continue;
+            Want& w = want[r.SelfKpp.str() + "|" + r.product->FNSCode.str() + "|" + r.product->prod.pId.str()];
+            const ExactTerms q(r.Amount, r.product->Capacity);
+            if (DateOf(r.RepDate) < QB()) {
+                w.open.AddSigned(TypeSign(r.TypeDecl), q.pieces);
+                w.openDal.AddSigned(TypeSign(r.TypeDecl), q.litres);
+            } else {
+                w.dv.AddToPeriod(r.TypeDecl, q.pieces);
+                w.dal.AddToPeriod(r.TypeDecl, q.litres);
+            }
+            if (!w.first || keyLess(r, *w.first)) w.first = &r;
+        }
+        TMoveList moves(true);
+        BuildMovesPerKpp(moves, runRows, QB(), QE());
+        const FixedClock clock(EncodeDateTime(2021, 7, 10, 9, 0, 0));
+        tForm7_8 b(clock);
+        Prepare(b, true, rows, moves, declared);
+        TMoveList got(true);
+        DeclaredMoves(b.Src, clock, got);
+        auto figures = [](const TMove& m) {
+            std::string s = m.SelfKpp.str() + "|" + m.FNS.str() + "|" + m.product->EAN13.str();
+            char buf[64];
+            for (const TDvizenie* d : {&m.dv, &m.dv_dal})
+                for (long double v : {d->ost0, d->prih, d->rash, d->vozv_post, d->vozv_pokup, d->brak, d->ost1,
+                                      d->move_in, d->move_out}) {
+                    std::snprintf(buf, sizeof buf, ":%.21Lg", v);
+                    s += buf;
+                }
+            return s;
+        };
+        std::vector<std::string> wanted, gotten;
+        for (auto& [key, w] : want) {
+            w.dv.Close(w.open);
+            w.dal.Close(w.openDal);
+            TMove m;
+            m.dv = w.dv.Rounded(false, OkruglDataDecl);
+            m.dv_dal = w.dal.Rounded(true, OkruglDataDecl);
+            if (!IsNotNullDecl(m)) continue;
+            m.SelfKpp = w.first->SelfKpp;
+            m.FNS = w.first->product->FNSCode;
+            m.product = w.first->product;
+            wanted.push_back(figures(m));
+        }
+        for (const auto& item : got) gotten.push_back(figures(*item.Object));
+        std::sort(wanted.begin(), wanted.end());
+        std::sort(gotten.begin(), gotten.end());
+        EXPECT_GE(wanted.size(), 6u) << "seed " << seed;
+        EXPECT_EQ(gotten, wanted) << "seed " << seed;
     }
 }
