@@ -71,16 +71,10 @@ std::string Volume5(long double v, char sep) {
 }
 
 
-// Texts without lower-case or non-ASCII letters compare case-insensitively byte by byte;
-// the general comparison decodes both texts on every call.
-bool PlainText(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
-    return true;
-}
-
+// Texts without lower-case or non-ASCII letters compare case-insensitively byte by byte
+// (IsAsciiNoLower); the general comparison decodes both texts on every call.
 bool TextLess(std::string_view a, std::string_view b) {
-    if (PlainText(a) && PlainText(b)) return a < b;
+    if (IsAsciiNoLower(a) && IsAsciiNoLower(b)) return a < b;
     return text::CompareText(a, b) < 0;
 }
 
@@ -91,7 +85,7 @@ bool RowObjKeyLess(const TDecl_Obj* a, const TDecl_Obj* b) { return RowKeyLess(a
 // A plain text of at most eight bytes as a number in the same order (zero bytes pad the
 // end, and a text holds none, so a prefix comes first).
 bool ShortPlainKey(std::string_view s, std::uint64_t& key) {
-    if (s.size() > 8 || !PlainText(s)) return false;
+    if (s.size() > 8 || !IsAsciiNoLower(s)) return false;
     key = 0;
     for (std::size_t i = 0; i < 8; ++i) key = (key << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return true;
@@ -308,7 +302,7 @@ struct RowPlace {
 
 // The division order's comparison of two KPPs: their upper-cased bytes.
 int CompareFolded(const std::string& a, const std::string& b) {
-    if (PlainText(a) && PlainText(b)) return a.compare(b);
+    if (IsAsciiNoLower(a) && IsAsciiNoLower(b)) return a.compare(b);
     return text::UpperCase(a).compare(text::UpperCase(b));
 }
 

@@ -210,12 +210,6 @@ std::unique_ptr<TMove> MoveOfRows(const TDecl_Obj* const* rows, std::size_t n, T
 
 namespace {
 
-bool IsAsciiNoLower(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
-    return true;
-}
-
 // A text of exactly `digits` digits as its number plus one (so that none is 0); 0 for any
 // other text. Texts of the same length order as their numbers.
 std::uint64_t DigitsNumber(std::string_view s, std::size_t digits) {

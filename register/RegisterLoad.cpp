@@ -51,14 +51,6 @@ constexpr long double kNetEpsilon = 0.000001L;
 
 TDateTime SqlDate(std::string_view text) { return SqlToDateTime(text).value_or(0); }
 
-// Whether SameText would see the key other than as its bytes: the usual all-digit keys
-// need no folding.
-bool NeedsFolding(std::string_view key) {
-    for (unsigned char c : key)
-        if (c >= 0x80 || (c >= 'a' && c <= 'z')) return true;
-    return false;
-}
-
 // DeclType is the one-character text of the number; anything else is no row type.
 int RowType(std::string_view text) {
     int v = 0;
@@ -1322,9 +1314,9 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                     openingRows.emplace_back(id, std::move(made));
                 }
             byDivision = !rows.Sorted() && divText.size() <= 0x10000;
-            for (const std::string& t : divText) byDivision = byDivision && !NeedsFolding(t);
+            for (const std::string& t : divText) byDivision = byDivision && IsAsciiNoLower(t);
             for (const RowReferences::ProductEntry* e : productOf)
-                byDivision = byDivision && !(e && NeedsFolding(e->record->EAN13.str()));
+                byDivision = byDivision && (!e || IsAsciiNoLower(e->record->EAN13.str()));
         }
         // The ranks of the division texts in their bytes' order (equal texts share one), and
         // where each rank's rows end in the listed order.
@@ -1578,7 +1570,7 @@ struct OstOldAczBalances {
         for (std::size_t i = 0; i < count; ++i) {
             Entry& e = entries[i];
             key.assign(Key(i));
-            if (NeedsFolding(key)) key = text::UpperCase(key);
+            if (!IsAsciiNoLower(key)) key = text::UpperCase(key);
             e.foldAt = static_cast<std::uint32_t>(texts.size());
             e.foldLength = static_cast<std::uint32_t>(key.size());
             texts.insert(texts.end(), key.begin(), key.end());
@@ -1620,7 +1612,7 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
     const auto& seconds = read->seconds;
     auto keyOf = [](const TDeclaration& row, std::string& key) {
         key.assign(row.SelfKpp.str()).append(row.product->EAN13.str());
-        if (NeedsFolding(key)) key = text::UpperCase(key);
+        if (!IsAsciiNoLower(key)) key = text::UpperCase(key);
     };
 
     TDeclaration blank;

@@ -139,13 +139,13 @@ std::string SortKeyText(int key, const TDeclaration& row) {
     }
 }
 
-namespace {
-
-bool IsAsciiNoLower(const std::string& s) {
-    for (unsigned char c : s)
+bool IsAsciiNoLower(std::string_view text) {
+    for (unsigned char c : text)
         if (c >= 0x80 || (c >= 'a' && c <= 'z')) return false;
     return true;
 }
+
+namespace {
 
 bool TextsSorted(const KeyedList<TDecl_Obj>& list) {
     using Item = KeyedList<TDecl_Obj>::Item;

@@ -89,6 +89,9 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
 // list is item order[i]); empty when the items are in that order already. Few distinct
 // texts over many items are ranked once and dealt out by rank.
 std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list);
+// Whether the text orders and compares as its bytes under the program's case folding:
+// plain ASCII without lower-case letters, as the usual digit keys and codes are.
+bool IsAsciiNoLower(std::string_view text);
 
 // Comparer for SortSLCol key 7: earlier document date first.
 int CompareDeclDateAsc(const KeyedList<TDecl_Obj>& list, int a, int b);
