@@ -26,6 +26,8 @@
 //    of the organisation is on the disk before the click;
 //  - "Импорт" of a form 11 file of 50,000 deliveries into the receipts tab: libxml2's
 //    tree parse of the file plus the appended rows' texts written into a grid.
+// The floors that write texts into grids take the cheaper of fresh memory with and without
+// huge pages (OnCheaperPages).
 // Each start works on a fresh copy of the organisation, removed afterwards: the save and
 // the import change it, and the kept organisation stays as it was made. The copies are
 // taken after a first start, not counted, has brought the organisation's files up to date.
@@ -42,6 +44,7 @@
 #include <QSpinBox>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +247,18 @@ void WriteRows(const TextGrid& from, int first, int count, int col, TextGrid& to
     }
 }
 
+// The cheaper of two runs of a floor that writes into fresh grids: first with huge pages off
+// for the process, then on memory as the program takes it (huge pages where it asks for
+// them). Faulting in fresh 2 MiB pages can cost such a write more than 4 KiB pages do, and a
+// floor is the cheapest honest way to do its work. `run` makes its grids and times the write.
+double OnCheaperPages(const std::function<double()>& run) {
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    const double small = run();
+    prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+    const double asTaken = run();
+    return std::min(asTaken, small);
+}
+
 // The processor time `clock` counts while `f` runs.
 double CpuSeconds(clockid_t clock, const std::function<void()>& f) {
     auto now = [clock] {
@@ -363,18 +378,21 @@ int Child(int argc, char** argv) {
     readTexts();  // the buffer's room
     const double read = Seconds(readTexts);
     bytes = buffer.size();
-    std::vector<std::unique_ptr<TextGrid>> shapes;
-    for (int tab = 0; tab < 5; ++tab) {
-        const TextGrid& g = editor->Editor().Grid(tab);
-        shapes.push_back(std::make_unique<TextGrid>(g.ColCount(), g.RowCount(), g.FixedCols(), g.FixedRows()));
-    }
-    const double written = Seconds([&] {
+    auto writeTexts = [&] {
+        std::vector<std::unique_ptr<TextGrid>> shapes;
         for (int tab = 0; tab < 5; ++tab) {
             const TextGrid& g = editor->Editor().Grid(tab);
-            WriteRows(g, g.FirstDataRow(), g.DataRowCount(), 1, *shapes[static_cast<std::size_t>(tab)], g.FirstDataRow());
+            shapes.push_back(std::make_unique<TextGrid>(g.ColCount(), g.RowCount(), g.FixedCols(), g.FixedRows()));
         }
-    });
-    shapes.clear();
+        return Seconds([&] {
+            for (int tab = 0; tab < 5; ++tab) {
+                const TextGrid& g = editor->Editor().Grid(tab);
+                WriteRows(g, g.FirstDataRow(), g.DataRowCount(), 1, *shapes[static_cast<std::size_t>(tab)],
+                          g.FirstDataRow());
+            }
+        });
+    };
+    const double written = OnCheaperPages(writeTexts);
     // The editor's figures alone, for comparing builds on the open.
     if (std::getenv("DH_BENCH_EDITOR_ONLY")) {
         std::printf("startup=%.6f rows=%ld editor=%.6f editor_cpu=%.6f read=%.6f written=%.6f\n", startUp, rows,
@@ -476,15 +494,17 @@ int Child(int argc, char** argv) {
                 for (int r = 0; r < g.Grid.RowCount(); ++r)
                     for (int c = 0; c < g.Grid.ColCount(); ++c) cellsRead += g.Grid.TextView(c, r);
         });
-        std::array<TextGrid, 4> written;
-        formWrite = Seconds([&] {
-            for (std::size_t i = 0; i < written.size(); ++i) {
-                const TextGrid& from = screen->PrintForm().Grids[i].Grid;
-                TextGrid& to = written[i];
-                to.SetColCount(from.ColCount());
-                to.SetRowCount(from.RowCount());
-                WriteRows(from, 0, from.RowCount(), 0, to, 0);
-            }
+        formWrite = OnCheaperPages([&] {
+            std::array<TextGrid, 4> grids;
+            return Seconds([&] {
+                for (std::size_t i = 0; i < grids.size(); ++i) {
+                    const TextGrid& from = screen->PrintForm().Grids[i].Grid;
+                    TextGrid& to = grids[i];
+                    to.SetColCount(from.ColCount());
+                    to.SetRowCount(from.RowCount());
+                    WriteRows(from, 0, from.RowCount(), 0, to, 0);
+                }
+            });
         });
         // Two of the click's steps again on their own, as the click takes them: the chosen
         // quarter's movements (and its split when the click needs one), and the records
@@ -614,9 +634,11 @@ int Child(int argc, char** argv) {
             if (!doc) std::_Exit(2);
             xmlFreeDoc(doc);
         });
-        TextGrid copy(g.ColCount(), imported + 1, g.FixedCols(), 1);
         const int first = g.LastDataRow() - imported + 1;
-        append = Seconds([&] { WriteRows(g, first, imported, 1, copy, 1); });
+        append = OnCheaperPages([&] {
+            TextGrid copy(g.ColCount(), imported + 1, g.FixedCols(), 1);
+            return Seconds([&] { WriteRows(g, first, imported, 1, copy, 1); });
+        });
     }
     // Last, as it leaves the editor's lists in the computation's order.
     const double recompute = Seconds([&] { RecomputeMovements(st, st.CurDBeg, st.CurDEnd); });
