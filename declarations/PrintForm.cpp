@@ -14,6 +14,7 @@
 #include "core/DateTime.h"
 #include "platform/text/Text.h"
 #include "register/Movements.h"
+#include "register/RegisterRows.h"
 
 namespace dh {
 
@@ -382,7 +383,13 @@ QuarterReceipts GatherReceipts(const TPrintInput& in) {
     TDateTime lastDay = 0;
     const std::string* lastDate = nullptr;
     const int count = tab.Count();
+    // The rows are asked for a steady distance ahead, and a row's product capacity once its
+    // row has come, so that their memory comes while earlier rows are worked on.
+    constexpr int kRowsAhead = 16, kProductsAhead = 8;
     for (int i = 0; i < count; ++i) {
+        PrefetchRowAhead(tab, i, kRowsAhead);
+        if (i + kProductsAhead < count)
+            if (const TDecl_Obj* ahead = tab.Objects(i + kProductsAhead)) __builtin_prefetch(&ahead->Data.product->Capacity);
         const TDecl_Obj* o = tab.Objects(i);
         if (!o || o->Data.TypeDecl != 1) continue;
         const TDeclaration& r = o->Data;
