@@ -119,13 +119,20 @@ public:
     // beforehand from the rows `Src.SLAllDecl_` lists.
     // `declared`, when given, receives (owned) one movement record per division, product
     // kind and producer that the body declares, with the body's figures.
+    // `facts`, when given, is what FactsOfMoves gave for Src's movement records and
+    // divisions as they stand.
     class RowGroups;
+    class MoveFacts;
     TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative,
                                   std::vector<std::string>* failedAddresses = nullptr,
-                                  const RowGroups* groups = nullptr, TMoveList* declared = nullptr) const;
+                                  const RowGroups* groups = nullptr, TMoveList* declared = nullptr,
+                                  const MoveFacts* facts = nullptr) const;
     // CollectXmlInput's `declared` alone, for table 1 of the printable form: the reference
     // section, the deliveries, the lines and the databases are left alone.
-    void CollectDeclared(const RowGroups* groups, TMoveList& declared) const;
+    void CollectDeclared(const RowGroups* groups, TMoveList& declared, const MoveFacts* facts = nullptr) const;
+    // The kind, producer and division of each of Src.SLOborotKpp_'s records, which every
+    // collection over them reads alike whatever its form: made once for several.
+    std::shared_ptr<const MoveFacts> FactsOfMoves() const;
     // The rows' part of CollectXmlInput's groups (the sums, receipts, suppliers and
     // skipped-data lines) for a run whose list is made from `rows` by leaving out the rows
     // after the quarter and sorting the rest by division KPP, case ignored, stably: the
@@ -178,7 +185,7 @@ private:
     // CollectXmlInput's body without the part ReadXmlInputHead reads; without the two lists
     // only `declared` is made (CollectDeclared).
     TDeclXmlInput Collect(TStringList* skipped, TStringList* negative, const RowGroups* groups,
-                          TMoveList* declared) const;
+                          TMoveList* declared, const MoveFacts* facts) const;
     // GetDataDecl's selection: each of the program's own records handed to `take`, in the
     // list's order.
     template <class Take>

@@ -1072,6 +1072,39 @@ TEST(DeclRun, AnInputCollectedForTheScreenWritesWhatTheRunCollects) {
              r.Add({"3", 2, EncodeDate(2021, 2, 5), 6, ""});
          },
          nothing},
+        {"producers of both forms, one of both forms' kinds, one not in the reference book",
+         [](DeclCase& r) {
+             r.src.slkpp_ = {"770101001", "770102001"};
+             struct Producer {
+                 const char* kind;
+                 const char* id;
+                 const char* inn;
+                 const char* name;
+                 TDateTime day;
+             };
+             const Producer producers[] = {
+                 {"500", "6", "7707000002", "Завод №2", EncodeDate(2021, 1, 12)},
+                 {"200", "5", "7707000001", "Завод №1", EncodeDate(2021, 1, 11)},
+                 {"500", "5", "7707000001", "Завод №1", EncodeDate(2021, 1, 13)},
+                 // Received before the quarter: its record stays, its rows are not the quarter's.
+                 {"200", "7", "7707000003", kProducerNotFound, EncodeDate(2020, 12, 1)},
+                 {"500", "7", "7707000003", kProducerNotFound, EncodeDate(2020, 12, 2)},
+             };
+             int pk = 0;
+             for (const char* kpp : {"770102001", "770101001"})
+                 for (std::size_t k = 0; k < std::size(producers); ++k) {
+                     const Producer& p = producers[k];
+                     RowData in{std::to_string(++pk), 1, p.day, 10.0L + pk, "Н-" + std::to_string(pk)};
+                     in.kpp = kpp;
+                     in.kind = p.kind;
+                     in.ean = "460000000001" + std::to_string(k);
+                     in.producerId = p.id;
+                     in.producerInn = p.inn;
+                     in.producerName = p.name;
+                     r.Add(in);
+                 }
+         },
+         nothing},
     };
     struct Outcome {
         std::string file, rezInf, memo;
