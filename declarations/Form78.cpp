@@ -1287,6 +1287,11 @@ TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negat
     return in;
 }
 
+TDeclXmlInput tForm7_8::CollectXmlBody(TStringList& skipped, TStringList& negative, const RowGroups* groups,
+                                       TMoveList* declared, const MoveFacts* facts) const {
+    return Collect(&skipped, &negative, groups, declared, facts);
+}
+
 void tForm7_8::CollectDeclared(const RowGroups* groups, TMoveList& declared, const MoveFacts* facts) const {
     Collect(nullptr, nullptr, groups, &declared, facts);
 }
@@ -1485,8 +1490,9 @@ void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
         form.Src.f11 = f11;
         if (collected && f11 == src.f11) {
             collected->f11 = f11;
-            collected->In = form.CollectXmlInput(collected->Skipped, collected->Negative, nullptr,
-                                                 made[f11 ? 0 : 1].get(), &out, facts.get());
+            // The run reads the header's part when it writes the file.
+            collected->In = form.CollectXmlBody(collected->Skipped, collected->Negative, made[f11 ? 0 : 1].get(), &out,
+                                                facts.get());
             continue;
         }
         form.CollectDeclared(made[f11 ? 0 : 1].get(), out, facts.get());

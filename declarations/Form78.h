@@ -127,6 +127,10 @@ public:
                                   std::vector<std::string>* failedAddresses = nullptr,
                                   const RowGroups* groups = nullptr, TMoveList* declared = nullptr,
                                   const MoveFacts* facts = nullptr) const;
+    // CollectXmlInput without the part ReadXmlInputHead reads, for a caller that reads it
+    // afterwards.
+    TDeclXmlInput CollectXmlBody(TStringList& skipped, TStringList& negative, const RowGroups* groups = nullptr,
+                                 TMoveList* declared = nullptr, const MoveFacts* facts = nullptr) const;
     // CollectXmlInput's `declared` alone, for table 1 of the printable form: the reference
     // section, the deliveries, the lines and the databases are left alone.
     void CollectDeclared(const RowGroups* groups, TMoveList& declared, const MoveFacts* facts = nullptr) const;
@@ -202,7 +206,8 @@ private:
     const Clock& clock_;
 };
 
-// CollectXmlInput's answer for one form, kept for a run that would collect it again.
+// CollectXmlBody's answer for one form, kept for a run that would collect it again (and
+// reads the header's part itself).
 struct TDeclCollected {
     bool f11 = true;
     TDeclXmlInput In;
@@ -215,7 +220,7 @@ struct TDeclCollected {
 // records the files leave out are left out here too. `groups`, when given, receives the
 // rows' groups made on the way (GroupRowsByDivision of src's rows) for form 11 and form 12;
 // `receipts`, when given, is added the quarter's receipts-tab rows (GroupRowsOfBothForms);
-// `collected`, when given, receives what CollectXmlInput gave for src's form on the way, and
+// `collected`, when given, receives what CollectXmlBody gave for src's form on the way, and
 // `groups` then src's form's groups alone (the other entry empty).
 void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
                    std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr,
