@@ -64,9 +64,20 @@ void TDeclPeriod::Compute(TProgramState& st, bool withTabs) {
         // The working quarter, computed program-wide and unchanged since: a copy of its
         // movements is what computing them would give.
         ClearSL(Moves);
-        Moves.Reserve(st.SLOborotKpp->Count());
-        for (const auto& item : *st.SLOborotKpp)
-            if (item.Object) Moves.Add(item.Text, new TMove(*item.Object));
+        const TMoveList& program = *st.SLOborotKpp;
+        const int count = program.Count();
+        Moves.Reserve(count);
+        // A copy writes the use counts of the record's product and supplier, which lie all
+        // over memory: they are asked for a few records ahead.
+        constexpr int kAhead = 8;
+        for (int i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                if (const TMove* ahead = program.Objects(i + kAhead)) {
+                    ahead->product.PrefetchCount();
+                    ahead->sal.PrefetchCount();
+                }
+            if (const TMove* m = program.Objects(i)) Moves.Add(program.Strings(i), new TMove(*m));
+        }
         if (withTabs) {
             splitCopied();
         } else {

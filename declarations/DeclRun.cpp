@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "declarations/DeclXmlBytes.h"
 #include "declarations/DeclXmlWriter.h"
@@ -100,13 +102,44 @@ TDeclRun::TRekeys TDeclRun::ResolveProducers(const std::vector<const Shared<TPro
     // movement (the movements carry the rows' records). Only the records that change are
     // kept: the others stay as the rows hold them.
     ProducerCacheIndex index;
-    for (const Shared<TProduction>* product : products) {
+    // A producer found gives the same key to every product of it: once found, its INN and
+    // KPP are answered from the cache, unchanged since, so the key is asked once per
+    // producer. A producer not found is asked again for each product, as the reference
+    // table may answer it. The texts are the product records', which the rows hold.
+    using InnKpp = std::pair<std::string_view, std::string_view>;
+    struct InnKppHash {
+        std::size_t operator()(const InnKpp& k) const {
+            const std::hash<std::string_view> h;
+            return h(k.first) * 31 + h(k.second);
+        }
+    };
+    std::unordered_map<InnKpp, std::string, InnKppHash> keyOf;
+    // The records lie all over memory: a handle is asked for a few products ahead, and its
+    // record when the handle has come.
+    constexpr std::size_t kHandlesAhead = 16, kRecordsAhead = 8;
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        if (i + kHandlesAhead < products.size()) __builtin_prefetch(products[i + kHandlesAhead]);
+        if (i + kRecordsAhead < products.size()) {
+            const TProducer& ahead = (*products[i + kRecordsAhead])->prod;
+            __builtin_prefetch(&ahead.pId);
+            __builtin_prefetch(&ahead.pName);
+        }
+        const Shared<TProduction>* product = products[i];
         const TProduction* was = &product->get();
-        if (memo.count(was) || (*product)->prod.pName.str() == kProducerNotFound) continue;
-        TProducer pr = (*product)->prod;
-        if (FindProducerByInnKpp(st_, *ref, pr, true, false, index) && pr.pId != (*product)->prod.pId) {
-            TProduction p = product->get();
-            p.prod.pId = pr.pId;
+        const TProducer& now = was->prod;
+        if (memo.count(was) || now.pName.str() == kProducerNotFound) continue;
+        std::string_view id;
+        const auto known = keyOf.find(InnKpp(now.pInn.str(), now.pKpp.str()));
+        if (known != keyOf.end()) {
+            id = known->second;
+        } else {
+            TProducer pr = now;
+            if (!FindProducerByInnKpp(st_, *ref, pr, true, false, index)) continue;
+            id = keyOf.emplace(InnKpp(now.pInn.str(), now.pKpp.str()), pr.pId.str()).first->second;
+        }
+        if (id != now.pId.str()) {
+            TProduction p = *was;
+            p.prod.pId = id;
             memo.emplace(was, TRekeyed{*product, Shared<TProduction>(std::move(p))});
         }
     }

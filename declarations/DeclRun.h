@@ -48,8 +48,8 @@ inline constexpr const char* kDeclAborted = "Формирование декла
 // rows' groups of the record's form (GroupRowsByDivision of the record's rows). The run
 // takes them instead of working them out again; the caller answers for nothing having
 // changed since (MovementsStamp). `Collected`, when given with the groups, is what
-// CollectXmlInput gave for the form over them (DeclaredMoves): the run takes its contents
-// and reads only the header's part again.
+// CollectXmlBody gave for the form over them (DeclaredMoves): the run takes its contents
+// and reads the header's part itself.
 struct TDeclPrepared {
     const TMoveList* Moves = nullptr;
     const TMoveList* Balances = nullptr;

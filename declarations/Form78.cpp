@@ -1196,118 +1196,149 @@ const std::vector<const Shared<TProduction>*>& tForm7_8::ProductsOf(const RowGro
     return groups.products;
 }
 
+// What a pass over the movement records gives every collection over them alike: each
+// record's kind, producer key and division, in the records' order.
+class tForm7_8::MoveFacts {
+public:
+    struct Move {
+        int kind;      // place in `kindCodes`
+        int producer;  // number of the producer key, in `producerIdOf`
+        int division;  // place among the divisions, -1 for another division
+        bool found;    // the producer is in the reference book
+        const TProduction* product;
+    };
+    std::vector<Move> moves;
+    std::vector<std::string> kindCodes;
+    // The views are of the records' own texts, which the movement records keep alive.
+    std::vector<const std::string*> producerIdOf;
+};
+
+std::shared_ptr<const tForm7_8::MoveFacts> tForm7_8::FactsOfMoves() const {
+    const tToXml& s = Src;
+    auto facts = std::make_shared<MoveFacts>();
+    static const TMoveList kNoMoves(false);
+    const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
+    const DivisionIndex divisionOf(s.slkpp_);
+    std::vector<std::string>& kindCodes = facts->kindCodes;
+    // Producer keys as numbers, worked out once per product record.
+    std::unordered_map<std::string_view, int> producerNo;
+    struct ProductProducer {
+        int producer;
+        bool found;
+    };
+    FactTable<TProduction, ProductProducer> producerOfProduct;
+    std::string lastKpp;
+    bool looked = false;
+    int d = -1;
+    int kind = -1;
+    // The records' texts and product lie at their end; they are asked for a block ahead,
+    // and the products' entries a block ahead of their look-up.
+    constexpr int kBlock = 32;
+    const int count = moves.Count();
+    facts->moves.reserve(static_cast<std::size_t>(count));
+    auto askForMove = [&](int j) {
+        if (const TMove* m = moves.Objects(j)) {
+            __builtin_prefetch(&m->product);
+            __builtin_prefetch(&m->SelfKpp);
+            __builtin_prefetch(&m->FNS);
+        }
+    };
+    for (int j = 0; j < std::min(count, kBlock); ++j) askForMove(j);
+    for (int i = 0; i < count; ++i) {
+        if (i % kBlock == 0) {
+            for (int j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j) askForMove(j);
+            for (int j = i; j < std::min(count, i + kBlock); ++j)
+                if (const TMove* m = moves.Objects(j)) producerOfProduct.Prefetch(&m->product.get());
+        }
+        const TMove* m = moves.Objects(i);
+        if (!m) continue;
+        const std::string& k = MoveKind(*m);
+        if (kind < 0 || !SameShortText(kindCodes[static_cast<std::size_t>(kind)], k)) {
+            auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
+            if (at == kindCodes.end()) {
+                kindCodes.push_back(k);
+                at = kindCodes.end() - 1;
+            }
+            kind = static_cast<int>(at - kindCodes.begin());
+        }
+        const TProduction* p = &m->product.get();
+        const ProductProducer pp = producerOfProduct.Get(p, [&] {
+            const auto it = producerNo.emplace(p->prod.pId.str(), static_cast<int>(producerNo.size()));
+            if (it.second) facts->producerIdOf.push_back(&p->prod.pId.str());
+            return ProductProducer{it.first->second, p->prod.pName != kProducerNotFound};
+        });
+        // The list comes in runs of one division.
+        const std::string& kpp = m->SelfKpp.str();
+        if (!looked || !SameShortText(kpp, lastKpp)) {
+            d = divisionOf.Find(kpp);
+            lastKpp = kpp;
+            looked = true;
+        }
+        facts->moves.push_back({kind, pp.producer, d, pp.found, p});
+    }
+    return facts;
+}
+
 TDeclXmlInput tForm7_8::CollectXmlInput(TStringList& skipped, TStringList& negative,
                                         std::vector<std::string>* failedAddresses, const RowGroups* groups,
-                                        TMoveList* declared) const {
-    TDeclXmlInput in = Collect(&skipped, &negative, groups, declared);
+                                        TMoveList* declared, const MoveFacts* facts) const {
+    TDeclXmlInput in = Collect(&skipped, &negative, groups, declared, facts);
     ReadXmlInputHead(in, failedAddresses);
     return in;
 }
 
-void tForm7_8::CollectDeclared(const RowGroups* groups, TMoveList& declared) const {
-    Collect(nullptr, nullptr, groups, &declared);
+TDeclXmlInput tForm7_8::CollectXmlBody(TStringList& skipped, TStringList& negative, const RowGroups* groups,
+                                       TMoveList* declared, const MoveFacts* facts) const {
+    return Collect(&skipped, &negative, groups, declared, facts);
+}
+
+void tForm7_8::CollectDeclared(const RowGroups* groups, TMoveList& declared, const MoveFacts* facts) const {
+    Collect(nullptr, nullptr, groups, &declared, facts);
 }
 
 TDeclXmlInput tForm7_8::Collect(TStringList* skippedLines, TStringList* negativeLines, const RowGroups* groups,
-                                TMoveList* declared) const {
+                                TMoveList* declared, const MoveFacts* givenFacts) const {
     const tToXml& s = Src;
     // Without the lists the caller wants only the records declared: the reference section
     // and the deliveries are left out.
     const bool whole = skippedLines && negativeLines;
     TDeclXmlInput in;
-    static const TMoveList kNoMoves(false);
-    const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
-    // One pass over the movement records gives the producers of the reference section (as
-    // GetAllProizv) and each division's records, as their kinds and producer keys.
+    // The movement records give the producers of the reference section (as GetAllProizv)
+    // and each division's records, as their kinds and producer keys, in their order.
+    std::shared_ptr<const MoveFacts> ownFacts;
+    if (!givenFacts) ownFacts = FactsOfMoves();
+    const MoveFacts& facts = givenFacts ? *givenFacts : *ownFacts;
     const DivisionIndex divisionOf(s.slkpp_);
     struct MoveOf {
         int kind;      // place in `kindCodes`
         int producer;  // number of the producer key
     };
     std::vector<std::vector<MoveOf>> divisionMoves(static_cast<std::size_t>(divisionOf.Count()));
-    std::vector<std::string> kindCodes;
-    std::vector<char> kindOfForm;
-    // Producer keys as numbers, worked out once per product record; the views are of the
-    // records' own texts, which the movement records keep alive.
-    std::unordered_map<std::string_view, int> producerNo;
-    std::vector<const std::string*> producerIdOf;
-    std::vector<char> producerListed;
-    struct ProductProducer {
-        int producer;
-        bool found;  // the producer is in the reference book
-    };
-    FactTable<TProduction, ProductProducer> producerOfProduct;
+    const std::vector<std::string>& kindCodes = facts.kindCodes;
+    std::vector<char> kindOfForm(kindCodes.size());
+    for (std::size_t k = 0; k < kindCodes.size(); ++k) kindOfForm[k] = InDecl(kindCodes[k], s.f11) ? 1 : 0;
+    const std::vector<const std::string*>& producerIdOf = facts.producerIdOf;
+    std::vector<char> producerListed(producerIdOf.size(), 0);
     TProducerList producers(true);
     // Records of a producer missing from the reference book are left out of the body as
     // its rows are: each such producer named once.
     std::vector<std::string> unknownProducers;
     std::unordered_set<std::string> unknownNamed;
-    {
-        std::string lastKpp;
-        bool looked = false;
-        int d = -1;
-        int kind = -1;
-        // The records' texts and product lie at their end; they are asked for a block ahead,
-        // and the products' entries a block ahead of their look-up.
-        constexpr int kBlock = 32;
-        const int count = moves.Count();
-        auto askForMove = [&](int j) {
-            if (const TMove* m = moves.Objects(j)) {
-                __builtin_prefetch(&m->product);
-                __builtin_prefetch(&m->SelfKpp);
-                __builtin_prefetch(&m->FNS);
-            }
-        };
-        for (int j = 0; j < std::min(count, kBlock); ++j) askForMove(j);
-        for (int i = 0; i < count; ++i) {
-            if (i % kBlock == 0) {
-                for (int j = i + kBlock; j < std::min(count, i + 2 * kBlock); ++j) askForMove(j);
-                for (int j = i; j < std::min(count, i + kBlock); ++j)
-                    if (const TMove* m = moves.Objects(j)) producerOfProduct.Prefetch(&m->product.get());
-            }
-            const TMove* m = moves.Objects(i);
-            if (!m) continue;
-            const std::string& k = MoveKind(*m);
-            if (kind < 0 || !SameShortText(kindCodes[static_cast<std::size_t>(kind)], k)) {
-                auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
-                if (at == kindCodes.end()) {
-                    kindCodes.push_back(k);
-                    kindOfForm.push_back(InDecl(k, s.f11) ? 1 : 0);
-                    at = kindCodes.end() - 1;
-                }
-                kind = static_cast<int>(at - kindCodes.begin());
-            }
-            const TProduction* p = &m->product.get();
-            const ProductProducer pp = producerOfProduct.Get(p, [&] {
-                const auto it = producerNo.emplace(p->prod.pId.str(), static_cast<int>(producerNo.size()));
-                if (it.second) {
-                    producerIdOf.push_back(&p->prod.pId.str());
-                    producerListed.push_back(0);
-                }
-                return ProductProducer{it.first->second, p->prod.pName != kProducerNotFound};
-            });
-            if (whole && kindOfForm[static_cast<std::size_t>(kind)] && pp.found &&
-                !producerListed[static_cast<std::size_t>(pp.producer)]) {
-                producerListed[static_cast<std::size_t>(pp.producer)] = 1;
-                producers.Add(p->prod.pId.str(), new TProducer_Obj{p->prod});
-            }
-            // The list comes in runs of one division.
-            const std::string& kpp = m->SelfKpp.str();
-            if (!looked || !SameShortText(kpp, lastKpp)) {
-                d = divisionOf.Find(kpp);
-                lastKpp = kpp;
-                looked = true;
-            }
-            if (d < 0) continue;
-            if (!pp.found) {
-                if (whole && kindOfForm[static_cast<std::size_t>(kind)]) {
-                    std::string line = UnknownProducerLine(p->prod);
-                    if (unknownNamed.insert(line).second) unknownProducers.push_back(std::move(line));
-                }
-                continue;
-            }
-            divisionMoves[static_cast<std::size_t>(d)].push_back({kind, pp.producer});
+    for (const MoveFacts::Move& m : facts.moves) {
+        const bool ofForm = kindOfForm[static_cast<std::size_t>(m.kind)];
+        if (whole && ofForm && m.found && !producerListed[static_cast<std::size_t>(m.producer)]) {
+            producerListed[static_cast<std::size_t>(m.producer)] = 1;
+            producers.Add(m.product->prod.pId.str(), new TProducer_Obj{m.product->prod});
         }
+        if (m.division < 0) continue;
+        if (!m.found) {
+            if (whole && ofForm) {
+                std::string line = UnknownProducerLine(m.product->prod);
+                if (unknownNamed.insert(line).second) unknownProducers.push_back(std::move(line));
+            }
+            continue;
+        }
+        divisionMoves[static_cast<std::size_t>(m.division)].push_back({m.kind, m.producer});
     }
     producers.CustomSort(CompNumAsc<TProducer_Obj>);
     for (int i = 0; i < producers.Count(); ++i) in.Producers.push_back(producers.Objects(i)->Data);
@@ -1446,17 +1477,25 @@ void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
         form.Src = src;
         made = form.GroupRowsOfBothForms(*src.SLAllDecl_, receipts, collected != nullptr);
     }
+    // Both forms' collections read the same movement records alike.
+    std::shared_ptr<const tForm7_8::MoveFacts> facts;
+    {
+        tForm7_8 form(clock);
+        form.Src = src;
+        facts = form.FactsOfMoves();
+    }
     for (const bool f11 : {true, false}) {
         tForm7_8 form(clock);
         form.Src = src;
         form.Src.f11 = f11;
         if (collected && f11 == src.f11) {
             collected->f11 = f11;
-            collected->In = form.CollectXmlInput(collected->Skipped, collected->Negative, nullptr,
-                                                 made[f11 ? 0 : 1].get(), &out);
+            // The run reads the header's part when it writes the file.
+            collected->In = form.CollectXmlBody(collected->Skipped, collected->Negative, made[f11 ? 0 : 1].get(), &out,
+                                                facts.get());
             continue;
         }
-        form.CollectDeclared(made[f11 ? 0 : 1].get(), out);
+        form.CollectDeclared(made[f11 ? 0 : 1].get(), out, facts.get());
     }
     // The other form's groups lack the receipts its file would need.
     if (collected) made[src.f11 ? 1 : 0].reset();

@@ -119,13 +119,24 @@ public:
     // beforehand from the rows `Src.SLAllDecl_` lists.
     // `declared`, when given, receives (owned) one movement record per division, product
     // kind and producer that the body declares, with the body's figures.
+    // `facts`, when given, is what FactsOfMoves gave for Src's movement records and
+    // divisions as they stand.
     class RowGroups;
+    class MoveFacts;
     TDeclXmlInput CollectXmlInput(TStringList& skipped, TStringList& negative,
                                   std::vector<std::string>* failedAddresses = nullptr,
-                                  const RowGroups* groups = nullptr, TMoveList* declared = nullptr) const;
+                                  const RowGroups* groups = nullptr, TMoveList* declared = nullptr,
+                                  const MoveFacts* facts = nullptr) const;
+    // CollectXmlInput without the part ReadXmlInputHead reads, for a caller that reads it
+    // afterwards.
+    TDeclXmlInput CollectXmlBody(TStringList& skipped, TStringList& negative, const RowGroups* groups = nullptr,
+                                 TMoveList* declared = nullptr, const MoveFacts* facts = nullptr) const;
     // CollectXmlInput's `declared` alone, for table 1 of the printable form: the reference
     // section, the deliveries, the lines and the databases are left alone.
-    void CollectDeclared(const RowGroups* groups, TMoveList& declared) const;
+    void CollectDeclared(const RowGroups* groups, TMoveList& declared, const MoveFacts* facts = nullptr) const;
+    // The kind, producer and division of each of Src.SLOborotKpp_'s records, which every
+    // collection over them reads alike whatever its form: made once for several.
+    std::shared_ptr<const MoveFacts> FactsOfMoves() const;
     // The rows' part of CollectXmlInput's groups (the sums, receipts, suppliers and
     // skipped-data lines) for a run whose list is made from `rows` by leaving out the rows
     // after the quarter and sorting the rest by division KPP, case ignored, stably: the
@@ -178,7 +189,7 @@ private:
     // CollectXmlInput's body without the part ReadXmlInputHead reads; without the two lists
     // only `declared` is made (CollectDeclared).
     TDeclXmlInput Collect(TStringList* skipped, TStringList* negative, const RowGroups* groups,
-                          TMoveList* declared) const;
+                          TMoveList* declared, const MoveFacts* facts) const;
     // GetDataDecl's selection: each of the program's own records handed to `take`, in the
     // list's order.
     template <class Take>
@@ -195,7 +206,8 @@ private:
     const Clock& clock_;
 };
 
-// CollectXmlInput's answer for one form, kept for a run that would collect it again.
+// CollectXmlBody's answer for one form, kept for a run that would collect it again (and
+// reads the header's part itself).
 struct TDeclCollected {
     bool f11 = true;
     TDeclXmlInput In;
@@ -208,7 +220,7 @@ struct TDeclCollected {
 // records the files leave out are left out here too. `groups`, when given, receives the
 // rows' groups made on the way (GroupRowsByDivision of src's rows) for form 11 and form 12;
 // `receipts`, when given, is added the quarter's receipts-tab rows (GroupRowsOfBothForms);
-// `collected`, when given, receives what CollectXmlInput gave for src's form on the way, and
+// `collected`, when given, receives what CollectXmlBody gave for src's form on the way, and
 // `groups` then src's form's groups alone (the other entry empty).
 void DeclaredMoves(const tToXml& src, const Clock& clock, TMoveList& out,
                    std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2>* groups = nullptr,

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <span>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "core/DateTime.h"
 #include "platform/text/Text.h"
 #include "register/Movements.h"
+#include "register/RegisterRows.h"
 
 namespace dh {
 
@@ -382,7 +385,13 @@ QuarterReceipts GatherReceipts(const TPrintInput& in) {
     TDateTime lastDay = 0;
     const std::string* lastDate = nullptr;
     const int count = tab.Count();
+    // The rows are asked for a steady distance ahead, and a row's product capacity once its
+    // row has come, so that their memory comes while earlier rows are worked on.
+    constexpr int kRowsAhead = 16, kProductsAhead = 8;
     for (int i = 0; i < count; ++i) {
+        PrefetchRowAhead(tab, i, kRowsAhead);
+        if (i + kProductsAhead < count)
+            if (const TDecl_Obj* ahead = tab.Objects(i + kProductsAhead)) __builtin_prefetch(&ahead->Data.product->Capacity);
         const TDecl_Obj* o = tab.Objects(i);
         if (!o || o->Data.TypeDecl != 1) continue;
         const TDeclaration& r = o->Data;
@@ -420,9 +429,47 @@ struct Receipts2 {
     std::vector<std::uint32_t> Kind;   // each group's code, numbered in the table's order
 };
 
+// Product records to numbers in one open-addressing table: a few thousand records met over
+// tens of thousands of receipts, one probe each.
+class ProductNumbers {
+public:
+    ProductNumbers() : slots_(1024) {}
+    // The number of `p`, `added` when it had none (then `fresh` is its number).
+    std::uint32_t& Find(const TProduction* p, std::uint32_t fresh, bool& added) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        Slot& s = slots_[Place(p)];
+        added = !s.key;
+        if (added) {
+            s = {p, fresh};
+            ++count_;
+        }
+        return s.number;
+    }
+
+private:
+    struct Slot {
+        const TProduction* key = nullptr;
+        std::uint32_t number = 0;
+    };
+    std::size_t Place(const TProduction* p) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        while (slots_[i].key && slots_[i].key != p) i = (i + 1) & mask;
+        return i;
+    }
+    void Grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.key) slots_[Place(s.key)] = s;
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 Receipts2 InTableOrder(const std::vector<Receipt2>& recs) {
     using Key = std::pair<std::string_view, std::string_view>;
-    std::unordered_map<const TProduction*, std::uint32_t> groupOfProduct;
+    ProductNumbers groupOfProduct;
     std::map<Key, std::uint32_t> groupOfKey;
     std::vector<std::uint32_t> groupOf;
     groupOf.reserve(recs.size());
@@ -432,15 +479,16 @@ Receipts2 InTableOrder(const std::vector<Receipt2>& recs) {
     for (const Receipt2& r : recs) {
         const TProduction* p = r.Product;
         if (p != last) {
-            const auto [at, added] = groupOfProduct.try_emplace(p, 0);
+            bool added = false;
+            std::uint32_t& group = groupOfProduct.Find(p, 0, added);
             if (added) {
                 const auto [key, fresh] = groupOfKey.try_emplace(Key(p->FNSCode.str(), p->prod.pId.str()),
                                                                  static_cast<std::uint32_t>(counts.size()));
                 if (fresh) counts.push_back(0);
-                at->second = key->second;
+                group = key->second;
             }
             last = p;
-            lastGroup = at->second;
+            lastGroup = group;
         }
         groupOf.push_back(lastGroup);
         ++counts[lastGroup];
@@ -609,7 +657,20 @@ private:
     std::vector<int> orgRow_;           // each receipt's row in the organisation's block
     std::vector<long double> shown_;    // each receipt's volume as its row shows it
     std::string kindName_, kindCode_, number_;
-    std::unordered_map<long double, ShownVolume> volumes_;
+    // The library's hash of a long double takes its exponent apart with a library call:
+    // its value bits are hashed instead, both zeros alike, as they compare equal.
+    struct VolumeHash {
+        std::size_t operator()(long double v) const {
+            static_assert(std::numeric_limits<long double>::digits == 64, "an x87 extended value");
+            if (v == 0) return 0;
+            std::uint64_t significand = 0;
+            std::uint16_t exponent = 0;
+            std::memcpy(&significand, &v, sizeof significand);
+            std::memcpy(&exponent, reinterpret_cast<const char*>(&v) + sizeof significand, sizeof exponent);
+            return static_cast<std::size_t>((significand ^ (std::uint64_t{exponent} << 48)) * 0x9E3779B97F4A7C15ull >> 16);
+        }
+    };
+    std::unordered_map<long double, ShownVolume, VolumeHash> volumes_;
     ShownVolume odd_;
     std::unordered_map<const TSaler*, LicenceTexts> licences_;
     std::unordered_map<TDateTime, std::string> dates_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -668,6 +669,80 @@ TEST(DeclRun, RepairedProducerKeysReachTheFile) {
     EXPECT_TRUE(FindErrXSD(b.FileName, true, sErr)) << sErr;
 }
 
+// Each producer is asked for its key once however many products carry it: every product
+// of a repaired producer takes the new key, one found only in the reference table (and
+// marked there) gives its key to all its products, and one found nowhere keeps the key the
+// rows carry.
+TEST(DeclRun, EveryProductOfAProducerTakesTheKeyItsProducerIsFoundWith) {
+    DeclCase r;
+    db::Database ref;
+    ASSERT_TRUE(ref.Create(r.dir / "r.ref", "k"));
+    ref.ExecOrThrow(
+        "CREATE TABLE Producer (PK INTEGER, FullName VarChar(180), INN VarChar(12), KPP VarChar(9), "
+        "countrycode VarChar(3), RegionCode VarChar(2), Address VarChar(180), LocRef INTEGER, SelfMade "
+        "INTEGER)");
+    ref.ExecOrThrow(
+        "CREATE TABLE Production (EAN13 VarChar(13), FNSCode VarChar(3), Productname VarChar(180), AlcVol "
+        "REAL, Capacity REAL, ProducerCode INTEGER, LocRef INTEGER, SelfMade INTEGER, prodkod VarChar(12), "
+        "prodcod VarChar(9))");
+    // Producers 1 and 2 share key 5 until the repair; producer 3 is out of the cache
+    // (LocRef 0); producer 4 is in no table.
+    ref.ExecOrThrow(
+        "INSERT INTO Producer VALUES (5, 'Завод №1', '7707000001', '770701001', '643', '77', 'М', 1, 0), "
+        "(5, 'Завод №2', '7707000002', '770702001', '643', '77', 'М', 1, 0), "
+        "(7, 'Завод №3', '7707000003', '770703001', '643', '77', 'М', 0, 0)");
+    r.src.que2_sql_ = &ref;
+    struct Product {
+        const char* ean;
+        const char* inn;
+        const char* kpp;
+        const char* id;  // the key the rows carry
+        const char* name;
+    };
+    const Product products[] = {
+        {"4600000000017", "7707000001", "770701001", "5", "Завод №1"},
+        {"4600000000024", "7707000002", "770702001", "5", "Завод №2"},
+        {"4600000000031", "7707000002", "770702001", "5", "Завод №2"},
+        {"4600000000048", "7707000003", "770703001", "9", "Завод №3"},
+        {"4600000000055", "7707000003", "770703001", "9", "Завод №3"},
+        {"4600000000062", "7707000004", "770704001", "12", "Завод №4"},
+        {"4600000000079", "7707000004", "770704001", "12", "Завод №4"},
+    };
+    int pk = 0;
+    for (const Product& p : products) {
+        ++pk;
+        RowData row{std::to_string(pk), 1, EncodeDate(2021, 2, pk), 10.0L * pk, "Н-" + std::to_string(pk)};
+        row.ean = p.ean;
+        row.producerInn = p.inn;
+        row.producerKpp = p.kpp;
+        row.producerId = p.id;
+        row.producerName = p.name;
+        r.Add(row);
+    }
+    TDeclRun b = r.Make();
+    b.toXml(r.src);
+    ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
+    auto doc = xml::Document::ParseFile(b.FileName);
+    ASSERT_TRUE(doc);
+    std::vector<std::string> refIds, bodyIds;
+    for (const xml::Node& p : doc->Root().Child("Справочники").Children("ПроизводителиИмпортеры"))
+        refIds.push_back(p.Attr("ИДПроизвИмп"));
+    for (const xml::Node& p :
+         doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Children("СведПроизвИмпортер"))
+        bodyIds.push_back(p.Attr("ИдПроизвИмп"));
+    // One entry per producer (the repair gives producer 2 the next free key, 8): a product
+    // left with an old key would add one more.
+    EXPECT_EQ(refIds, (std::vector<std::string>{"5", "7", "8", "12"}));
+    std::sort(bodyIds.begin(), bodyIds.end());
+    EXPECT_EQ(bodyIds, (std::vector<std::string>{"12", "5", "7", "8"}));
+    db::Statement marked(ref, "SELECT LocRef FROM Producer WHERE INN = '7707000003'");
+    ASSERT_TRUE(marked.Step());
+    EXPECT_EQ(marked.Int(0), 1);
+    // The program's own rows are left as they were.
+    for (int i = 0; i < r.rows.Count(); ++i)
+        EXPECT_EQ(r.rows.Objects(i)->Data.product->prod.pId.str(), products[i].id);
+}
+
 // The fixture register builds both forms; both files pass the embedded schemas and xmllint.
 TEST(DeclRun, FixtureRegisterBuildsBothValidFiles) {
     for (bool f11 : {true, false}) {
@@ -995,6 +1070,39 @@ TEST(DeclRun, AnInputCollectedForTheScreenWritesWhatTheRunCollects) {
              r.Add({"2", 1, EncodeDate(2021, 2, 2), 3, "Н-2"});
              // More than the receipts the file keeps, not more than there is.
              r.Add({"3", 2, EncodeDate(2021, 2, 5), 6, ""});
+         },
+         nothing},
+        {"producers of both forms, one of both forms' kinds, one not in the reference book",
+         [](DeclCase& r) {
+             r.src.slkpp_ = {"770101001", "770102001"};
+             struct Producer {
+                 const char* kind;
+                 const char* id;
+                 const char* inn;
+                 const char* name;
+                 TDateTime day;
+             };
+             const Producer producers[] = {
+                 {"500", "6", "7707000002", "Завод №2", EncodeDate(2021, 1, 12)},
+                 {"200", "5", "7707000001", "Завод №1", EncodeDate(2021, 1, 11)},
+                 {"500", "5", "7707000001", "Завод №1", EncodeDate(2021, 1, 13)},
+                 // Received before the quarter: its record stays, its rows are not the quarter's.
+                 {"200", "7", "7707000003", kProducerNotFound, EncodeDate(2020, 12, 1)},
+                 {"500", "7", "7707000003", kProducerNotFound, EncodeDate(2020, 12, 2)},
+             };
+             int pk = 0;
+             for (const char* kpp : {"770102001", "770101001"})
+                 for (std::size_t k = 0; k < std::size(producers); ++k) {
+                     const Producer& p = producers[k];
+                     RowData in{std::to_string(++pk), 1, p.day, 10.0L + pk, "Н-" + std::to_string(pk)};
+                     in.kpp = kpp;
+                     in.kind = p.kind;
+                     in.ean = "460000000001" + std::to_string(k);
+                     in.producerId = p.id;
+                     in.producerInn = p.inn;
+                     in.producerName = p.name;
+                     r.Add(in);
+                 }
          },
          nothing},
     };
