@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -43,6 +44,8 @@ std::string ATrim(std::string_view s) {
 }
 
 constexpr const char* kSaving = "Выполняется сохранение данных в базу ... ";
+// The shortest time between two repaints of the bar while rows are written.
+constexpr std::chrono::milliseconds kProgressRepaintGap{33};
 constexpr const char* kDeletingAll = "Выполняется удаление всех строк";
 constexpr const char* kUndoingAll = "Выполняется отмена удаления всех строк";
 constexpr const char* kFilterMinus = "Минусы";
@@ -1399,17 +1402,24 @@ TSaveResult TMoveEditor::WriteChanges() {
     {
         ProgressScope scope(impl_->bar, kSaving);
         if (impl_->bar) impl_->bar->SetRange(0, std::max(total, 0));
-        // The bar moves with each row written, and is shown anew only when what it shows,
-        // its percentage, changes: a save of many rows repaints it a hundred times, not once
-        // per row.
+        // The bar moves with the rows written, and is shown anew only when what it shows,
+        // its percentage, changes, and then at most some thirty times a second: each new
+        // position repaints it, and a save of many rows would otherwise repaint it a hundred
+        // times in a fraction of a second.
         const int start = impl_->bar ? impl_->bar->Position() : 0;
-        int done = 0, shown = -1;
+        int done = 0, percent = -1;
+        bool painted = false;
+        std::chrono::steady_clock::time_point paintedAt;
         auto advance = [&] {
             ++done;
             if (!impl_->bar) return;
-            const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
-            if (percent == shown) return;
-            shown = percent;
+            const int now = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+            if (now == percent) return;
+            percent = now;
+            const auto at = std::chrono::steady_clock::now();
+            if (painted && at - paintedAt < kProgressRepaintGap) return;
+            painted = true;
+            paintedAt = at;
             impl_->bar->SetPosition(start + done);
         };
         // Without a filter that hides a row every row is shown already: the grid's view is

@@ -1189,6 +1189,20 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         if (added) it->second = CheckSelfKpp(st, kpp);
         return it->second;
     };
+    // A sale the save left as it was reads its movement first, in the balance test: when the
+    // old and new movements give that test one answer, the rest of its check reads the same
+    // record, and its state is the same. The last row checked is checked in full all the
+    // same, so that the program's last check leaves its error as the whole one would.
+    auto checked = [&](const PairRow& pr) {
+        return pr.InPeriod && TabOfType(pr.Type) >= 0 && (pr.Type == 2 || before.count(&pr.Object->Data));
+    };
+    const PairRow* lastChecked = nullptr;
+    for (auto it = pairRows.rbegin(); it != pairRows.rend() && !lastChecked; ++it)
+        if (checked(*it)) lastChecked = &*it;
+    auto balanceFails = [](const TDeclaration& row, const TMove* move) {
+        return move && (move->dv.ost0 < 0 || move->dv.ost1 < 0 ||
+                        (row.Ost->Value != 0 && OkruglDataDecl(move->dv.ost1 - row.Ost->Value) < 0));
+    };
     for (const PairRow& pr : pairRows) {
         if (!pr.InPeriod) continue;
         const int tab = TabOfType(pr.Type);
@@ -1196,6 +1210,9 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         const TDeclaration& now = pr.Object->Data;
         const auto b = before.find(&now);
         if (b == before.end() && pr.Type != 2) continue;
+        if (b == before.end() && &pr != lastChecked &&
+            balanceFails(now, oldMove[pr.Pair]) == balanceFails(now, newMove[pr.Pair]))
+            continue;
         const TDeclaration& was = b == before.end() ? now : *b->second;
         const bool sale = now.TypeDecl == 2;
         const int state = kppStateOf(now.SelfKpp.str());

@@ -566,6 +566,7 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
         const char* name;
         std::function<void(TProgramState&, std::vector<TRowBefore>&)> edit;
         bool rowsOnly;
+        bool errorsChange = false;  // the error counts of the rows left as they were change
     };
     const std::vector<Case> cases{
         {"sales of every division raised past their stock",
@@ -591,6 +592,16 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
                   d.product.Edit().FNSCode = "263";
               }),
          true},
+        // The sales after them, not rewritten, fall below their stock or their old-stamp
+        // balance, or rise back above it: their errors are counted anew.
+        {"receipts lowered under the sales that follow them",
+         each([&](const TDeclaration& d) { return d.TypeDecl == 1 && pk(d) % 2 == 0; },
+              [](TDeclaration& d) { d.Amount = 1; }),
+         true, true},
+        {"receipts raised over the sales that follow them",
+         each([&](const TDeclaration& d) { return d.TypeDecl == 1 && pk(d) % 3 != 0; },
+              [](TDeclaration& d) { d.Amount += 40; }),
+         true, true},
         {"a sale moved to another division",
          each([](const TDeclaration& d) { return d.pk == "902"; }, [](TDeclaration& d) { d.SelfKpp = kKpp1; }),
          false},
@@ -610,6 +621,7 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
         fill();
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
         const std::string before = picture();
+        const std::array<int, 8> errorsBefore = st.CountErr;
         std::vector<TRowBefore> changed;
         c.edit(st, changed);
         ASSERT_FALSE(changed.empty());
@@ -621,6 +633,9 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
         }
         const std::string after = picture();
         EXPECT_NE(after, before) << "the edit changes what the computation gives";
+        if (c.errorsChange) {
+            EXPECT_NE(st.CountErr, errorsBefore);
+        }
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
         EXPECT_EQ(after, picture());
     }
