@@ -1249,12 +1249,20 @@ bool TMoveEditor::ViewAfterSave() {
     if (rowsAlone)
         for (const TRowBefore& b : saved.Before) touched.insert(b.Row->SelfKpp.str() + b.Row->product->EAN13.str());
     std::unordered_map<std::string, bool> negativeBefore;
+    // The places of the movements noted: the computation of the rows alone keeps every
+    // movement where it was.
+    std::vector<int> noted;
     auto noteNegatives = [&](bool touchedOnly) {
         negativeBefore.clear();
+        noted.clear();
         negativeBefore.reserve(touchedOnly ? touched.size() : static_cast<std::size_t>(st.SLOborotKpp->Count()));
-        for (const auto& it : *st.SLOborotKpp)
-            if (it.Object && (!touchedOnly || touched.count(it.Text)))
+        for (int i = 0; i < st.SLOborotKpp->Count(); ++i) {
+            const auto& it = (*st.SLOborotKpp)[i];
+            if (it.Object && (!touchedOnly || touched.count(it.Text))) {
                 negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
+                noted.push_back(i);
+            }
+        }
     };
     if (rowsAlone) noteNegatives(true);
     const bool rowsOnly = rowsAlone && RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before);
@@ -1321,12 +1329,17 @@ bool TMoveEditor::ViewAfterSave() {
 
     // The sales of a division and product whose closing balance crossed zero.
     std::unordered_set<std::string> crossed;
-    for (const auto& it : *st.SLOborotKpp) {
-        if (!it.Object || (rowsOnly && !touched.count(it.Text))) continue;
+    auto crossing = [&](const TMoveList::Item& it) {
         const auto b = negativeBefore.find(it.Text);
         const bool now = it.Object->dv.ost1 < 0;
         if (b == negativeBefore.end() ? now : b->second != now) crossed.insert(it.Text);
         if (b != negativeBefore.end()) negativeBefore.erase(b);
+    };
+    if (rowsOnly) {
+        for (int i : noted) crossing((*st.SLOborotKpp)[i]);
+    } else {
+        for (const auto& it : *st.SLOborotKpp)
+            if (it.Object) crossing(it);
     }
     for (const auto& [key, negative] : negativeBefore)
         if (negative) crossed.insert(key);

@@ -1191,8 +1191,8 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     };
     // A sale the save left as it was reads its movement first, in the balance test: when the
     // old and new movements give that test one answer, the rest of its check reads the same
-    // record, and its state is the same. The last row checked is checked in full all the
-    // same, so that the program's last check leaves its error as the whole one would.
+    // record, and its state is the same. The last row is checked in full all the same: the
+    // error a check leaves in the program's state is that row's, as it was.
     auto checked = [&](const PairRow& pr) {
         return pr.InPeriod && TabOfType(pr.Type) >= 0 && (pr.Type == 2 || before.count(&pr.Object->Data));
     };
