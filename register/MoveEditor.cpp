@@ -215,6 +215,7 @@ struct TMoveEditor::Impl {
         std::vector<TSavedRow> Rows;
         std::vector<std::string> Deleted;
         std::vector<TRowBefore> Before;  // the stored rows written, with their records before
+        bool NewRowPassed = false;       // a new row of the grid was neither written nor kept
     } saved;
     // The computation of the movements whose lists the grids show, and what memory was
     // then, as far as the editor knows: while both are as noted, the rows in memory are
@@ -1212,22 +1213,21 @@ bool TMoveEditor::ViewAfterSave() {
     const int last = g.ColCount() - 1;
     std::vector<int> updated, inserted, removed;
     std::vector<TDeclaration*> insertedItems;
-    std::unordered_map<int, TDeclaration*> itemOf;
     for (const Impl::TSavedRow& r : saved.Rows) {
         if (!r.Item || !g.IsDataRow(r.GridRow)) return false;
         (r.Insert ? inserted : updated).push_back(r.GridRow);
         if (r.Insert) insertedItems.push_back(r.Item);
-        itemOf[r.GridRow] = r.Item;
     }
     std::unordered_set<std::string> deletedKeys;
     for (const std::string& k : saved.Deleted)
         if (k.empty() || k.back() != 'o') deletedKeys.insert(k);
     if (inserted.size() > kFewRows || deletedKeys.size() > kFewRows) return false;
-    // Every row whose key was deleted is a row of this grid, every other row is stored.
-    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-        if (IsNewGridRow(g, r) && !itemOf.count(r)) return false;
-        if (!deletedKeys.empty() && deletedKeys.count(g.Cell(last, r))) removed.push_back(r);
-    }
+    // Every row whose key was deleted is a row of this grid, every other row is stored: the
+    // save wrote or kept each new row it did not pass by.
+    if (saved.NewRowPassed) return false;
+    if (!deletedKeys.empty())
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+            if (deletedKeys.count(g.Cell(last, r))) removed.push_back(r);
     if (removed.size() != deletedKeys.size()) return false;
 
     // The views hear of the grids once, when all is done: each reset has a view measure its
@@ -1245,29 +1245,18 @@ bool TMoveEditor::ViewAfterSave() {
     // Stored rows rewritten alone, over the rows the view was computed from: only the
     // movements of their divisions and products can change.
     const bool rowsAlone = inserted.empty() && saved.Deleted.empty() && impl_->ShownComputationCurrent();
-    std::unordered_set<std::string> touched;
-    if (rowsAlone)
-        for (const TRowBefore& b : saved.Before) touched.insert(b.Row->SelfKpp.str() + b.Row->product->EAN13.str());
+    // The closing balances below zero before, by the movements' keys: of the movements
+    // the computation of the rows alone noted, or of every movement.
     std::unordered_map<std::string, bool> negativeBefore;
-    // The places of the movements noted: the computation of the rows alone keeps every
-    // movement where it was.
-    std::vector<int> noted;
-    auto noteNegatives = [&](bool touchedOnly) {
-        negativeBefore.clear();
-        noted.clear();
-        negativeBefore.reserve(touchedOnly ? touched.size() : static_cast<std::size_t>(st.SLOborotKpp->Count()));
-        for (int i = 0; i < st.SLOborotKpp->Count(); ++i) {
-            const auto& it = (*st.SLOborotKpp)[i];
-            if (it.Object && (!touchedOnly || touched.count(it.Text))) {
-                negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
-                noted.push_back(i);
-            }
-        }
-    };
-    if (rowsAlone) noteNegatives(true);
-    const bool rowsOnly = rowsAlone && RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before);
-    if (!rowsOnly) {
-        noteNegatives(false);
+    std::vector<TNotedMove> noted;
+    const bool rowsOnly = rowsAlone && RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before, &noted);
+    if (rowsOnly) {
+        negativeBefore.reserve(noted.size());
+        for (const TNotedMove& n : noted) negativeBefore.emplace(st.SLOborotKpp->Strings(n.At), n.Negative);
+    } else {
+        negativeBefore.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
+        for (const auto& it : *st.SLOborotKpp)
+            if (it.Object) negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     }
     impl_->indexValid = false;
@@ -1336,7 +1325,7 @@ bool TMoveEditor::ViewAfterSave() {
         if (b != negativeBefore.end()) negativeBefore.erase(b);
     };
     if (rowsOnly) {
-        for (int i : noted) crossing((*st.SLOborotKpp)[i]);
+        for (const TNotedMove& n : noted) crossing((*st.SLOborotKpp)[n.At]);
     } else {
         for (const auto& it : *st.SLOborotKpp)
             if (it.Object) crossing(it);
@@ -1410,6 +1399,7 @@ TSaveResult TMoveEditor::WriteChanges() {
     std::vector<TWrite> writes;
     std::vector<TKeptRow> kept;
     std::vector<std::string> deleted;
+    bool newRowPassed = false;  // a new row that is not written: disabled, or a move
 
     if (Hooks.EnableMainWindow) Hooks.EnableMainWindow(false);
     {
@@ -1447,7 +1437,10 @@ TSaveResult TMoveEditor::WriteChanges() {
             for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.push_back(st.SLDeclDel->Strings(i));
             if (tab != fMove)
                 for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-                    if (!g.RowEnabled(r) || IsMoveRow(r)) continue;
+                    if (!g.RowEnabled(r) || IsMoveRow(r)) {
+                        newRowPassed = newRowPassed || IsNewGridRow(g, r);
+                        continue;
+                    }
                     const bool isNew = IsNewGridRow(g, r);
                     if (!isNew && !g.RowChanged(r)) continue;
                     current = r;
@@ -1508,6 +1501,7 @@ TSaveResult TMoveEditor::WriteChanges() {
     saved.Valid = true;
     saved.Tab = tab;
     saved.Deleted = deleted;
+    saved.NewRowPassed = newRowPassed;
     saved.Rows.reserve(writes.size());
     saved.Before.reserve(writes.size());
     for (TWrite& wr : writes) {

@@ -1053,7 +1053,7 @@ int TabOfType(int type) {
 } // namespace
 
 bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
-                              const std::vector<TRowBefore>& changed) {
+                              const std::vector<TRowBefore>& changed, std::vector<TNotedMove>* noted) {
     if (!st.SLOborotKpp || !st.SLAllDecl || changed.empty()) return false;
     const TRowList& all = *st.SLAllDecl;
     const TMovementsBasis& basis = st.MovementsBasis;
@@ -1162,9 +1162,13 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         pairAt.reserve(pairKey.size());
         std::vector<std::size_t> same(pairKey.size());  // the first pair of the same key text
         for (std::size_t k = 0; k < pairKey.size(); ++k) same[k] = pairAt.emplace(pairKey[k], k).first->second;
+        if (noted) noted->clear();
         for (int i = 0; i < st.SLOborotKpp->Count(); ++i) {
             const auto p = pairAt.find(st.SLOborotKpp->Strings(i));
-            if (p != pairAt.end() && oldAt[p->second] < 0) oldAt[p->second] = i;
+            if (p == pairAt.end()) continue;
+            if (oldAt[p->second] < 0) oldAt[p->second] = i;
+            if (noted)
+                if (const TMove* m = st.SLOborotKpp->Objects(i)) noted->push_back(TNotedMove{i, m->dv.ost1 < 0});
         }
         for (std::size_t k = 0; k < pairKey.size(); ++k) oldAt[k] = oldAt[same[k]];
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -616,6 +617,7 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
               [](TDeclaration& d) { d.Amount = 0; }),
          false},
     };
+    int negativesNoted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fill();
@@ -625,12 +627,23 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
         std::vector<TRowBefore> changed;
         c.edit(st, changed);
         ASSERT_FALSE(changed.empty());
-        const bool rowsOnly = RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, changed);
+        // The movements of the changed rows' keys, each with its balance before.
+        std::set<std::string> keys;
+        for (const TRowBefore& b : changed) keys.insert(b.Row->SelfKpp.str() + b.Row->product->EAN13.str());
+        std::vector<std::pair<int, bool>> movesOfKeys;
+        for (int i = 0; i < st.SLOborotKpp->Count(); ++i)
+            if (keys.count(st.SLOborotKpp->Strings(i))) movesOfKeys.emplace_back(i, st.SLOborotKpp->Objects(i)->dv.ost1 < 0);
+        std::vector<TNotedMove> noted;
+        const bool rowsOnly = RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, changed, &noted);
         EXPECT_EQ(rowsOnly, c.rowsOnly);
         if (!rowsOnly) {
             EXPECT_EQ(picture(), before);
             continue;
         }
+        std::vector<std::pair<int, bool>> notedMoves;
+        for (const TNotedMove& n : noted) notedMoves.emplace_back(n.At, n.Negative);
+        EXPECT_EQ(notedMoves, movesOfKeys);
+        for (const auto& m : movesOfKeys) negativesNoted += m.second;
         const std::string after = picture();
         EXPECT_NE(after, before) << "the edit changes what the computation gives";
         if (c.errorsChange) {
@@ -639,6 +652,8 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
         EXPECT_EQ(after, picture());
     }
+
+    EXPECT_GT(negativesNoted, 0) << "some movement noted was below zero before";
 
     // Another period's computation, or rows added since: the whole computation runs.
     fill();
