@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -43,6 +44,8 @@ std::string ATrim(std::string_view s) {
 }
 
 constexpr const char* kSaving = "Выполняется сохранение данных в базу ... ";
+// The shortest time between two repaints of the bar while rows are written.
+constexpr std::chrono::milliseconds kProgressRepaintGap{33};
 constexpr const char* kDeletingAll = "Выполняется удаление всех строк";
 constexpr const char* kUndoingAll = "Выполняется отмена удаления всех строк";
 constexpr const char* kFilterMinus = "Минусы";
@@ -212,6 +215,7 @@ struct TMoveEditor::Impl {
         std::vector<TSavedRow> Rows;
         std::vector<std::string> Deleted;
         std::vector<TRowBefore> Before;  // the stored rows written, with their records before
+        bool NewRowPassed = false;       // a new row of the grid was neither written nor kept
     } saved;
     // The computation of the movements whose lists the grids show, and what memory was
     // then, as far as the editor knows: while both are as noted, the rows in memory are
@@ -1209,22 +1213,21 @@ bool TMoveEditor::ViewAfterSave() {
     const int last = g.ColCount() - 1;
     std::vector<int> updated, inserted, removed;
     std::vector<TDeclaration*> insertedItems;
-    std::unordered_map<int, TDeclaration*> itemOf;
     for (const Impl::TSavedRow& r : saved.Rows) {
         if (!r.Item || !g.IsDataRow(r.GridRow)) return false;
         (r.Insert ? inserted : updated).push_back(r.GridRow);
         if (r.Insert) insertedItems.push_back(r.Item);
-        itemOf[r.GridRow] = r.Item;
     }
     std::unordered_set<std::string> deletedKeys;
     for (const std::string& k : saved.Deleted)
         if (k.empty() || k.back() != 'o') deletedKeys.insert(k);
     if (inserted.size() > kFewRows || deletedKeys.size() > kFewRows) return false;
-    // Every row whose key was deleted is a row of this grid, every other row is stored.
-    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-        if (IsNewGridRow(g, r) && !itemOf.count(r)) return false;
-        if (!deletedKeys.empty() && deletedKeys.count(g.Cell(last, r))) removed.push_back(r);
-    }
+    // Every row whose key was deleted is a row of this grid, every other row is stored: the
+    // save wrote or kept each new row it did not pass by.
+    if (saved.NewRowPassed) return false;
+    if (!deletedKeys.empty())
+        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+            if (deletedKeys.count(g.Cell(last, r))) removed.push_back(r);
     if (removed.size() != deletedKeys.size()) return false;
 
     // The views hear of the grids once, when all is done: each reset has a view measure its
@@ -1242,21 +1245,18 @@ bool TMoveEditor::ViewAfterSave() {
     // Stored rows rewritten alone, over the rows the view was computed from: only the
     // movements of their divisions and products can change.
     const bool rowsAlone = inserted.empty() && saved.Deleted.empty() && impl_->ShownComputationCurrent();
-    std::unordered_set<std::string> touched;
-    if (rowsAlone)
-        for (const TRowBefore& b : saved.Before) touched.insert(b.Row->SelfKpp.str() + b.Row->product->EAN13.str());
+    // The closing balances below zero before, by the movements' keys: of the movements
+    // the computation of the rows alone noted, or of every movement.
     std::unordered_map<std::string, bool> negativeBefore;
-    auto noteNegatives = [&](bool touchedOnly) {
-        negativeBefore.clear();
-        negativeBefore.reserve(touchedOnly ? touched.size() : static_cast<std::size_t>(st.SLOborotKpp->Count()));
+    std::vector<TNotedMove> noted;
+    const bool rowsOnly = rowsAlone && RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before, &noted);
+    if (rowsOnly) {
+        negativeBefore.reserve(noted.size());
+        for (const TNotedMove& n : noted) negativeBefore.emplace(st.SLOborotKpp->Strings(n.At), n.Negative);
+    } else {
+        negativeBefore.reserve(static_cast<std::size_t>(st.SLOborotKpp->Count()));
         for (const auto& it : *st.SLOborotKpp)
-            if (it.Object && (!touchedOnly || touched.count(it.Text)))
-                negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
-    };
-    if (rowsAlone) noteNegatives(true);
-    const bool rowsOnly = rowsAlone && RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, saved.Before);
-    if (!rowsOnly) {
-        noteNegatives(false);
+            if (it.Object) negativeBefore.emplace(it.Text, it.Object->dv.ost1 < 0);
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
     }
     impl_->indexValid = false;
@@ -1318,12 +1318,17 @@ bool TMoveEditor::ViewAfterSave() {
 
     // The sales of a division and product whose closing balance crossed zero.
     std::unordered_set<std::string> crossed;
-    for (const auto& it : *st.SLOborotKpp) {
-        if (!it.Object || (rowsOnly && !touched.count(it.Text))) continue;
+    auto crossing = [&](const TMoveList::Item& it) {
         const auto b = negativeBefore.find(it.Text);
         const bool now = it.Object->dv.ost1 < 0;
         if (b == negativeBefore.end() ? now : b->second != now) crossed.insert(it.Text);
         if (b != negativeBefore.end()) negativeBefore.erase(b);
+    };
+    if (rowsOnly) {
+        for (const TNotedMove& n : noted) crossing((*st.SLOborotKpp)[n.At]);
+    } else {
+        for (const auto& it : *st.SLOborotKpp)
+            if (it.Object) crossing(it);
     }
     for (const auto& [key, negative] : negativeBefore)
         if (negative) crossed.insert(key);
@@ -1394,22 +1399,30 @@ TSaveResult TMoveEditor::WriteChanges() {
     std::vector<TWrite> writes;
     std::vector<TKeptRow> kept;
     std::vector<std::string> deleted;
+    bool newRowPassed = false;  // a new row that is not written: disabled, or a move
 
     if (Hooks.EnableMainWindow) Hooks.EnableMainWindow(false);
     {
         ProgressScope scope(impl_->bar, kSaving);
         if (impl_->bar) impl_->bar->SetRange(0, std::max(total, 0));
-        // The bar moves with each row written, and is shown anew only when what it shows,
-        // its percentage, changes: a save of many rows repaints it a hundred times, not once
-        // per row.
+        // The bar moves with the rows written, and is shown anew only when what it shows,
+        // its percentage, changes, and then at most some thirty times a second: each new
+        // position repaints it, and a save of many rows would otherwise repaint it a hundred
+        // times in a fraction of a second.
         const int start = impl_->bar ? impl_->bar->Position() : 0;
-        int done = 0, shown = -1;
+        int done = 0, percent = -1;
+        bool painted = false;
+        std::chrono::steady_clock::time_point paintedAt;
         auto advance = [&] {
             ++done;
             if (!impl_->bar) return;
-            const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
-            if (percent == shown) return;
-            shown = percent;
+            const int now = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+            if (now == percent) return;
+            percent = now;
+            const auto at = std::chrono::steady_clock::now();
+            if (painted && at - paintedAt < kProgressRepaintGap) return;
+            painted = true;
+            paintedAt = at;
             impl_->bar->SetPosition(start + done);
         };
         // Without a filter that hides a row every row is shown already: the grid's view is
@@ -1424,7 +1437,10 @@ TSaveResult TMoveEditor::WriteChanges() {
             for (int i = 0; i < st.SLDeclDel->Count(); ++i) deleted.push_back(st.SLDeclDel->Strings(i));
             if (tab != fMove)
                 for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-                    if (!g.RowEnabled(r) || IsMoveRow(r)) continue;
+                    if (!g.RowEnabled(r) || IsMoveRow(r)) {
+                        newRowPassed = newRowPassed || IsNewGridRow(g, r);
+                        continue;
+                    }
                     const bool isNew = IsNewGridRow(g, r);
                     if (!isNew && !g.RowChanged(r)) continue;
                     current = r;
@@ -1485,6 +1501,7 @@ TSaveResult TMoveEditor::WriteChanges() {
     saved.Valid = true;
     saved.Tab = tab;
     saved.Deleted = deleted;
+    saved.NewRowPassed = newRowPassed;
     saved.Rows.reserve(writes.size());
     saved.Before.reserve(writes.size());
     for (TWrite& wr : writes) {

@@ -1053,7 +1053,7 @@ int TabOfType(int type) {
 } // namespace
 
 bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
-                              const std::vector<TRowBefore>& changed) {
+                              const std::vector<TRowBefore>& changed, std::vector<TNotedMove>* noted) {
     if (!st.SLOborotKpp || !st.SLAllDecl || changed.empty()) return false;
     const TRowList& all = *st.SLAllDecl;
     const TMovementsBasis& basis = st.MovementsBasis;
@@ -1162,9 +1162,13 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         pairAt.reserve(pairKey.size());
         std::vector<std::size_t> same(pairKey.size());  // the first pair of the same key text
         for (std::size_t k = 0; k < pairKey.size(); ++k) same[k] = pairAt.emplace(pairKey[k], k).first->second;
+        if (noted) noted->clear();
         for (int i = 0; i < st.SLOborotKpp->Count(); ++i) {
             const auto p = pairAt.find(st.SLOborotKpp->Strings(i));
-            if (p != pairAt.end() && oldAt[p->second] < 0) oldAt[p->second] = i;
+            if (p == pairAt.end()) continue;
+            if (oldAt[p->second] < 0) oldAt[p->second] = i;
+            if (noted)
+                if (const TMove* m = st.SLOborotKpp->Objects(i)) noted->push_back(TNotedMove{i, m->dv.ost1 < 0});
         }
         for (std::size_t k = 0; k < pairKey.size(); ++k) oldAt[k] = oldAt[same[k]];
     }
@@ -1189,6 +1193,20 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         if (added) it->second = CheckSelfKpp(st, kpp);
         return it->second;
     };
+    // A sale the save left as it was reads its movement first, in the balance test: when the
+    // old and new movements give that test one answer, the rest of its check reads the same
+    // record, and its state is the same. The last row is checked in full all the same: the
+    // error a check leaves in the program's state is that row's, as it was.
+    auto checked = [&](const PairRow& pr) {
+        return pr.InPeriod && TabOfType(pr.Type) >= 0 && (pr.Type == 2 || before.count(&pr.Object->Data));
+    };
+    const PairRow* lastChecked = nullptr;
+    for (auto it = pairRows.rbegin(); it != pairRows.rend() && !lastChecked; ++it)
+        if (checked(*it)) lastChecked = &*it;
+    auto balanceFails = [](const TDeclaration& row, const TMove* move) {
+        return move && (move->dv.ost0 < 0 || move->dv.ost1 < 0 ||
+                        (row.Ost->Value != 0 && OkruglDataDecl(move->dv.ost1 - row.Ost->Value) < 0));
+    };
     for (const PairRow& pr : pairRows) {
         if (!pr.InPeriod) continue;
         const int tab = TabOfType(pr.Type);
@@ -1196,6 +1214,9 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         const TDeclaration& now = pr.Object->Data;
         const auto b = before.find(&now);
         if (b == before.end() && pr.Type != 2) continue;
+        if (b == before.end() && &pr != lastChecked &&
+            balanceFails(now, oldMove[pr.Pair]) == balanceFails(now, newMove[pr.Pair]))
+            continue;
         const TDeclaration& was = b == before.end() ? now : *b->second;
         const bool sale = now.TypeDecl == 2;
         const int state = kppStateOf(now.SelfKpp.str());

@@ -95,9 +95,15 @@ struct TRowBefore {
 // false comes back when the last computation was not of start..end over the rows as they
 // are (the caller knows nothing else changed since), a record changed more than that, some
 // text would be grouped ignoring case, or a movement would appear or vanish: the caller
-// then computes the whole period.
+// then computes the whole period. When it computes, `noted` (if given) holds the movements
+// keyed by those divisions and products, by their places in SLOborotKpp (which stay), with
+// whether each closing balance was below zero before.
+struct TNotedMove {
+    int At = -1;
+    bool Negative = false;
+};
 bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
-                              const std::vector<TRowBefore>& changed);
+                              const std::vector<TRowBefore>& changed, std::vector<TNotedMove>* noted = nullptr);
 
 // The start-up computes the working quarter's movements, and the dashboard, made right
 // after it, would compute the same period again. HandOverMovements notes the last

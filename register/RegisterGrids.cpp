@@ -372,13 +372,20 @@ void SetupGridFooter(TextGrid& grid, const std::vector<int>& sums) {
 namespace {
 
 // The longest text of each column from column 1 in data rows `from` to `to` (excluded) into
-// `widest`. Row by row: a row's cells lie together, a column's are spread over every row.
-// The texts are read where the grid holds them, not copied out.
-void MeasureDataRows(const TextGrid& grid, int from, int to, std::vector<int>& widest) {
+// `widest`, but for the columns of `fixed`, whose widths are set from their captions. Row by
+// row: a row's cells lie together, a column's are spread over every row. The texts are read
+// where the grid holds them, not copied out; a text of no more bytes than the longest so far
+// has no more characters either, and is not counted.
+void MeasureDataRows(const TextGrid& grid, int from, int to, std::vector<int>& widest, const std::vector<int>& fixed) {
+    std::vector<int> measured;
+    for (int c = 1; c < grid.ColCount(); ++c)
+        if (std::find(fixed.begin(), fixed.end(), c) == fixed.end()) measured.push_back(c);
     for (int r = from; r < to; ++r)
-        for (int c = 1; c < grid.ColCount(); ++c)
-            widest[static_cast<std::size_t>(c)] =
-                std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.TextView(c, r)));
+        for (int c : measured) {
+            const std::string_view t = grid.TextView(c, r);
+            int& w = widest[static_cast<std::size_t>(c)];
+            if (t.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(t));
+        }
 }
 
 // SetupGridColumns with the longest text of each column already measured (for the data
@@ -416,7 +423,7 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
                 widest[static_cast<std::size_t>(c)] =
                     std::max(widest[static_cast<std::size_t>(c)], Utf8Length(grid.Cell(c, r)));
     } else {
-        MeasureDataRows(grid, grid.FirstDataRow(), grid.LastDataRow() + 1, widest);
+        MeasureDataRows(grid, grid.FirstDataRow(), grid.LastDataRow() + 1, widest, widths);
     }
     SetupMeasuredColumns(mode, grid, std::move(widest), sums, widths, hidden);
 }
@@ -424,7 +431,7 @@ void SetupGridColumns(TGridSizeMode mode, TextGrid& grid, const std::vector<int>
 void SetupGridColumns(TextGrid& grid, int measuredFrom, std::vector<int> widest, const std::vector<int>& sums,
                       const std::vector<int>& widths, const std::vector<int>& hidden) {
     widest.resize(static_cast<std::size_t>(std::max(grid.ColCount(), 0)), 0);
-    MeasureDataRows(grid, grid.FirstDataRow(), std::min(measuredFrom, grid.LastDataRow() + 1), widest);
+    MeasureDataRows(grid, grid.FirstDataRow(), std::min(measuredFrom, grid.LastDataRow() + 1), widest, widths);
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
 }
 

@@ -591,6 +591,13 @@ TEST(MoveEditor, TheViewAfterASaveIsTheQuarterReloaded) {
              e.DeleteRow(o.RowOf("3"));
              TypeReceipt(e, kEdEanB, "2");
          }},
+        // The typed row is taken off with the stored ones, and is not written: the reload
+        // leaves it out.
+        {"a receipt typed, then every row deleted", fPrihod,
+         [](EditorOrg&, TMoveEditor& e) {
+             TypeReceipt(e, kEdEanB, "2");
+             e.DeleteAllRows();
+         }},
         {"a sale deleted, rows typed", fRashod,
          [](EditorOrg& o, TMoveEditor& e) {
              e.DeleteRow(o.RowOf("5"));

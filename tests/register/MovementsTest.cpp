@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -566,6 +567,7 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
         const char* name;
         std::function<void(TProgramState&, std::vector<TRowBefore>&)> edit;
         bool rowsOnly;
+        bool errorsChange = false;  // the error counts of the rows left as they were change
     };
     const std::vector<Case> cases{
         {"sales of every division raised past their stock",
@@ -591,6 +593,16 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
                   d.product.Edit().FNSCode = "263";
               }),
          true},
+        // The sales after them, not rewritten, fall below their stock or their old-stamp
+        // balance, or rise back above it: their errors are counted anew.
+        {"receipts lowered under the sales that follow them",
+         each([&](const TDeclaration& d) { return d.TypeDecl == 1 && pk(d) % 2 == 0; },
+              [](TDeclaration& d) { d.Amount = 1; }),
+         true, true},
+        {"receipts raised over the sales that follow them",
+         each([&](const TDeclaration& d) { return d.TypeDecl == 1 && pk(d) % 3 != 0; },
+              [](TDeclaration& d) { d.Amount += 40; }),
+         true, true},
         {"a sale moved to another division",
          each([](const TDeclaration& d) { return d.pk == "902"; }, [](TDeclaration& d) { d.SelfKpp = kKpp1; }),
          false},
@@ -605,25 +617,43 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
               [](TDeclaration& d) { d.Amount = 0; }),
          false},
     };
+    int negativesNoted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fill();
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
         const std::string before = picture();
+        const std::array<int, 8> errorsBefore = st.CountErr;
         std::vector<TRowBefore> changed;
         c.edit(st, changed);
         ASSERT_FALSE(changed.empty());
-        const bool rowsOnly = RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, changed);
+        // The movements of the changed rows' keys, each with its balance before.
+        std::set<std::string> keys;
+        for (const TRowBefore& b : changed) keys.insert(b.Row->SelfKpp.str() + b.Row->product->EAN13.str());
+        std::vector<std::pair<int, bool>> movesOfKeys;
+        for (int i = 0; i < st.SLOborotKpp->Count(); ++i)
+            if (keys.count(st.SLOborotKpp->Strings(i))) movesOfKeys.emplace_back(i, st.SLOborotKpp->Objects(i)->dv.ost1 < 0);
+        std::vector<TNotedMove> noted;
+        const bool rowsOnly = RecomputeMovementsOfRows(st, st.CurDBeg, st.CurDEnd, changed, &noted);
         EXPECT_EQ(rowsOnly, c.rowsOnly);
         if (!rowsOnly) {
             EXPECT_EQ(picture(), before);
             continue;
         }
+        std::vector<std::pair<int, bool>> notedMoves;
+        for (const TNotedMove& n : noted) notedMoves.emplace_back(n.At, n.Negative);
+        EXPECT_EQ(notedMoves, movesOfKeys);
+        for (const auto& m : movesOfKeys) negativesNoted += m.second;
         const std::string after = picture();
         EXPECT_NE(after, before) << "the edit changes what the computation gives";
+        if (c.errorsChange) {
+            EXPECT_NE(st.CountErr, errorsBefore);
+        }
         RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
         EXPECT_EQ(after, picture());
     }
+
+    EXPECT_GT(negativesNoted, 0) << "some movement noted was below zero before";
 
     // Another period's computation, or rows added since: the whole computation runs.
     fill();

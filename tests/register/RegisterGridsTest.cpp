@@ -6,6 +6,7 @@
 
 #include "core/Progress.h"
 #include "core/TextGrid.h"
+#include "platform/text/Text.h"
 #include "register/Movements.h"
 #include "register/RegisterGrids.h"
 #include "register/RowChecks.h"
@@ -605,6 +606,54 @@ TEST_F(RegisterGridsTest, SizeModes) {
     EXPECT_EQ(grid.ColWidth(7), 220);  // a fixed-width column either way
     EXPECT_TRUE(grid.IsHiddenColumn(11));
     EXPECT_TRUE(grid.AutoNumber());
+}
+
+// A column is as wide as the most characters of its data texts, whatever their order and
+// however many bytes a character takes; a fixed-width column takes its caption's width,
+// whatever its texts; a hidden column keeps the width its texts give.
+TEST(SetupGridColumns, SizesEachColumnByTheMostCharactersOfItsTexts) {
+    struct Column {
+        const char* caption;
+        std::vector<std::string> texts;  // of data rows 1, 2, 3
+        int chars;                       // of its longest text; -1: a fixed-width column
+    };
+    const std::vector<Column> columns{
+        {"Кириллица, затем латиница", {"ЖЖЖЖ", "abcdef", ""}, 6},
+        {"Латиница, затем кириллица", {"abcde", "ЖЖЖ", "ЖЖЖЖ"}, 5},
+        {"Больше байтов, меньше букв", {"ЖЖЖЖЖЖ", "abc", "abcdefg"}, 7},
+        {"Одна длинная кириллица", {"", "Ж", "ЖЖЖЖЖЖЖЖЖЖ"}, 10},
+        {"Фикс.", {"a text far wider than its caption", "", ""}, -1},
+        {"Скрытый", {"ЖЖ", "ЖЖЖ", "abcd"}, 4},
+    };
+    TextGrid grid(static_cast<int>(columns.size()) + 1, 4, 1, 1);
+    std::vector<int> fixed, hidden{static_cast<int>(columns.size())};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int c = static_cast<int>(i) + 1;
+        grid.SetCell(c, 0, columns[i].caption);
+        for (int r = 1; r <= 3; ++r) grid.SetCell(c, r, columns[i].texts[static_cast<std::size_t>(r - 1)]);
+        if (columns[i].chars < 0) fixed.push_back(c);
+    }
+    for (const bool measuredFirst : {false, true}) {
+        SCOPED_TRACE(measuredFirst ? "the last rows measured by the fill" : "every row measured here");
+        if (measuredFirst) {
+            // The fill measured the last row as it wrote it.
+            std::vector<int> widest(grid.ColCount(), 0);
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                widest[i + 1] = static_cast<int>(text::Length(columns[i].texts[2]));
+            SetupGridColumns(grid, 3, widest, {}, fixed, hidden);
+        } else {
+            SetupGridColumns(gsmDataRows, grid, {}, fixed, hidden);
+        }
+        EXPECT_EQ(grid.ColWidth(0), kAutoCharWidth + kAutoCellPadding) << "three rows: one digit";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int c = static_cast<int>(i) + 1;
+            const int want = columns[i].chars < 0
+                                 ? static_cast<int>(text::Length(columns[i].caption)) * kFixedCharWidth
+                                 : columns[i].chars * kAutoCharWidth + kAutoCellPadding;
+            EXPECT_EQ(grid.ColWidth(c), want) << columns[i].caption;
+            EXPECT_EQ(grid.IsHiddenColumn(c), c == hidden.front()) << columns[i].caption;
+        }
+    }
 }
 
 TEST_F(RegisterGridsTest, SnapshotRecognisesEditedRows) {
