@@ -1257,12 +1257,36 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             }
         };
         const TextOrder eanOrder(eans), kppOrder(kpps);
+        RowArray<std::pair<std::uint64_t, long double>> opening;  // text ids, net
+        // The pair of ranks as one number, product rank times the division ranks plus the
+        // division rank, orders as the pair; a radix sort of the places by it keeps the
+        // storage order within a pair, and the nets are summed from the places.
+        const std::uint64_t kppRanks = std::max<std::uint64_t>(kppOrder.idOfRank.size(), 1);
+        if (eanOrder.idOfRank.size() <= (std::uint64_t{1} << 62) / kppRanks) {
+            RowArray<std::pair<std::int64_t, std::uint32_t>> byPair(earlier.size());
+            for (std::size_t i = 0; i < earlier.size(); ++i) {
+                const std::uint64_t key = earlier[i].key;
+                byPair[i] = {static_cast<std::int64_t>(eanOrder.rankOfId[key >> 32] * kppRanks +
+                                                       kppOrder.rankOfId[key & 0xffffffffU]),
+                             static_cast<std::uint32_t>(i)};
+            }
+            SortKeyedPositions(byPair);
+            for (std::size_t i = 0; i < byPair.size();) {
+                const std::int64_t k = byPair[i].first;
+                long double net = 0;
+                for (; i < byPair.size() && byPair[i].first == k; ++i) net += earlier[byPair[i].second].value;
+                const auto pair = static_cast<std::uint64_t>(k);
+                opening.emplace_back(static_cast<std::uint64_t>(eanOrder.idOfRank[pair / kppRanks]) << 32 |
+                                         kppOrder.idOfRank[pair % kppRanks],
+                                     net);
+            }
+            earlier.clear();
+        }
         for (Earlier& e : earlier)
             e.key = static_cast<std::uint64_t>(eanOrder.rankOfId[e.key >> 32]) << 32 |
                     kppOrder.rankOfId[e.key & 0xffffffffU];
         std::stable_sort(earlier.begin(), earlier.end(),
                          [](const Earlier& a, const Earlier& b) { return a.key < b.key; });
-        RowArray<std::pair<std::uint64_t, long double>> opening;  // text ids, net
         for (std::size_t i = 0; i < earlier.size();) {
             const std::uint64_t k = earlier[i].key;
             long double net = 0;
@@ -1532,10 +1556,34 @@ struct OstOldAczBalances {
     // key, as the old-stamp index holds them.
     void Take(TRegisterScan::Stamps& stamps) {
         year = stamps.year;
-        std::stable_sort(stamps.rows.begin(), stamps.rows.end(),
-                         [](const auto& a, const auto& b) { return a.report < b.report; });
-        for (const TRegisterScan::Stamps::Row& r : stamps.rows)
+        // The rows share a few hundred report dates: each text is numbered as met, the
+        // texts are sorted, and the rows counted out by their texts' ranks, storage order
+        // kept within one.
+        const auto& rows = stamps.rows;
+        std::unordered_map<std::string_view, std::uint32_t> numbers;
+        std::vector<std::string_view> reports;
+        std::vector<std::uint32_t> numberOf(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto [it, added] = numbers.try_emplace(rows[i].report, static_cast<std::uint32_t>(reports.size()));
+            if (added) reports.push_back(rows[i].report);
+            numberOf[i] = it->second;
+        }
+        std::vector<std::uint32_t> byText(reports.size());
+        for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
+        std::sort(byText.begin(), byText.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return reports[a] < reports[b]; });
+        std::vector<std::uint32_t> rankOf(reports.size());
+        for (std::size_t r = 0; r < byText.size(); ++r) rankOf[byText[r]] = static_cast<std::uint32_t>(r);
+        std::vector<std::size_t> at(reports.size() + 1, 0);
+        for (std::size_t i = 0; i < rows.size(); ++i) ++at[rankOf[numberOf[i]] + 1];
+        for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+        std::vector<std::uint32_t> order(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) order[at[rankOf[numberOf[i]]]++] = static_cast<std::uint32_t>(i);
+        entries.reserve(rows.size());
+        for (const std::uint32_t i : order) {
+            const TRegisterScan::Stamps::Row& r = rows[i];
             Add(std::to_string(r.pk), r.key, {}, r.value, SqlDate(r.declDate));
+        }
         if (!entries.empty()) Index();
     }
 
