@@ -1500,6 +1500,12 @@ std::size_t SecondBit(TDateTime second) {
     return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSecondBits));
 }
 
+// So are the hashes of their keys and seconds, by their top bits, which the slots' places
+// do not use: most sales share their second with some balance, but a sale whose hash's bit
+// is not set has no slot to look up. The table stays in the cache where the slots do not.
+constexpr int kHashBits = 21;
+std::size_t HashBit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - kHashBits)); }
+
 } // namespace
 
 namespace {
@@ -1522,6 +1528,12 @@ struct OstOldAczBalances {
     RowArray<OstSlot> slots;
     std::size_t mask = 0;
     RowArray<std::uint64_t> seconds;
+    RowArray<std::uint64_t> hashes;  // HashBit of each slot's hash
+
+    bool MayHold(std::uint64_t hash) const {
+        const std::size_t bit = HashBit(hash);
+        return hashes[bit / 64] >> (bit % 64) & 1;
+    }
 
     std::string_view Key(std::size_t i) const { return {texts.data() + entries[i].keyAt, entries[i].keyLength}; }
     std::string_view Folded(std::size_t i) const {
@@ -1614,6 +1626,7 @@ struct OstOldAczBalances {
         slots.assign(std::bit_ceil(count * 2 + 2), OstSlot{});
         mask = slots.size() - 1;
         seconds.assign((std::size_t{1} << kSecondBits) / 64, 0);
+        hashes.assign((std::size_t{1} << kHashBits) / 64, 0);
         std::string key;
         for (std::size_t i = 0; i < count; ++i) {
             Entry& e = entries[i];
@@ -1629,6 +1642,7 @@ struct OstOldAczBalances {
             const std::size_t bit = SecondBit(secondOf[i]);
             seconds[bit / 64] |= std::uint64_t{1} << (bit % 64);
             const std::uint64_t h = OstHash(Folded(i), secondOf[i]);
+            hashes[HashBit(h) / 64] |= std::uint64_t{1} << (HashBit(h) % 64);
             for (std::size_t k = h & mask;; k = (k + 1) & mask) {
                 OstSlot& s = slots[k];
                 if (s.hash == 0) {
@@ -1684,7 +1698,8 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
         const std::size_t bit = SecondBit(second);
         if (!(seconds[bit / 64] >> (bit % 64) & 1)) return;
         keyOf(row, key);
-        sales.push_back({&row, second, OstHash(key, second)});
+        const std::uint64_t hash = OstHash(key, second);
+        if (read->MayHold(hash)) sales.push_back({&row, second, hash});
     };
     if (stamps && stamps->list == st.SLAllDecl.get() && stamps->listed == st.SLAllDecl->Count() &&
         stamps->periodEnd == st.CurDEnd) {
@@ -1693,6 +1708,13 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
         const std::vector<TDeclaration*>& listed = stamps->sales;
         sales.reserve(listed.size());
         for (std::size_t i = 0; i < listed.size(); ++i) {
+            // The rows further ahead, so that the address of a product, read from its row,
+            // is at hand when the product is asked for.
+            if (i + 2 * kAhead < listed.size()) {
+                const TDeclaration* later = listed[i + 2 * kAhead];
+                __builtin_prefetch(&later->DeclDate);
+                __builtin_prefetch(&later->Ost);
+            }
             if (i + kAhead < listed.size()) __builtin_prefetch(&listed[i + kAhead]->product->EAN13);
             visit(*listed[i]);
         }
@@ -1714,7 +1736,17 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
     }
     constexpr std::size_t kSlotsAhead = 8;
     for (std::size_t j = 0; j < sales.size(); ++j) {
-        if (j + kSlotsAhead < sales.size()) __builtin_prefetch(&slots[sales[j + kSlotsAhead].hash & mask]);
+        // A sale whose balance is found reads its row and its product's EAN13 again, and
+        // writes the row: those are asked for ahead as well.
+        if (j + 2 * kSlotsAhead < sales.size()) {
+            const TDeclaration* later = sales[j + 2 * kSlotsAhead].row;
+            __builtin_prefetch(&later->SelfKpp);
+            __builtin_prefetch(&later->Ost);
+        }
+        if (j + kSlotsAhead < sales.size()) {
+            __builtin_prefetch(&slots[sales[j + kSlotsAhead].hash & mask]);
+            __builtin_prefetch(&sales[j + kSlotsAhead].row->product->EAN13);
+        }
         const Sale& sale = sales[j];
         int at = -1;
         bool keyMade = false;
