@@ -1711,9 +1711,10 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
             // The rows further ahead, so that the address of a product, read from its row,
             // is at hand when the product is asked for.
             if (i + 2 * kAhead < listed.size()) {
+                // From the division to the balance: at most two lines.
                 const TDeclaration* later = listed[i + 2 * kAhead];
-                __builtin_prefetch(&later->DeclDate);
-                __builtin_prefetch(&later->Ost);
+                __builtin_prefetch(&later->SelfKpp);
+                __builtin_prefetch(reinterpret_cast<const char*>(&later->Ost) + sizeof later->Ost - 1);
             }
             if (i + kAhead < listed.size()) __builtin_prefetch(&listed[i + kAhead]->product->EAN13);
             visit(*listed[i]);
@@ -1739,9 +1740,10 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
         // A sale whose balance is found reads its row and its product's EAN13 again, and
         // writes the row: those are asked for ahead as well.
         if (j + 2 * kSlotsAhead < sales.size()) {
+            // From the key to the balance: at most two lines.
             const TDeclaration* later = sales[j + 2 * kSlotsAhead].row;
-            __builtin_prefetch(&later->SelfKpp);
-            __builtin_prefetch(&later->Ost);
+            __builtin_prefetch(&later->pk);
+            __builtin_prefetch(reinterpret_cast<const char*>(&later->Ost) + sizeof later->Ost - 1);
         }
         if (j + kSlotsAhead < sales.size()) {
             __builtin_prefetch(&slots[sales[j + kSlotsAhead].hash & mask]);
