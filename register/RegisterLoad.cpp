@@ -1231,6 +1231,13 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             return lastDivId;
         };
         for (std::size_t i = 0; i < count; ++i) {
+            // A row takes a share of its product's record, one of thousands anywhere in
+            // memory, and reads its capacity: both asked for some rows ahead.
+            if (i + kAhead < count) {
+                const RowReferences::ProductEntry& later = *productOf[eanOf[i + kAhead]];
+                later.record.PrefetchCount();
+                __builtin_prefetch(&later.record->Capacity);
+            }
             if (!objs[i]) continue;
             TDeclaration& row = objs[i]->Data;
             if (wantDivisions) divOf[i] = divisionId(row.SelfKpp.str());
