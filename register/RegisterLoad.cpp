@@ -1187,24 +1187,39 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             }
             return *productOf[id];
         };
-        // The arrays are read in the listed order, not their own: each row's entries are
-        // asked for a few rows ahead.
+        // The products and the suppliers touch caches of their own, so each kind is asked in
+        // the order of its first row in the list: that row's place is the least place of the
+        // rows in the listed order, found in one pass over the rows as they are stored, with
+        // the rows' places in that order beside them.
         constexpr std::size_t kAhead = 16;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (k + kAhead < count) {
-                const std::uint32_t a = order[k + kAhead];
-                __builtin_prefetch(&eanOf[a]);
-                __builtin_prefetch(&salerOf[a]);
-                __builtin_prefetch(&typeOf[a]);
+        {
+            constexpr std::uint32_t kNever = 0xFFFFFFFFU;
+            RowArray<std::uint32_t> listedAt(count);
+            for (std::size_t k = 0; k < count; ++k) listedAt[order[k]] = static_cast<std::uint32_t>(k);
+            std::vector<std::uint32_t> productFirst(productOf.size(), kNever);
+            // A supplier pair twice: asked as a receipt's or return's (looked up), or as
+            // another row's (as stored).
+            std::vector<std::uint32_t> salerFirst(2 * salers.size(), kNever);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t k = listedAt[i];
+                std::uint32_t& p = productFirst[eanOf[i]];
+                p = std::min(p, k);
+                const int type = typeOf[i];
+                std::uint32_t& s = salerFirst[2 * std::size_t{salerOf[i]} + (type == 1 || type == 3)];
+                s = std::min(s, k);
             }
-            const std::uint32_t i = order[k];
-            product(eanOf[i]);
-            SalerSlot& s = salers[salerOf[i]];
-            const int type = typeOf[i];
-            if (type == 1 || type == 3) {
-                if (!s.hasLooked) s.looked = refs.LookedUpSaler(s.inn, s.kpp), s.hasLooked = true;
-            } else if (!s.hasPlain) {
-                s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
+            auto inFirstOrder = [&](const std::vector<std::uint32_t>& first) {
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;  // first place, id
+                for (std::size_t id = 0; id < first.size(); ++id)
+                    if (first[id] != kNever) asked.emplace_back(first[id], static_cast<std::uint32_t>(id));
+                std::sort(asked.begin(), asked.end());
+                return asked;
+            };
+            for (const auto& [k, id] : inFirstOrder(productFirst)) product(id);
+            for (const auto& [k, slot] : inFirstOrder(salerFirst)) {
+                SalerSlot& s = salers[slot / 2];
+                if (slot % 2) s.looked = refs.LookedUpSaler(s.inn, s.kpp), s.hasLooked = true;
+                else s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
             }
         }
         // The rows take their records in storage order, the order they lie in memory. The
