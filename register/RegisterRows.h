@@ -18,7 +18,17 @@ inline void PrefetchRowAhead(const List& list, int i, int ahead = 12) {
     const int j = i + ahead;
     if (j >= list.Count()) return;
     if (const auto* o = list.Objects(j)) {
-        // Every cache line the record touches: one not aligned to a line spans one more.
+        const char* p = reinterpret_cast<const char*>(o);
+        for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
+    }
+}
+// The same for every cache line the row touches: a row not aligned to a line spans one
+// line more than its size, and a loop that reads its last bytes asks for that one too.
+template <class List>
+inline void PrefetchRowLinesAhead(const List& list, int i, int ahead = 12) {
+    const int j = i + ahead;
+    if (j >= list.Count()) return;
+    if (const auto* o = list.Objects(j)) {
         const char* p = reinterpret_cast<const char*>(o);
         for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
         __builtin_prefetch(p + sizeof(*o) - 1);
