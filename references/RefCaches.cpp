@@ -31,9 +31,26 @@ namespace {
 void Reset(Progress* bar) {
     if (bar) ResetProgress(*bar);
 }
-void Step(Progress* bar, long long done, long long total) {
-    if (bar) StepProgress(*bar, done, total);
-}
+// The bar's steps over a list of many short items: a step that leaves the bar where it is
+// neither moves it nor lets the queue run, which would cost more than the item itself.
+class Steps {
+public:
+    Steps(Progress* bar, long long total) : bar_(bar), total_(total) {}
+    void Next() {
+        ++done_;
+        if (!bar_) return;
+        const int pos = total_ > 0 ? static_cast<int>(static_cast<__int128>(std::min(done_, total_)) * 100 / total_) : 0;
+        if (pos == shown_) return;
+        shown_ = pos;
+        StepProgress(*bar_, done_, total_);
+    }
+
+private:
+    Progress* bar_;
+    long long total_, done_ = 0;
+    int shown_ = -1;
+};
+
 void Caption(Progress* bar, const std::string& text) {
     if (!bar) return;
     bar->SetText(text);
@@ -76,22 +93,21 @@ bool SyncMarks(db::Database& main, db::Database& ref, Progress* bar, const char*
         std::vector<std::string> used = usedKeys ? *usedKeys : ReadKeys(main, usedSql, keyColumns);
         const std::set<std::string> usedSet(used.begin(), used.end());
         std::set<std::string> markedSet(marked.begin(), marked.end());
-        const long long total = static_cast<long long>(marked.size() + used.size());
-        long long done = 0;
+        Steps steps(bar, static_cast<long long>(marked.size() + used.size()));
         db::Transaction tx(ref);
         for (const std::string& k : marked) {
             if (!usedSet.count(k)) {
                 apply(k, false);
                 markedSet.erase(k);
             }
-            Step(bar, ++done, total);
+            steps.Next();
         }
         for (const std::string& k : used) {
             if (!markedSet.count(k)) {
                 apply(k, true);
                 markedSet.insert(k);
             }
-            Step(bar, ++done, total);
+            steps.Next();
         }
         tx.Commit();
         Reset(bar);
@@ -372,13 +388,12 @@ void LoadReferenceCache(TProgramState& st, db::Database& ref, int kind, const st
     } catch (const std::exception&) {
         return;
     }
-    const long long total = static_cast<long long>(rows.size());
-    long long done = 0;
+    Steps steps(bar, static_cast<long long>(rows.size()));
     for (auto& row : rows) {
         auto* entry = new TStringList(true);
         for (auto& v : row) entry->Add(std::move(v));
         cache->Add(entry->Count() > 0 ? entry->Strings(0) : std::string(), entry);
-        Step(bar, ++done, total);
+        steps.Next();
     }
     if (bar) bar->SetPosition(100);
 }

@@ -510,7 +510,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         return id;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        PrefetchRowAhead(rows, static_cast<int>(i), 24);
+        PrefetchRowLinesAhead(rows, static_cast<int>(i), 24);
         auto& item = rows[static_cast<int>(i)];
         if (!item.Object) item.Text.clear();
         else if (item.Text != item.Object->Data.SelfKpp.str()) item.Text = item.Object->Data.SelfKpp.str();
@@ -892,7 +892,15 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
     for (int i = 0; i < all.Count(); ++i) {
         const std::uint8_t flags = facts ? facts->flags[static_cast<std::size_t>(i)] : 0;
         if (facts && !(flags & RowFacts::kInPeriod)) continue;
-        PrefetchRowAhead(all, i);
+        PrefetchRowLinesAhead(all, i, 16);
+        // The check reads the row's product, one of thousands anywhere in memory: asked for
+        // once the row ahead has come.
+        if (i + 8 < all.Count())
+            if (const TDecl_Obj* later = all.Objects(i + 8)) {
+                const TProduction& product = later->Data.product.get();
+                __builtin_prefetch(&product.Productname);
+                __builtin_prefetch(&product.prod.pName);
+            }
         // A sale's check reads its movement's balances, which lie anywhere in memory.
         if (facts && static_cast<std::size_t>(i) + 16 < facts->move.size() &&
             (facts->flags[static_cast<std::size_t>(i) + 16] & RowFacts::kKnownMove))

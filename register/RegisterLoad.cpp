@@ -1187,24 +1187,39 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             }
             return *productOf[id];
         };
-        // The arrays are read in the listed order, not their own: each row's entries are
-        // asked for a few rows ahead.
+        // The products and the suppliers touch caches of their own, so each kind is asked in
+        // the order of its first row in the list: that row's place is the least place of the
+        // rows in the listed order, found in one pass over the rows as they are stored, with
+        // the rows' places in that order beside them.
         constexpr std::size_t kAhead = 16;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (k + kAhead < count) {
-                const std::uint32_t a = order[k + kAhead];
-                __builtin_prefetch(&eanOf[a]);
-                __builtin_prefetch(&salerOf[a]);
-                __builtin_prefetch(&typeOf[a]);
+        {
+            constexpr std::uint32_t kNever = 0xFFFFFFFFU;
+            RowArray<std::uint32_t> listedAt(count);
+            for (std::size_t k = 0; k < count; ++k) listedAt[order[k]] = static_cast<std::uint32_t>(k);
+            std::vector<std::uint32_t> productFirst(productOf.size(), kNever);
+            // A supplier pair twice: asked as a receipt's or return's (looked up), or as
+            // another row's (as stored).
+            std::vector<std::uint32_t> salerFirst(2 * salers.size(), kNever);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t k = listedAt[i];
+                std::uint32_t& p = productFirst[eanOf[i]];
+                p = std::min(p, k);
+                const int type = typeOf[i];
+                std::uint32_t& s = salerFirst[2 * std::size_t{salerOf[i]} + (type == 1 || type == 3)];
+                s = std::min(s, k);
             }
-            const std::uint32_t i = order[k];
-            product(eanOf[i]);
-            SalerSlot& s = salers[salerOf[i]];
-            const int type = typeOf[i];
-            if (type == 1 || type == 3) {
-                if (!s.hasLooked) s.looked = refs.LookedUpSaler(s.inn, s.kpp), s.hasLooked = true;
-            } else if (!s.hasPlain) {
-                s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
+            auto inFirstOrder = [&](const std::vector<std::uint32_t>& first) {
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;  // first place, id
+                for (std::size_t id = 0; id < first.size(); ++id)
+                    if (first[id] != kNever) asked.emplace_back(first[id], static_cast<std::uint32_t>(id));
+                std::sort(asked.begin(), asked.end());
+                return asked;
+            };
+            for (const auto& [k, id] : inFirstOrder(productFirst)) product(id);
+            for (const auto& [k, slot] : inFirstOrder(salerFirst)) {
+                SalerSlot& s = salers[slot / 2];
+                if (slot % 2) s.looked = refs.LookedUpSaler(s.inn, s.kpp), s.hasLooked = true;
+                else s.plain = refs.PlainSaler(s.inn, s.kpp), s.hasPlain = true;
             }
         }
         // The rows take their records in storage order, the order they lie in memory. The
@@ -1231,6 +1246,13 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             return lastDivId;
         };
         for (std::size_t i = 0; i < count; ++i) {
+            // A row takes a share of its product's record, one of thousands anywhere in
+            // memory, and reads its capacity: both asked for some rows ahead.
+            if (i + kAhead < count) {
+                const RowReferences::ProductEntry& later = *productOf[eanOf[i + kAhead]];
+                later.record.PrefetchCount();
+                __builtin_prefetch(&later.record->Capacity);
+            }
             if (!objs[i]) continue;
             TDeclaration& row = objs[i]->Data;
             if (wantDivisions) divOf[i] = divisionId(row.SelfKpp.str());
@@ -1257,12 +1279,36 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             }
         };
         const TextOrder eanOrder(eans), kppOrder(kpps);
+        RowArray<std::pair<std::uint64_t, long double>> opening;  // text ids, net
+        // The pair of ranks as one number, product rank times the division ranks plus the
+        // division rank, orders as the pair; a radix sort of the places by it keeps the
+        // storage order within a pair, and the nets are summed from the places.
+        const std::uint64_t kppRanks = std::max<std::uint64_t>(kppOrder.idOfRank.size(), 1);
+        if (eanOrder.idOfRank.size() <= (std::uint64_t{1} << 62) / kppRanks) {
+            RowArray<std::pair<std::int64_t, std::uint32_t>> byPair(earlier.size());
+            for (std::size_t i = 0; i < earlier.size(); ++i) {
+                const std::uint64_t key = earlier[i].key;
+                byPair[i] = {static_cast<std::int64_t>(eanOrder.rankOfId[key >> 32] * kppRanks +
+                                                       kppOrder.rankOfId[key & 0xffffffffU]),
+                             static_cast<std::uint32_t>(i)};
+            }
+            SortKeyedPositions(byPair);
+            for (std::size_t i = 0; i < byPair.size();) {
+                const std::int64_t k = byPair[i].first;
+                long double net = 0;
+                for (; i < byPair.size() && byPair[i].first == k; ++i) net += earlier[byPair[i].second].value;
+                const auto pair = static_cast<std::uint64_t>(k);
+                opening.emplace_back(static_cast<std::uint64_t>(eanOrder.idOfRank[pair / kppRanks]) << 32 |
+                                         kppOrder.idOfRank[pair % kppRanks],
+                                     net);
+            }
+            earlier.clear();
+        }
         for (Earlier& e : earlier)
             e.key = static_cast<std::uint64_t>(eanOrder.rankOfId[e.key >> 32]) << 32 |
                     kppOrder.rankOfId[e.key & 0xffffffffU];
         std::stable_sort(earlier.begin(), earlier.end(),
                          [](const Earlier& a, const Earlier& b) { return a.key < b.key; });
-        RowArray<std::pair<std::uint64_t, long double>> opening;  // text ids, net
         for (std::size_t i = 0; i < earlier.size();) {
             const std::uint64_t k = earlier[i].key;
             long double net = 0;
@@ -1476,6 +1522,12 @@ std::size_t SecondBit(TDateTime second) {
     return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSecondBits));
 }
 
+// So are the hashes of their keys and seconds, by their top bits, which the slots' places
+// do not use: most sales share their second with some balance, but a sale whose hash's bit
+// is not set has no slot to look up. The table stays in the cache where the slots do not.
+constexpr int kHashBits = 21;
+std::size_t HashBit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - kHashBits)); }
+
 } // namespace
 
 namespace {
@@ -1498,6 +1550,12 @@ struct OstOldAczBalances {
     RowArray<OstSlot> slots;
     std::size_t mask = 0;
     RowArray<std::uint64_t> seconds;
+    RowArray<std::uint64_t> hashes;  // HashBit of each slot's hash
+
+    bool MayHold(std::uint64_t hash) const {
+        const std::size_t bit = HashBit(hash);
+        return hashes[bit / 64] >> (bit % 64) & 1;
+    }
 
     std::string_view Key(std::size_t i) const { return {texts.data() + entries[i].keyAt, entries[i].keyLength}; }
     std::string_view Folded(std::size_t i) const {
@@ -1532,10 +1590,34 @@ struct OstOldAczBalances {
     // key, as the old-stamp index holds them.
     void Take(TRegisterScan::Stamps& stamps) {
         year = stamps.year;
-        std::stable_sort(stamps.rows.begin(), stamps.rows.end(),
-                         [](const auto& a, const auto& b) { return a.report < b.report; });
-        for (const TRegisterScan::Stamps::Row& r : stamps.rows)
+        // The rows share a few hundred report dates: each text is numbered as met, the
+        // texts are sorted, and the rows counted out by their texts' ranks, storage order
+        // kept within one.
+        const auto& rows = stamps.rows;
+        std::unordered_map<std::string_view, std::uint32_t> numbers;
+        std::vector<std::string_view> reports;
+        std::vector<std::uint32_t> numberOf(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto [it, added] = numbers.try_emplace(rows[i].report, static_cast<std::uint32_t>(reports.size()));
+            if (added) reports.push_back(rows[i].report);
+            numberOf[i] = it->second;
+        }
+        std::vector<std::uint32_t> byText(reports.size());
+        for (std::size_t k = 0; k < byText.size(); ++k) byText[k] = static_cast<std::uint32_t>(k);
+        std::sort(byText.begin(), byText.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return reports[a] < reports[b]; });
+        std::vector<std::uint32_t> rankOf(reports.size());
+        for (std::size_t r = 0; r < byText.size(); ++r) rankOf[byText[r]] = static_cast<std::uint32_t>(r);
+        std::vector<std::size_t> at(reports.size() + 1, 0);
+        for (std::size_t i = 0; i < rows.size(); ++i) ++at[rankOf[numberOf[i]] + 1];
+        for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+        std::vector<std::uint32_t> order(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) order[at[rankOf[numberOf[i]]]++] = static_cast<std::uint32_t>(i);
+        entries.reserve(rows.size());
+        for (const std::uint32_t i : order) {
+            const TRegisterScan::Stamps::Row& r = rows[i];
             Add(std::to_string(r.pk), r.key, {}, r.value, SqlDate(r.declDate));
+        }
         if (!entries.empty()) Index();
     }
 
@@ -1566,6 +1648,7 @@ struct OstOldAczBalances {
         slots.assign(std::bit_ceil(count * 2 + 2), OstSlot{});
         mask = slots.size() - 1;
         seconds.assign((std::size_t{1} << kSecondBits) / 64, 0);
+        hashes.assign((std::size_t{1} << kHashBits) / 64, 0);
         std::string key;
         for (std::size_t i = 0; i < count; ++i) {
             Entry& e = entries[i];
@@ -1581,6 +1664,7 @@ struct OstOldAczBalances {
             const std::size_t bit = SecondBit(secondOf[i]);
             seconds[bit / 64] |= std::uint64_t{1} << (bit % 64);
             const std::uint64_t h = OstHash(Folded(i), secondOf[i]);
+            hashes[HashBit(h) / 64] |= std::uint64_t{1} << (HashBit(h) % 64);
             for (std::size_t k = h & mask;; k = (k + 1) & mask) {
                 OstSlot& s = slots[k];
                 if (s.hash == 0) {
@@ -1636,7 +1720,8 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
         const std::size_t bit = SecondBit(second);
         if (!(seconds[bit / 64] >> (bit % 64) & 1)) return;
         keyOf(row, key);
-        sales.push_back({&row, second, OstHash(key, second)});
+        const std::uint64_t hash = OstHash(key, second);
+        if (read->MayHold(hash)) sales.push_back({&row, second, hash});
     };
     if (stamps && stamps->list == st.SLAllDecl.get() && stamps->listed == st.SLAllDecl->Count() &&
         stamps->periodEnd == st.CurDEnd) {
@@ -1645,6 +1730,14 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
         const std::vector<TDeclaration*>& listed = stamps->sales;
         sales.reserve(listed.size());
         for (std::size_t i = 0; i < listed.size(); ++i) {
+            // The rows further ahead, so that the address of a product, read from its row,
+            // is at hand when the product is asked for.
+            if (i + 2 * kAhead < listed.size()) {
+                // From the division to the balance: at most two lines.
+                const TDeclaration* later = listed[i + 2 * kAhead];
+                __builtin_prefetch(&later->SelfKpp);
+                __builtin_prefetch(reinterpret_cast<const char*>(&later->Ost) + sizeof later->Ost - 1);
+            }
             if (i + kAhead < listed.size()) __builtin_prefetch(&listed[i + kAhead]->product->EAN13);
             visit(*listed[i]);
         }
@@ -1666,7 +1759,18 @@ void LoadOstOldAcz(TProgramState& st, db::Database& main, TRegisterScan* scanned
     }
     constexpr std::size_t kSlotsAhead = 8;
     for (std::size_t j = 0; j < sales.size(); ++j) {
-        if (j + kSlotsAhead < sales.size()) __builtin_prefetch(&slots[sales[j + kSlotsAhead].hash & mask]);
+        // A sale whose balance is found reads its row and its product's EAN13 again, and
+        // writes the row: those are asked for ahead as well.
+        if (j + 2 * kSlotsAhead < sales.size()) {
+            // From the key to the balance: at most two lines.
+            const TDeclaration* later = sales[j + 2 * kSlotsAhead].row;
+            __builtin_prefetch(&later->pk);
+            __builtin_prefetch(reinterpret_cast<const char*>(&later->Ost) + sizeof later->Ost - 1);
+        }
+        if (j + kSlotsAhead < sales.size()) {
+            __builtin_prefetch(&slots[sales[j + kSlotsAhead].hash & mask]);
+            __builtin_prefetch(&sales[j + kSlotsAhead].row->product->EAN13);
+        }
         const Sale& sale = sales[j];
         int at = -1;
         bool keyMade = false;

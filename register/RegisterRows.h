@@ -22,6 +22,18 @@ inline void PrefetchRowAhead(const List& list, int i, int ahead = 12) {
         for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
     }
 }
+// The same for every cache line the row touches: a row not aligned to a line spans one
+// line more than its size, and a loop that reads its last bytes asks for that one too.
+template <class List>
+inline void PrefetchRowLinesAhead(const List& list, int i, int ahead = 12) {
+    const int j = i + ahead;
+    if (j >= list.Count()) return;
+    if (const auto* o = list.Objects(j)) {
+        const char* p = reinterpret_cast<const char*>(o);
+        for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
+        __builtin_prefetch(p + sizeof(*o) - 1);
+    }
+}
 
 // Asks the processor for the opening and closing balances of a movement (or nothing).
 inline void PrefetchBalances(const TMove* move) {

@@ -171,6 +171,34 @@ TEST(LoadRegisterRows, LoadedRowsCarryTheirColumnsInDocumentDateOrder) {
     EXPECT_EQ(sale.sal->sName, "");
 }
 
+// The products and suppliers a load looks up are remembered, and their table rows cached, in
+// the order of their first rows by document date, not in the order the rows are stored; a
+// supplier is looked up for receipts and returns to it only.
+TEST(LoadRegisterRows, ReferencesAreRememberedInTheOrderOfTheirFirstListedRows) {
+    const char* const kSalInn2 = "7728168971";
+    const char* const kSalKpp2 = "772801001";
+    LoadOrg o(2021, 2);
+    o.Producer();
+    for (const char* ean : {kEanA, kEanB, kEanC}) o.Product(ean);
+    o.Saler(kSalInn, kSalKpp, "Первый");
+    o.Saler(kSalInn2, kSalKpp2, "Второй");
+    o.Decl("1", kKpp1, kEanC, "1", "2021-05-20 00:00:00", "", kSalInn2, kSalKpp2);
+    o.Decl("2", kKpp1, kEanB, "1", "2021-05-10 00:00:00", "", kSalInn2, kSalKpp2);  // a sale: no look-up
+    o.Decl("1", kKpp2, kEanA, "1", "2021-05-15 00:00:00", "", kSalInn, kSalKpp);
+    o.Decl("1", kKpp2, kEanB, "1", "2021-05-01 00:00:00", "", kSalInn, kSalKpp);
+    o.Decl("3", kKpp1, kEanC, "1", "2021-05-25 00:00:00", "", kSalInn2, kSalKpp2);
+    ASSERT_TRUE(o.Load());
+    auto texts = [](const auto& list) {
+        std::vector<std::string> out;
+        for (const auto& it : list) out.push_back(it.Text);
+        return out;
+    };
+    EXPECT_EQ(texts(*o.st.SLDeclProduction), (std::vector<std::string>{kEanB, kEanA, kEanC}));
+    EXPECT_EQ(texts(*o.st.SLDeclSaler),
+              (std::vector<std::string>{std::string(kSalInn) + kSalKpp, std::string(kSalInn2) + kSalKpp2}));
+    EXPECT_EQ(texts(*o.st.ListProduction), (std::vector<std::string>{kEanB, kEanA, kEanC}));
+}
+
 TEST(LoadRegisterRows, UnknownReferencesKeepTheNotFoundTexts) {
     LoadOrg o(2021, 2);
     o.Decl("1", kKpp1, kEanB, "4", "2021-05-01 00:00:00", "", kSalInn, kSalKpp);
