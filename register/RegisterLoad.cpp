@@ -277,14 +277,43 @@ void SortKeyedPositions(RowArray<std::pair<std::int64_t, std::uint32_t>>& v) {
     }
 }
 
-bool CanonicalDigits(std::string_view t, std::int64_t& out) {
-    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
-    std::int64_t v = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (i == 4 || i == 7 || i == 10 || i == 13 || i == 16) continue;
-        if (t[i] < '0' || t[i] > '9') return false;
-        v = v * 10 + (t[i] - '0');
+// Eight bytes of the canonical text "YYYY-MM-DD HH:MM:SS" from `at`, the first in the
+// lowest byte: `digits` has 0xFF at a digit's place, `text` the separators' bytes and 0x30
+// at a digit's.
+struct DateLayout {
+    std::uint64_t digits = 0, text = 0;
+};
+constexpr DateLayout DateLayoutAt(std::size_t at) {
+    constexpr char kLayout[] = "0000-00-00 00:00:00";
+    DateLayout l;
+    for (std::size_t i = 8; i-- > 0;) {
+        const char c = kLayout[at + i];
+        l.digits = l.digits << 8 | (c == '0' ? 0xFFU : 0U);
+        l.text = l.text << 8 | static_cast<unsigned char>(c);
     }
+    return l;
+}
+
+// Whether the eight bytes `w` follow the layout: each separator is itself, and each digit's
+// byte is 0x30 to 0x39, its high half 3 and its low half plus 6 below 16 (adding 6 to a byte
+// whose high half is 3 carries nothing into the next).
+bool FollowsDateLayout(std::uint64_t w, DateLayout l) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kSix = 0x0606060606060606ULL;
+    return ((w ^ l.text) & (~l.digits | kHigh)) == 0 && (((w + (kSix & l.digits)) ^ l.text) & kHigh & l.digits) == 0;
+}
+
+// The fourteen digits of a canonical date and time text as one number; false for any other text.
+bool CanonicalDigits(std::string_view t, std::int64_t& out) {
+    if (t.size() != 19) return false;
+    std::uint64_t a, b, c;
+    std::memcpy(&a, t.data(), 8);
+    std::memcpy(&b, t.data() + 8, 8);
+    std::memcpy(&c, t.data() + 11, 8);
+    static constexpr DateLayout kA = DateLayoutAt(0), kB = DateLayoutAt(8), kC = DateLayoutAt(11);
+    if (!FollowsDateLayout(a, kA) || !FollowsDateLayout(b, kB) || !FollowsDateLayout(c, kC)) return false;
+    auto two = [&](std::size_t i) { return static_cast<std::int64_t>((t[i] - '0') * 10 + (t[i + 1] - '0')); };
+    std::int64_t v = two(0) * 100 + two(2);
+    for (std::size_t i : {5, 8, 11, 14, 17}) v = v * 100 + two(i);
     out = v;
     return true;
 }
@@ -726,25 +755,27 @@ public:
     // The current row of `q`, with its EAN13 and its supplier's INN and KPP read already;
     // false when an amount written with a point stops the pass.
     bool Take(const db::Statement& q, std::string_view eanText, std::string_view inn, std::string_view salKpp) {
-        const std::string_view amount = q.TextView(3);
+        const std::string_view amount = q.At(3).TextView();
         if (stopAtPoint_ && amount.find('.') != std::string_view::npos) return false;
-        const auto repKind = q.StorageOf(7);
-        const std::string_view repText = repKind == db::Statement::Storage::Text ? q.TextView(7) : std::string_view();
+        const db::Statement::Column rep = q.At(7);
+        const auto repKind = rep.StorageOf();
+        const std::string_view repText = repKind == db::Statement::Storage::Text ? rep.TextView() : std::string_view();
         const int place = PlaceOf(repKind, repText, start_, end_);
         if (place == kOutside) return true;
         d_.anyRecord = true;
         if (place == kBeforeWindow) {
-            const int sign = TypeSign(RowType(q.TextView(4)));
+            const int sign = TypeSign(RowType(q.At(4).TextView()));
             if (sign) {
                 const long double value = sign * AmountValue(amount);
-                d_.earlier.push_back({d_.eans.Key(eanText), d_.kpps.Id(q.TextView(1)), value});
+                d_.earlier.push_back({d_.eans.Key(eanText), d_.kpps.Id(q.At(1).TextView()), value});
             }
             return true;
         }
         // Type-8 rows are read for their place in the order and their references,
         // but are not kept: they need no record of their own.
-        const auto typeKind = q.StorageOf(4);
-        const std::string_view typeText = q.TextView(4);
+        const db::Statement::Column typeColumn = q.At(4);
+        const auto typeKind = typeColumn.StorageOf();
+        const std::string_view typeText = typeColumn.TextView();
         const int type = RowType(typeText);
         std::unique_ptr<TDecl_Obj> obj;
         if (type != 8) obj = blocks_.New();
@@ -754,11 +785,12 @@ public:
         row.sal = blank_.sal;
         const std::int64_t pk = q.Int(0);
         row.pk = KeyText<10>::OfNumber(pk);
-        row.SelfKpp = d_.divisions.Intern(q.TextView(1));
+        const std::string_view division = q.At(1).TextView();
+        row.SelfKpp = d_.divisions.Intern(division);
         row.Amount = AmountValue(amount);
         row.TypeDecl = type;
         row.RepDate = repDates_.Date(repText);
-        const std::string_view declNum = q.TextView(8);
+        const std::string_view declNum = q.At(8).TextView();
         if (declNum.size() < (1U << 20)) {
             d_.declAt.push_back(static_cast<std::uint64_t>(d_.declText.size()) << 20 | declNum.size());
             d_.declText.insert(d_.declText.end(), declNum.begin(), declNum.end());
@@ -766,7 +798,7 @@ public:
             row.DeclNum = d_.declNums.Intern(declNum);
             d_.declAt.push_back(0);
         }
-        row.TM = d_.customsNums.Intern(q.TextView(10));
+        row.TM = d_.customsNums.Intern(q.At(10).TextView());
         d_.eanKeys.push_back(d_.eans.Key(eanText));
         // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
         // kept aside instead of being looked up again.
@@ -783,8 +815,9 @@ public:
         d_.typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
         d_.pkOf.push_back(pk);
         DateKey key;
-        key.cls = DateClassOf(q.StorageOf(9));
-        const std::string_view declDate = q.TextView(9);
+        const db::Statement::Column declDateColumn = q.At(9);
+        key.cls = DateClassOf(declDateColumn.StorageOf());
+        const std::string_view declDate = declDateColumn.TextView();
         if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
             row.DeclDate = docDates_.Date(key.digits);
         } else {
@@ -803,7 +836,7 @@ public:
         if (type == 8 && typeKind == db::Statement::Storage::Text && typeText == "8" && repText >= yearStart_) {
             const long double value = StrToFloatAny(amount);
             if (value != 0)
-                d_.stamps.rows.push_back({std::string(repText), pk, std::string(q.TextView(1)).append(eanText), value,
+                d_.stamps.rows.push_back({std::string(repText), pk, std::string(division).append(eanText), value,
                                           std::string(declDate)});
         }
         return true;
@@ -882,15 +915,16 @@ private:
 // The current row of the pass's selection into `part`, and its used keys into `used` when
 // given: the EAN13 and the supplier's INN and KPP are read once for both.
 bool TakeRow(PassPart& part, const db::Statement& q, TUsedKeysCollector* used) {
-    if (!used) return part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6));
+    if (!used) return part.Take(q, q.At(2).TextView(), q.At(5).TextView(), q.At(6).TextView());
     // The EAN13, the producer's INN and KPP, the supplier's INN and KPP; each column's
     // storage is asked before its text, which may convert it.
     static constexpr int kColumns[5] = {2, 11, 12, 5, 6};
     std::array<db::Statement::Storage, 5> kinds;
     std::array<std::string_view, 5> values;
     for (std::size_t c = 0; c < kinds.size(); ++c) {
-        kinds[c] = q.StorageOf(kColumns[c]);
-        if (kinds[c] != db::Statement::Storage::Null) values[c] = q.TextView(kColumns[c]);
+        const db::Statement::Column column = q.At(kColumns[c]);
+        kinds[c] = column.StorageOf();
+        if (kinds[c] != db::Statement::Storage::Null) values[c] = column.TextView();
     }
     // Every row of the table, whatever its date, is a use of its references.
     used->Add(kinds, values);
