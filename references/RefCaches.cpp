@@ -159,12 +159,18 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
     if ((count_ + 2) * 2 > slots_.size()) Grow();
     Pending& p = pending_;
     p.hash = h;
-    p.key.clear();
+    // The key written in place at its full size.
+    std::size_t size = 0;
+    for (int c = 0; c < columns_; ++c) size += 1 + sizeof(std::uint32_t) + values[c].size();
+    p.key.resize(size);
+    char* out = p.key.data();
     for (int c = 0; c < columns_; ++c) {
         const auto n = static_cast<std::uint32_t>(values[c].size());
-        p.key.push_back(static_cast<char>(classes[c]));
-        p.key.append(reinterpret_cast<const char*>(&n), sizeof n);
-        p.key.append(values[c]);
+        *out++ = static_cast<char>(classes[c]);
+        std::memcpy(out, &n, sizeof n);
+        out += sizeof n;
+        if (n != 0) std::memcpy(out, values[c].data(), n);
+        out += n;
     }
     p.inlined = columns_ == 1 && values[0].size() <= kInline;
     p.value = std::string_view(p.key).substr(1 + sizeof(std::uint32_t));
@@ -172,16 +178,18 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
 }
 
 bool TUsedKeysCollector::Distinct::IsPending(const int* classes, const std::string_view* values) const {
-    const std::string_view key = pending_.key;
+    const char* key = pending_.key.data();
+    const std::size_t size = pending_.key.size();
     std::size_t at = 0;
     for (int c = 0; c < columns_; ++c) {
         const auto n = static_cast<std::uint32_t>(values[c].size());
-        if (key.size() < at + 1 + sizeof n + n || key[at] != static_cast<char>(classes[c]) ||
-            std::memcmp(key.data() + at + 1, &n, sizeof n) != 0 || key.substr(at + 1 + sizeof n, n) != values[c])
-            return false;
+        std::uint32_t held;
+        if (size < at + 1 + sizeof n + n || key[at] != static_cast<char>(classes[c])) return false;
+        std::memcpy(&held, key + at + 1, sizeof held);
+        if (held != n || (n != 0 && std::memcmp(key + at + 1 + sizeof n, values[c].data(), n) != 0)) return false;
         at += 1 + sizeof n + n;
     }
-    return at == key.size();
+    return at == size;
 }
 
 std::uint32_t TUsedKeysCollector::Distinct::Find(const Pending& p) const {
@@ -193,7 +201,7 @@ std::uint32_t TUsedKeysCollector::Distinct::Find(const Pending& p) const {
         if (s.hash != p.hash || s.size != size) continue;
         // The size holds the value's length.
         if (p.inlined ? s.cls == p.key[0] && std::memcmp(s.bytes, p.value.data(), p.value.size()) == 0
-                      : std::string_view(keys_).substr(s.at, s.size) == p.key)
+                      : std::memcmp(keys_.data() + s.at, p.key.data(), size) == 0)
             return static_cast<std::uint32_t>(i);
     }
 }

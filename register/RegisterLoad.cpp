@@ -387,14 +387,30 @@ private:
 
     // A text of 1 to 15 digits as its length and value; 0 for any other text. Leading
     // zeros stay apart ("007" and "7" differ in length).
+    // The text is read as sixteen digits, zeros before it, eight bytes at a time.
     static std::uint64_t DigitsKey(std::string_view t) {
         if (t.empty() || t.size() > 15) return 0;
-        std::uint64_t v = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9') return 0;
-            v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        return static_cast<std::uint64_t>(t.size()) << 56 | v;
+        char b[16];
+        std::memset(b, '0', sizeof b);
+        std::memcpy(b + sizeof b - t.size(), t.data(), t.size());
+        std::uint64_t high, low;
+        std::memcpy(&high, b, 8);
+        std::memcpy(&low, b + 8, 8);
+        if (!EightDigits(high) || !EightDigits(low)) return 0;
+        return static_cast<std::uint64_t>(t.size()) << 56 | (EightValue(high) * 100000000 + EightValue(low));
+    }
+    // Whether each of eight bytes is 0x30 to 0x39: its high half 3, and its low half plus 6
+    // below 16 (adding 6 to a byte whose high half is 3 carries nothing into the next).
+    static bool EightDigits(std::uint64_t w) {
+        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThrees = 0x3030303030303030ULL;
+        return (w & kHigh) == kThrees && ((w + 0x0606060606060606ULL) & kHigh) == kThrees;
+    }
+    // The number eight digit bytes spell, the first in the lowest byte: pairs, then fours,
+    // then the eight are joined by one multiplication each.
+    static std::uint64_t EightValue(std::uint64_t w) {
+        w = (w & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+        w = (w & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+        return (w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
     }
     std::uint32_t NumberId(std::uint64_t key, std::string_view text) {
         bool isNew = false;
@@ -446,6 +462,10 @@ public:
     TDateTime Date(std::string_view text) {
         std::int64_t digits;
         if (!CanonicalDigits(text, digits)) return SqlDate(text);
+        return DateOfDigits(digits);
+    }
+    // The date of the canonical text whose digits these are.
+    TDateTime DateOfDigits(std::int64_t digits) {
         Slot& s = slots_[static_cast<std::size_t>(digits / 1000000 % 1021)];
         if (s.digits != digits) s = {digits, DigitsDate(digits)};
         return s.value;
@@ -728,6 +748,7 @@ public:
         : d_(d), start_(start), end_(end), stopAtPoint_(stopAtPoint),
           yearStart_(DateTimeToSql(EncodeDate(st.NowYear, 1, 1))) {
         NullDecl(st, blank_);
+        digitBounds_ = CanonicalDigits(start_, startDigits_) && CanonicalDigits(end_, endDigits_);
     }
 
     // Empties `d` for a pass from the start; the arrays keep their room.
@@ -760,7 +781,14 @@ public:
         const db::Statement::Column rep = q.At(7);
         const auto repKind = rep.StorageOf();
         const std::string_view repText = repKind == db::Statement::Storage::Text ? rep.TextView() : std::string_view();
-        const int place = PlaceOf(repKind, repText, start_, end_);
+        // A canonical text orders as its digits do, against bounds of the same layout.
+        std::int64_t repDigits = 0;
+        const bool repCanonical =
+            digitBounds_ && repKind == db::Statement::Storage::Text && CanonicalDigits(repText, repDigits);
+        const int place = !repCanonical                  ? PlaceOf(repKind, repText, start_, end_)
+                          : repDigits < startDigits_     ? kBeforeWindow
+                          : repDigits < endDigits_       ? kInWindow
+                                                         : kOutside;
         if (place == kOutside) return true;
         d_.anyRecord = true;
         if (place == kBeforeWindow) {
@@ -780,16 +808,16 @@ public:
         std::unique_ptr<TDecl_Obj> obj;
         if (type != 8) obj = blocks_.New();
         TDeclaration& row = obj ? obj->Data : spare_;
-        // A new row holds NullDecl's empty product, form and volumes already.
+        // A new row holds NullDecl's empty product, form and volumes already. Its supplier
+        // stays unset: the load gives every row its supplier after the pass.
         row.Ost = blank_.Ost;
-        row.sal = blank_.sal;
         const std::int64_t pk = q.Int(0);
         row.pk = KeyText<10>::OfNumber(pk);
         const std::string_view division = q.At(1).TextView();
         row.SelfKpp = d_.divisions.Intern(division);
         row.Amount = AmountValue(amount);
         row.TypeDecl = type;
-        row.RepDate = repDates_.Date(repText);
+        row.RepDate = repCanonical ? repDates_.DateOfDigits(repDigits) : repDates_.Date(repText);
         const std::string_view declNum = q.At(8).TextView();
         if (declNum.size() < (1U << 20)) {
             d_.declAt.push_back(static_cast<std::uint64_t>(d_.declText.size()) << 20 | declNum.size());
@@ -844,7 +872,7 @@ public:
 
     // Adds what another part made of the rows that follow this part's, as this part
     // would have made it had it read them as well: the texts take this part's ids in the
-    // order they first come, and the rows this part's shared texts and empty records.
+    // order they first come, and the rows this part's shared texts and empty balance.
     void Append(TRegisterScan::Data& later) {
         TRegisterScan::Data& d = d_;
         d.anyRecord = d.anyRecord || later.anyRecord;
@@ -890,7 +918,6 @@ public:
                 row.TM = customsOf(row.TM);
                 if (!row.DeclNum.empty()) row.DeclNum = d.declNums.Intern(row.DeclNum.str());
                 row.Ost = blank_.Ost;
-                row.sal = blank_.sal;
             }
             d.objs.push_back(std::move(later.objs[i]));
         }
@@ -901,6 +928,9 @@ private:
     std::string_view start_, end_;
     bool stopAtPoint_;
     std::string yearStart_;  // the first day of NowYear, as the table's texts compare
+    // The window's bounds as the digits of their canonical texts, when they are such.
+    bool digitBounds_ = false;
+    std::int64_t startDigits_ = 0, endDigits_ = 0;
     std::unordered_map<std::uint64_t, std::uint32_t> pairIds_;
     std::int64_t nullPair_ = -1;  // the pair of "NULL" and "NULL" once it is known
     ReportDates repDates_;
