@@ -900,18 +900,26 @@ public:
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
         const std::uint64_t textBase = d.declText.size();
         d.declText.insert(d.declText.end(), later.declText.begin(), later.declText.end());
+        // Each array in one go, then what takes this part's numbers, array by array.
+        const std::size_t n = later.objs.size(), from = d.objs.size();
+        d.keys.insert(d.keys.end(), later.keys.begin(), later.keys.end());
+        if (oddBase != 0)
+            for (std::size_t i = from; i < from + n; ++i)
+                if (d.keys[i].odd >= 0) d.keys[i].odd += static_cast<int>(oddBase);
+        d.salerOf.resize(from + n);
+        for (std::size_t i = 0; i < n; ++i) d.salerOf[from + i] = pairOf[later.salerOf[i]];
+        d.eanKeys.resize(from + n);
+        for (std::size_t i = 0; i < n; ++i) d.eanKeys[from + i] = d.eans.KeyFrom(later.eans, later.eanKeys[i]);
+        d.declAt.resize(from + n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t at = later.declAt[i];
+            d.declAt[from + i] = at & 0xFFFFF ? at + (textBase << 20) : at;
+        }
+        d.typeOf.insert(d.typeOf.end(), later.typeOf.begin(), later.typeOf.end());
+        d.pkOf.insert(d.pkOf.end(), later.pkOf.begin(), later.pkOf.end());
         SharedOf<9> divisionOf(d.divisions);
         SharedOf<30> customsOf(d.customsNums);
-        for (std::size_t i = 0; i < later.objs.size(); ++i) {
-            DateKey k = later.keys[i];
-            if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
-            d.keys.push_back(k);
-            d.salerOf.push_back(pairOf[later.salerOf[i]]);
-            d.eanKeys.push_back(d.eans.KeyFrom(later.eans, later.eanKeys[i]));
-            const std::uint64_t at = later.declAt[i];
-            d.declAt.push_back(at & 0xFFFFF ? at + (textBase << 20) : at);
-            d.typeOf.push_back(later.typeOf[i]);
-            d.pkOf.push_back(later.pkOf[i]);
+        for (std::size_t i = 0; i < n; ++i) {
             if (TDecl_Obj* o = later.objs[i].get()) {
                 TDeclaration& row = o->Data;
                 row.SelfKpp = divisionOf(row.SelfKpp);
@@ -919,8 +927,9 @@ public:
                 if (!row.DeclNum.empty()) row.DeclNum = d.declNums.Intern(row.DeclNum.str());
                 row.Ost = blank_.Ost;
             }
-            d.objs.push_back(std::move(later.objs[i]));
         }
+        d.objs.insert(d.objs.end(), std::make_move_iterator(later.objs.begin()),
+                      std::make_move_iterator(later.objs.end()));
     }
 
 private:
