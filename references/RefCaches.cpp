@@ -135,12 +135,13 @@ void TUsedKeysCollector::Distinct::Clear() {
     keys_.clear();
     slots_.clear();
     count_ = 0;
-    pending_.hash = 0;
+    last_ = kNoSlot;
 }
 
 void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, const std::string_view* texts) {
     std::string_view values[2];
     int classes[2] = {0, 0};
+    std::size_t size = 0;  // of the key
     for (int c = 0; c < columns_; ++c) {
         const int cls = OrderClass(kinds[c]);
         if (cls == 0) return;
@@ -149,10 +150,11 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
         if (cls == 2 && v.empty()) return;
         values[c] = v;
         classes[c] = cls;
+        size += 1 + sizeof(std::uint32_t) + v.size();
     }
     // Neighbouring rows often carry the same value (most rows' supplier is "NULL" twice):
-    // the row before's, still waiting for its slot, stands for this one as well.
-    if (pending_.hash != 0 && IsPending(classes, values)) return;
+    // the slot of the row before's is looked at first.
+    if (last_ != kNoSlot && Holds(slots_[last_], classes, values, size)) return;
     std::uint64_t h = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(columns_);
     for (int c = 0; c < columns_; ++c) {
         const std::string_view v = values[c];
@@ -170,69 +172,57 @@ void TUsedKeysCollector::Distinct::Add(const db::Statement::Storage* kinds, cons
         }
     }
     h |= 1;  // 0 marks a free slot
-    // The row before takes its slot first: that slot was asked for a row ago.
-    Settle(pending_);
-    if ((count_ + 2) * 2 > slots_.size()) Grow();
-    Pending& p = pending_;
-    p.hash = h;
-    p.key.clear();
-    for (int c = 0; c < columns_; ++c) {
-        const auto n = static_cast<std::uint32_t>(values[c].size());
-        p.key.push_back(static_cast<char>(classes[c]));
-        p.key.append(reinterpret_cast<const char*>(&n), sizeof n);
-        p.key.append(values[c]);
-    }
-    p.inlined = columns_ == 1 && values[0].size() <= kInline;
-    p.value = std::string_view(p.key).substr(1 + sizeof(std::uint32_t));
-    __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
-}
-
-bool TUsedKeysCollector::Distinct::IsPending(const int* classes, const std::string_view* values) const {
-    const std::string_view key = pending_.key;
-    std::size_t at = 0;
-    for (int c = 0; c < columns_; ++c) {
-        const auto n = static_cast<std::uint32_t>(values[c].size());
-        if (key.size() < at + 1 + sizeof n + n || key[at] != static_cast<char>(classes[c]) ||
-            std::memcmp(key.data() + at + 1, &n, sizeof n) != 0 || key.substr(at + 1 + sizeof n, n) != values[c])
-            return false;
-        at += 1 + sizeof n + n;
-    }
-    return at == key.size();
-}
-
-std::uint32_t TUsedKeysCollector::Distinct::Find(const Pending& p) const {
-    const auto size = static_cast<std::uint32_t>(p.key.size());
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = p.hash & mask;; i = (i + 1) & mask) {
-        const Slot& s = slots_[i];
-        if (s.hash == 0) return static_cast<std::uint32_t>(i);
-        if (s.hash != p.hash || s.size != size) continue;
-        // The size holds the value's length.
-        if (p.inlined ? s.cls == p.key[0] && std::memcmp(s.bytes, p.value.data(), p.value.size()) == 0
-                      : std::string_view(keys_).substr(s.at, s.size) == p.key)
-            return static_cast<std::uint32_t>(i);
-    }
-}
-
-bool TUsedKeysCollector::Distinct::Holds(const Pending& p) const {
-    return !slots_.empty() && slots_[Find(p)].hash != 0;
-}
-
-void TUsedKeysCollector::Distinct::Settle(Pending& p) {
-    if (p.hash == 0) return;
-    Slot& s = slots_[Find(p)];
-    if (s.hash == 0) {
-        s.hash = p.hash;
-        s.at = static_cast<std::uint32_t>(keys_.size());
-        s.size = static_cast<std::uint32_t>(p.key.size());
-        if (p.inlined) {
-            std::memcpy(s.bytes, p.value.data(), p.value.size());
-            s.cls = p.key[0];
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.hash == h && Holds(s, classes, values, size)) {
+            last_ = i;
+            return;
         }
-        keys_.append(p.key);
+        if (s.hash != 0) continue;
+        // A new value: its key goes after the others, written in place.
+        s.hash = h;
+        s.at = static_cast<std::uint32_t>(keys_.size());
+        s.size = static_cast<std::uint32_t>(size);
+        keys_.resize(keys_.size() + size);
+        char* out = keys_.data() + s.at;
+        for (int c = 0; c < columns_; ++c) {
+            const auto n = static_cast<std::uint32_t>(values[c].size());
+            *out++ = static_cast<char>(classes[c]);
+            std::memcpy(out, &n, sizeof n);
+            out += sizeof n;
+            if (n != 0) std::memcpy(out, values[c].data(), n);
+            out += n;
+        }
+        if (columns_ == 1 && values[0].size() <= kInline) {
+            if (!values[0].empty()) std::memcpy(s.bytes, values[0].data(), values[0].size());
+            s.cls = static_cast<char>(classes[0]);
+        }
         ++count_;
+        last_ = i;
+        return;
     }
-    p.hash = 0;
+}
+
+bool TUsedKeysCollector::Distinct::Holds(const Slot& s, const int* classes, const std::string_view* values,
+                                         std::size_t size) const {
+    if (s.size != size) return false;
+    // The size holds the value's length.
+    if (columns_ == 1 && values[0].size() <= kInline)
+        return s.cls == static_cast<char>(classes[0]) &&
+               (values[0].empty() || std::memcmp(s.bytes, values[0].data(), values[0].size()) == 0);
+    const char* key = keys_.data() + s.at;
+    for (int c = 0; c < columns_; ++c) {
+        const auto n = static_cast<std::uint32_t>(values[c].size());
+        std::uint32_t held;
+        std::memcpy(&held, key + 1, sizeof held);
+        if (key[0] != static_cast<char>(classes[c]) || held != n ||
+            (n != 0 && std::memcmp(key + 1 + sizeof n, values[c].data(), n) != 0))
+            return false;
+        key += 1 + sizeof n + n;
+    }
+    return true;
 }
 
 std::uint64_t TUsedKeysCollector::Distinct::Mix(std::uint64_t h, std::uint64_t w) {
@@ -245,6 +235,7 @@ std::uint64_t TUsedKeysCollector::Distinct::Mix(std::uint64_t h, std::uint64_t w
 void TUsedKeysCollector::Distinct::Grow() {
     std::vector<Slot> old(std::max<std::size_t>(256, slots_.size() * 2));
     old.swap(slots_);
+    last_ = kNoSlot;
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
         if (s.hash == 0) continue;
@@ -271,8 +262,6 @@ void TUsedKeysCollector::Distinct::ForEachKey(F f) const {
         }
     };
     read(keys_);
-    // The last row's value, unless an earlier row had it.
-    if (pending_.hash != 0 && !Holds(pending_)) read(pending_.key);
 }
 
 void TUsedKeysCollector::Distinct::Merge(const Distinct& other) {

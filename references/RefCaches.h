@@ -94,31 +94,20 @@ private:
             char bytes[kInline] = {};        // an inline key's value
             char cls = 0;                    // and its class
         };
-        // The value of a row, encoded as keys_ holds it, waiting for its slot: each row's
-        // slot is asked for when the row is read and looked at when the next row is, so
-        // that the table's memory is reached while the database reads the next row.
-        struct Pending {
-            std::uint64_t hash = 0;  // 0: none
-            std::string key;
-            bool inlined = false;
-            std::string_view value;  // of an inline key, in `key`
-        };
-        void Settle(Pending& p);
-        bool Holds(const Pending& p) const;
-        // Whether the pending value is the one of these classes and texts.
-        bool IsPending(const int* classes, const std::string_view* values) const;
+        // Whether the slot holds the value of these classes and texts, whose key is `size` bytes.
+        bool Holds(const Slot& s, const int* classes, const std::string_view* values, std::size_t size) const;
         // Calls f(classes, texts) for each distinct key: each column's class and bytes.
         template <class F>
         void ForEachKey(F f) const;
-        std::uint32_t Find(const Pending& p) const;  // the slot's index, or the free one's
         static std::uint64_t Mix(std::uint64_t h, std::uint64_t w);
         void Grow();
 
+        static constexpr std::size_t kNoSlot = ~std::size_t{0};
         int columns_;
         std::string keys_;  // every key, one after another
         std::size_t count_ = 0;
         std::vector<Slot> slots_;
-        Pending pending_;
+        std::size_t last_ = kNoSlot;  // the slot of the value added last
     };
     Distinct products_{1}, producers_{2}, salers_{2};
 };

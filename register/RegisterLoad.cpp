@@ -277,14 +277,43 @@ void SortKeyedPositions(RowArray<std::pair<std::int64_t, std::uint32_t>>& v) {
     }
 }
 
-bool CanonicalDigits(std::string_view t, std::int64_t& out) {
-    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
-    std::int64_t v = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (i == 4 || i == 7 || i == 10 || i == 13 || i == 16) continue;
-        if (t[i] < '0' || t[i] > '9') return false;
-        v = v * 10 + (t[i] - '0');
+// Eight bytes of the canonical text "YYYY-MM-DD HH:MM:SS" from `at`, the first in the
+// lowest byte: `digits` has 0xFF at a digit's place, `text` the separators' bytes and 0x30
+// at a digit's.
+struct DateLayout {
+    std::uint64_t digits = 0, text = 0;
+};
+constexpr DateLayout DateLayoutAt(std::size_t at) {
+    constexpr char kLayout[] = "0000-00-00 00:00:00";
+    DateLayout l;
+    for (std::size_t i = 8; i-- > 0;) {
+        const char c = kLayout[at + i];
+        l.digits = l.digits << 8 | (c == '0' ? 0xFFU : 0U);
+        l.text = l.text << 8 | static_cast<unsigned char>(c);
     }
+    return l;
+}
+
+// Whether the eight bytes `w` follow the layout: each separator is itself, and each digit's
+// byte is 0x30 to 0x39, its high half 3 and its low half plus 6 below 16 (adding 6 to a byte
+// whose high half is 3 carries nothing into the next).
+bool FollowsDateLayout(std::uint64_t w, DateLayout l) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kSix = 0x0606060606060606ULL;
+    return ((w ^ l.text) & (~l.digits | kHigh)) == 0 && (((w + (kSix & l.digits)) ^ l.text) & kHigh & l.digits) == 0;
+}
+
+// The fourteen digits of a canonical date and time text as one number; false for any other text.
+bool CanonicalDigits(std::string_view t, std::int64_t& out) {
+    if (t.size() != 19) return false;
+    std::uint64_t a, b, c;
+    std::memcpy(&a, t.data(), 8);
+    std::memcpy(&b, t.data() + 8, 8);
+    std::memcpy(&c, t.data() + 11, 8);
+    static constexpr DateLayout kA = DateLayoutAt(0), kB = DateLayoutAt(8), kC = DateLayoutAt(11);
+    if (!FollowsDateLayout(a, kA) || !FollowsDateLayout(b, kB) || !FollowsDateLayout(c, kC)) return false;
+    auto two = [&](std::size_t i) { return static_cast<std::int64_t>((t[i] - '0') * 10 + (t[i + 1] - '0')); };
+    std::int64_t v = two(0) * 100 + two(2);
+    for (std::size_t i : {5, 8, 11, 14, 17}) v = v * 100 + two(i);
     out = v;
     return true;
 }
@@ -358,14 +387,30 @@ private:
 
     // A text of 1 to 15 digits as its length and value; 0 for any other text. Leading
     // zeros stay apart ("007" and "7" differ in length).
+    // The text is read as sixteen digits, zeros before it, eight bytes at a time.
     static std::uint64_t DigitsKey(std::string_view t) {
         if (t.empty() || t.size() > 15) return 0;
-        std::uint64_t v = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9') return 0;
-            v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        return static_cast<std::uint64_t>(t.size()) << 56 | v;
+        char b[16];
+        std::memset(b, '0', sizeof b);
+        std::memcpy(b + sizeof b - t.size(), t.data(), t.size());
+        std::uint64_t high, low;
+        std::memcpy(&high, b, 8);
+        std::memcpy(&low, b + 8, 8);
+        if (!EightDigits(high) || !EightDigits(low)) return 0;
+        return static_cast<std::uint64_t>(t.size()) << 56 | (EightValue(high) * 100000000 + EightValue(low));
+    }
+    // Whether each of eight bytes is 0x30 to 0x39: its high half 3, and its low half plus 6
+    // below 16 (adding 6 to a byte whose high half is 3 carries nothing into the next).
+    static bool EightDigits(std::uint64_t w) {
+        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThrees = 0x3030303030303030ULL;
+        return (w & kHigh) == kThrees && ((w + 0x0606060606060606ULL) & kHigh) == kThrees;
+    }
+    // The number eight digit bytes spell, the first in the lowest byte: pairs, then fours,
+    // then the eight are joined by one multiplication each.
+    static std::uint64_t EightValue(std::uint64_t w) {
+        w = (w & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+        w = (w & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+        return (w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
     }
     std::uint32_t NumberId(std::uint64_t key, std::string_view text) {
         bool isNew = false;
@@ -417,6 +462,10 @@ public:
     TDateTime Date(std::string_view text) {
         std::int64_t digits;
         if (!CanonicalDigits(text, digits)) return SqlDate(text);
+        return DateOfDigits(digits);
+    }
+    // The date of the canonical text whose digits these are.
+    TDateTime DateOfDigits(std::int64_t digits) {
         Slot& s = slots_[static_cast<std::size_t>(digits / 1000000 % 1021)];
         if (s.digits != digits) s = {digits, DigitsDate(digits)};
         return s.value;
@@ -699,6 +748,7 @@ public:
         : d_(d), start_(start), end_(end), stopAtPoint_(stopAtPoint),
           yearStart_(DateTimeToSql(EncodeDate(st.NowYear, 1, 1))) {
         NullDecl(st, blank_);
+        digitBounds_ = CanonicalDigits(start_, startDigits_) && CanonicalDigits(end_, endDigits_);
     }
 
     // Empties `d` for a pass from the start; the arrays keep their room.
@@ -726,39 +776,49 @@ public:
     // The current row of `q`, with its EAN13 and its supplier's INN and KPP read already;
     // false when an amount written with a point stops the pass.
     bool Take(const db::Statement& q, std::string_view eanText, std::string_view inn, std::string_view salKpp) {
-        const std::string_view amount = q.TextView(3);
+        const std::string_view amount = q.At(3).TextView();
         if (stopAtPoint_ && amount.find('.') != std::string_view::npos) return false;
-        const auto repKind = q.StorageOf(7);
-        const std::string_view repText = repKind == db::Statement::Storage::Text ? q.TextView(7) : std::string_view();
-        const int place = PlaceOf(repKind, repText, start_, end_);
+        const db::Statement::Column rep = q.At(7);
+        const auto repKind = rep.StorageOf();
+        const std::string_view repText = repKind == db::Statement::Storage::Text ? rep.TextView() : std::string_view();
+        // A canonical text orders as its digits do, against bounds of the same layout.
+        std::int64_t repDigits = 0;
+        const bool repCanonical =
+            digitBounds_ && repKind == db::Statement::Storage::Text && CanonicalDigits(repText, repDigits);
+        const int place = !repCanonical                  ? PlaceOf(repKind, repText, start_, end_)
+                          : repDigits < startDigits_     ? kBeforeWindow
+                          : repDigits < endDigits_       ? kInWindow
+                                                         : kOutside;
         if (place == kOutside) return true;
         d_.anyRecord = true;
         if (place == kBeforeWindow) {
-            const int sign = TypeSign(RowType(q.TextView(4)));
+            const int sign = TypeSign(RowType(q.At(4).TextView()));
             if (sign) {
                 const long double value = sign * AmountValue(amount);
-                d_.earlier.push_back({d_.eans.Key(eanText), d_.kpps.Id(q.TextView(1)), value});
+                d_.earlier.push_back({d_.eans.Key(eanText), d_.kpps.Id(q.At(1).TextView()), value});
             }
             return true;
         }
         // Type-8 rows are read for their place in the order and their references,
         // but are not kept: they need no record of their own.
-        const auto typeKind = q.StorageOf(4);
-        const std::string_view typeText = q.TextView(4);
+        const db::Statement::Column typeColumn = q.At(4);
+        const auto typeKind = typeColumn.StorageOf();
+        const std::string_view typeText = typeColumn.TextView();
         const int type = RowType(typeText);
         std::unique_ptr<TDecl_Obj> obj;
         if (type != 8) obj = blocks_.New();
         TDeclaration& row = obj ? obj->Data : spare_;
-        // A new row holds NullDecl's empty product, form and volumes already.
+        // A new row holds NullDecl's empty product, form and volumes already. Its supplier
+        // stays unset: the load gives every row its supplier after the pass.
         row.Ost = blank_.Ost;
-        row.sal = blank_.sal;
         const std::int64_t pk = q.Int(0);
         row.pk = KeyText<10>::OfNumber(pk);
-        row.SelfKpp = d_.divisions.Intern(q.TextView(1));
+        const std::string_view division = q.At(1).TextView();
+        row.SelfKpp = d_.divisions.Intern(division);
         row.Amount = AmountValue(amount);
         row.TypeDecl = type;
-        row.RepDate = repDates_.Date(repText);
-        const std::string_view declNum = q.TextView(8);
+        row.RepDate = repCanonical ? repDates_.DateOfDigits(repDigits) : repDates_.Date(repText);
+        const std::string_view declNum = q.At(8).TextView();
         if (declNum.size() < (1U << 20)) {
             d_.declAt.push_back(static_cast<std::uint64_t>(d_.declText.size()) << 20 | declNum.size());
             d_.declText.insert(d_.declText.end(), declNum.begin(), declNum.end());
@@ -766,7 +826,7 @@ public:
             row.DeclNum = d_.declNums.Intern(declNum);
             d_.declAt.push_back(0);
         }
-        row.TM = d_.customsNums.Intern(q.TextView(10));
+        row.TM = d_.customsNums.Intern(q.At(10).TextView());
         d_.eanKeys.push_back(d_.eans.Key(eanText));
         // Most rows (sales, returns, write-offs) carry "NULL" twice: their pair is
         // kept aside instead of being looked up again.
@@ -783,8 +843,9 @@ public:
         d_.typeOf.push_back(static_cast<std::int8_t>(row.TypeDecl));
         d_.pkOf.push_back(pk);
         DateKey key;
-        key.cls = DateClassOf(q.StorageOf(9));
-        const std::string_view declDate = q.TextView(9);
+        const db::Statement::Column declDateColumn = q.At(9);
+        key.cls = DateClassOf(declDateColumn.StorageOf());
+        const std::string_view declDate = declDateColumn.TextView();
         if (key.cls == kDateText && CanonicalDigits(declDate, key.digits)) {
             row.DeclDate = docDates_.Date(key.digits);
         } else {
@@ -803,7 +864,7 @@ public:
         if (type == 8 && typeKind == db::Statement::Storage::Text && typeText == "8" && repText >= yearStart_) {
             const long double value = StrToFloatAny(amount);
             if (value != 0)
-                d_.stamps.rows.push_back({std::string(repText), pk, std::string(q.TextView(1)).append(eanText), value,
+                d_.stamps.rows.push_back({std::string(repText), pk, std::string(division).append(eanText), value,
                                           std::string(declDate)});
         }
         return true;
@@ -811,7 +872,7 @@ public:
 
     // Adds what another part made of the rows that follow this part's, as this part
     // would have made it had it read them as well: the texts take this part's ids in the
-    // order they first come, and the rows this part's shared texts and empty records.
+    // order they first come, and the rows this part's shared texts and empty balance.
     void Append(TRegisterScan::Data& later) {
         TRegisterScan::Data& d = d_;
         d.anyRecord = d.anyRecord || later.anyRecord;
@@ -839,28 +900,36 @@ public:
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
         const std::uint64_t textBase = d.declText.size();
         d.declText.insert(d.declText.end(), later.declText.begin(), later.declText.end());
+        // Each array in one go, then what takes this part's numbers, array by array.
+        const std::size_t n = later.objs.size(), from = d.objs.size();
+        d.keys.insert(d.keys.end(), later.keys.begin(), later.keys.end());
+        if (oddBase != 0)
+            for (std::size_t i = from; i < from + n; ++i)
+                if (d.keys[i].odd >= 0) d.keys[i].odd += static_cast<int>(oddBase);
+        d.salerOf.resize(from + n);
+        for (std::size_t i = 0; i < n; ++i) d.salerOf[from + i] = pairOf[later.salerOf[i]];
+        d.eanKeys.resize(from + n);
+        for (std::size_t i = 0; i < n; ++i) d.eanKeys[from + i] = d.eans.KeyFrom(later.eans, later.eanKeys[i]);
+        d.declAt.resize(from + n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t at = later.declAt[i];
+            d.declAt[from + i] = at & 0xFFFFF ? at + (textBase << 20) : at;
+        }
+        d.typeOf.insert(d.typeOf.end(), later.typeOf.begin(), later.typeOf.end());
+        d.pkOf.insert(d.pkOf.end(), later.pkOf.begin(), later.pkOf.end());
         SharedOf<9> divisionOf(d.divisions);
         SharedOf<30> customsOf(d.customsNums);
-        for (std::size_t i = 0; i < later.objs.size(); ++i) {
-            DateKey k = later.keys[i];
-            if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
-            d.keys.push_back(k);
-            d.salerOf.push_back(pairOf[later.salerOf[i]]);
-            d.eanKeys.push_back(d.eans.KeyFrom(later.eans, later.eanKeys[i]));
-            const std::uint64_t at = later.declAt[i];
-            d.declAt.push_back(at & 0xFFFFF ? at + (textBase << 20) : at);
-            d.typeOf.push_back(later.typeOf[i]);
-            d.pkOf.push_back(later.pkOf[i]);
+        for (std::size_t i = 0; i < n; ++i) {
             if (TDecl_Obj* o = later.objs[i].get()) {
                 TDeclaration& row = o->Data;
                 row.SelfKpp = divisionOf(row.SelfKpp);
                 row.TM = customsOf(row.TM);
                 if (!row.DeclNum.empty()) row.DeclNum = d.declNums.Intern(row.DeclNum.str());
                 row.Ost = blank_.Ost;
-                row.sal = blank_.sal;
             }
-            d.objs.push_back(std::move(later.objs[i]));
         }
+        d.objs.insert(d.objs.end(), std::make_move_iterator(later.objs.begin()),
+                      std::make_move_iterator(later.objs.end()));
     }
 
 private:
@@ -868,6 +937,9 @@ private:
     std::string_view start_, end_;
     bool stopAtPoint_;
     std::string yearStart_;  // the first day of NowYear, as the table's texts compare
+    // The window's bounds as the digits of their canonical texts, when they are such.
+    bool digitBounds_ = false;
+    std::int64_t startDigits_ = 0, endDigits_ = 0;
     std::unordered_map<std::uint64_t, std::uint32_t> pairIds_;
     std::int64_t nullPair_ = -1;  // the pair of "NULL" and "NULL" once it is known
     ReportDates repDates_;
@@ -882,15 +954,16 @@ private:
 // The current row of the pass's selection into `part`, and its used keys into `used` when
 // given: the EAN13 and the supplier's INN and KPP are read once for both.
 bool TakeRow(PassPart& part, const db::Statement& q, TUsedKeysCollector* used) {
-    if (!used) return part.Take(q, q.TextView(2), q.TextView(5), q.TextView(6));
+    if (!used) return part.Take(q, q.At(2).TextView(), q.At(5).TextView(), q.At(6).TextView());
     // The EAN13, the producer's INN and KPP, the supplier's INN and KPP; each column's
     // storage is asked before its text, which may convert it.
     static constexpr int kColumns[5] = {2, 11, 12, 5, 6};
     std::array<db::Statement::Storage, 5> kinds;
     std::array<std::string_view, 5> values;
     for (std::size_t c = 0; c < kinds.size(); ++c) {
-        kinds[c] = q.StorageOf(kColumns[c]);
-        if (kinds[c] != db::Statement::Storage::Null) values[c] = q.TextView(kColumns[c]);
+        const db::Statement::Column column = q.At(kColumns[c]);
+        kinds[c] = column.StorageOf();
+        if (kinds[c] != db::Statement::Storage::Null) values[c] = column.TextView();
     }
     // Every row of the table, whatever its date, is a use of its references.
     used->Add(kinds, values);

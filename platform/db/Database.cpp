@@ -467,15 +467,21 @@ int Statement::Need(const std::string& column) const {
     return i;
 }
 bool Statement::IsNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-Statement::Storage Statement::StorageOf(int i) const {
-    switch (sqlite3_column_type(stmt_, i)) {
-    case SQLITE_INTEGER: return Storage::Integer;
-    case SQLITE_FLOAT: return Storage::Real;
-    case SQLITE_TEXT: return Storage::Text;
-    case SQLITE_BLOB: return Storage::Blob;
-    default: return Storage::Null;
+namespace {
+
+Statement::Storage StorageOfType(int type) {
+    switch (type) {
+    case SQLITE_INTEGER: return Statement::Storage::Integer;
+    case SQLITE_FLOAT: return Statement::Storage::Real;
+    case SQLITE_TEXT: return Statement::Storage::Text;
+    case SQLITE_BLOB: return Statement::Storage::Blob;
+    default: return Statement::Storage::Null;
     }
 }
+
+}  // namespace
+
+Statement::Storage Statement::StorageOf(int i) const { return StorageOfType(sqlite3_column_type(stmt_, i)); }
 std::string Statement::Text(int i) const {
     const unsigned char* p = sqlite3_column_text(stmt_, i);
     if (!p) return {};
@@ -488,6 +494,16 @@ std::string_view Statement::TextView(int i) const {
 }
 std::int64_t Statement::Int(int i) const { return sqlite3_column_int64(stmt_, i); }
 double Statement::Double(int i) const { return sqlite3_column_double(stmt_, i); }
+Statement::Column Statement::At(int i) const { return Column(sqlite3_column_value(stmt_, i)); }
+Statement::Storage Statement::Column::StorageOf() const {
+    return StorageOfType(sqlite3_value_type(static_cast<sqlite3_value*>(value_)));
+}
+std::string_view Statement::Column::TextView() const {
+    auto* value = static_cast<sqlite3_value*>(value_);
+    const unsigned char* p = sqlite3_value_text(value);
+    if (!p) return {};
+    return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
 
 // --- Transaction ----------------------------------------------------------------------
 

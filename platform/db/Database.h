@@ -153,6 +153,21 @@ public:
     std::string_view TextView(int i) const;
     std::int64_t Int(int i) const;
     double Double(int i) const;
+    // A column of the current row, found once for both its storage and its text, where
+    // StorageOf finds it again and TextView twice: a pass over a large table asks a few
+    // dozen of them per row. StorageOf and TextView give what the statement's own give,
+    // and TextView's text is valid as theirs is.
+    class Column {
+    public:
+        Storage StorageOf() const;  // asked before TextView, which may convert the value
+        std::string_view TextView() const;
+
+    private:
+        friend class Statement;
+        explicit Column(void* value) : value_(value) {}
+        void* value_;  // the sqlite3_value, whose declaration differs between SQLite versions
+    };
+    Column At(int i) const;
     std::string Text(const std::string& column) const { return Text(Need(column)); }
     std::int64_t Int(const std::string& column) const { return Int(Need(column)); }
     double Double(const std::string& column) const { return Double(Need(column)); }

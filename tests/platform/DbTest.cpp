@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -135,6 +137,29 @@ TEST(Db, NamedParametersAndTheirMistakes) {
     EXPECT_THROW(sel.Bind(":Nope", 1), DbError);
     EXPECT_THROW(Statement(k.db, "SELECT * FROM Missing"), DbError);
     EXPECT_THROW(sel.Text("Nope"), DbError);
+}
+
+// A column found once gives the storage and the text the statement's own accessors give,
+// for every storage class, and the same text where it lives already.
+TEST(Db, AColumnFoundOnceReadsAsTheStatementReadsIt) {
+    KeyedDb k;
+    const std::vector<std::string> values = {"7",   "-12345678901234", "2.5",   "1e300",  "'Водка'", "''",
+                                             "NULL", "X'00FF41'",       "X''",   "'7'",    "0.0",     "'a\nb'"};
+    std::string select = "SELECT ";
+    for (std::size_t i = 0; i < values.size(); ++i) select += (i ? ", " : "") + values[i];
+    Statement own(k.db, select), once(k.db, select);
+    ASSERT_TRUE(own.Step());
+    ASSERT_TRUE(once.Step());
+    for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+        SCOPED_TRACE(values[static_cast<std::size_t>(i)]);
+        const Statement::Column column = once.At(i);
+        EXPECT_EQ(column.StorageOf(), own.StorageOf(i));
+        const std::string_view text = column.TextView();
+        EXPECT_EQ(text, own.TextView(i));
+        // The text read now is where the column holds it: asking again finds the same bytes.
+        EXPECT_EQ(once.TextView(i).data(), text.data());
+        EXPECT_EQ(once.At(i).TextView().data(), text.data());
+    }
 }
 
 TEST(Db, TransactionRollsBackUnlessCommitted) {

@@ -78,6 +78,75 @@ TEST(LoadRegisterRows, DatesOfEveryStorageClassFallAsTheDatabaseComparesThem) {
     EXPECT_EQ(net, 2 + 4 + 32 + 64 + 2048);
 }
 
+// Date texts one byte away from the usual "YYYY-MM-DD HH:MM:SS", among usual ones, as
+// report dates and as document dates: each row falls in or out of the window and takes
+// its place in the order as the database compares the texts, and its dates read as the
+// texts read. The bytes just below '0' and just above '9', and bytes of Cyrillic text,
+// stand in digits' places; other bytes, in separators'.
+TEST(LoadRegisterRows, DatesOneByteFromTheUsualTextFallAndOrderAsTheDatabaseSays) {
+    test::RefOrg o;
+    WorkInSecondQuarterOf2021(o);
+    const std::vector<std::string> texts = {
+        "2021-05-01 10:00:00", "2021-05-01T10:00:00", "2021-05-01 10:00:0/", "2021-05-01 10:00:0:",
+        "2021-05-01 10:00:0;", "2021-05-01 10:00:0?", "2021/05-01 10:00:00", "2021-05-01 10-00:00",
+        "2021-05-01 10:00 00", "2021-05-01 10:00:00 ", "2021-05-01 10:00:0", "2021-05-01  0:00:00",
+        "2O21-05-01 10:00:00", "2021-05-01 10:0\xB0:00", "2021-05-01 10:60:00", "2021-02-30 10:00:00",
+        "2020-12-31 23:59:5:", "2021-12-31 23:59:5:", "2021-12-31 23:59:59", "2022-01-01 00:00:0/",
+        "2021-04-30 09:00:00", "2021-06-01 11:30:00", "0000-00-00 00:00:00", "9999-99-99 99:99:99",
+    };
+    {
+        db::Transaction tx(o.Main());
+        db::Statement ins(o.Main(), "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                                    "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM) VALUES ('1', :R, '590101001', "
+                                    "'Н-1', :D, 'NULL', 'NULL', '4600000000017', :A, 1, '')");
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t j = 0; j < 3; ++j) {
+                // The text as the report date, as the document date, and as both.
+                const std::string& other = texts[(i * 7 + j) % texts.size()];
+                ins.Bind(":R", j == 1 ? "2021-05-03 00:00:00" : texts[i]);
+                ins.Bind(":D", j == 0 ? other : texts[i]);
+                ins.Bind(":A", std::to_string(1 << j));
+                ins.Exec();
+                ins.Reset();
+            }
+        tx.Commit();
+    }
+    ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl));
+
+    const std::string start = DateTimeToSql(LoadWindowStart(o.st)), end = DateTimeToSql(EncodeDate(2022, 1, 1));
+    std::vector<std::string> want;
+    std::map<std::string, std::pair<TDateTime, TDateTime>> dates;  // report and document dates by key
+    db::Statement q(o.Main(), "SELECT PK, ReportDate, DeclDate FROM Declaration WHERE ReportDate >= :B AND "
+                              "ReportDate < :E ORDER BY DeclDate, PK");
+    q.Bind(":B", start).Bind(":E", end);
+    while (q.Step()) {
+        want.push_back(std::to_string(q.Int(0)));
+        dates[want.back()] = {SqlToDateTime(q.Text(1)).value_or(0), SqlToDateTime(q.Text(2)).value_or(0)};
+    }
+    long double net = 0;
+    db::Statement n(o.Main(), "SELECT Amount FROM Declaration WHERE ReportDate < :B");
+    n.Bind(":B", start);
+    while (n.Step()) net += std::stold(n.Text(0));
+
+    std::vector<std::string> loaded;
+    long double opening = 0;
+    for (const auto& it : *o.st.SLAllDecl) {
+        const TDeclaration& r = it.Object->Data;
+        if (it.Text == kOpeningRowKey) {
+            opening += r.Amount;
+            continue;
+        }
+        loaded.push_back(it.Text);
+        ASSERT_EQ(dates.count(it.Text), 1U) << it.Text;
+        EXPECT_EQ(r.RepDate, dates[it.Text].first) << it.Text;
+        EXPECT_EQ(r.DeclDate, dates[it.Text].second) << it.Text;
+    }
+    EXPECT_EQ(loaded, want);
+    EXPECT_EQ(opening, net);
+    EXPECT_GT(want.size(), texts.size());
+    EXPECT_GT(net, 0);
+}
+
 // Customs numbers and divisions that differ only in their last byte, on either side of the
 // sixteen bytes a text is compared by as two words, each after the other and apart: every
 // row gets its own text, shared with the rows of the same text.
