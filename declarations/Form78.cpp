@@ -1043,9 +1043,6 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     const int count = all ? all->Count() : 0;
     for (int i = 0; i < count; ++i) {
         PrefetchRowAhead(*all, i, kRowsAhead);
-        // A row that starts late in a line has its amount two lines on.
-        if (i + kRowsAhead < count)
-            if (const TDecl_Obj* o = all->Objects(i + kRowsAhead)) __builtin_prefetch(&o->Data.Amount);
         if (i + kFactsAhead < count)
             if (const TDecl_Obj* o = all->Objects(i + kFactsAhead)) productFacts.Prefetch(&o->Data.product.get());
         const TDecl_Obj* o = all->Objects(i);

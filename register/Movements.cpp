@@ -510,7 +510,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         return id;
     };
     for (std::size_t i = 0; i < count; ++i) {
-        PrefetchRowLinesAhead(rows, static_cast<int>(i), 24);
+        PrefetchRowAhead(rows, static_cast<int>(i), 24);
         auto& item = rows[static_cast<int>(i)];
         if (!item.Object) item.Text.clear();
         else if (item.Text != item.Object->Data.SelfKpp.str()) item.Text = item.Object->Data.SelfKpp.str();
@@ -892,7 +892,7 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
     for (int i = 0; i < all.Count(); ++i) {
         const std::uint8_t flags = facts ? facts->flags[static_cast<std::size_t>(i)] : 0;
         if (facts && !(flags & RowFacts::kInPeriod)) continue;
-        PrefetchRowLinesAhead(all, i, 16);
+        PrefetchRowAhead(all, i, 16);
         // The check reads the row's product, one of thousands anywhere in memory: asked for
         // once the row ahead has come.
         if (i + 8 < all.Count())

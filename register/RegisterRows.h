@@ -12,20 +12,10 @@ namespace dh {
 
 // Key of the opening rows and their document number.
 // Asks the processor for the row `ahead` items further down `list`, for loops that
-// visit a list's rows in an order their memory does not follow.
+// visit a list's rows in an order their memory does not follow: every cache line the row
+// touches, which for a row not aligned to a line is one more than its size takes.
 template <class List>
 inline void PrefetchRowAhead(const List& list, int i, int ahead = 12) {
-    const int j = i + ahead;
-    if (j >= list.Count()) return;
-    if (const auto* o = list.Objects(j)) {
-        const char* p = reinterpret_cast<const char*>(o);
-        for (std::size_t off = 0; off < sizeof(*o); off += 64) __builtin_prefetch(p + off);
-    }
-}
-// The same for every cache line the row touches: a row not aligned to a line spans one
-// line more than its size, and a loop that reads its last bytes asks for that one too.
-template <class List>
-inline void PrefetchRowLinesAhead(const List& list, int i, int ahead = 12) {
     const int j = i + ahead;
     if (j >= list.Count()) return;
     if (const auto* o = list.Objects(j)) {
