@@ -622,21 +622,40 @@ TEST(DeclRun, VolumesOnTheRoundingThresholdAsTheirExactDecimals) {
     }
 }
 
-// Two producers that shared one key in the reference database: after the repair each
-// has its own in the file, in the reference section and in the body.
-TEST(DeclRun, RepairedProducerKeysReachTheFile) {
-    DeclCase r;
-    db::Database ref;
-    ASSERT_TRUE(ref.Create(r.dir / "r.ref", "k"));
+namespace {
+
+// The producer tables of a reference database, empty.
+void CreateProducerTables(db::Database& ref) {
     ref.ExecOrThrow(
         "CREATE TABLE Producer (PK INTEGER, FullName VarChar(180), INN VarChar(12), KPP VarChar(9), "
         "countrycode VarChar(3), RegionCode VarChar(2), Address VarChar(180), LocRef INTEGER, SelfMade "
         "INTEGER)");
     ref.ExecOrThrow(
         "CREATE TABLE Production (EAN13 VarChar(13), FNSCode VarChar(3), Productname VarChar(180), AlcVol "
-        "REAL, "
-        "Capacity REAL, ProducerCode INTEGER, LocRef INTEGER, SelfMade INTEGER, prodkod VarChar(12), "
+        "REAL, Capacity REAL, ProducerCode INTEGER, LocRef INTEGER, SelfMade INTEGER, prodkod VarChar(12), "
         "prodcod VarChar(9))");
+}
+
+// The producers' keys of a file: those of its reference section, then those of its body.
+std::pair<std::vector<std::string>, std::vector<std::string>> ProducerIds(const xml::Document& doc) {
+    std::vector<std::string> refIds, bodyIds;
+    for (const xml::Node& p : doc.Root().Child("Справочники").Children("ПроизводителиИмпортеры"))
+        refIds.push_back(p.Attr("ИДПроизвИмп"));
+    for (const xml::Node& p :
+         doc.Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Children("СведПроизвИмпортер"))
+        bodyIds.push_back(p.Attr("ИдПроизвИмп"));
+    return {refIds, bodyIds};
+}
+
+} // namespace
+
+// Two producers that shared one key in the reference database: after the repair each
+// has its own in the file, in the reference section and in the body.
+TEST(DeclRun, RepairedProducerKeysReachTheFile) {
+    DeclCase r;
+    db::Database ref;
+    ASSERT_TRUE(ref.Create(r.dir / "r.ref", "k"));
+    CreateProducerTables(ref);
     ref.ExecOrThrow(
         "INSERT INTO Producer VALUES (5, 'Завод №1', '7707000001', '770701001', '643', '77', 'М', 1, 0), "
         "(5, 'Завод №2', '7707000002', '770702001', '643', '77', 'М', 1, 0)");
@@ -653,12 +672,7 @@ TEST(DeclRun, RepairedProducerKeysReachTheFile) {
     ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
     auto doc = xml::Document::ParseFile(b.FileName);
     ASSERT_TRUE(doc);
-    std::vector<std::string> refIds, bodyIds;
-    for (const xml::Node& p : doc->Root().Child("Справочники").Children("ПроизводителиИмпортеры"))
-        refIds.push_back(p.Attr("ИДПроизвИмп"));
-    for (const xml::Node& p :
-         doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Children("СведПроизвИмпортер"))
-        bodyIds.push_back(p.Attr("ИдПроизвИмп"));
+    auto [refIds, bodyIds] = ProducerIds(*doc);
     EXPECT_EQ(refIds, (std::vector<std::string>{"5", "6"}));
     EXPECT_EQ(bodyIds, (std::vector<std::string>{"5", "6"}));
     // The program's own rows are left as they were; the reloaded cache has the new key.
@@ -677,14 +691,7 @@ TEST(DeclRun, EveryProductOfAProducerTakesTheKeyItsProducerIsFoundWith) {
     DeclCase r;
     db::Database ref;
     ASSERT_TRUE(ref.Create(r.dir / "r.ref", "k"));
-    ref.ExecOrThrow(
-        "CREATE TABLE Producer (PK INTEGER, FullName VarChar(180), INN VarChar(12), KPP VarChar(9), "
-        "countrycode VarChar(3), RegionCode VarChar(2), Address VarChar(180), LocRef INTEGER, SelfMade "
-        "INTEGER)");
-    ref.ExecOrThrow(
-        "CREATE TABLE Production (EAN13 VarChar(13), FNSCode VarChar(3), Productname VarChar(180), AlcVol "
-        "REAL, Capacity REAL, ProducerCode INTEGER, LocRef INTEGER, SelfMade INTEGER, prodkod VarChar(12), "
-        "prodcod VarChar(9))");
+    CreateProducerTables(ref);
     // Producers 1 and 2 share key 5 until the repair; producer 3 is out of the cache
     // (LocRef 0); producer 4 is in no table.
     ref.ExecOrThrow(
@@ -724,12 +731,7 @@ TEST(DeclRun, EveryProductOfAProducerTakesTheKeyItsProducerIsFoundWith) {
     ASSERT_FALSE(b.FileName.empty()) << b.RezInf;
     auto doc = xml::Document::ParseFile(b.FileName);
     ASSERT_TRUE(doc);
-    std::vector<std::string> refIds, bodyIds;
-    for (const xml::Node& p : doc->Root().Child("Справочники").Children("ПроизводителиИмпортеры"))
-        refIds.push_back(p.Attr("ИДПроизвИмп"));
-    for (const xml::Node& p :
-         doc->Root().Child("Документ").Child("ОбъемОборота").Child("Оборот").Children("СведПроизвИмпортер"))
-        bodyIds.push_back(p.Attr("ИдПроизвИмп"));
+    auto [refIds, bodyIds] = ProducerIds(*doc);
     // One entry per producer (the repair gives producer 2 the next free key, 8): a product
     // left with an old key would add one more.
     EXPECT_EQ(refIds, (std::vector<std::string>{"5", "7", "8", "12"}));
@@ -901,16 +903,6 @@ TEST(DeclRun, RowsGroupedAsideOrByTheRunItselfWriteOneFile) {
 // the same lines and result, also when the repair of producer keys makes it give up what
 // was handed and when a negative balance stops it.
 TEST(DeclRun, WhatTheScreenPreparedWritesWhatTheRunWorksOut) {
-    auto producerTables = [](db::Database& ref) {
-        ref.ExecOrThrow(
-            "CREATE TABLE Producer (PK INTEGER, FullName VarChar(180), INN VarChar(12), KPP VarChar(9), "
-            "countrycode VarChar(3), RegionCode VarChar(2), Address VarChar(180), LocRef INTEGER, SelfMade "
-            "INTEGER)");
-        ref.ExecOrThrow(
-            "CREATE TABLE Production (EAN13 VarChar(13), FNSCode VarChar(3), Productname VarChar(180), AlcVol "
-            "REAL, Capacity REAL, ProducerCode INTEGER, LocRef INTEGER, SelfMade INTEGER, prodkod VarChar(12), "
-            "prodcod VarChar(9))");
-    };
     struct Case {
         const char* name;
         std::function<void(DeclCase&, db::Database& ref)> make;
@@ -948,8 +940,8 @@ TEST(DeclRun, WhatTheScreenPreparedWritesWhatTheRunWorksOut) {
                  }
          }},
         {"a repaired producer key",
-         [producerTables](DeclCase& r, db::Database& ref) {
-             producerTables(ref);
+         [](DeclCase& r, db::Database& ref) {
+             CreateProducerTables(ref);
              ref.ExecOrThrow(
                  "INSERT INTO Producer VALUES (5, 'Завод №1', '7707000001', '770701001', '643', '77', 'М', 1, 0), "
                  "(5, 'Завод №2', '7707000002', '770702001', '643', '77', 'М', 1, 0)");
