@@ -156,7 +156,9 @@ public:
     // A column of the current row, found once for both its storage and its text, where
     // StorageOf finds it again and TextView twice: a pass over a large table asks a few
     // dozen of them per row. StorageOf and TextView give what the statement's own give,
-    // and TextView's text is valid as theirs is.
+    // and TextView's text is valid as theirs is. The column is SQLite's unprotected value:
+    // read it only on the thread that steps the statement, while nothing else uses the
+    // statement's connection (the pass's connections are each their thread's own).
     class Column {
     public:
         Storage StorageOf() const;  // asked before TextView, which may convert the value
