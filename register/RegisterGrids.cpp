@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -291,7 +292,8 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
                 TWidest* widest) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
     if (last < 1) return;
-    grid.SetCellViews(gridRow, 1, std::span<const std::string_view>(cells.View).subspan(1));
+    grid.SetCellViews(gridRow, 1, std::span<const std::string_view>(cells.View).subspan(1),
+                      std::span<const TextGrid::TextSource>(cells.Source).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
     const bool changed = IsNewKey(cells.Cell(last)) || grid.RowChanged(gridRow);
@@ -669,6 +671,14 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     cells.KeepProductChecks = true;
     cells.KeepFixedTexts = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
+    // The rows of one product, supplier or division repeat its texts: the grid keeps one
+    // copy of each field for all of them.
+    struct Sharing {
+        TextGrid& g;
+        explicit Sharing(TextGrid& grid) : g(grid) { g.BeginSharedTexts(); }
+        ~Sharing() { g.EndSharedTexts(); }
+    };
+    std::optional<Sharing> sharing(std::in_place, grid);
     int shownPercent = -1;
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
@@ -697,6 +707,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
             }
         }
     }
+    sharing.reset();
     ctx.FreshRows = fresh;
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
     grid.SetFilterActive(true);

@@ -69,10 +69,13 @@ struct TRowCells {
     std::vector<std::string> Text;  // the cells' own strings
     std::vector<std::string_view> View;
     std::vector<int> State;
+    // Where a shown field lies: its record and the field's number there (no record for a
+    // text made for the row), so that a grid sharing texts stores each field's once.
+    std::vector<TextGrid::TextSource> Source;
 
     explicit TRowCells(int columns = 0)
         : Text(static_cast<std::size_t>(columns)), View(static_cast<std::size_t>(columns)),
-          State(static_cast<std::size_t>(columns), 0) {}
+          State(static_cast<std::size_t>(columns), 0), Source(static_cast<std::size_t>(columns)) {}
     TRowCells(const TRowCells&) = delete;
     TRowCells& operator=(const TRowCells&) = delete;
     TRowCells(TRowCells&&) noexcept = default;
@@ -85,9 +88,14 @@ struct TRowCells {
         std::string& own = Text.at(static_cast<std::size_t>(c));
         own.assign(text.data(), text.size());
         View.at(static_cast<std::size_t>(c)) = own;
+        if (static_cast<std::size_t>(c) < Source.size()) Source[static_cast<std::size_t>(c)] = {};
     }
-    // A text that lives on while the cells are used: a field of a record the row holds.
-    void Show(int c, const std::string& field) { View.at(static_cast<std::size_t>(c)) = field; }
+    // A text that lives on while the cells are used: field `fieldNo` (below
+    // TextGrid::kSharedFields) of `record`, a record the row holds.
+    void Show(int c, const std::string& field, const void* record, int fieldNo) {
+        View.at(static_cast<std::size_t>(c)) = field;
+        Source.at(static_cast<std::size_t>(c)) = {record, static_cast<std::uint8_t>(fieldNo)};
+    }
     void Mark(std::initializer_list<int> cols, int state);
 
     // While KeepKppChecks is set, CheckSelfKpp of a row's division is made once per
