@@ -564,6 +564,8 @@ void TextGrid::SetCellsFrom(int row, int firstCol, std::span<const Text> texts, 
     const int count = std::min(static_cast<int>(texts.size()), cols_ - firstCol);
     if (count <= 0) return;
     Row& r = rows_[static_cast<std::size_t>(row)];
+    // Within an update the changes come out as one reset: noted once for the row.
+    bool noted = false;
     for (int i = 0; i < count; ++i) {
         const std::string_view text = texts[static_cast<std::size_t>(i)];
         // As SetCell: an empty text leaves an empty row without slots.
@@ -571,7 +573,14 @@ void TextGrid::SetCellsFrom(int row, int firstCol, std::span<const Text> texts, 
         if (!r.Slots) r.Slots = NewRowSlots();
         StoreShared(r.Slots[static_cast<std::size_t>(firstCol + i)], text,
                     static_cast<std::size_t>(i) < sources.size() ? sources[static_cast<std::size_t>(i)] : TextSource{});
-        CellChanged(firstCol + i, row);
+        if (updates_ > 0)
+            noted = true;
+        else
+            CellChanged(firstCol + i, row);
+    }
+    if (noted) {
+        footerDirty_ = true;
+        pendingReset_ = true;
     }
     MaybeCompact();
 }

@@ -305,12 +305,20 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
     }
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
     // A text has no more characters than bytes: one no longer than the column's widest so
-    // far cannot widen it, and its characters are not counted.
+    // far cannot widen it, and its characters are not counted. Nor are those of a field of
+    // the row's product measured on an earlier row: the widest took them in then.
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
             int& w = (*widest)[static_cast<std::size_t>(c)];
             const std::string_view text = cells.Cell(c);
-            if (text.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(text));
+            if (text.size() <= static_cast<std::size_t>(w)) continue;
+            const TextGrid::TextSource& from = cells.Source[static_cast<std::size_t>(c)];
+            if (from.Record && from.Record == cells.MeasuredRecord) {
+                const auto bit = static_cast<std::uint8_t>(1U << from.Field);
+                if (*cells.MeasuredFields & bit) continue;
+                *cells.MeasuredFields |= bit;
+            }
+            w = std::max(w, Utf8Length(text));
         }
 }
 

@@ -314,9 +314,9 @@ constexpr std::size_t kKeptKppChecks = 256;
 
 int SelfKppState(const TProgramState& st, const std::string& kpp, TRowCells& cells) {
     if (!cells.KeepKppChecks) return CheckSelfKpp(st, kpp);
-    if (const auto it = cells.KppChecks.find(&kpp); it != cells.KppChecks.end()) return it->second;
+    if (const int* kept = cells.KppChecks.Find(&kpp)) return *kept;
     const int state = CheckSelfKpp(st, kpp);
-    if (cells.KppChecks.size() < kKeptKppChecks) cells.KppChecks.emplace(&kpp, state);
+    if (cells.KppChecks.size() < kKeptKppChecks) cells.KppChecks.Put(&kpp, state);
     return state;
 }
 
@@ -326,11 +326,18 @@ constexpr std::size_t kKeptProductChecks = std::size_t{1} << 16;
 
 // CheckProduct and CheckProducer of a product record.
 std::pair<int, int> ProductStates(const TProduction& p, TRowCells& cells) {
+    cells.MeasuredRecord = nullptr;
+    cells.MeasuredFields = nullptr;
     if (!cells.KeepProductChecks) return {CheckProduct(p), CheckProducer(p.prod)};
-    if (const auto it = cells.ProductChecks.find(&p); it != cells.ProductChecks.end()) return it->second;
-    const std::pair<int, int> states{CheckProduct(p), CheckProducer(p.prod)};
-    if (cells.ProductChecks.size() < kKeptProductChecks) cells.ProductChecks.emplace(&p, states);
-    return states;
+    TRowCells::ProductCheck* kept = cells.ProductChecks.Find(&p);
+    if (!kept) {
+        const std::pair<int, int> states{CheckProduct(p), CheckProducer(p.prod)};
+        if (cells.ProductChecks.size() >= kKeptProductChecks) return states;
+        kept = cells.ProductChecks.Put(&p, {states, 0});
+    }
+    cells.MeasuredRecord = &p;
+    cells.MeasuredFields = &kept->Measured;
+    return kept->States;
 }
 } // namespace
 
@@ -354,7 +361,7 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     const auto formEnd = std::to_chars(form, form + sizeof form, FormOfProductCode(p.FNSCode)).ptr;
     cells.Set(1, std::string_view(form, static_cast<std::size_t>(formEnd - form)));
     cells.Show(2, p.FNSCode.str(), &p, fFns);
-    cells.Show(3, row.SelfKpp.str(), &row.SelfKpp.str(), 0);
+    cells.Show(3, row.SelfKpp.str(), nullptr, 0);
     cells.Mark({3}, SelfKppState(st, row.SelfKpp.str(), cells));
 
     if (layout == 1) {

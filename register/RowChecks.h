@@ -2,6 +2,7 @@
 // Checks of register rows: one error code per row for the counters that stop a
 // declaration, cell states for the grids' colours, and the tab error lists built from
 // those states.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,52 @@ int LayoutOfTab(int tabKind);
 // Grid columns of each layout, column 0 ("№") included.
 int LayoutColumnCount(int layout);
 
+// Values kept by a record's address, in an open table that doubles when half full: a
+// fill looks up a product's or division's checks for every row it writes.
+template <class V>
+class TAddressMap {
+public:
+    // The value kept for `key`, which stays where it is until the next Put; null for none.
+    V* Find(const void* key) {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t at = Place(key);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[at];
+            if (s.Key == key) return &s.Value;
+            if (!s.Key) return nullptr;
+        }
+    }
+    // Keeps `value` for a key not kept yet (null is never a key); where it is kept.
+    V* Put(const void* key, const V& value) {
+        if (!key) return nullptr;
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        std::size_t at = Place(key);
+        while (slots_[at].Key) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = {key, value};
+        ++count_;
+        return &slots_[at].Value;
+    }
+    std::size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        const void* Key = nullptr;
+        V Value{};
+    };
+    std::size_t Place(const void* key) const {
+        const auto k = reinterpret_cast<std::uintptr_t>(key);
+        return static_cast<std::size_t>((k >> 3) * 0x9E3779B97F4A7C15ULL >> 32) & (slots_.size() - 1);
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 16));
+        old.swap(slots_);
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.Key) Put(s.Key, s.Value);
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 // The cells of one grid row: text and state by grid column (0 is the row number).
 // A cell's text is a view: of the cell's own string for a text made for the row, of the
 // record's field for a field of a record the row holds (a product's, a supplier's, the
@@ -103,12 +150,21 @@ struct TRowCells {
     // division one text) and kept in KppChecks. For a pass over many rows of few divisions
     // in which neither the division list nor the rows' records change (a grid fill).
     bool KeepKppChecks = false;
-    std::unordered_map<const std::string*, int> KppChecks;
+    TAddressMap<int> KppChecks;
     // The same for CheckProduct and CheckProducer of a row's product record, kept by the
     // record's address in ProductChecks (product, then producer state), when neither the
     // records nor the texts in them change while the pass goes.
     bool KeepProductChecks = false;
-    std::unordered_map<const TProduction*, std::pair<int, int>> ProductChecks;
+    struct ProductCheck {
+        std::pair<int, int> States;
+        std::uint8_t Measured = 0;  // the record's fields measured for the widths, a bit each
+    };
+    TAddressMap<ProductCheck> ProductChecks;
+    // Where the row's product keeps its fields measured while ProductChecks holds it (null
+    // otherwise): a fill that measures its texts for the column widths measures a field of
+    // a record once, as the field's text stays what it was.
+    const void* MeasuredRecord = nullptr;
+    std::uint8_t* MeasuredFields = nullptr;
     // While KeepFixedTexts is set, the texts of the amounts and volumes written so far are
     // kept in FixedTexts, a place for each by its value: a quarter's rows hold few distinct
     // ones, which are then formatted once for all the rows the cells serve (a fill).

@@ -400,6 +400,40 @@ TEST_F(RegisterGridFillTest, TextsKeptOncePerRecordFieldReadAsEachRowsOwn) {
     EXPECT_EQ(g.Cell(7, b), even.ProductNameF.str());
 }
 
+// The column widths count characters, and a fill counts a product's field once for all its
+// rows: names whose bytes and characters order the products differently (Cyrillic against
+// Latin of more characters), each product met again after wider and narrower ones, and a
+// record of its own with the same texts, give the widths a measure of every row gives.
+TEST_F(RegisterGridFillTest, WidthsOfProductFieldsCountedOnceMatchEachRow) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"4600000000116", "Водка"},                        // 5 characters, 10 bytes
+        {"4600000000123", "Vodka Premium"},                // 13 characters and bytes
+        {"4600000000130", "Водка особая хлебная 0,5"},     // 24 characters, 44 bytes
+        {"4600000000147", std::string(30, 'w')},          // 30 characters and bytes
+    };
+    std::vector<Shared<TProduction>> products;
+    for (const auto& [ean, name] : names) {
+        TProduction p = MakeProduct(ean);
+        p.ProductNameF = name;
+        p.prod.pName = name + " завод";
+        products.emplace_back(p);
+    }
+    products.emplace_back(products[2].get());  // the same texts, a record of its own
+    const int order[] = {0, 2, 1, 0, 3, 2, 4, 1, 0, 4, 3};
+    std::vector<TDeclaration> sales, receipts, others;
+    int pk = 0;
+    for (int i : order) {
+        const Shared<TProduction>* p = &products[static_cast<std::size_t>(i)];
+        sales.push_back(Row(2, std::to_string(++pk), D(2021, 5, 3), 1, p));
+        receipts.push_back(Row(1, std::to_string(++pk), D(2021, 4, 3), 2, p));
+        others.push_back(Row(5, std::to_string(++pk), D(2021, 6, 3), 3, p));
+    }
+    TMoveList none(true);
+    CompareFills(fRashod, sales, none);
+    CompareFills(fPrihod, receipts, none);
+    CompareFills(fBrak, others, none);
+}
+
 TEST(CountDistinctNames, OrdersAsUpperCasedTextsWhateverTheCharacters) {
     const std::vector<std::string> entries = {
         "2=яблоко", "2=Яблоко", "2=ёж", "2=Ёж", "2=ѐ", "2=жук", "2=ЖУК", "2=abc", "2=ABC", "2=Ab",
