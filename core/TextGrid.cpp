@@ -230,14 +230,23 @@ void TextGrid::StoreText(Slot& s, std::string_view text) {
     liveBytes_ += len;
 }
 
+namespace {
+std::size_t SharedPlace(std::uintptr_t key, std::size_t mask) {
+    return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL >> 24) & mask;
+}
+}  // namespace
+
+void TextGrid::PrefetchSharedTexts(const void* record) const {
+    if (sharing_ && !shared_.empty())
+        __builtin_prefetch(&shared_[SharedPlace(reinterpret_cast<std::uintptr_t>(record), shared_.size() - 1)]);
+}
+
 void TextGrid::StoreShared(Slot& s, std::string_view text, const TextSource& source) {
     if (!sharing_ || !source.Record || source.Field >= kSharedFields || text.empty() || text.size() > kMaxText) {
         StoreText(s, text);
         return;
     }
-    auto place = [](std::uintptr_t key, std::size_t mask) {
-        return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL >> 24) & mask;
-    };
+    const auto place = SharedPlace;
     if (2 * (sharedCount_ + 1) > shared_.size()) {
         decltype(shared_) old;
         old.swap(shared_);

@@ -690,6 +690,13 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
     int shownPercent = -1;
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
+        // The places of the product's checks and texts lie anywhere in their tables.
+        if (i + 8 < rows.Count())
+            if (const TDecl_Obj* ahead = rows.Objects(i + 8)) {
+                const TProduction* p = &ahead->Data.product.get();
+                cells.ProductChecks.Prefetch(p);
+                grid.PrefetchSharedTexts(p);
+            }
         // A sale reads its movement's balance, which lies anywhere in memory.
         if (layout == 1 && static_cast<std::size_t>(i) + 8 < saleMoves.size())
             PrefetchBalances(saleMoves[static_cast<std::size_t>(i) + 8]);

@@ -284,17 +284,6 @@ int LayoutColumnCount(int layout) {
     }
 }
 
-std::string_view TRowCells::Cell(int c) const {
-    return c >= 0 && c < static_cast<int>(View.size()) ? View[static_cast<std::size_t>(c)] : std::string_view();
-}
-
-int TRowCells::StateOf(int c) const {
-    return c >= 0 && c < static_cast<int>(State.size()) ? State[static_cast<std::size_t>(c)] : 0;
-}
-
-void TRowCells::Mark(std::initializer_list<int> cols, int state) {
-    for (int c : cols) State.at(static_cast<std::size_t>(c)) = state;
-}
 
 TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMoveList& moves) {
     TRowCells cells;

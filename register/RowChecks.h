@@ -86,6 +86,10 @@ public:
         return &slots_[at].Value;
     }
     std::size_t size() const { return count_; }
+    // Asks the processor for the place of `key`, looked up a little later.
+    void Prefetch(const void* key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[Place(key)]);
+    }
 
 private:
     struct Slot {
@@ -127,8 +131,12 @@ struct TRowCells {
     TRowCells& operator=(const TRowCells&) = delete;
     TRowCells(TRowCells&&) noexcept = default;
     TRowCells& operator=(TRowCells&&) noexcept = default;
-    std::string_view Cell(int c) const;
-    int StateOf(int c) const;
+    std::string_view Cell(int c) const {
+        return c >= 0 && c < static_cast<int>(View.size()) ? View[static_cast<std::size_t>(c)] : std::string_view();
+    }
+    int StateOf(int c) const {
+        return c >= 0 && c < static_cast<int>(State.size()) ? State[static_cast<std::size_t>(c)] : 0;
+    }
     bool Marked(int c) const { return IsMarked(StateOf(c)); }
     // The text is copied into the cell's own string, which keeps its memory from row to row.
     void Set(int c, std::string_view text) {
@@ -143,7 +151,9 @@ struct TRowCells {
         View.at(static_cast<std::size_t>(c)) = field;
         Source.at(static_cast<std::size_t>(c)) = {record, static_cast<std::uint8_t>(fieldNo)};
     }
-    void Mark(std::initializer_list<int> cols, int state);
+    void Mark(std::initializer_list<int> cols, int state) {
+        for (int c : cols) State.at(static_cast<std::size_t>(c)) = state;
+    }
 
     // While KeepKppChecks is set, CheckSelfKpp of a row's division is made once per
     // division text the rows hold (the text's address: the load gives the rows of one
