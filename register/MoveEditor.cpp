@@ -451,16 +451,13 @@ void TMoveEditor::ShowDataAll() {
         if (TextGrid* q = Hooks.CreateQueryGrid()) q->ClearRows();
     impl_->Hooks_CreateQueryGrid = Hooks.CreateQueryGrid;
     SetCurDecl();
-    // The computation just listed the quarter's receipts and moves out in SLAllDecl's order,
-    // which the fill of the receipts tab changes: the moves out are taken from there first,
-    // rather than by a walk over every loaded row. Movements computed earlier may have had
-    // their lists sorted since: the walk then.
-    std::vector<const TDecl_Obj*> moveRows;
-    const bool computed = !taken && st.SLPrih && st.SLAllDecl && st.MovementsBasis.Rows == st.SLAllDecl.get() &&
-                          st.MovementsBasis.Beg == st.CurDBeg && st.MovementsBasis.End == st.CurDEnd;
-    if (computed)
-        for (const auto& it : *st.SLPrih)
-            if (it.Object && it.Object->Data.TypeDecl == 6) moveRows.push_back(it.Object);
+    // The computation listed the quarter's moves out in SLAllDecl's order: while the
+    // movements held are those of that computation, just made or taken over, the moves tab
+    // is filled from that list rather than by a walk over every loaded row.
+    const TMovementsBasis& basis = st.MovementsBasis;
+    const bool computed = st.SLAllDecl && basis.Rows == st.SLAllDecl.get() && basis.RowCount == st.SLAllDecl->Count() &&
+                          basis.MovesOutRuns == basis.Runs && basis.Beg == st.CurDBeg && basis.End == st.CurDEnd;
+    const std::vector<const TDecl_Obj*>& moveRows = basis.MovesOut;
     // The moves tab and the snapshot of the tab shown are made while the sales fill, unless
     // the sales are the tab shown.
     const bool salesShown = Tab() == fRashod;
