@@ -657,8 +657,25 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
                      const TMoveList& moves, int tabKind, const std::vector<int>& widths,
                      const std::vector<int>& sums, const std::vector<int>& hidden) {
     errors.Clear();
-    SortSLCol(skPk, rows);
     const int layout = LayoutOfTab(tabKind);
+    // The sales' movements are found before the sort, in the order the rows come, which
+    // is mostly that of their records in memory, and follow the rows to their places.
+    TSaleMoves saleMoves;
+    if (layout == 1) {
+        const TSaleMoves given = SaleMovements(rows, moves);
+        std::vector<std::uint32_t> placeOf;
+        SortSLCol(skPk, rows, placeOf);
+        if (placeOf.size() == given.size()) {
+            // Megabytes for a quarter's sales: on huge pages, as SaleMovements takes them.
+            if (given.size() >= (std::size_t{1} << 16)) saleMoves.reserve(std::max(given.size(), kHugePage / sizeof(const TMove*)));
+            saleMoves.assign(given.size(), nullptr);
+            for (std::size_t i = 0; i < given.size(); ++i) saleMoves[placeOf[i]] = given[i];
+        } else {
+            saleMoves = SaleMovements(rows, moves);
+        }
+    } else {
+        SortSLCol(skPk, rows);
+    }
     // The request grid's view hears of the fill's requests once, when the fill ends.
     const QueryBatch batch(ctx);
 
@@ -672,7 +689,6 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
 
     const bool fresh = ctx.FreshRows;
     ctx.FreshRows = true;
-    const TSaleMoves saleMoves = layout == 1 ? SaleMovements(rows, moves) : TSaleMoves();
     TRowCells cells;
     // Neither the divisions nor the rows' records change while the fill goes.
     cells.KeepKppChecks = true;

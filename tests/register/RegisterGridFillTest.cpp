@@ -434,6 +434,28 @@ TEST_F(RegisterGridFillTest, WidthsOfProductFieldsCountedOnceMatchEachRow) {
     CompareFills(fBrak, others, none);
 }
 
+// The sales' movements are found in the order the rows come and follow them to their
+// places in key order; keys that fold (letters) are put in order otherwise, and the
+// movements are then found in that order: each sale's balance state as the row's own fill
+// finds it either way.
+TEST_F(RegisterGridFillTest, SaleMovementsFollowTheRowsToTheirPlaces) {
+    const std::vector<std::vector<std::string>> keySets = {{"30", "4", "100", "2", "51"}, {"b2", "A1", "c3", "a4", "B5"}};
+    for (const auto& keys : keySets) {
+        SCOPED_TRACE(keys.front());
+        std::vector<TDeclaration> sales;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            sales.push_back(Row(2, keys[i], D(2021, 5, 3 + static_cast<int>(i)), 1, i % 2 ? &productB : &productA,
+                                i % 3 ? kKpp1 : kKpp2));
+        TMoveList moves(true);
+        AddMove(moves, kKpp1, kEanA, -1);
+        AddMove(moves, kKpp1, kEanB, 2);
+        AddMove(moves, kKpp2, kEanA, 3);
+        AddMove(moves, kKpp2, kEanB, -4);
+        moves.StableSortItems([](const auto& x, const auto& y) { return x.Text < y.Text; });
+        CompareFills(fRashod, sales, moves);
+    }
+}
+
 TEST(CountDistinctNames, OrdersAsUpperCasedTextsWhateverTheCharacters) {
     const std::vector<std::string> entries = {
         "2=яблоко", "2=Яблоко", "2=ёж", "2=Ёж", "2=ѐ", "2=жук", "2=ЖУК", "2=abc", "2=ABC", "2=Ab",
