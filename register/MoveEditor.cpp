@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -425,13 +426,17 @@ void TMoveEditor::FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows) {
     const int first = g.LastDataRow() + 1;
     g.SetRowCount(g.RowCount() + static_cast<int>(moveRows->size()));
     int r = first;
+    // A row's texts go in at once; the date of a move is mostly that of others, its text
+    // made once for them.
+    std::unordered_map<TDateTime, std::string> dates;
+    std::array<std::string_view, 5> texts;
     for (const TDecl_Obj* o : *moveRows) {
         const TDeclaration& d = o->Data;
-        g.SetCell(1, r, DateToStr(d.DeclDate));
-        g.SetCell(2, r, d.SelfKpp.str());
-        g.SetCell(3, r, d.sal->sKpp.str());
-        g.SetCell(4, r, d.product->EAN13.str());
-        g.SetCell(5, r, d.product->ProductNameF.str());
+        auto date = dates.find(d.DeclDate);
+        if (date == dates.end()) date = dates.emplace(d.DeclDate, DateToStr(d.DeclDate)).first;
+        texts = {date->second, d.SelfKpp.str(), d.sal->sKpp.str(), d.product->EAN13.str(),
+                 d.product->ProductNameF.str()};
+        g.SetCellViews(r, 1, texts);
         g.SetFloat(6, r, d.Amount);
         g.SetCell(7, r, d.pk.str());
         ++r;

@@ -564,6 +564,34 @@ TEST(MoveEditor, TheMovesTabOfMovementsTakenOverListsTheMovesOutInTheOrderOfTheL
     }
 }
 
+// Each row of the moves tab shows its move's date, divisions, product and quantity: moves
+// of one day and of other days, of several products and quantities.
+TEST(MoveEditor, TheMovesTabShowsEachMoveOutsTexts) {
+    EditorOrg o;
+    o.Decl("6", kEdKpp1, kEdEanA, "2", "2021-05-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    o.Decl("6", kEdKpp1, kEdEanB, "1,5", "2021-05-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    o.Decl("6", kEdKpp2, kEdEanA, "3", "2021-06-30 23:00:00", o.st.CurOrg.Inn, kEdKpp1);
+    o.Decl("6", kEdKpp2, kEdEanB, "0,25", "2021-04-01 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
+    TMoveEditor& e = o.Open();
+    const TextGrid& g = e.Grid(fMove);
+    std::vector<const TDeclaration*> moves;
+    for (int i = 0; i < o.st.SLAllDecl->Count(); ++i)
+        if (o.st.SLAllDecl->Objects(i)->Data.TypeDecl == 6) moves.push_back(&o.st.SLAllDecl->Objects(i)->Data);
+    ASSERT_EQ(g.DataRowCount(), 4);
+    ASSERT_EQ(moves.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const TDeclaration& d = *moves[static_cast<std::size_t>(i)];
+        TextGrid amount;
+        amount.SetFloat(0, 0, d.Amount);
+        const std::vector<std::string> want = {DateToStr(d.DeclDate), d.SelfKpp.str(), d.sal->sKpp.str(),
+                                               d.product->EAN13.str(), d.product->ProductNameF.str(),
+                                               amount.Cell(0, 0), d.pk.str()};
+        const int r = g.FirstDataRow() + i;
+        for (int c = 1; c < g.ColCount(); ++c) EXPECT_EQ(g.Cell(c, r), want[static_cast<std::size_t>(c - 1)]) << c;
+    }
+}
+
 // After a save of rows typed anew the grid's snapshot, against which the next edits are
 // judged, is the grid as it shows the saved rows: a quantity typed back to what was saved
 // leaves its row unchanged, one typed back to what was there before changes it.
