@@ -32,6 +32,10 @@ struct TMovementsBasis {
     TDateTime Beg = 0, End = 0;
     const void* Rows = nullptr;
     int RowCount = 0;
+    // The period's moves out (type 6) in the rows' order, as the whole computation of
+    // computation `MovesOutRuns` listed them among the receipts.
+    std::vector<const TDecl_Obj*> MovesOut;
+    std::uint64_t MovesOutRuns = 0;
 };
 struct TMovementsHandOver {
     bool Valid = false;

@@ -230,14 +230,23 @@ void TextGrid::StoreText(Slot& s, std::string_view text) {
     liveBytes_ += len;
 }
 
+namespace {
+std::size_t SharedPlace(std::uintptr_t key, std::size_t mask) {
+    return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL >> 24) & mask;
+}
+}  // namespace
+
+void TextGrid::PrefetchSharedTexts(const void* record) const {
+    if (sharing_ && !shared_.empty())
+        __builtin_prefetch(&shared_[SharedPlace(reinterpret_cast<std::uintptr_t>(record), shared_.size() - 1)]);
+}
+
 void TextGrid::StoreShared(Slot& s, std::string_view text, const TextSource& source) {
     if (!sharing_ || !source.Record || source.Field >= kSharedFields || text.empty() || text.size() > kMaxText) {
         StoreText(s, text);
         return;
     }
-    auto place = [](std::uintptr_t key, std::size_t mask) {
-        return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL >> 24) & mask;
-    };
+    const auto place = SharedPlace;
     if (2 * (sharedCount_ + 1) > shared_.size()) {
         decltype(shared_) old;
         old.swap(shared_);
@@ -564,6 +573,8 @@ void TextGrid::SetCellsFrom(int row, int firstCol, std::span<const Text> texts, 
     const int count = std::min(static_cast<int>(texts.size()), cols_ - firstCol);
     if (count <= 0) return;
     Row& r = rows_[static_cast<std::size_t>(row)];
+    // Within an update the changes come out as one reset: noted once for the row.
+    bool noted = false;
     for (int i = 0; i < count; ++i) {
         const std::string_view text = texts[static_cast<std::size_t>(i)];
         // As SetCell: an empty text leaves an empty row without slots.
@@ -571,7 +582,14 @@ void TextGrid::SetCellsFrom(int row, int firstCol, std::span<const Text> texts, 
         if (!r.Slots) r.Slots = NewRowSlots();
         StoreShared(r.Slots[static_cast<std::size_t>(firstCol + i)], text,
                     static_cast<std::size_t>(i) < sources.size() ? sources[static_cast<std::size_t>(i)] : TextSource{});
-        CellChanged(firstCol + i, row);
+        if (updates_ > 0)
+            noted = true;
+        else
+            CellChanged(firstCol + i, row);
+    }
+    if (noted) {
+        footerDirty_ = true;
+        pendingReset_ = true;
     }
     MaybeCompact();
 }

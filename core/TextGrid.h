@@ -181,6 +181,9 @@ public:
     void ShareRowTexts(int from, int to, int firstCol, int count);
     void BeginSharedTexts();
     void EndSharedTexts();
+    // Asks the processor for where the texts of `record` are kept while texts are shared,
+    // for a fill that writes the record's fields a few rows on.
+    void PrefetchSharedTexts(const void* record) const;
     std::int64_t Object(int col, int row) const;
     void SetObject(int col, int row, std::int64_t object);
     // SetObject(c, row, object) for every column c of `cols`, the row found once.

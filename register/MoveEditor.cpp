@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -429,13 +430,17 @@ void TMoveEditor::FillMovesTab(const std::vector<const TDecl_Obj*>* moveRows) {
     const int first = g.LastDataRow() + 1;
     g.SetRowCount(g.RowCount() + static_cast<int>(moveRows->size()));
     int r = first;
+    // A row's texts go in at once; the date of a move is mostly that of others, its text
+    // made once for them.
+    std::unordered_map<TDateTime, std::string> dates;
+    std::array<std::string_view, 5> texts;
     for (const TDecl_Obj* o : *moveRows) {
         const TDeclaration& d = o->Data;
-        g.SetCell(1, r, DateToStr(d.DeclDate));
-        g.SetCell(2, r, d.SelfKpp.str());
-        g.SetCell(3, r, d.sal->sKpp.str());
-        g.SetCell(4, r, d.product->EAN13.str());
-        g.SetCell(5, r, d.product->ProductNameF.str());
+        auto date = dates.find(d.DeclDate);
+        if (date == dates.end()) date = dates.emplace(d.DeclDate, DateToStr(d.DeclDate)).first;
+        texts = {date->second, d.SelfKpp.str(), d.sal->sKpp.str(), d.product->EAN13.str(),
+                 d.product->ProductNameF.str()};
+        g.SetCellViews(r, 1, texts);
         g.SetFloat(6, r, d.Amount);
         g.SetCell(7, r, d.pk.str());
         ++r;
@@ -455,16 +460,13 @@ void TMoveEditor::ShowDataAll() {
         if (TextGrid* q = Hooks.CreateQueryGrid()) q->ClearRows();
     impl_->Hooks_CreateQueryGrid = Hooks.CreateQueryGrid;
     SetCurDecl();
-    // The computation just listed the quarter's receipts and moves out in SLAllDecl's order,
-    // which the fill of the receipts tab changes: the moves out are taken from there first,
-    // rather than by a walk over every loaded row. Movements computed earlier may have had
-    // their lists sorted since: the walk then.
-    std::vector<const TDecl_Obj*> moveRows;
-    const bool computed = !taken && st.SLPrih && st.SLAllDecl && st.MovementsBasis.Rows == st.SLAllDecl.get() &&
-                          st.MovementsBasis.Beg == st.CurDBeg && st.MovementsBasis.End == st.CurDEnd;
-    if (computed)
-        for (const auto& it : *st.SLPrih)
-            if (it.Object && it.Object->Data.TypeDecl == 6) moveRows.push_back(it.Object);
+    // The computation listed the quarter's moves out in SLAllDecl's order: while the
+    // movements held are those of that computation, just made or taken over, the moves tab
+    // is filled from that list rather than by a walk over every loaded row.
+    const TMovementsBasis& basis = st.MovementsBasis;
+    const bool computed = st.SLAllDecl && basis.Rows == st.SLAllDecl.get() && basis.RowCount == st.SLAllDecl->Count() &&
+                          basis.MovesOutRuns == basis.Runs && basis.Beg == st.CurDBeg && basis.End == st.CurDEnd;
+    const std::vector<const TDecl_Obj*>& moveRows = basis.MovesOut;
     // The moves tab and the snapshot of the tab shown are made while the sales fill, unless
     // the sales are the tab shown.
     const bool salesShown = Tab() == fRashod;

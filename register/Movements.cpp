@@ -1037,6 +1037,13 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (balances) AddNonZeroBalances(*balances, *st.SLOborotKpp, st.CountErr);
+    // The receipts list the moves out in the rows' order: the moves tab is filled from them
+    // while nothing changed, rather than by a walk over every loaded row.
+    st.MovementsBasis.MovesOut.clear();
+    if (st.SLPrih)
+        for (const auto& item : *st.SLPrih)
+            if (item.Object && item.Object->Data.TypeDecl == 6) st.MovementsBasis.MovesOut.push_back(item.Object);
+    st.MovementsBasis.MovesOutRuns = runs;
     st.MovementsBasis.Runs = runs;
     st.MovementsBasis.Beg = start;
     st.MovementsBasis.End = end;

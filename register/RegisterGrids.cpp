@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -291,7 +292,8 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
                 TWidest* widest) {
     const int last = static_cast<int>(cells.Text.size()) - 1;
     if (last < 1) return;
-    grid.SetCellViews(gridRow, 1, std::span<const std::string_view>(cells.View).subspan(1));
+    grid.SetCellViews(gridRow, 1, std::span<const std::string_view>(cells.View).subspan(1),
+                      std::span<const TextGrid::TextSource>(cells.Source).subspan(1));
     // Whether the row counts as changed stays the same while its cells are marked (the
     // key and the change mark in column 0 are not touched): asked once.
     const bool changed = IsNewKey(cells.Cell(last)) || grid.RowChanged(gridRow);
@@ -303,12 +305,20 @@ void WriteCells(TextGrid& grid, int gridRow, const TRowCells& cells, const std::
     }
     for (const auto& group : marked) MarkCellsOfRow(grid, group, cells.StateOf(group.front()), gridRow, changed);
     // A text has no more characters than bytes: one no longer than the column's widest so
-    // far cannot widen it, and its characters are not counted.
+    // far cannot widen it, and its characters are not counted. Nor are those of a field of
+    // the row's product measured on an earlier row: the widest took them in then.
     if (widest)
         for (int c = 1; c <= last && c < static_cast<int>(widest->size()); ++c) {
             int& w = (*widest)[static_cast<std::size_t>(c)];
             const std::string_view text = cells.Cell(c);
-            if (text.size() > static_cast<std::size_t>(w)) w = std::max(w, Utf8Length(text));
+            if (text.size() <= static_cast<std::size_t>(w)) continue;
+            const TextGrid::TextSource& from = cells.Source[static_cast<std::size_t>(c)];
+            if (from.Record && from.Record == cells.MeasuredRecord) {
+                const auto bit = static_cast<std::uint8_t>(1U << from.Field);
+                if (*cells.MeasuredFields & bit) continue;
+                *cells.MeasuredFields |= bit;
+            }
+            w = std::max(w, Utf8Length(text));
         }
 }
 
@@ -654,8 +664,25 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
                      const TMoveList& moves, int tabKind, const std::vector<int>& widths,
                      const std::vector<int>& sums, const std::vector<int>& hidden) {
     errors.Clear();
-    SortSLCol(skPk, rows);
     const int layout = LayoutOfTab(tabKind);
+    // The sales' movements are found before the sort, in the order the rows come, which
+    // is mostly that of their records in memory, and follow the rows to their places.
+    TSaleMoves saleMoves;
+    if (layout == 1) {
+        const TSaleMoves given = SaleMovements(rows, moves);
+        std::vector<std::uint32_t> placeOf;
+        SortSLCol(skPk, rows, placeOf);
+        if (placeOf.size() == given.size()) {
+            // Megabytes for a quarter's sales: on huge pages, as SaleMovements takes them.
+            if (given.size() >= (std::size_t{1} << 16)) saleMoves.reserve(std::max(given.size(), kHugePage / sizeof(const TMove*)));
+            saleMoves.assign(given.size(), nullptr);
+            for (std::size_t i = 0; i < given.size(); ++i) saleMoves[placeOf[i]] = given[i];
+        } else {
+            saleMoves = SaleMovements(rows, moves);
+        }
+    } else {
+        SortSLCol(skPk, rows);
+    }
     // The request grid's view hears of the fill's requests once, when the fill ends.
     const QueryBatch batch(ctx);
 
@@ -669,16 +696,30 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
 
     const bool fresh = ctx.FreshRows;
     ctx.FreshRows = true;
-    const TSaleMoves saleMoves = layout == 1 ? SaleMovements(rows, moves) : TSaleMoves();
     TRowCells cells;
     // Neither the divisions nor the rows' records change while the fill goes.
     cells.KeepKppChecks = true;
     cells.KeepProductChecks = true;
     cells.KeepFixedTexts = true;
     TWidest widest(static_cast<std::size_t>(grid.ColCount()), 0);
+    // The rows of one product, supplier or division repeat its texts: the grid keeps one
+    // copy of each field for all of them.
+    struct Sharing {
+        TextGrid& g;
+        explicit Sharing(TextGrid& grid) : g(grid) { g.BeginSharedTexts(); }
+        ~Sharing() { g.EndSharedTexts(); }
+    };
+    std::optional<Sharing> sharing(std::in_place, grid);
     int shownPercent = -1;
     for (int i = 0; i < rows.Count(); ++i) {
         PrefetchFillAhead(rows, i);
+        // The places of the product's checks and texts lie anywhere in their tables.
+        if (i + 8 < rows.Count())
+            if (const TDecl_Obj* ahead = rows.Objects(i + 8)) {
+                const TProduction* p = &ahead->Data.product.get();
+                cells.ProductChecks.Prefetch(p);
+                grid.PrefetchSharedTexts(p);
+            }
         // A sale reads its movement's balance, which lies anywhere in memory.
         if (layout == 1 && static_cast<std::size_t>(i) + 8 < saleMoves.size())
             PrefetchBalances(saleMoves[static_cast<std::size_t>(i) + 8]);
@@ -704,6 +745,7 @@ int FillRegisterGrid(TGridFillContext& ctx, TStringList& errors, TextGrid& grid,
             }
         }
     }
+    sharing.reset();
     ctx.FreshRows = fresh;
     SetupMeasuredColumns(gsmDataRows, grid, std::move(widest), sums, widths, hidden);
     grid.SetFilterActive(true);

@@ -237,7 +237,11 @@ std::vector<std::uint32_t> StableTextOrder(const KeyedList<TDecl_Obj>& list) {
     return order;
 }
 
-void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare) {
+namespace {
+
+void SortRows(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare,
+              std::vector<std::uint32_t>* placeOf) {
+    if (placeOf) placeOf->clear();
     if (key < skPk || key > skProducer) return;
     const int n = list.Count();
     for (int i = 0; i < n; ++i) {
@@ -260,6 +264,13 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
         const std::vector<std::uint32_t> order =
             key == skPk ? (TextsSorted(list) ? std::vector<std::uint32_t>() : PrefixSortedOrder(list))
                         : StableTextOrder(list);
+        if (placeOf) {
+            placeOf->resize(static_cast<std::size_t>(n));
+            if (order.empty())
+                std::iota(placeOf->begin(), placeOf->end(), 0U);
+            else
+                for (std::size_t k = 0; k < order.size(); ++k) (*placeOf)[order[k]] = static_cast<std::uint32_t>(k);
+        }
         if (order.empty()) list.SetSorted(false);
         else list.Permute(order);
         return;
@@ -269,6 +280,16 @@ void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::
     list.CustomSort([&folded, &sign](const KeyedList<TDecl_Obj>&, int a, int b) {
         return sign(folded[static_cast<std::size_t>(a)].compare(folded[static_cast<std::size_t>(b)]));
     });
+}
+
+} // namespace
+
+void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare) {
+    SortRows(key, list, compare, nullptr);
+}
+
+void SortSLCol(int key, KeyedList<TDecl_Obj>& list, std::vector<std::uint32_t>& placeOf) {
+    SortRows(key, list, nullptr, &placeOf);
 }
 
 int CompareDeclDateAsc(const KeyedList<TDecl_Obj>& list, int a, int b) {

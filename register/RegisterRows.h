@@ -87,6 +87,10 @@ std::string SortKeyText(int key, const TDeclaration& row);
 // the case-insensitive text order ("10" before "9"); a comparer sees the new texts.
 // An unknown key leaves the list as it is.
 void SortSLCol(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::Comparer& compare = nullptr);
+// SortSLCol(key, list) that also tells where the items went: the item that was at i is at
+// placeOf[i] afterwards. Where the sort cannot tell (keys that fold), it sorts all the same
+// and leaves `placeOf` empty.
+void SortSLCol(int key, KeyedList<TDecl_Obj>& list, std::vector<std::uint32_t>& placeOf);
 // The order of a stable sort of the items by their texts' bytes (item i of the sorted
 // list is item order[i]); empty when the items are in that order already. Few distinct
 // texts over many items are ranked once and dealt out by rank.

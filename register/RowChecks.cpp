@@ -284,17 +284,6 @@ int LayoutColumnCount(int layout) {
     }
 }
 
-std::string_view TRowCells::Cell(int c) const {
-    return c >= 0 && c < static_cast<int>(View.size()) ? View[static_cast<std::size_t>(c)] : std::string_view();
-}
-
-int TRowCells::StateOf(int c) const {
-    return c >= 0 && c < static_cast<int>(State.size()) ? State[static_cast<std::size_t>(c)] : 0;
-}
-
-void TRowCells::Mark(std::initializer_list<int> cols, int state) {
-    for (int c : cols) State.at(static_cast<std::size_t>(c)) = state;
-}
 
 TRowCells RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& row, const TMoveList& moves) {
     TRowCells cells;
@@ -314,9 +303,9 @@ constexpr std::size_t kKeptKppChecks = 256;
 
 int SelfKppState(const TProgramState& st, const std::string& kpp, TRowCells& cells) {
     if (!cells.KeepKppChecks) return CheckSelfKpp(st, kpp);
-    if (const auto it = cells.KppChecks.find(&kpp); it != cells.KppChecks.end()) return it->second;
+    if (const int* kept = cells.KppChecks.Find(&kpp)) return *kept;
     const int state = CheckSelfKpp(st, kpp);
-    if (cells.KppChecks.size() < kKeptKppChecks) cells.KppChecks.emplace(&kpp, state);
+    if (cells.KppChecks.size() < kKeptKppChecks) cells.KppChecks.Put(&kpp, state);
     return state;
 }
 
@@ -326,11 +315,18 @@ constexpr std::size_t kKeptProductChecks = std::size_t{1} << 16;
 
 // CheckProduct and CheckProducer of a product record.
 std::pair<int, int> ProductStates(const TProduction& p, TRowCells& cells) {
+    cells.MeasuredRecord = nullptr;
+    cells.MeasuredFields = nullptr;
     if (!cells.KeepProductChecks) return {CheckProduct(p), CheckProducer(p.prod)};
-    if (const auto it = cells.ProductChecks.find(&p); it != cells.ProductChecks.end()) return it->second;
-    const std::pair<int, int> states{CheckProduct(p), CheckProducer(p.prod)};
-    if (cells.ProductChecks.size() < kKeptProductChecks) cells.ProductChecks.emplace(&p, states);
-    return states;
+    TRowCells::ProductCheck* kept = cells.ProductChecks.Find(&p);
+    if (!kept) {
+        const std::pair<int, int> states{CheckProduct(p), CheckProducer(p.prod)};
+        if (cells.ProductChecks.size() >= kKeptProductChecks) return states;
+        kept = cells.ProductChecks.Put(&p, {states, 0});
+    }
+    cells.MeasuredRecord = &p;
+    cells.MeasuredFields = &kept->Measured;
+    return kept->States;
 }
 } // namespace
 
@@ -341,16 +337,20 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
     cells.Text.resize(columns);
     cells.View.assign(columns, std::string_view());
     cells.State.assign(columns, 0);
+    cells.Source.assign(columns, TextGrid::TextSource{});
     const TProduction& p = row.product;
     const TProducer& pr = p.prod;
+    // The fields' numbers in their records: a product's own and its producer's, a supplier's.
+    enum { fFns, fEan, fName, fProducer, fProducerInn, fProducerKpp };
+    enum { fSalerInn, fSalerKpp, fSalerName };
     const long double vol = row.Amount * 0.1L * p.Capacity;
     const auto [productState, producerState] = ProductStates(p, cells);
 
     char form[16];
     const auto formEnd = std::to_chars(form, form + sizeof form, FormOfProductCode(p.FNSCode)).ptr;
     cells.Set(1, std::string_view(form, static_cast<std::size_t>(formEnd - form)));
-    cells.Show(2, p.FNSCode.str());
-    cells.Show(3, row.SelfKpp.str());
+    cells.Show(2, p.FNSCode.str(), &p, fFns);
+    cells.Show(3, row.SelfKpp.str(), nullptr, 0);
     cells.Mark({3}, SelfKppState(st, row.SelfKpp.str(), cells));
 
     if (layout == 1) {
@@ -358,8 +358,8 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         SetDate(cells, 4, row.DeclDate, parts);
         SetTime(cells, 5, parts);
         cells.Mark({4}, CheckDateInPeriod(st, row.DeclDate));
-        cells.Show(6, p.EAN13.str());
-        cells.Show(7, p.ProductNameF.str());
+        cells.Show(6, p.EAN13.str(), &p, fEan);
+        cells.Show(7, p.ProductNameF.str(), &p, fName);
         cells.Mark({6, 7}, productState);
         if (!IsMarked(productState)) {
             cells.Mark({6, 7}, saleMove && saleMove->dv.ost1 < 0 ? csNegative : csNone);
@@ -367,38 +367,38 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         SetFixed5(cells, 8, row.Amount);
         SetFixed5(cells, 9, vol);
         cells.Mark({8, 9}, CheckAmount(true, row.Amount));
-        cells.Show(10, pr.pName.str());
-        cells.Show(11, pr.pInn.str());
-        cells.Show(12, pr.pKpp.str());
+        cells.Show(10, pr.pName.str(), &p, fProducer);
+        cells.Show(11, pr.pInn.str(), &p, fProducerInn);
+        cells.Show(12, pr.pKpp.str(), &p, fProducerKpp);
         cells.Mark({10, 11, 12}, producerState);
         cells.Set(13, row.pk.str());
         return;
     }
 
-    cells.Show(4, row.DeclNum.str());
+    cells.Show(4, row.DeclNum.str(), nullptr, 0);
     if (layout == 0 && row.TypeDecl == 1) cells.Mark({4}, CheckDeclNumber(row.DeclNum));
     SetDate(cells, 5, row.DeclDate);
     cells.Mark({5}, CheckDateInPeriod(st, row.DeclDate));
 
     if (layout == 3) {
-        cells.Show(6, p.EAN13.str());
-        cells.Show(7, p.ProductNameF.str());
+        cells.Show(6, p.EAN13.str(), &p, fEan);
+        cells.Show(7, p.ProductNameF.str(), &p, fName);
         cells.Mark({6, 7}, productState);
         SetFixed5(cells, 8, row.Amount);
         cells.Mark({8}, CheckAmount(true, row.Amount));
         SetFixed5(cells, 9, vol);
         cells.Mark({9}, CheckAmount(true, vol));
-        cells.Show(10, row.TM.str());
-        cells.Show(11, pr.pName.str());
-        cells.Show(12, pr.pInn.str());
-        cells.Show(13, pr.pKpp.str());
+        cells.Show(10, row.TM.str(), nullptr, 0);
+        cells.Show(11, pr.pName.str(), &p, fProducer);
+        cells.Show(12, pr.pInn.str(), &p, fProducerInn);
+        cells.Show(13, pr.pKpp.str(), &p, fProducerKpp);
         cells.Mark({11, 12, 13}, producerState);
         cells.Set(14, row.pk.str());
         return;
     }
 
-    cells.Show(6, row.sal->sInn.str());
-    cells.Show(7, row.sal->sKpp.str());
+    cells.Show(6, row.sal->sInn.str(), &row.sal.get(), fSalerInn);
+    cells.Show(7, row.sal->sKpp.str(), &row.sal.get(), fSalerKpp);
     if (row.TypeDecl == 6 || row.TypeDecl == 7) {
         // A move between own divisions names the organisation itself as its supplier:
         // no supplier or licence to check, no request for it.
@@ -406,20 +406,20 @@ void RegisterRowCells(const TProgramState& st, int layout, const TDeclaration& r
         cells.Set(8, unknown ? st.CurOrg.SelfName : row.sal->sName.str());
         cells.Mark({6, 7, 8}, csNone);
     } else {
-        cells.Show(8, row.sal->sName.str());
+        cells.Show(8, row.sal->sName.str(), &row.sal.get(), fSalerName);
         cells.Mark({6, 7, 8}, CheckSupplier(st, row.sal));
     }
-    cells.Show(9, p.EAN13.str());
-    cells.Show(10, p.ProductNameF.str());
+    cells.Show(9, p.EAN13.str(), &p, fEan);
+    cells.Show(10, p.ProductNameF.str(), &p, fName);
     cells.Mark({9, 10}, productState);
     SetFixed5(cells, 11, row.Amount);
     cells.Mark({11}, CheckAmount(true, row.Amount));
     SetFixed5(cells, 12, vol);
     cells.Mark({12}, CheckAmount(true, vol));
-    cells.Show(13, row.TM.str());
-    cells.Show(14, pr.pName.str());
-    cells.Show(15, pr.pInn.str());
-    cells.Show(16, pr.pKpp.str());
+    cells.Show(13, row.TM.str(), nullptr, 0);
+    cells.Show(14, pr.pName.str(), &p, fProducer);
+    cells.Show(15, pr.pInn.str(), &p, fProducerInn);
+    cells.Show(16, pr.pKpp.str(), &p, fProducerKpp);
     cells.Mark({14, 15, 16}, producerState);
     cells.Set(17, row.pk.str());
 }

@@ -2,6 +2,7 @@
 // Checks of register rows: one error code per row for the counters that stop a
 // declaration, cell states for the grids' colours, and the tab error lists built from
 // those states.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,56 @@ int LayoutOfTab(int tabKind);
 // Grid columns of each layout, column 0 ("№") included.
 int LayoutColumnCount(int layout);
 
+// Values kept by a record's address, in an open table that doubles when half full: a
+// fill looks up a product's or division's checks for every row it writes.
+template <class V>
+class TAddressMap {
+public:
+    // The value kept for `key`, which stays where it is until the next Put; null for none.
+    V* Find(const void* key) {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t at = Place(key);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[at];
+            if (s.Key == key) return &s.Value;
+            if (!s.Key) return nullptr;
+        }
+    }
+    // Keeps `value` for a key not kept yet (null is never a key); where it is kept.
+    V* Put(const void* key, const V& value) {
+        if (!key) return nullptr;
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        std::size_t at = Place(key);
+        while (slots_[at].Key) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = {key, value};
+        ++count_;
+        return &slots_[at].Value;
+    }
+    std::size_t size() const { return count_; }
+    // Asks the processor for the place of `key`, looked up a little later.
+    void Prefetch(const void* key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[Place(key)]);
+    }
+
+private:
+    struct Slot {
+        const void* Key = nullptr;
+        V Value{};
+    };
+    std::size_t Place(const void* key) const {
+        const auto k = reinterpret_cast<std::uintptr_t>(key);
+        return static_cast<std::size_t>((k >> 3) * 0x9E3779B97F4A7C15ULL >> 32) & (slots_.size() - 1);
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 16));
+        old.swap(slots_);
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.Key) Put(s.Key, s.Value);
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 // The cells of one grid row: text and state by grid column (0 is the row number).
 // A cell's text is a view: of the cell's own string for a text made for the row, of the
 // record's field for a field of a record the row holds (a product's, a supplier's, the
@@ -69,38 +120,61 @@ struct TRowCells {
     std::vector<std::string> Text;  // the cells' own strings
     std::vector<std::string_view> View;
     std::vector<int> State;
+    // Where a shown field lies: its record and the field's number there (no record for a
+    // text made for the row), so that a grid sharing texts stores each field's once.
+    std::vector<TextGrid::TextSource> Source;
 
     explicit TRowCells(int columns = 0)
         : Text(static_cast<std::size_t>(columns)), View(static_cast<std::size_t>(columns)),
-          State(static_cast<std::size_t>(columns), 0) {}
+          State(static_cast<std::size_t>(columns), 0), Source(static_cast<std::size_t>(columns)) {}
     TRowCells(const TRowCells&) = delete;
     TRowCells& operator=(const TRowCells&) = delete;
     TRowCells(TRowCells&&) noexcept = default;
     TRowCells& operator=(TRowCells&&) noexcept = default;
-    std::string_view Cell(int c) const;
-    int StateOf(int c) const;
+    std::string_view Cell(int c) const {
+        return c >= 0 && c < static_cast<int>(View.size()) ? View[static_cast<std::size_t>(c)] : std::string_view();
+    }
+    int StateOf(int c) const {
+        return c >= 0 && c < static_cast<int>(State.size()) ? State[static_cast<std::size_t>(c)] : 0;
+    }
     bool Marked(int c) const { return IsMarked(StateOf(c)); }
     // The text is copied into the cell's own string, which keeps its memory from row to row.
     void Set(int c, std::string_view text) {
         std::string& own = Text.at(static_cast<std::size_t>(c));
         own.assign(text.data(), text.size());
         View.at(static_cast<std::size_t>(c)) = own;
+        if (static_cast<std::size_t>(c) < Source.size()) Source[static_cast<std::size_t>(c)] = {};
     }
-    // A text that lives on while the cells are used: a field of a record the row holds.
-    void Show(int c, const std::string& field) { View.at(static_cast<std::size_t>(c)) = field; }
-    void Mark(std::initializer_list<int> cols, int state);
+    // A text that lives on while the cells are used: field `fieldNo` (below
+    // TextGrid::kSharedFields) of `record`, a record the row holds.
+    void Show(int c, const std::string& field, const void* record, int fieldNo) {
+        View.at(static_cast<std::size_t>(c)) = field;
+        Source.at(static_cast<std::size_t>(c)) = {record, static_cast<std::uint8_t>(fieldNo)};
+    }
+    void Mark(std::initializer_list<int> cols, int state) {
+        for (int c : cols) State.at(static_cast<std::size_t>(c)) = state;
+    }
 
     // While KeepKppChecks is set, CheckSelfKpp of a row's division is made once per
     // division text the rows hold (the text's address: the load gives the rows of one
     // division one text) and kept in KppChecks. For a pass over many rows of few divisions
     // in which neither the division list nor the rows' records change (a grid fill).
     bool KeepKppChecks = false;
-    std::unordered_map<const std::string*, int> KppChecks;
+    TAddressMap<int> KppChecks;
     // The same for CheckProduct and CheckProducer of a row's product record, kept by the
     // record's address in ProductChecks (product, then producer state), when neither the
     // records nor the texts in them change while the pass goes.
     bool KeepProductChecks = false;
-    std::unordered_map<const TProduction*, std::pair<int, int>> ProductChecks;
+    struct ProductCheck {
+        std::pair<int, int> States;
+        std::uint8_t Measured = 0;  // the record's fields measured for the widths, a bit each
+    };
+    TAddressMap<ProductCheck> ProductChecks;
+    // Where the row's product keeps its fields measured while ProductChecks holds it (null
+    // otherwise): a fill that measures its texts for the column widths measures a field of
+    // a record once, as the field's text stays what it was.
+    const void* MeasuredRecord = nullptr;
+    std::uint8_t* MeasuredFields = nullptr;
     // While KeepFixedTexts is set, the texts of the amounts and volumes written so far are
     // kept in FixedTexts, a place for each by its value: a quarter's rows hold few distinct
     // ones, which are then formatted once for all the rows the cells serve (a fill).

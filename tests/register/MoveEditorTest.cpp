@@ -514,6 +514,84 @@ TEST(MoveEditor, TheMovesTabListsTheQuarterMovesOutInTheOrderOfTheLoadedRows) {
     EXPECT_EQ(texts(), opened);
 }
 
+// The moves tab of an editor that takes over movements computed before it (the start-up's,
+// or those another editor's open handed on after its fills put the tab lists in key order)
+// lists the quarter's moves out in the order of the loaded rows, as a walk over them does.
+TEST(MoveEditor, TheMovesTabOfMovementsTakenOverListsTheMovesOutInTheOrderOfTheLoadedRows) {
+    enum Before { Computed, EditorOpened };
+    for (const Before before : {Computed, EditorOpened}) {
+        SCOPED_TRACE(before == Computed ? "computed and handed over" : "handed over by another editor");
+        EditorOrg o;
+        o.Decl("1", kEdKpp1, kEdEanA, "10", "2021-04-01 00:00:00", kEdSalInn, kEdSalKpp);
+        o.Decl("6", kEdKpp2, kEdEanB, "1", "2021-04-05 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
+        o.Decl("6", kEdKpp1, kEdEanA, "2", "2021-05-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+        o.Decl("6", kEdKpp1, kEdEanA, "3", "2021-03-30 00:00:00", o.st.CurOrg.Inn, kEdKpp2);  // the quarter before
+        o.Decl("6", kEdKpp1, kEdEanB, "4", "2021-06-30 23:00:00", o.st.CurOrg.Inn, kEdKpp2);
+        o.Decl("6", kEdKpp2, kEdEanA, "5", "2021-06-02 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
+        o.Decl("1", kEdKpp2, kEdEanA, "6", "2021-06-03 00:00:00", kEdSalInn, kEdSalKpp);
+        if (before == Computed) {
+            o.Load();
+            RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+            HandOverMovements(o.st);
+        } else {
+            o.Open();
+        }
+        TMoveEditor e(o.st, o.Main(), o.Ref(), o.settings, o.clock, o.msg, &o.bar);
+        const std::uint64_t runs = o.st.MovementsBasis.Runs;
+        e.FormCreate();
+        ASSERT_EQ(o.st.MovementsBasis.Runs, runs) << "the movements were taken over";
+        auto texts = [&] {
+            std::vector<std::vector<std::string>> out;
+            const TextGrid& g = e.Grid(fMove);
+            for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+                out.emplace_back();
+                for (int c = 1; c < g.ColCount(); ++c) out.back().push_back(g.Cell(c, r));
+            }
+            return out;
+        };
+        const auto opened = texts();
+        std::vector<std::string> keys;
+        for (int i = 0; i < o.st.SLAllDecl->Count(); ++i) {
+            const TDeclaration& d = o.st.SLAllDecl->Objects(i)->Data;
+            if (d.TypeDecl == 6 && DayInPeriod(d.RepDate, o.st.CurDBeg, o.st.CurDEnd)) keys.push_back(d.pk.str());
+        }
+        ASSERT_EQ(keys.size(), 4u);
+        ASSERT_EQ(opened.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(opened[i].back(), keys[i]) << i;
+        e.ChangeTab(fMove);
+        e.ShowDataGrid();
+        EXPECT_EQ(texts(), opened);
+    }
+}
+
+// Each row of the moves tab shows its move's date, divisions, product and quantity: moves
+// of one day and of other days, of several products and quantities.
+TEST(MoveEditor, TheMovesTabShowsEachMoveOutsTexts) {
+    EditorOrg o;
+    o.Decl("6", kEdKpp1, kEdEanA, "2", "2021-05-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    o.Decl("6", kEdKpp1, kEdEanB, "1,5", "2021-05-03 00:00:00", o.st.CurOrg.Inn, kEdKpp2);
+    o.Decl("6", kEdKpp2, kEdEanA, "3", "2021-06-30 23:00:00", o.st.CurOrg.Inn, kEdKpp1);
+    o.Decl("6", kEdKpp2, kEdEanB, "0,25", "2021-04-01 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
+    TMoveEditor& e = o.Open();
+    const TextGrid& g = e.Grid(fMove);
+    std::vector<const TDeclaration*> moves;
+    for (int i = 0; i < o.st.SLAllDecl->Count(); ++i)
+        if (o.st.SLAllDecl->Objects(i)->Data.TypeDecl == 6) moves.push_back(&o.st.SLAllDecl->Objects(i)->Data);
+    ASSERT_EQ(g.DataRowCount(), 4);
+    ASSERT_EQ(moves.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const TDeclaration& d = *moves[static_cast<std::size_t>(i)];
+        TextGrid amount;
+        amount.SetFloat(0, 0, d.Amount);
+        const std::vector<std::string> want = {DateToStr(d.DeclDate), d.SelfKpp.str(), d.sal->sKpp.str(),
+                                               d.product->EAN13.str(), d.product->ProductNameF.str(),
+                                               amount.Cell(0, 0), d.pk.str()};
+        const int r = g.FirstDataRow() + i;
+        for (int c = 1; c < g.ColCount(); ++c) EXPECT_EQ(g.Cell(c, r), want[static_cast<std::size_t>(c - 1)]) << c;
+    }
+}
+
 // After a save of rows typed anew the grid's snapshot, against which the next edits are
 // judged, is the grid as it shows the saved rows: a quantity typed back to what was saved
 // leaves its row unchanged, one typed back to what was there before changes it.

@@ -326,6 +326,136 @@ TEST_F(RegisterGridFillTest, AmountsAndVolumesFormattedOncePerValueMatchEachRow)
     CompareFills(fBrak, others, none);
 }
 
+// A fill keeps one copy of each field of a product, its producer, a supplier and a
+// division for all the rows that show it: rows of a few such records whose fields have the
+// same lengths but other texts, so that a field stored for another would show. A move row
+// names the organisation in place of its supplier's empty name, which other rows of that
+// supplier show empty; a cell written after the fill leaves the rows that shared its text.
+TEST_F(RegisterGridFillTest, TextsKeptOncePerRecordFieldReadAsEachRowsOwn) {
+    TProduction even = MakeProduct("4600000000017", 0.75L, "200");
+    even.ProductNameF = "ABCDEFGHIJKLM";
+    even.prod.pName = "NOPQRSTUVWXYZ";
+    even.prod.pInn = "5001007322";
+    even.prod.pKpp = "500101001";
+    TProduction odd = even;
+    odd.EAN13 = "4600000000024";
+    odd.FNSCode = "263";
+    odd.ProductNameF = "MLKJIHGFEDCBA";
+    odd.prod.pName = "ZYXWVUTSRQPON";
+    odd.prod.pInn = "2237001005";
+    odd.prod.pKpp = "100101005";
+    const Shared<TProduction> evenP(even), oddP(odd);
+    TSaler first = MakeSaler(D(2025, 1, 1));
+    first.sInn = "7701000011";
+    first.sKpp = "770101001";
+    first.sName = "1107000177";
+    TSaler unnamed = first;
+    unnamed.sInn = "7702000022";
+    unnamed.sKpp = "770201002";
+    unnamed.sName = "";
+    const Shared<TSaler> firstS(first), unnamedS(unnamed);
+    st.CurOrg.SelfName = "Организация";
+    st.SLKpp->Add(kKpp2);
+    const TDeclaration div1 = Row(2, "d1", D(2021, 5, 5), 1, &evenP, kKpp1);
+    const TDeclaration div2 = Row(2, "d2", D(2021, 5, 5), 1, &evenP, kKpp2);
+    std::vector<TDeclaration> sales, receipts, others;
+    int pk = 0;
+    for (int i = 0; i < 12; ++i) {
+        const Shared<TProduction>* p = i % 3 == 0 ? &oddP : &evenP;
+        TDeclaration sale = Row(2, std::to_string(++pk), D(2021, 5, 2 + i), 1 + i % 2, p);
+        sale.SelfKpp = i % 4 < 2 ? div1.SelfKpp : div2.SelfKpp;
+        sales.push_back(sale);
+        TDeclaration in = Row(i % 5 == 4 ? 6 : 1, std::to_string(++pk), D(2021, 4, 2 + i), 2, p);
+        in.SelfKpp = sale.SelfKpp;
+        in.sal = i % 2 == 0 ? firstS : unnamedS;
+        receipts.push_back(in);
+        TDeclaration back = Row(3, std::to_string(++pk), D(2021, 4, 3 + i), 1, p);
+        back.SelfKpp = sale.SelfKpp;
+        back.sal = in.sal;
+        receipts.push_back(back);
+        TDeclaration other = Row(5, std::to_string(++pk), D(2021, 6, 2 + i), 3, p);
+        other.SelfKpp = sale.SelfKpp;
+        others.push_back(other);
+    }
+    TMoveList none(true);
+    CompareFills(fRashod, sales, none);
+    CompareFills(fPrihod, receipts, none);
+    CompareFills(fVPost, receipts, none);
+    CompareFills(fBrak, others, none);
+
+    TRowList rows(true);
+    for (const auto& r : sales) rows.Add(r.pk.str(), new TDecl_Obj{r});
+    TextGrid g;
+    TStringList errors;
+    TGridFillContext ctx(st);
+    FillRegisterGrid(ctx, errors, g, rows, none, fRashod);
+    // Column 7 holds the product's name: two rows of the same product.
+    std::vector<int> same;
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r)
+        if (g.Cell(7, r) == even.ProductNameF.str()) same.push_back(r);
+    ASSERT_GE(same.size(), 2u);
+    const int a = same[0], b = same[1];
+    g.SetCell(7, a, "NOPQRSTUVWXYZ");
+    EXPECT_EQ(g.Cell(7, a), "NOPQRSTUVWXYZ");
+    EXPECT_EQ(g.Cell(7, b), even.ProductNameF.str());
+}
+
+// The column widths count characters, and a fill counts a product's field once for all its
+// rows: names whose bytes and characters order the products differently (Cyrillic against
+// Latin of more characters), each product met again after wider and narrower ones, and a
+// record of its own with the same texts, give the widths a measure of every row gives.
+TEST_F(RegisterGridFillTest, WidthsOfProductFieldsCountedOnceMatchEachRow) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"4600000000116", "Водка"},                        // 5 characters, 10 bytes
+        {"4600000000123", "Vodka Premium"},                // 13 characters and bytes
+        {"4600000000130", "Водка особая хлебная 0,5"},     // 24 characters, 44 bytes
+        {"4600000000147", std::string(30, 'w')},          // 30 characters and bytes
+    };
+    std::vector<Shared<TProduction>> products;
+    for (const auto& [ean, name] : names) {
+        TProduction p = MakeProduct(ean);
+        p.ProductNameF = name;
+        p.prod.pName = name + " завод";
+        products.emplace_back(p);
+    }
+    products.emplace_back(products[2].get());  // the same texts, a record of its own
+    const int order[] = {0, 2, 1, 0, 3, 2, 4, 1, 0, 4, 3};
+    std::vector<TDeclaration> sales, receipts, others;
+    int pk = 0;
+    for (int i : order) {
+        const Shared<TProduction>* p = &products[static_cast<std::size_t>(i)];
+        sales.push_back(Row(2, std::to_string(++pk), D(2021, 5, 3), 1, p));
+        receipts.push_back(Row(1, std::to_string(++pk), D(2021, 4, 3), 2, p));
+        others.push_back(Row(5, std::to_string(++pk), D(2021, 6, 3), 3, p));
+    }
+    TMoveList none(true);
+    CompareFills(fRashod, sales, none);
+    CompareFills(fPrihod, receipts, none);
+    CompareFills(fBrak, others, none);
+}
+
+// The sales' movements are found in the order the rows come and follow them to their
+// places in key order; keys that fold (letters) are put in order otherwise, and the
+// movements are then found in that order: each sale's balance state as the row's own fill
+// finds it either way.
+TEST_F(RegisterGridFillTest, SaleMovementsFollowTheRowsToTheirPlaces) {
+    const std::vector<std::vector<std::string>> keySets = {{"30", "4", "100", "2", "51"}, {"b2", "A1", "c3", "a4", "B5"}};
+    for (const auto& keys : keySets) {
+        SCOPED_TRACE(keys.front());
+        std::vector<TDeclaration> sales;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            sales.push_back(Row(2, keys[i], D(2021, 5, 3 + static_cast<int>(i)), 1, i % 2 ? &productB : &productA,
+                                i % 3 ? kKpp1 : kKpp2));
+        TMoveList moves(true);
+        AddMove(moves, kKpp1, kEanA, -1);
+        AddMove(moves, kKpp1, kEanB, 2);
+        AddMove(moves, kKpp2, kEanA, 3);
+        AddMove(moves, kKpp2, kEanB, -4);
+        moves.StableSortItems([](const auto& x, const auto& y) { return x.Text < y.Text; });
+        CompareFills(fRashod, sales, moves);
+    }
+}
+
 TEST(CountDistinctNames, OrdersAsUpperCasedTextsWhateverTheCharacters) {
     const std::vector<std::string> entries = {
         "2=яблоко", "2=Яблоко", "2=ёж", "2=Ёж", "2=ѐ", "2=жук", "2=ЖУК", "2=abc", "2=ABC", "2=Ab",

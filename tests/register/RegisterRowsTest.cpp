@@ -155,6 +155,41 @@ TEST_F(RowsTest, SortByRowKeyIsTextOrder) {
     for (const auto& item : *st.SLAllDecl) EXPECT_EQ(item.Object->Data.pk, item.Text);
 }
 
+// The sort that tells where the items went: the same order as SortSLCol, each item's place
+// afterwards; nothing told for keys that fold (letters), which sort as SortSLCol sorts them.
+TEST_F(RowsTest, SortByRowKeyTellsWhereEachItemWent) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"9", "100", "10", "-1", "55"},  // shuffled
+        {"1", "2", "3"},                 // in order already
+        {"3", "2", "1"},                 // reversed
+        {"7"},                           // one
+        {},                              // none
+        {"b2", "A1", "c3"},              // keys that fold
+    };
+    for (const auto& keys : cases) {
+        SCOPED_TRACE(::testing::PrintToString(keys));
+        TRowList told(true), plain(true);
+        for (const std::string& k : keys) {
+            const TDeclaration r = Row(2, k, D(2021, 4, 2), 1);
+            told.Add("x", new TDecl_Obj{r});
+            plain.Add("x", new TDecl_Obj{r});
+        }
+        std::vector<const TDecl_Obj*> before;
+        for (const auto& item : told) before.push_back(item.Object);
+        std::vector<std::uint32_t> placeOf{99};
+        SortSLCol(skPk, told, placeOf);
+        SortSLCol(skPk, plain);
+        EXPECT_EQ(told.Texts(), plain.Texts());
+        const bool folds = !keys.empty() && keys.back() == "c3";
+        if (folds) {
+            EXPECT_TRUE(placeOf.empty());
+            continue;
+        }
+        ASSERT_EQ(placeOf.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(told.Objects(static_cast<int>(placeOf[i])), before[i]) << i;
+    }
+}
+
 TEST_F(RowsTest, SortByDivisionLeavesKppsAsTexts) {
     Add(Row(1, "1", D(2021, 4, 2), 1, &productA, kKpp2));
     Add(Row(1, "2", D(2021, 4, 2), 1, &productA, kKpp1));
