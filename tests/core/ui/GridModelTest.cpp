@@ -356,6 +356,56 @@ private slots:
         QCOMPARE(drawn.filter(QString::fromUtf8("Объём поставленной продукции")).size(), 1);
     }
 
+    // Each column is as wide as the widest text the model shows in it, in the font the
+    // model gives its cell: automatic row numbers, footer sums, bold rows, a hidden column
+    // and rows filtered out included, measured alone and with widths shared by views.
+    void contentWidthsFollowWhatTheModelShows() {
+        TextGrid g;
+        Fill(g);
+        g.SetHeaders({"", "", "", ""});
+        for (int i = 0; i < 12; ++i) {
+            const int at = g.AddRow();
+            g.SetCell(1, at, i % 2 ? "770101001" : "Обособленное подразделение " + std::to_string(i));
+            g.SetCell(2, at, std::to_string(1000000 * i));
+            g.SetCell(3, at, i % 3 ? "" : "Ромашка");
+            if (i % 4 == 0) g.SetRowBold(at, true);
+        }
+        TGridModel m(&g);
+        QTableView v;
+        v.setModel(&m);
+        const int pad = 2 * (v.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &v) + 1) + 6;
+        auto expected = [&] {
+            std::vector<int> out;
+            for (int s = 0; s < m.columnCount(); ++s) {
+                int need = 10;  // an empty caption
+                for (int r = 0; r < m.rowCount(); ++r) {
+                    const QModelIndex i = m.index(r, s);
+                    const QString text = i.data().toString();
+                    if (text.isEmpty()) continue;
+                    const QVariant f = i.data(Qt::FontRole);
+                    const QFontMetrics fm(f.isValid() ? f.value<QFont>() : v.font());
+                    need = std::max(need, fm.horizontalAdvance(text) + pad);
+                }
+                out.push_back(std::min(need, 640));
+            }
+            return out;
+        };
+        TextWidths shared;
+        auto check = [&](const char* what) {
+            const std::vector<int> want = expected();
+            QVERIFY2(ContentWidths(v, m) == want, what);
+            QVERIFY2(ContentWidths(v, m, shared) == want, what);
+        };
+        check("all rows");
+        g.HideColumn(1);
+        check("a column hidden");
+        g.SetFilter(3, "=Ромашка");
+        g.SetFilterActive(true);
+        g.ApplyFilter();
+        QVERIFY(m.rowCount() < g.DataRowCount());
+        check("rows filtered out");
+    }
+
     // Texts measured once for several views give each view the widths it measures alone,
     // whatever the views' fonts and the rows drawn in bold.
     void widthsMeasuredOnceForSeveralViewsAreEachViewsOwn() {
