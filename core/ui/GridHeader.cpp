@@ -39,8 +39,26 @@ void TGridHeader::setModel(QAbstractItemModel* m) {
 }
 
 void TGridHeader::Relayout() {
+    if (resizing_) {
+        relayoutDue_ = true;
+        return;
+    }
     emit geometriesChanged();
     viewport()->update();
+}
+
+void TGridHeader::ResizeSections(const std::vector<int>& widths) {
+    resizing_ = true;
+    relayoutDue_ = false;
+    struct Done {
+        TGridHeader& h;
+        ~Done() { h.resizing_ = false; }
+    } done{*this};
+    const int n = std::min(count(), static_cast<int>(widths.size()));
+    for (int s = 0; s < n; ++s)
+        if (widths[static_cast<std::size_t>(s)] != sectionSize(s)) resizeSection(s, widths[static_cast<std::size_t>(s)]);
+    resizing_ = false;
+    if (relayoutDue_) Relayout();
 }
 
 TGridModel* TGridHeader::Model() const { return qobject_cast<TGridModel*>(model()); }
@@ -91,15 +109,48 @@ void TGridHeader::changeEvent(QEvent* e) {
 void TGridHeader::ForEachCaption(const std::function<void(const GridSpan&, int, int, int)>& f) const {
     const TGridModel* m = Model();
     const int bands = Bands();
+    // The first and last place in view order of each real column's sections: a caption's
+    // sections are then found from the columns it covers, not from a walk over all sections.
+    struct Places {
+        int First = -1, Last = -1;
+    };
+    std::vector<int> shown;  // the real column of each section shown, in view order
+    std::vector<int> sectionAt;
+    std::vector<Places> places;
     for (int v = 0; v < count(); ++v) {
         const int logical = logicalIndex(v);
         if (isSectionHidden(logical)) continue;
         const int real = m ? m->RealCol(logical) : logical;
+        shown.push_back(real);
+        sectionAt.push_back(logical);
+        if (real < 0) continue;
+        if (static_cast<std::size_t>(real) >= places.size()) places.resize(static_cast<std::size_t>(real) + 1);
+        Places& p = places[static_cast<std::size_t>(real)];
+        const int at = static_cast<int>(shown.size()) - 1;
+        if (p.First < 0) p.First = at;
+        p.Last = at;
+    }
+    for (std::size_t v = 0; v < shown.size(); ++v) {
+        const int logical = sectionAt[v];
+        const int real = shown[v];
         for (int r = 0; r < bands; ++r) {
             const GridSpan s = SpanAt(real, r);
             if (s.Row1 != r) continue;
-            const auto [first, last] = Sections(s.Col1, s.Col2);
-            if (first == logical) f(s, first, last, logical);
+            if (s.Col1 < 0) {
+                const auto [first, last] = Sections(s.Col1, s.Col2);
+                if (first == logical) f(s, first, last, logical);
+                continue;
+            }
+            int first = -1, last = -1;
+            const int c1 = s.Col1, c2 = std::min(s.Col2, static_cast<int>(places.size()) - 1);
+            for (int c = c1; c <= c2; ++c) {
+                const Places& p = places[static_cast<std::size_t>(c)];
+                if (p.First < 0) continue;
+                if (first < 0 || p.First < first) first = p.First;
+                last = std::max(last, p.Last);
+            }
+            if (first >= 0 && sectionAt[static_cast<std::size_t>(first)] == logical)
+                f(s, logical, sectionAt[static_cast<std::size_t>(last)], logical);
         }
     }
 }

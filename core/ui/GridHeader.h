@@ -41,6 +41,11 @@ public:
     QSize sizeHint() const override;
     void setModel(QAbstractItemModel* model) override;
 
+    // Gives the sections these widths (by logical index; a section past the end keeps its
+    // width), each changed one in turn as resizeSection does, with the bands laid out once
+    // after the last rather than after each.
+    void ResizeSections(const std::vector<int>& widths);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -67,6 +72,8 @@ private:
     // and paint, and shaping the same captions again each time made wide grids slow to open.
     mutable QHash<QPair<QString, int>, int> heights_;
     int paintedOffset_ = 0;  // the scroll offset of the last paint
+    bool resizing_ = false;  // in ResizeSections: the layout waits for its end
+    bool relayoutDue_ = false;
 };
 
 } // namespace dh::ui

@@ -209,18 +209,31 @@ void ApplyGridSpans(QTableView& view, const TGridModel& model) {
     }
 }
 
-int TextWidths::Of(const QFont& font, const QString& text) {
+TextWidths::Measured& TextWidths::In(const QFont& font) {
     if (!last_ || !(last_->Font == font)) {
         last_ = nullptr;
         for (const auto& m : fonts_)
             if (m->Font == font) last_ = m.get();
         if (!last_) {
-            fonts_.push_back(std::make_unique<Measured>(Measured{font, QFontMetrics(font), {}}));
+            fonts_.push_back(std::make_unique<Measured>(Measured{font, QFontMetrics(font), {}, {}}));
             last_ = fonts_.back().get();
         }
     }
-    const auto at = last_->Widths.constFind(text);
-    return at != last_->Widths.constEnd() ? *at : *last_->Widths.insert(text, last_->Metrics.horizontalAdvance(text));
+    return *last_;
+}
+
+int TextWidths::Of(const QFont& font, const QString& text) {
+    Measured& m = In(font);
+    const auto at = m.Widths.constFind(text);
+    return at != m.Widths.constEnd() ? *at : *m.Widths.insert(text, m.Metrics.horizontalAdvance(text));
+}
+
+int TextWidths::Of(const QFont& font, std::string_view utf8) {
+    Measured& m = In(font);
+    if (const auto at = m.Utf8Widths.find(utf8); at != m.Utf8Widths.end()) return at->second;
+    const int width = Of(font, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    m.Utf8Widths.emplace(std::string(utf8), width);
+    return width;
 }
 
 std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, int sample, int widest) {
@@ -239,6 +252,21 @@ std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, 
     // font.
     const QFont viewFont = view.font();
     std::vector<int> out(static_cast<std::size_t>(std::max(model.columnCount(), 0)));
+    if (out.empty()) return out;
+    // The rows sampled, and the font each is drawn in: the model's font is its row's (bold
+    // rows and the footer), so it is asked once a row; rows in one font share one QFont.
+    std::vector<int> realRows(static_cast<std::size_t>(std::max(rows, 0)));
+    std::vector<QFont> fonts;
+    std::vector<std::size_t> fontOf(realRows.size());
+    for (int r = 0; r < rows; ++r) {
+        realRows[static_cast<std::size_t>(r)] = model.RealRow(r);
+        const QVariant f = model.index(r, 0).data(Qt::FontRole);
+        const QFont font = f.isValid() ? f.value<QFont>() : viewFont;
+        std::size_t k = 0;
+        while (k < fonts.size() && !(fonts[k] == font)) ++k;
+        if (k == fonts.size()) fonts.push_back(font);
+        fontOf[static_cast<std::size_t>(r)] = k;
+    }
     for (int s = 0; s < model.columnCount(); ++s) {
         const int col = model.RealCol(s);
         int need = 0;
@@ -251,11 +279,10 @@ std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, 
         }
         for (int r = 0; r < rows; ++r) {
             if (view.columnSpan(r, s) > 1) continue;
-            const QModelIndex i = model.index(r, s);
-            const QString text = i.data(Qt::DisplayRole).toString();
-            if (text.isEmpty()) continue;
-            const QVariant f = i.data(Qt::FontRole);
-            const int width = widths.Of(f.isValid() ? f.value<QFont>() : viewFont, text);
+            // What the model shows in the cell, as the grid holds it.
+            const std::string& text = grid.Cell(col, realRows[static_cast<std::size_t>(r)]);
+            if (text.empty()) continue;
+            const int width = widths.Of(fonts[fontOf[static_cast<std::size_t>(r)]], std::string_view(text));
             need = std::max(need, width + pad);
         }
         out[static_cast<std::size_t>(s)] = std::min(need, widest);

@@ -8,6 +8,9 @@
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/TextGrid.h"
@@ -89,13 +92,22 @@ std::vector<int> ContentWidths(const QTableView& view, const TGridModel& model, 
 class TextWidths {
 public:
     int Of(const QFont& font, const QString& text);
+    // The same for a text held as UTF-8, as the grids hold their cells: a text met again
+    // is found without being made a QString.
+    int Of(const QFont& font, std::string_view utf8);
 
 private:
+    struct Utf8Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
     struct Measured {
         QFont Font;
         QFontMetrics Metrics;
         QHash<QString, int> Widths;
+        std::unordered_map<std::string, int, Utf8Hash, std::equal_to<>> Utf8Widths;
     };
+    Measured& In(const QFont& font);
     std::vector<std::unique_ptr<Measured>> fonts_;
     Measured* last_ = nullptr;
 };

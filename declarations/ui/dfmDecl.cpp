@@ -350,16 +350,14 @@ void TfmDecl::RefreshGrids() {
         const TPrintGrid& g = print_->Grids[i];
         ui::ApplyGridSpans(*v, *models_[i]);
         // The grid's width, or wider as in the printed workbook when what the column holds
-        // needs it; each set once, as every change of a width lays the header out anew.
+        // needs it; all set before the header is laid out anew for them.
         const std::vector<int> need = ui::ContentWidths(*v, *models_[i], measured);
         std::vector<int> width(need.size());
         for (std::size_t s = 0; s < width.size(); ++s) width[s] = v->columnWidth(static_cast<int>(s));
         for (int c = 0; c < g.Grid.ColCount() && c < static_cast<int>(width.size()); ++c)
             if (g.Grid.ColWidth(c) > 0) width[static_cast<std::size_t>(c)] = g.Grid.ColWidth(c);
-        for (std::size_t s = 0; s < width.size(); ++s) {
-            const int w = std::max(width[s], need[s]);
-            if (w != v->columnWidth(static_cast<int>(s))) v->setColumnWidth(static_cast<int>(s), w);
-        }
+        for (std::size_t s = 0; s < width.size(); ++s) width[s] = std::max(width[s], need[s]);
+        static_cast<ui::TGridHeader*>(v->horizontalHeader())->ResizeSections(width);
     }
 }
 

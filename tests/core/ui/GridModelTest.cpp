@@ -284,6 +284,128 @@ private slots:
         QCOMPARE(v.rowSpan(1, 3), 2);
     }
 
+    // Widths given together lay the header out as widths set one by one do: the same
+    // caption cells, band heights and header height, with a section moved into a group, a
+    // column hidden and captions that wrap more as their columns narrow.
+    void widthsGivenTogetherLayTheHeaderOutAsWidthsSetOneByOne() {
+        auto make = [](TextGrid& g) {
+            g.SetCell(0, 0, "№");
+            g.MergeCells(0, 0, 1, 2);
+            g.SetCell(1, 0, "Сведения о поставщике продукции");
+            g.MergeCells(1, 0, 3, 1);
+            g.SetCell(4, 0, "Объём поставленной продукции");
+            g.MergeCells(4, 0, 3, 1);
+            const char* captions[] = {"Наименование организации", "ИНН", "КПП", "Дата накладной",
+                                      "Номер накладной", "Объём в декалитрах"};
+            for (int c = 1; c <= 6; ++c) g.SetCell(c, 1, captions[c - 1]);
+            g.SetCell(1, 2, "ООО Ромашка");
+            g.SetCell(6, 3, "12,5");
+            g.HideColumn(2);
+        };
+        TextGrid ga(7, 4, 1, 2), gb(7, 4, 1, 2);
+        make(ga);
+        make(gb);
+        TGridView one(&ga), together(&gb);
+        for (TGridView* v : {&one, &together}) {
+            v->horizontalHeader()->moveSection(4, 1);  // "Номер накладной" before the supplier's group
+            v->resize(900, 300);
+            v->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&together));
+        auto* a = qobject_cast<TGridHeader*>(one.horizontalHeader());
+        auto* b = qobject_cast<TGridHeader*>(together.horizontalHeader());
+        QVERIFY(a && b);
+        const int sections = b->count();
+        QCOMPARE(sections, 6);
+        auto cells = [](const TGridHeader& h) {
+            QStringList out;
+            for (const TGridHeader::Cell& c : h.Cells())
+                out << QStringLiteral("%1 %2 %3 %4,%5 %6x%7")
+                           .arg(c.Text)
+                           .arg(c.Col)
+                           .arg(c.Row)
+                           .arg(c.Rect.x())
+                           .arg(c.Rect.y())
+                           .arg(c.Rect.width())
+                           .arg(c.Rect.height());
+            return out;
+        };
+        const std::vector<std::vector<int>> tables = {
+            {30, 40, 45, 50, 35, 40},         // narrow: the captions wrap onto several lines
+            {200, 150, 220, 180, 160, 240},   // wide: each caption on one line
+            {30, 300, 40, 45, 260, 35, 500},  // one width more than there are sections
+        };
+        int narrowHeight = 0, wideHeight = 0;
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            const std::vector<int>& w = tables[t];
+            for (int s = 0; s < sections; ++s) one.setColumnWidth(s, w[static_cast<std::size_t>(s)]);
+            b->ResizeSections(w);
+            QCoreApplication::processEvents();
+            for (int s = 0; s < sections; ++s) QCOMPARE(together.columnWidth(s), w[static_cast<std::size_t>(s)]);
+            QCOMPARE(cells(*b), cells(*a));
+            QCOMPARE(b->sizeHint(), a->sizeHint());
+            QCOMPARE(b->height(), a->height());
+            QCOMPARE(together.viewport()->geometry(), one.viewport()->geometry());
+            if (t == 0) narrowHeight = b->height();
+            if (t == 1) wideHeight = b->height();
+        }
+        QVERIFY(narrowHeight > wideHeight);
+        // The group's caption runs from the first to the last of its sections in view.
+        const QStringList drawn = cells(*b);
+        QCOMPARE(drawn.filter(QString::fromUtf8("Сведения о поставщике продукции")).size(), 1);
+        QCOMPARE(drawn.filter(QString::fromUtf8("Объём поставленной продукции")).size(), 1);
+    }
+
+    // Each column is as wide as the widest text the model shows in it, in the font the
+    // model gives its cell: automatic row numbers, footer sums, bold rows, a hidden column
+    // and rows filtered out included, measured alone and with widths shared by views.
+    void contentWidthsFollowWhatTheModelShows() {
+        TextGrid g;
+        Fill(g);
+        g.SetHeaders({"", "", "", ""});
+        for (int i = 0; i < 12; ++i) {
+            const int at = g.AddRow();
+            g.SetCell(1, at, i % 2 ? "770101001" : "Обособленное подразделение " + std::to_string(i));
+            g.SetCell(2, at, std::to_string(1000000 * i));
+            g.SetCell(3, at, i % 3 ? "" : "Ромашка");
+            if (i % 4 == 0) g.SetRowBold(at, true);
+        }
+        TGridModel m(&g);
+        QTableView v;
+        v.setModel(&m);
+        const int pad = 2 * (v.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &v) + 1) + 6;
+        auto expected = [&] {
+            std::vector<int> out;
+            for (int s = 0; s < m.columnCount(); ++s) {
+                int need = 10;  // an empty caption
+                for (int r = 0; r < m.rowCount(); ++r) {
+                    const QModelIndex i = m.index(r, s);
+                    const QString text = i.data().toString();
+                    if (text.isEmpty()) continue;
+                    const QVariant f = i.data(Qt::FontRole);
+                    const QFontMetrics fm(f.isValid() ? f.value<QFont>() : v.font());
+                    need = std::max(need, fm.horizontalAdvance(text) + pad);
+                }
+                out.push_back(std::min(need, 640));
+            }
+            return out;
+        };
+        TextWidths shared;
+        auto check = [&](const char* what) {
+            const std::vector<int> want = expected();
+            QVERIFY2(ContentWidths(v, m) == want, what);
+            QVERIFY2(ContentWidths(v, m, shared) == want, what);
+        };
+        check("all rows");
+        g.HideColumn(1);
+        check("a column hidden");
+        g.SetFilter(3, "=Ромашка");
+        g.SetFilterActive(true);
+        g.ApplyFilter();
+        QVERIFY(m.rowCount() < g.DataRowCount());
+        check("rows filtered out");
+    }
+
     // Texts measured once for several views give each view the widths it measures alone,
     // whatever the views' fonts and the rows drawn in bold.
     void widthsMeasuredOnceForSeveralViewsAreEachViewsOwn() {
