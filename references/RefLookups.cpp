@@ -94,8 +94,15 @@ int ProducerCacheIndex::Find(const TCacheList& cache, const std::string& inn, co
 
 namespace {
 
+// The product's producer, through the index when there is one.
+bool FindProductProducer(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,
+                         ProducerCacheIndex* producers) {
+    return producers ? FindProducerByInnKpp(st, ref, pr, searchTable, false, *producers)
+                     : FindProducerByInnKpp(st, ref, pr, searchTable, false);
+}
+
 bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable,
-                        ProductCacheIndex* index) {
+                        ProductCacheIndex* index, ProducerCacheIndex* producers) {
     p.Productname = kProductNotFound;
     p.ProductNameF = kProductNotFound;
     p.Capacity = 0;
@@ -109,14 +116,14 @@ bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bo
         const int at = index->Find(cache, p.EAN13.str());
         if (at >= 0) {
             FillProductFromEntry(p, *cache.Objects(at));
-            producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
+            producerFound = FindProductProducer(st, ref, p.prod, searchTable, producers);
             return true;
         }
     } else {
         for (const auto& item : cache) {
             if (!item.Object || Col(*item.Object, 0) != p.EAN13.str()) continue;
             FillProductFromEntry(p, *item.Object);
-            producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
+            producerFound = FindProductProducer(st, ref, p.prod, searchTable, producers);
             return true;
         }
     }
@@ -151,7 +158,7 @@ bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bo
         p.EAN13 = Col(*entry, 0);
         FillProductFromEntry(p, *entry);
         cache.Add(Col(*entry, 0), entry);
-        producerFound = FindProducerByInnKpp(st, ref, p.prod, searchTable, false);
+        producerFound = FindProductProducer(st, ref, p.prod, searchTable, producers);
         return true;
     } catch (const std::exception&) {
         if (ref.InTransaction()) throw;  // the action's transaction must not go on without it
@@ -162,12 +169,12 @@ bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bo
 } // namespace
 
 bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable) {
-    return FindProductByEanIn(st, ref, p, producerFound, searchTable, nullptr);
+    return FindProductByEanIn(st, ref, p, producerFound, searchTable, nullptr, nullptr);
 }
 
 bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable,
-                      ProductCacheIndex& index) {
-    return FindProductByEanIn(st, ref, p, producerFound, searchTable, &index);
+                      ProductCacheIndex& index, ProducerCacheIndex* producers) {
+    return FindProductByEanIn(st, ref, p, producerFound, searchTable, &index, producers);
 }
 
 namespace {

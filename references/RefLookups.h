@@ -33,9 +33,11 @@ private:
     int indexed_ = 0;
     std::unordered_map<std::string, int> first_;
 };
-// As above, finding the cached entry through `index`.
+class ProducerCacheIndex;
+// As above, finding the cached entry through `index`, and the product's producer through
+// `producers` when given.
 bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& product, bool& producerFound,
-                      bool searchTable, ProductCacheIndex& index);
+                      bool searchTable, ProductCacheIndex& index, ProducerCacheIndex* producers = nullptr);
 // Producer by pInn and pKpp. An inserted producer still gives false.
 bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& producer, bool searchTable,
                           bool insertMissing);

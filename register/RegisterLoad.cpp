@@ -179,7 +179,7 @@ private:
         TProduction p;
         p.EAN13 = ean;
         bool producerFound = false;
-        const bool found = FindProductByEan(st_, ref_, p, producerFound, true, productIndex_);
+        const bool found = FindProductByEan(st_, ref_, p, producerFound, true, productIndex_, &producerIndex_);
         // The look-up fills ProductNameF from name, strength and capacity already.
         if (found) {
             if (productKeys_.insert(text::UpperCase(p.EAN13.str())).second)
@@ -196,6 +196,7 @@ private:
     TProgramState& st_;
     db::Database& ref_;
     ProductCacheIndex productIndex_;
+    ProducerCacheIndex producerIndex_;
     std::string keyBuffer_;
     std::unordered_map<std::string, ProductEntry> products_;
     std::unordered_map<std::string, Shared<TSaler>> looked_, plain_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -512,5 +513,70 @@ TEST(FindProducerByInnKpp, ThroughTheIndexFindsWhatTheScanFinds) {
         // The first look-up cached the table's producer; the second finds it there.
         EXPECT_EQ(o.st.ListProducer->Count(), 2);
         if (!indexed) o.st.ListProducer->Delete(1);
+    }
+}
+
+// A run of product look-ups through both indexes fills the products and their producers as
+// the scans of the caches do: a producer cached twice answers with its first entry, one
+// found in the table is cached and answers the next product from there, one missing stays
+// not found.
+TEST(FindProductByEan, ThroughBothIndexesFindsWhatTheScansFind) {
+    struct Found {
+        bool found = false, producerFound = false;
+        std::string name, nameF, pName, pId, pAddress;
+        bool operator==(const Found&) const = default;
+    };
+    auto run = [](bool indexed) {
+        test::RefOrg o;
+        const std::vector<std::array<const char*, 3>> products{{"4600000000017", "7701000001", "770101001"},
+                                                                {"4600000000024", kInn, kKpp},
+                                                                {"4600000000031", kInn, kKpp},
+                                                                {"4600000000048", "3", "4"}};
+        for (const auto& [ean, inn, kpp] : products) {
+            db::Statement q(o.Ref(), "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, "
+                                     "SelfMade, prodkod, prodcod) VALUES (:E, '200', :E, 40, 0.5, 0, 0, :I, :K)");
+            q.Bind(":E", ean).Bind(":I", inn).Bind(":K", kpp).Exec();
+        }
+        o.Exec(o.Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP, Address) VALUES (7, 'Из таблицы', '" +
+                            std::string(kInn) + "', '" + kKpp + "', 'Пермь')");
+        for (const char* pk : {"1", "2", "3"}) {
+            auto* e = new TStringList;
+            const bool other = std::string(pk) == "1";
+            for (const std::string& col : {std::string(pk), "Завод " + std::string(pk),
+                                           std::string(other ? "1" : "7701000001"), std::string("770101001"),
+                                           std::string("643"), std::string("59"), "Адрес " + std::string(pk)})
+                e->Add(col);
+            o.st.ListProducer->Add(pk, e);
+        }
+        ProductCacheIndex products_;
+        ProducerCacheIndex producers;
+        std::vector<Found> out;
+        for (int round = 0; round < 2; ++round)
+            for (const auto& [ean, inn, kpp] : products) {
+                TProduction p;
+                p.EAN13 = ean;
+                Found f;
+                f.found = indexed ? FindProductByEan(o.st, o.Ref(), p, f.producerFound, true, products_, &producers)
+                                  : FindProductByEan(o.st, o.Ref(), p, f.producerFound, true);
+                f.name = p.Productname.str();
+                f.nameF = p.ProductNameF.str();
+                f.pName = p.prod.pName.str();
+                f.pId = p.prod.pId.str();
+                f.pAddress = p.prod.pAddress.str();
+                out.push_back(f);
+            }
+        EXPECT_EQ(o.st.ListProducer->Count(), 4) << "the table's producer cached once";
+        return out;
+    };
+    const std::vector<Found> scanned = run(false), indexed = run(true);
+    ASSERT_EQ(scanned.size(), 8u);
+    EXPECT_EQ(scanned[0].pName, "Завод 2") << "the first entry of a pair cached twice";
+    EXPECT_EQ(scanned[1].pName, "Из таблицы");
+    EXPECT_EQ(scanned[2].pId, "7");
+    EXPECT_FALSE(scanned[3].producerFound);
+    EXPECT_EQ(scanned[3].pName, kProducerNotFound);
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        EXPECT_EQ(indexed[i], scanned[i]) << i;
+        EXPECT_TRUE(indexed[i].found) << i;
     }
 }
