@@ -842,7 +842,9 @@ void FillMovementRows(const TProgramState& st, TextGrid& grid, std::string_view 
         // or the division, before their product is looked at.
         const TDateTime firstDay = DateOf(st.CurDBeg), lastDay = DateOf(st.CurDEnd);
         for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
-            PrefetchRowAhead(*st.SLAllDecl, i);
+            // Each row costs little beside its wait for memory: the rows are asked for as
+            // far ahead as the register's other walks over every row ask for them.
+            PrefetchRowAhead(*st.SLAllDecl, i, 24);
             TDecl_Obj* o = st.SLAllDecl->Objects(i);
             if (!o) continue;
             const TDeclaration& r = o->Data;
