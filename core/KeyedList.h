@@ -178,13 +178,20 @@ public:
         }
         // In place, cycle by cycle: a list of a quarter's rows is megabytes that a copy
         // would take fresh.
+        // A cycle visits the items in no order memory knows: the item a few steps on along
+        // the cycle is asked for while this one moves.
         placed.assign(n, false);
         for (std::size_t start = 0; start < n; ++start) {
             if (placed[start]) continue;
             Item held = std::move(items_[start]);
             std::size_t j = start;
+            std::size_t ahead = start;
+            for (int k = 0; k < 8; ++k) ahead = order[ahead];
             for (;;) {
                 placed[j] = true;
+                __builtin_prefetch(&items_[ahead]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&items_[ahead]) + sizeof(Item) - 1);
+                ahead = order[ahead];
                 const std::size_t from = order[j];
                 if (from == start) {
                     items_[j] = std::move(held);

@@ -249,6 +249,10 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
     std::vector<TPackedSaleKey> keys;
     for (int i = 0; i < n; ++i) {
         PrefetchRowAhead(rows, i);
+        // A pair met first reads its product's code, which lies anywhere in memory: asked
+        // for once the row ahead has come.
+        if (i + 8 < n)
+            if (const TDecl_Obj* ahead = rows.Objects(i + 8)) __builtin_prefetch(&ahead->Data.product.get().EAN13);
         const TDecl_Obj* o = rows.Objects(i);
         if (!o) continue;
         const auto [place, fresh] =
@@ -268,6 +272,8 @@ TSaleMoves SaleMovements(const TRowList& rows, const TMoveList& moves) {
     int j = 0;
     char buf[22];
     for (const TPackedSaleKey& k : keys) {
+        // The movements' keys are read one after another, each from memory of its own.
+        if (j + 8 < count) __builtin_prefetch(moves.Strings(j + 8).data());
         const std::string_view key = SaleKeyText(k, buf);
         // The first movement not below the key, as the binary search finds it.
         while (j < count && std::string_view(moves.Strings(j)) < key) ++j;
