@@ -477,6 +477,31 @@ TEST(MoveEditor, ADivisionChangeSavesTheUnsavedWorkFirstOnlyWithConsent) {
     EXPECT_EQ(e.Grid(fPrihod).Cell(13, kept), "ТД2") << "the receipt's edit stays";
 }
 
+namespace {
+
+// The moves tab's texts, row by row, without the row numbers.
+std::vector<std::vector<std::string>> MovesTabTexts(TMoveEditor& e) {
+    std::vector<std::vector<std::string>> out;
+    const TextGrid& g = e.Grid(fMove);
+    for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
+        out.emplace_back();
+        for (int c = 1; c < g.ColCount(); ++c) out.back().push_back(g.Cell(c, r));
+    }
+    return out;
+}
+
+// The keys of the working quarter's moves out, in the loaded list's order.
+std::vector<std::string> QuarterMoveOutKeys(const TProgramState& st) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < st.SLAllDecl->Count(); ++i) {
+        const TDeclaration& d = st.SLAllDecl->Objects(i)->Data;
+        if (d.TypeDecl == 6 && DayInPeriod(d.RepDate, st.CurDBeg, st.CurDEnd)) keys.push_back(d.pk.str());
+    }
+    return keys;
+}
+
+} // namespace
+
 // The editor's open takes the quarter's moves out from the computation it starts with; the
 // moves tab must list what a walk over every loaded row lists, in the same order.
 TEST(MoveEditor, TheMovesTabListsTheQuarterMovesOutInTheOrderOfTheLoadedRows) {
@@ -489,23 +514,11 @@ TEST(MoveEditor, TheMovesTabListsTheQuarterMovesOutInTheOrderOfTheLoadedRows) {
     o.Decl("6", kEdKpp1, kEdEanB, "4", "2021-06-30 23:00:00", o.st.CurOrg.Inn, kEdKpp2);  // its last day
     o.Decl("6", kEdKpp2, kEdEanA, "5", "2021-06-02 00:00:00", o.st.CurOrg.Inn, kEdKpp1);
     TMoveEditor& e = o.Open();
-    auto texts = [&] {
-        std::vector<std::vector<std::string>> out;
-        const TextGrid& g = e.Grid(fMove);
-        for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-            out.emplace_back();
-            for (int c = 1; c < g.ColCount(); ++c) out.back().push_back(g.Cell(c, r));
-        }
-        return out;
-    };
+    auto texts = [&] { return MovesTabTexts(e); };
     const auto opened = texts();
     ASSERT_EQ(opened.size(), 4u);
     // In the loaded list's order (the computation keeps it by division), each row once.
-    std::vector<std::string> keys;
-    for (int i = 0; i < o.st.SLAllDecl->Count(); ++i) {
-        const TDeclaration& d = o.st.SLAllDecl->Objects(i)->Data;
-        if (d.TypeDecl == 6 && DayInPeriod(d.RepDate, o.st.CurDBeg, o.st.CurDEnd)) keys.push_back(d.pk.str());
-    }
+    const std::vector<std::string> keys = QuarterMoveOutKeys(o.st);
     ASSERT_EQ(keys.size(), opened.size());
     for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(opened[i].back(), keys[i]) << i;
     // The tab filled on its own walks the loaded rows: the same rows, texts and order.
@@ -540,21 +553,9 @@ TEST(MoveEditor, TheMovesTabOfMovementsTakenOverListsTheMovesOutInTheOrderOfTheL
         const std::uint64_t runs = o.st.MovementsBasis.Runs;
         e.FormCreate();
         ASSERT_EQ(o.st.MovementsBasis.Runs, runs) << "the movements were taken over";
-        auto texts = [&] {
-            std::vector<std::vector<std::string>> out;
-            const TextGrid& g = e.Grid(fMove);
-            for (int r = g.FirstDataRow(); r <= g.LastDataRow(); ++r) {
-                out.emplace_back();
-                for (int c = 1; c < g.ColCount(); ++c) out.back().push_back(g.Cell(c, r));
-            }
-            return out;
-        };
+        auto texts = [&] { return MovesTabTexts(e); };
         const auto opened = texts();
-        std::vector<std::string> keys;
-        for (int i = 0; i < o.st.SLAllDecl->Count(); ++i) {
-            const TDeclaration& d = o.st.SLAllDecl->Objects(i)->Data;
-            if (d.TypeDecl == 6 && DayInPeriod(d.RepDate, o.st.CurDBeg, o.st.CurDEnd)) keys.push_back(d.pk.str());
-        }
+        const std::vector<std::string> keys = QuarterMoveOutKeys(o.st);
         ASSERT_EQ(keys.size(), 4u);
         ASSERT_EQ(opened.size(), keys.size());
         for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(opened[i].back(), keys[i]) << i;
