@@ -1109,14 +1109,19 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
     // and it is left to that computation.
     // What the steps after the walk read of a row is taken with it: the row itself is far
     // in memory, and a second visit of each would cost as much as the walk.
+    // Narrow, as there are many: the division by its number among the changed rows',
+    // whose text is that of the division's key in divisionOf.
     struct PairRow {
         TDecl_Obj* Object;
-        const std::string* Kpp;
         std::uint32_t Pair;
+        std::uint16_t Division;
         std::int8_t Type;
         bool InPeriod;
     };
+    if (divisionOf.size() > 0xFFFF) return false;
     std::vector<PairRow> pairRows;
+    std::vector<const std::string*> divisionText(divisionOf.size(), nullptr);
+    for (const auto& [kpp, d] : divisionOf) divisionText[static_cast<std::size_t>(d)] = &kpp;
     std::array<int, 5> inTab{};
     KeyNumbers productNumbers;    // of the product records, by address
     std::vector<int> eanOfProduct;  // the number of its EAN13 among the changed rows'; -1 for another
@@ -1156,7 +1161,8 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         if (lastDivision < 0 || ean < 0) continue;
         const std::uint32_t pair = pairOf.Find(pairNumber(lastDivision, ean), kNone, fresh);
         if (pair == kNone) continue;
-        pairRows.push_back(PairRow{item.Object, &kpp, pair, static_cast<std::int8_t>(r.TypeDecl), in});
+        pairRows.push_back(PairRow{item.Object, pair, static_cast<std::uint16_t>(lastDivision),
+                                   static_cast<std::int8_t>(r.TypeDecl), in});
     }
 
     // The tab lists hold the period's rows of the last computation.
@@ -1166,7 +1172,7 @@ bool RecomputeMovementsOfRows(TProgramState& st, TDateTime start, TDateTime end,
         if (!tabs[t] || tabs[t]->Count() != inTab[t]) return false;
     KeyedList<TDecl_Obj> rows(false);
     rows.Reserve(static_cast<int>(pairRows.size()));
-    for (const PairRow& pr : pairRows) rows.Add(*pr.Kpp, pr.Object);
+    for (const PairRow& pr : pairRows) rows.Add(*divisionText[pr.Division], pr.Object);
 
     // The movements of those pairs as they are, and as the rows make them now.
     // The first movement of each pair's key, by one look-up of each movement among the
