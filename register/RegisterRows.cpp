@@ -244,25 +244,30 @@ void SortRows(int key, KeyedList<TDecl_Obj>& list, const KeyedList<TDecl_Obj>::C
     if (placeOf) placeOf->clear();
     if (key < skPk || key > skProducer) return;
     const int n = list.Count();
+    // The list's own text order compares upper-cased code points (UTF-8 byte order is
+    // code point order). Keys are mostly digits; fold only when some key has a letter
+    // that folding changes, and then fold each key once instead of in every comparison.
+    // Whether every key is such, and whether the keys are in byte order already, is noted
+    // as each is set: the keys are not visited again for it.
+    bool plain = true, inOrder = true;
     for (int i = 0; i < n; ++i) {
         PrefetchRowAhead(list, i);
         const TDecl_Obj* o = list.Objects(i);
         list.SetString(i, o ? SortKeyText(key, o->Data) : std::string());
+        if (compare) continue;
+        const std::string& text = list.Strings(i);
+        plain = plain && IsAsciiNoLower(text);
+        inOrder = inOrder && (i == 0 || !(text < list.Strings(i - 1)));
     }
     if (compare) {
         list.CustomSort(compare);
         return;
     }
-    // The list's own text order compares upper-cased code points (UTF-8 byte order is
-    // code point order). Keys are mostly digits; fold only when some key has a letter
-    // that folding changes, and then fold each key once instead of in every comparison.
-    bool plain = true;
-    for (int i = 0; i < n && plain; ++i) plain = IsAsciiNoLower(list.Strings(i));
     auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
     if (plain) {
         // Keys are distinct but for a few new rows: straight to the sort that suits them.
         const std::vector<std::uint32_t> order =
-            key == skPk ? (TextsSorted(list) ? std::vector<std::uint32_t>() : PrefixSortedOrder(list))
+            key == skPk ? (inOrder ? std::vector<std::uint32_t>() : PrefixSortedOrder(list))
                         : StableTextOrder(list);
         if (placeOf) {
             placeOf->resize(static_cast<std::size_t>(n));
