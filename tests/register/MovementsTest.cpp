@@ -496,6 +496,7 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
     for (const char* ean : {kEanA, kEanB, "4600000000031", "4600000000048"})
         products.emplace_back(MakeProduct(ean, 0.5L));
     Shared<TProduction> alone = MakeProduct("4600000000079");
+    const Shared<TProduction> lowerCase = MakeProduct("460000000008x");
     TSaler other = MakeSaler(D(2025, 1, 1));
     other.sInn = "7702070139";
     const Shared<TSaler> otherSaler = other;
@@ -615,6 +616,23 @@ TEST_F(MovementTest, RowsRewrittenAloneGiveWhatTheWholeComputationGives) {
         {"a movement that comes to nothing",
          each([](const TDeclaration& d) { return d.pk == "901" || d.pk == "902"; },
               [](TDeclaration& d) { d.Amount = 0; }),
+         false},
+        // The whole computation would fold the texts of every row up to the period's end,
+        // of the divisions and products no changed row has too.
+        {"a row left as it was, of another division, whose product's EAN13 has a small letter",
+         [&](TProgramState& s, std::vector<TRowBefore>& changed) {
+             bool marked = false;
+             for (auto& it : *s.SLAllDecl) {
+                 TDeclaration& d = it.Object->Data;
+                 if (d.pk == "902") {
+                     changed.push_back(TRowBefore{&d, d});
+                     d.Amount = 1;
+                 } else if (!marked && d.SelfKpp.str() != kKpp2 && d.RepDate <= s.CurDEnd) {
+                     d.product = lowerCase;
+                     marked = true;
+                 }
+             }
+         },
          false},
     };
     int negativesNoted = 0;
