@@ -690,6 +690,13 @@ void FillGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in,
     if (in.Moves && !in.Moves->Empty()) {
         const int last = kPrintCols2 - 1;
         const Receipts2 receipts = InTableOrder(quarter.OfForm[form == 11 ? 0 : 1]);
+        // At most: each block's rows with a total per group and per kind, the organisation's
+        // block and one per division, each division's heading and total, and the three
+        // totals of the organisation.
+        const std::size_t blocks = in.Kpps.size() > 1 ? in.Kpps.size() : 0;
+        const std::size_t totals = receipts.Kind.size() + (receipts.Kind.empty() ? 0 : receipts.Kind.back() + 1);
+        g.Grid.ReserveRows(static_cast<int>(g.Grid.RowCount() + 3 + 2 * receipts.Rows.size() + (1 + blocks) * totals +
+                                            2 * blocks));
         Table2 table(w, receipts, in.Kinds);
         const long double org = table.Block(nullptr);
         w.TotalRow("Итого по организации:", last - 1);
