@@ -702,8 +702,10 @@ void FillGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in,
         // totals of the organisation.
         const std::size_t blocks = in.Kpps.size() > 1 ? in.Kpps.size() : 0;
         const std::size_t totals = receipts.Kind.size() + (receipts.Kind.empty() ? 0 : receipts.Kind.back() + 1);
-        g.Grid.ReserveRows(static_cast<int>(g.Grid.RowCount() + 3 + 2 * receipts.Size() + (1 + blocks) * totals +
-                                            2 * blocks));
+        const std::size_t rows = 3 + 2 * receipts.Size() + (1 + blocks) * totals + 2 * blocks;
+        g.Grid.ReserveRows(g.Grid.RowCount() + static_cast<int>(rows));
+        // A sheet number for each receipt's volume and each total's.
+        g.SheetNumbers.reserve(g.SheetNumbers.size() + rows);
         Table2 table(w, receipts, in.Kinds);
         const long double org = table.Block(nullptr);
         w.TotalRow("Итого по организации:", last - 1);
