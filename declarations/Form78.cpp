@@ -525,9 +525,13 @@ void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclX
     };
     std::vector<Entry> entries;
     entries.reserve(receipts.size());
+    // Each receipt's volume, taken while its row is at hand.
+    std::vector<ExactTotal> litres;
+    litres.reserve(receipts.size());
     for (std::size_t i = 0; i < receipts.size(); ++i) {
         const TDeclaration& r = *receipts[i]->row;
         entries.push_back({r.sal->sId.str(), DateOf(r.DeclDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
+        litres.push_back(LitresOf(r));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.supplier != b.supplier) return a.supplier < b.supplier;
@@ -559,7 +563,7 @@ void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclX
                 for (; i < entries.size() && entries[i].supplier == sup.id && entries[i].day == d.day &&
                        entries[i].number == inv.number;
                      ++i)
-                    inv.litres += LitresOf(*receipts[entries[i].at]->row);
+                    inv.litres += litres[entries[i].at];
                 d.first = std::min(d.first, inv.first);
                 d.invoices.push_back(inv);
             }
