@@ -291,7 +291,8 @@ int CompareFolded(const std::string& a, const std::string& b) {
 }
 
 bool PlaceBefore(const RowPlace& a, const RowPlace& b) {
-    if (a.kpp && b.kpp && *a.kpp != *b.kpp)
+    // The rows' division texts are shared: one text is mostly one object.
+    if (a.kpp && b.kpp && a.kpp != b.kpp && *a.kpp != *b.kpp)
         if (const int c = CompareFolded(*a.kpp, *b.kpp)) return c < 0;
     return a.at < b.at;
 }
