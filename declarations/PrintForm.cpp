@@ -351,8 +351,8 @@ struct Receipt2 {
     const std::string* DeclNum;
     const std::string* TM;
     const std::string* Date;  // the document date as shown; null for none
-    long double Volume;
     std::uint32_t Division;  // place among the divisions; kNoDivision for another one
+    long double Volume;  // after the division, which then fills the hole before it
 };
 constexpr std::uint32_t kNoDivision = UINT32_MAX;
 
@@ -418,7 +418,7 @@ QuarterReceipts GatherReceipts(const TPrintInput& in) {
             date = lastDate;
         }
         out.OfForm[r.forma == 11 ? 0 : 1].push_back(
-            {&p, &r.sal.get(), &r.DeclNum.str(), &r.TM.str(), date, r.Amount * 0.1L * p.Capacity, division});
+            {&p, &r.sal.get(), &r.DeclNum.str(), &r.TM.str(), date, division, r.Amount * 0.1L * p.Capacity});
     }
     return out;
 }
