@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -914,7 +915,9 @@ public:
     // slotOf[division][kind and producer] is the group's place in `sums` plus one, 0 for none.
     std::unordered_map<std::string, int> kindProducerOf;
     std::vector<std::vector<int>> slotOf;
-    std::vector<GroupSums> sums;
+    // A group's sums are large and made one at a time as the pass meets the group: they are
+    // kept where they are made rather than moved into a larger array as more come.
+    std::deque<GroupSums> sums;
     std::vector<Receipt> receipts;         // by group, each group's in row-key order
     std::vector<std::size_t> receiptsFrom;  // group -> its first receipt; one more entry for the end
     std::vector<const Shared<TProduction>*> products;  // first seen first
