@@ -460,6 +460,10 @@ void TextGrid::SetRowCount(int n) {
     Reset();
 }
 
+void TextGrid::ReserveRows(int n) {
+    if (n > RowCount()) rows_.reserve(static_cast<std::size_t>(n));
+}
+
 void TextGrid::SetFixedCols(int n) {
     fixedCols_ = std::clamp(n, 0, cols_);
     Reset();

@@ -136,6 +136,9 @@ public:
     // All real rows: fixed, data and footer. Growing or shrinking keeps the footer last.
     int RowCount() const { return static_cast<int>(rows_.size()); }
     void SetRowCount(int n);
+    // Room for `n` rows in all, for a fill that adds its rows one at a time: the rows'
+    // array is then made once rather than grown by copies.
+    void ReserveRows(int n);
     int FixedCols() const { return fixedCols_; }
     void SetFixedCols(int n);
     int FixedRows() const { return fixedRows_; }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -254,29 +255,13 @@ struct KeyedRow {
     const TDeclaration* row = nullptr;
 };
 
-// What the declaration's grouping takes from a receipt, once, while the row is at hand:
-// the later steps sort and add these instead of visiting the rows again.
-struct TakenRow : KeyedRow {
-    int type = 0;
-    TDateTime declDate = 0;
-    TDateTime repDay = 0;  // day of the report date
-    long double amount = 0;
-    long double capacity = 0;  // of the row's product
-    // The capacity as ExactTotal::Scaled gives it, worked out once per product.
-    std::int64_t capacityUnits = 0;
-    bool capacityExact = false;
-};
-
-// What ExactTerms gives for the row's amount and its product's capacity, from the
-// capacity's units.
-struct RowTerms {
-    ExactTotal pieces, litres;
-};
-RowTerms TermsOf(const TakenRow& t) {
-    std::int64_t a = 0;
-    const bool aExact = ExactTotal::Scaled(t.amount, ExactTotal::kAmountScale, a);
-    return {ExactTotal::Pieces(t.amount, a, aExact),
-            ExactTotal::Litres(t.amount, a, aExact, t.capacity, t.capacityUnits, t.capacityExact)};
+// What ExactTerms gives for the volume of a row: its amount times its product's capacity.
+ExactTotal LitresOf(const TDeclaration& r) {
+    const long double capacity = r.product->Capacity;
+    std::int64_t a = 0, c = 0;
+    const bool aExact = ExactTotal::Scaled(r.Amount, ExactTotal::kAmountScale, a);
+    const bool cExact = ExactTotal::Scaled(capacity, ExactTotal::kCapacityScale, c);
+    return ExactTotal::Litres(r.Amount, a, aExact, capacity, c, cExact);
 }
 
 
@@ -307,7 +292,8 @@ int CompareFolded(const std::string& a, const std::string& b) {
 }
 
 bool PlaceBefore(const RowPlace& a, const RowPlace& b) {
-    if (a.kpp && b.kpp && *a.kpp != *b.kpp)
+    // The rows' division texts are shared: one text is mostly one object.
+    if (a.kpp && b.kpp && a.kpp != b.kpp && *a.kpp != *b.kpp)
         if (const int c = CompareFolded(*a.kpp, *b.kpp)) return c < 0;
     return a.at < b.at;
 }
@@ -512,12 +498,6 @@ struct GroupSums {
             dal.AddToPeriod(type, litres);
         }
     }
-    // Whole amounts of one type, in ExactTotal's amount units, of a product whose capacity
-    // is `capacityUnits` whole units: what their rows' terms add up to.
-    void AddWhole(int type, bool inQuarter, std::int64_t amountUnits, std::int64_t capacityUnits) {
-        Add(type, inQuarter, ExactTotal::Pieces(0, amountUnits, true),
-            ExactTotal::Litres(0, amountUnits, true, 0, capacityUnits, true));
-    }
     // `move` is left alone (and false returned) when every total is zero.
     bool Move(TMove& move) const {
         ExactDvizenie pieces = dv, litres = dal;
@@ -538,7 +518,7 @@ struct GroupSums {
 // numbers as text; an invoice's volume adds its rows in that order. A stable sort by
 // supplier, day and number brings each invoice's receipts together in their order, and
 // each supplier's, day's and invoice's first receipt tells where it first comes.
-void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
+void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
     struct Entry {
         std::string_view supplier;
         TDateTime day;
@@ -547,9 +527,13 @@ void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclX
     };
     std::vector<Entry> entries;
     entries.reserve(receipts.size());
+    // Each receipt's volume, taken while its row is at hand.
+    std::vector<ExactTotal> litres;
+    litres.reserve(receipts.size());
     for (std::size_t i = 0; i < receipts.size(); ++i) {
         const TDeclaration& r = *receipts[i]->row;
-        entries.push_back({r.sal->sId.str(), DateOf(receipts[i]->declDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
+        entries.push_back({r.sal->sId.str(), DateOf(r.DeclDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
+        litres.push_back(LitresOf(r));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.supplier != b.supplier) return a.supplier < b.supplier;
@@ -581,7 +565,7 @@ void Deliveries(const std::vector<const TakenRow*>& receipts, std::vector<TDeclX
                 for (; i < entries.size() && entries[i].supplier == sup.id && entries[i].day == d.day &&
                        entries[i].number == inv.number;
                      ++i)
-                    inv.litres += TermsOf(*receipts[entries[i].at]).litres;
+                    inv.litres += litres[entries[i].at];
                 d.first = std::min(d.first, inv.first);
                 d.invoices.push_back(inv);
             }
@@ -920,7 +904,7 @@ public:
     struct Receipt {
         int slot;
         std::uint32_t seq;  // place in the order of the pass
-        TakenRow row;
+        KeyedRow row;
     };
     // Whether `receipts` are kept: the deliveries of a file need them, the records declared
     // do not.
@@ -931,7 +915,9 @@ public:
     // slotOf[division][kind and producer] is the group's place in `sums` plus one, 0 for none.
     std::unordered_map<std::string, int> kindProducerOf;
     std::vector<std::vector<int>> slotOf;
-    std::vector<GroupSums> sums;
+    // A group's sums are large and made one at a time as the pass meets the group: they are
+    // kept where they are made rather than moved into a larger array as more come.
+    std::deque<GroupSums> sums;
     std::vector<Receipt> receipts;         // by group, each group's in row-key order
     std::vector<std::size_t> receiptsFrom;  // group -> its first receipt; one more entry for the end
     std::vector<const Shared<TProduction>*> products;  // first seen first
@@ -964,7 +950,6 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         int form;   // 0: form 11, 1: form 12, -1: neither, or a form whose groups are not made
         int group;  // kind and producer in the groups of `form`
         int line;   // the skipped-data line of its rows in the quarter, or kPasses
-        int number;  // the record's number, first seen first
     };
     struct SalerFacts {
         int line;  // the skipped-data line of its receipts in the quarter, or kPasses
@@ -972,7 +957,6 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     };
     std::vector<SalerFacts> salerFacts;
     FactTable<TProduction, ProductFacts> productFacts;
-    int productCount = 0;
     RecordIndex<TSaler> salerAt;
     // The same line, numbered alike, in every set of groups.
     auto judge = [&](const TDeclaration& r) {
@@ -999,7 +983,6 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
                               .first->second;
             }
             f.line = ProductLeftOut(*p) ? judge(r) : kPasses;
-            f.number = productCount++;
             for (RowGroups* g : forms)
                 if (g) g->products.push_back(&r.product);
             return f;
@@ -1022,21 +1005,18 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
     const DayBound pastQuarter(lastDay), inQuarterFrom(firstDay - 1);
     std::string lastKpp;
     int lastDivision = -2;  // none looked up yet
-    // The rows of one product record at one division: the whole amounts of its rows by
-    // type, apart before the quarter and in it, and its first row in row-key order. A
-    // group's totals take them once per record at the end.
-    struct RecordRows {
-        std::int64_t whole[2][7] = {};  // [in the quarter][type - 1], in ExactTotal's amount units
-        std::int64_t capacityUnits = 0;
-        int form = 0;
-        int slot = 0;  // the group's place in the form's `sums`
-        std::uint32_t firstAt = 0;  // the first row's place in the list
+    // The rows of one group whose amounts and capacities are whole numbers of ExactTotal's
+    // units, by type, apart before the quarter and in it: their amounts, and their volumes
+    // (each row's amount times its product's capacity). Whole numbers add up alike in any
+    // order, so the group's totals take them once at the end. Also the group's first row in
+    // row-key order, ties in list order.
+    struct GroupWhole {
+        std::int64_t amounts[2][7] = {};  // [in the quarter][type - 1], in amount units
+        unsigned __int128 litres[2][7] = {};
         KeyedRow first;
     };
-    std::vector<RecordRows> records;
+    std::array<std::vector<GroupWhole>, 2> wholes;
     AmountUnits amountUnits;
-    // [division][product number]: the record's place in `records` plus one, 0 for none.
-    std::vector<std::vector<int>> recordOf(static_cast<std::size_t>(divisionOf.Count()));
     // The rows are asked for a steady distance ahead, and the product facts of a row asked
     // for once its row has come, so that their memory comes while earlier rows are worked on.
     constexpr int kRowsAhead = 16, kFactsAhead = 8;
@@ -1083,77 +1063,53 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         const int d = lastDivision;
         if (d < 0) continue;
         RowGroups& g = *forms[static_cast<std::size_t>(pf.form)];
-        std::vector<int>& ofDivision = recordOf[static_cast<std::size_t>(d)];
-        if (static_cast<std::size_t>(pf.number) >= ofDivision.size())
-            ofDivision.resize(static_cast<std::size_t>(pf.number) + 1, 0);
-        int& recordAt = ofDivision[static_cast<std::size_t>(pf.number)];
-        if (recordAt == 0) {
-            auto& byKind = g.slotOf[static_cast<std::size_t>(d)];
-            if (static_cast<std::size_t>(pf.group) >= byKind.size())
-                byKind.resize(static_cast<std::size_t>(pf.group) + 1, 0);
-            int& slot = byKind[static_cast<std::size_t>(pf.group)];
-            if (slot == 0) {
-                g.sums.emplace_back();
-                slot = static_cast<int>(g.sums.size());
-            }
-            RecordRows& made = records.emplace_back();
-            made.capacityUnits = pf.capacityUnits;
-            made.form = pf.form;
-            made.slot = slot - 1;
-            made.firstAt = static_cast<std::uint32_t>(i);
-            made.first = key;
-            recordAt = static_cast<int>(records.size());
+        std::vector<GroupWhole>& ofForm = wholes[static_cast<std::size_t>(pf.form)];
+        auto& byKind = g.slotOf[static_cast<std::size_t>(d)];
+        if (static_cast<std::size_t>(pf.group) >= byKind.size()) byKind.resize(static_cast<std::size_t>(pf.group) + 1, 0);
+        int& slotAt = byKind[static_cast<std::size_t>(pf.group)];
+        if (slotAt == 0) {
+            g.sums.emplace_back();
+            ofForm.emplace_back().first = key;
+            slotAt = static_cast<int>(g.sums.size());
         }
-        RecordRows& rec = records[static_cast<std::size_t>(recordAt) - 1];
-        if (TakenKeyLess(key, rec.first)) {
-            rec.first = key;
-            rec.firstAt = static_cast<std::uint32_t>(i);
-        }
+        const int slot = slotAt - 1;
+        GroupWhole& whole = ofForm[static_cast<std::size_t>(slot)];
+        if (TakenKeyLess(key, whole.first)) whole.first = key;
         // Deliveries count only receipts reported in the quarter.
-        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder) {
-            TakenRow t;
-            static_cast<KeyedRow&>(t) = key;
-            t.type = type;
-            t.declDate = r.DeclDate;
-            t.repDay = DateOf(r.RepDate);
-            t.amount = r.Amount;
-            t.capacity = pf.capacity;
-            t.capacityUnits = pf.capacityUnits;
-            t.capacityExact = pf.capacityExact;
-            g.receipts.push_back({rec.slot, static_cast<std::uint32_t>(g.receipts.size()), t});
-        }
+        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder)
+            g.receipts.push_back({slot, static_cast<std::uint32_t>(g.receipts.size()), key});
         // Other types move no total.
         if (type < 1 || type > 7) continue;
         std::int64_t units = 0;
         const bool amountExact = amountUnits.Of(r.Amount, units);
         if (amountExact && pf.capacityExact) {
-            std::int64_t& whole = rec.whole[inQuarter ? 1 : 0][type - 1];
-            const std::int64_t before = whole;
-            if (__builtin_add_overflow(before, units, &whole)) {
-                g.sums[static_cast<std::size_t>(rec.slot)].AddWhole(type, inQuarter, before, pf.capacityUnits);
-                whole = units;
+            const int q = inQuarter ? 1 : 0;
+            std::int64_t& amount = whole.amounts[q][type - 1];
+            const std::int64_t before = amount;
+            if (__builtin_add_overflow(before, units, &amount)) {
+                g.sums[static_cast<std::size_t>(slot)].Add(type, inQuarter, ExactTotal::Pieces(0, before, true),
+                                                           ExactTotal::Units(0));
+                amount = units;
             }
+            whole.litres[q][type - 1] += static_cast<unsigned __int128>(static_cast<__int128>(units) * pf.capacityUnits);
             continue;
         }
-        g.sums[static_cast<std::size_t>(rec.slot)].Add(
+        g.sums[static_cast<std::size_t>(slot)].Add(
             type, inQuarter, ExactTotal::Pieces(r.Amount, units, amountExact),
             ExactTotal::Litres(r.Amount, units, amountExact, pf.capacity, pf.capacityUnits, pf.capacityExact));
     }
-    // Each record's whole amounts into its group, and the group's first row: the first of
-    // its records' first rows in row-key order, ties in list order.
-    std::array<std::vector<std::uint32_t>, 2> firstAt;
-    for (std::size_t f = 0; f < forms.size(); ++f)
-        if (forms[f]) firstAt[f].assign(forms[f]->sums.size(), 0);
-    for (const RecordRows& rec : records) {
-        GroupSums& sums = forms[static_cast<std::size_t>(rec.form)]->sums[static_cast<std::size_t>(rec.slot)];
-        for (int q = 0; q < 2; ++q)
-            for (int t = 0; t < 7; ++t)
-                if (const std::int64_t whole = rec.whole[q][t]) sums.AddWhole(t + 1, q == 1, whole, rec.capacityUnits);
-        std::uint32_t& at = firstAt[static_cast<std::size_t>(rec.form)][static_cast<std::size_t>(rec.slot)];
-        if (!sums.first.row || TakenKeyLess(rec.first, sums.first) ||
-            (!TakenKeyLess(sums.first, rec.first) && rec.firstAt < at)) {
-            sums.first = rec.first;
-            at = rec.firstAt;
+    // Each group's whole amounts and volumes into its totals, and its first row.
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+        if (!forms[f]) continue;
+        for (std::size_t slot = 0; slot < wholes[f].size(); ++slot) {
+            const GroupWhole& whole = wholes[f][slot];
+            GroupSums& sums = forms[f]->sums[slot];
+            for (int q = 0; q < 2; ++q)
+                for (int t = 0; t < 7; ++t)
+                    if (whole.amounts[q][t] != 0 || whole.litres[q][t] != 0)
+                        sums.Add(t + 1, q == 1, ExactTotal::Pieces(0, whole.amounts[q][t], true),
+                                 ExactTotal::Units(static_cast<__int128>(whole.litres[q][t])));
+            sums.first = whole.first;
         }
     }
     for (RowGroups* g : forms) {
@@ -1361,7 +1317,7 @@ TDeclXmlInput tForm7_8::Collect(TStringList* skippedLines, TStringList* negative
         for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
     }
 
-    std::vector<const TakenRow*> groupReceipts;
+    std::vector<const KeyedRow*> groupReceipts;
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
         const int division = divisionOf.Find(kpp);

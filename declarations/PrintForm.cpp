@@ -351,8 +351,8 @@ struct Receipt2 {
     const std::string* DeclNum;
     const std::string* TM;
     const std::string* Date;  // the document date as shown; null for none
-    long double Volume;
     std::uint32_t Division;  // place among the divisions; kNoDivision for another one
+    long double Volume;  // after the division, which then fills the hole before it
 };
 constexpr std::uint32_t kNoDivision = UINT32_MAX;
 
@@ -379,6 +379,9 @@ QuarterReceipts GatherReceipts(const TPrintInput& in) {
     // to another own division, which are no purchase and which the declaration leaves out
     // as well.
     const TRowList& tab = *in.Prih;
+    // Either form may have all of the tab's rows: room for them, rather than lists grown by
+    // copies.
+    for (std::vector<Receipt2>& form : out.OfForm) form.reserve(static_cast<std::size_t>(tab.Count()));
     const std::string* lastKpp = nullptr;
     std::uint32_t division = kNoDivision;
     // The tab lists the rows mostly by day.
@@ -415,7 +418,7 @@ QuarterReceipts GatherReceipts(const TPrintInput& in) {
             date = lastDate;
         }
         out.OfForm[r.forma == 11 ? 0 : 1].push_back(
-            {&p, &r.sal.get(), &r.DeclNum.str(), &r.TM.str(), date, r.Amount * 0.1L * p.Capacity, division});
+            {&p, &r.sal.get(), &r.DeclNum.str(), &r.TM.str(), date, division, r.Amount * 0.1L * p.Capacity});
     }
     return out;
 }
@@ -424,9 +427,12 @@ QuarterReceipts GatherReceipts(const TPrintInput& in) {
 // rows of one code and producer as listed. A quarter lists few products over many rows:
 // the groups are found per product and ordered once, and the rows placed in one pass.
 struct Receipts2 {
-    std::vector<Receipt2> Rows;
+    const std::vector<Receipt2>* Of = nullptr;  // the receipts in the quarter's order
+    std::vector<std::uint32_t> Order;  // the place in `Of` of each row in the table's order
     std::vector<std::uint32_t> Group;  // each row's (code, producer id) group, numbered in the table's order
     std::vector<std::uint32_t> Kind;   // each group's code, numbered in the table's order
+    std::size_t Size() const { return Order.size(); }
+    const Receipt2& Row(std::size_t k) const { return (*Of)[Order[k]]; }
 };
 
 // Product records to numbers in one open-addressing table: a few thousand records met over
@@ -508,11 +514,12 @@ Receipts2 InTableOrder(const std::vector<Receipt2>& recs) {
         number[g] = static_cast<std::uint32_t>(out.Kind.size());
         out.Kind.push_back(kind);
     }
-    out.Rows.resize(recs.size());
+    out.Of = &recs;
+    out.Order.resize(recs.size());
     out.Group.resize(recs.size());
     for (std::size_t k = 0; k < recs.size(); ++k) {
         const std::uint32_t g = groupOf[k];
-        out.Rows[place[g]] = recs[k];
+        out.Order[place[g]] = static_cast<std::uint32_t>(k);
         out.Group[place[g]] = number[g];
         ++place[g];
     }
@@ -530,19 +537,19 @@ struct LicenceTexts {
 class Table2 {
 public:
     Table2(Writer& w, const Receipts2& receipts, const TStringList* kinds)
-        : w_(w), r_(receipts), kinds_(kinds), orgRow_(receipts.Rows.size(), -1), shown_(receipts.Rows.size(), 0) {}
+        : w_(w), r_(receipts), kinds_(kinds), orgRow_(receipts.Size(), -1), shown_(receipts.Size(), 0) {}
 
-    // The kinds block of the rows at `places` (of receipts.Rows, ascending; all of them
+    // The kinds block of the rows at `places` (in the table's order, ascending; all of them
     // for the organisation's block, which is written first). Returns its volume.
     long double Block(const std::vector<std::uint32_t>* places) {
         const bool org = !places;
-        const std::size_t size = org ? r_.Rows.size() : places->size();
+        const std::size_t size = org ? r_.Size() : places->size();
         const auto place = [&](std::size_t k) -> std::size_t { return org ? k : (*places)[k]; };
         const int last = kPrintCols2 - 1;
         long double block = 0;
         for (std::size_t k = 0; k < size;) {
             const std::uint32_t kind = r_.Kind[r_.Group[place(k)]];
-            const std::string& code = r_.Rows[place(k)].Product->FNSCode.str();
+            const std::string& code = r_.Row(place(k)).Product->FNSCode.str();
             std::string name;
             const bool named = KindName(kinds_, code, name);
             int codeNumber = 0;
@@ -556,14 +563,14 @@ public:
                 std::size_t j = k;
                 for (; j < size && r_.Group[place(j)] == group; ++j) {
                     const std::size_t p = place(j);
-                    const Receipt2& r = r_.Rows[p];
+                    const Receipt2& r = r_.Row(p);
                     kindTotal += r.Volume;
                     if (!named) continue;
                     w_.NewRow();
                     WriteRow(r, p, org);
                     shown += shown_[p];
                 }
-                const std::string& producer = r_.Rows[place(j - 1)].Product->prod.pName.str();
+                const std::string& producer = r_.Row(place(j - 1)).Product->prod.pName.str();
                 w_.TotalRow("Итого по производителю " + producer + " и коду " + code, last - 1);
                 w_.Value(last, OkruglDataDecl(shown));
                 k = j;
@@ -690,6 +697,15 @@ void FillGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in,
     if (in.Moves && !in.Moves->Empty()) {
         const int last = kPrintCols2 - 1;
         const Receipts2 receipts = InTableOrder(quarter.OfForm[form == 11 ? 0 : 1]);
+        // At most: each block's rows with a total per group and per kind, the organisation's
+        // block and one per division, each division's heading and total, and the three
+        // totals of the organisation.
+        const std::size_t blocks = in.Kpps.size() > 1 ? in.Kpps.size() : 0;
+        const std::size_t totals = receipts.Kind.size() + (receipts.Kind.empty() ? 0 : receipts.Kind.back() + 1);
+        const std::size_t rows = 3 + 2 * receipts.Size() + (1 + blocks) * totals + 2 * blocks;
+        g.Grid.ReserveRows(g.Grid.RowCount() + static_cast<int>(rows));
+        // A sheet number for each receipt's volume and each total's.
+        g.SheetNumbers.reserve(g.SheetNumbers.size() + rows);
         Table2 table(w, receipts, in.Kinds);
         const long double org = table.Block(nullptr);
         w.TotalRow("Итого по организации:", last - 1);
@@ -699,8 +715,8 @@ void FillGrid2(int form, TPrintGrid& g, wb::Sheet& sheet, const TPrintInput& in,
         if (in.Kpps.size() > 1) {
             // Each division's rows of this form in the table's order.
             std::vector<std::vector<std::uint32_t>> own(quarter.Divisions.size());
-            for (std::size_t p = 0; p < receipts.Rows.size(); ++p)
-                if (const std::uint32_t d = receipts.Rows[p].Division; d != kNoDivision)
+            for (std::size_t p = 0; p < receipts.Size(); ++p)
+                if (const std::uint32_t d = receipts.Row(p).Division; d != kNoDivision)
                     own[d].push_back(static_cast<std::uint32_t>(p));
             const std::string name = in.Org ? in.Org->SelfName : std::string();
             for (const std::string& kpp : in.Kpps) {
