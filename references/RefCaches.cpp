@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -366,21 +367,25 @@ void LoadReferenceCache(TProgramState& st, db::Database& ref, int kind, const st
     TCacheList* cache = ReferenceCache(st, kind);
     if (!cache) return;
     Reset(bar);
-    std::vector<std::vector<std::string>> rows;
+    // Each row's entry is made as the row is read, with room for its columns; the entries
+    // join the cache only once the whole selection has been read.
+    std::vector<std::unique_ptr<TStringList>> entries;
     try {
         db::Statement q(ref, select);
         while (q.Step()) {
-            std::vector<std::string> row;
-            for (int i = 0; i < q.ColumnCount(); ++i) row.push_back(q.Text(i));
-            rows.push_back(std::move(row));
+            auto entry = std::make_unique<TStringList>(true);
+            const int columns = q.ColumnCount();
+            entry->Reserve(columns);
+            for (int i = 0; i < columns; ++i) entry->Add(q.Text(i));
+            entries.push_back(std::move(entry));
         }
     } catch (const std::exception&) {
         return;
     }
-    Steps steps(bar, static_cast<long long>(rows.size()));
-    for (auto& row : rows) {
-        auto* entry = new TStringList(true);
-        for (auto& v : row) entry->Add(std::move(v));
+    Steps steps(bar, static_cast<long long>(entries.size()));
+    cache->Reserve(cache->Count() + static_cast<int>(entries.size()));
+    for (auto& owned : entries) {
+        TStringList* entry = owned.release();
         cache->Add(entry->Count() > 0 ? entry->Strings(0) : std::string(), entry);
         steps.Next();
     }
