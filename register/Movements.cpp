@@ -430,26 +430,6 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
     if (!run.empty()) flush();
 }
 
-// Sorts the `m` records at `g` by `earlier` by insertion, equal ones kept in their order,
-// when they are nearly in that order already: a division's rows come in document-date
-// order with its opening rows after them, so a product's opening row moves to the front
-// and the rest stays. False when a date is not a number (nothing has moved then), or when
-// 4m moves did not do: each move swaps two neighbours of which the later is strictly
-// earlier, so equal dates are still in their order, and the caller's stable sort gives
-// what it would have given on the records as they came.
-template <class Rec, class Earlier>
-bool SortedByFewMoves(Rec* g, std::size_t m, Earlier earlier) {
-    for (std::size_t k = 0; k < m; ++k)
-        if (std::isnan(g[k].declDate)) return false;
-    std::size_t moves = 4 * m;
-    for (std::size_t k = 1; k < m; ++k)
-        for (std::size_t q = k; q > 0 && earlier(g[q], g[q - 1]); --q) {
-            if (moves-- == 0) return false;
-            std::swap(g[q], g[q - 1]);
-        }
-    return true;
-}
-
 // A row of BuildMovesPlain's computation.
 struct PlainRec {
     long double amount;
@@ -745,7 +725,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
             if (m <= 16) {
                 for (std::size_t k = 1; k < m; ++k)
                     for (std::size_t q = k; q > 0 && earlier(g[q], g[q - 1]); --q) std::swap(g[q], g[q - 1]);
-            } else if (!SortedByFewMoves(g, m, earlier)) {
+            } else {
                 std::stable_sort(g, g + m, earlier);
             }
             ExactDvizenie dv, dal;
