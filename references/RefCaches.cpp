@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -89,23 +89,39 @@ bool SyncMarks(db::Database& main, db::Database& ref, Progress* bar, const char*
                int keyColumns, const std::function<void(const std::string&, bool)>& apply,
                const std::vector<std::string>* usedKeys = nullptr) {
     try {
-        std::vector<std::string> marked = ReadKeys(ref, markedSql, keyColumns);
-        std::vector<std::string> used = usedKeys ? *usedKeys : ReadKeys(main, usedSql, keyColumns);
-        const std::set<std::string> usedSet(used.begin(), used.end());
-        std::set<std::string> markedSet(marked.begin(), marked.end());
+        const std::vector<std::string> marked = ReadKeys(ref, markedSql, keyColumns);
+        std::vector<std::string> read;
+        if (!usedKeys) read = ReadKeys(main, usedSql, keyColumns);
+        const std::vector<std::string>& used = usedKeys ? *usedKeys : read;
+        // Each list's keys once, in the order of their bytes, looked up by halving: one
+        // array of views instead of a node and a copy per key.
+        auto distinct = [](const std::vector<std::string>& keys) {
+            std::vector<std::string_view> v(keys.begin(), keys.end());
+            std::sort(v.begin(), v.end());
+            v.erase(std::unique(v.begin(), v.end()), v.end());
+            return v;
+        };
+        const std::vector<std::string_view> usedOnce = distinct(used), markedOnce = distinct(marked);
+        auto holds = [](const std::vector<std::string_view>& keys, std::string_view k) {
+            return std::binary_search(keys.begin(), keys.end(), k);
+        };
         Steps steps(bar, static_cast<long long>(marked.size() + used.size()));
         db::Transaction tx(ref);
         for (const std::string& k : marked) {
-            if (!usedSet.count(k)) {
-                apply(k, false);
-                markedSet.erase(k);
-            }
+            if (!holds(usedOnce, k)) apply(k, false);
             steps.Next();
         }
+        // A used key that was not marked is marked once, however often the list holds it.
+        std::vector<bool> markedNow(usedOnce.size(), false);
         for (const std::string& k : used) {
-            if (!markedSet.count(k)) {
-                apply(k, true);
-                markedSet.insert(k);
+            if (!holds(markedOnce, k)) {
+                const auto at = static_cast<std::size_t>(std::lower_bound(usedOnce.begin(), usedOnce.end(),
+                                                                          std::string_view(k)) -
+                                                         usedOnce.begin());
+                if (!markedNow[at]) {
+                    markedNow[at] = true;
+                    apply(k, true);
+                }
             }
             steps.Next();
         }
@@ -366,21 +382,25 @@ void LoadReferenceCache(TProgramState& st, db::Database& ref, int kind, const st
     TCacheList* cache = ReferenceCache(st, kind);
     if (!cache) return;
     Reset(bar);
-    std::vector<std::vector<std::string>> rows;
+    // Each row's entry is made as the row is read, with room for its columns; the entries
+    // join the cache only once the whole selection has been read.
+    std::vector<std::unique_ptr<TStringList>> entries;
     try {
         db::Statement q(ref, select);
         while (q.Step()) {
-            std::vector<std::string> row;
-            for (int i = 0; i < q.ColumnCount(); ++i) row.push_back(q.Text(i));
-            rows.push_back(std::move(row));
+            auto entry = std::make_unique<TStringList>(true);
+            const int columns = q.ColumnCount();
+            entry->Reserve(columns);
+            for (int i = 0; i < columns; ++i) entry->Add(q.Text(i));
+            entries.push_back(std::move(entry));
         }
     } catch (const std::exception&) {
         return;
     }
-    Steps steps(bar, static_cast<long long>(rows.size()));
-    for (auto& row : rows) {
-        auto* entry = new TStringList(true);
-        for (auto& v : row) entry->Add(std::move(v));
+    Steps steps(bar, static_cast<long long>(entries.size()));
+    cache->Reserve(cache->Count() + static_cast<int>(entries.size()));
+    for (auto& owned : entries) {
+        TStringList* entry = owned.release();
         cache->Add(entry->Count() > 0 ? entry->Strings(0) : std::string(), entry);
         steps.Next();
     }

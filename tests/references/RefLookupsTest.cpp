@@ -350,6 +350,40 @@ TEST(ReferenceCaches, ReloadAnswersNewValues) {
     EXPECT_EQ(p.Productname, "Новое имя");
 }
 
+TEST(ReferenceCaches, EntriesHoldTheSelectedTextsAndASelectionFailingPartWayAddsNone) {
+    test::RefOrg o;
+    AddProduct(o.Ref(), "4600000000002", "7701234560", "Второй", 1);
+    AddProduct(o.Ref(), "4600000000001", "7701234561", "Первый", 1);
+    AddProduct(o.Ref(), "4600000000003", "7701234562", "Не отмечен", 0);
+    LoadReferenceCaches(o.st, o.Ref(), &o.bar);
+    std::vector<std::vector<std::string>> selected;
+    {
+        db::Statement q(o.Ref(), kSelectProductCache);
+        while (q.Step()) {
+            selected.emplace_back();
+            for (int c = 0; c < q.ColumnCount(); ++c) selected.back().push_back(q.Text(c));
+        }
+    }
+    ASSERT_EQ(selected.size(), 2u);
+    const TCacheList& cache = *o.st.ListProduction;
+    ASSERT_EQ(cache.Count(), 2);
+    for (int i = 0; i < cache.Count(); ++i) {
+        const auto& row = selected[static_cast<std::size_t>(i)];
+        EXPECT_EQ(cache.Strings(i), row[0]) << "keyed by the first column, in the selection's order";
+        const TStringList& entry = *cache.Objects(i);
+        ASSERT_EQ(entry.Count(), static_cast<int>(row.size()));
+        for (int c = 0; c < entry.Count(); ++c) EXPECT_EQ(entry.Strings(c), row[static_cast<std::size_t>(c)]) << c;
+    }
+    // The second row's value overflows while the statement steps: the first row, read
+    // already, must not join the cache either.
+    LoadReferenceCache(o.st, o.Ref(), rcProducts,
+                       "SELECT EAN13, CASE WHEN EAN13 = '4600000000002' THEN abs(-9223372036854775807 - 1) "
+                       "ELSE 1 END FROM Production WHERE LocRef <> 0 ORDER BY EAN13",
+                       &o.bar);
+    EXPECT_EQ(cache.Count(), 2);
+    EXPECT_EQ(cache.Objects(1)->Count(), static_cast<int>(selected[1].size()));
+}
+
 TEST(RegisterLists, GetRowProductionRemembersAndRetriesNotFound) {
     test::RefOrg o;
     TProduction p;

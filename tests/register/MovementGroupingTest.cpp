@@ -158,4 +158,62 @@ TEST_F(MovementGroupingTest, AgreesWithThePerProductComputationOnMixedRecords) {
     EXPECT_EQ(PerDivision(), first);
 }
 
+// A product's rows at one division, more of them than a few: in document-date order with
+// the rows before the period after them, as a load lists them; with two rows late; and in
+// reverse. The last day's four receipts come from different suppliers in different forms,
+// so the movement's supplier and form tell which row was taken for the last: the last of
+// them in the list's order.
+TEST_F(MovementGroupingTest, ManyRowsOfAProductInAnyOrderGiveThePerProductMovement) {
+    std::vector<Shared<TSaler>> salers;
+    for (int k = 0; k < 4; ++k) {
+        TSaler s = MakeSaler(D(2025, 1, 1));
+        s.sInn = "77070838" + std::to_string(90 + k);
+        salers.emplace_back(s);
+    }
+    std::vector<TDeclaration> rows;
+    for (int k = 0; k < 36; ++k) {
+        // Three rows a day, a sale among every four.
+        TDeclaration r = Row(k % 4 == 1 ? 2 : 1, std::to_string(k + 1), D(2021, 4, 1) + k / 3 + (k % 3) / 100.0,
+                             1 + k % 5);
+        if (r.TypeDecl == 1) r.sal = salers[static_cast<std::size_t>(k % 3)];
+        r.forma = 20 + k % 3;
+        rows.push_back(r);
+    }
+    for (int k = 0; k < 4; ++k) {
+        TDeclaration r = Row(1, std::to_string(37 + k), D(2021, 6, 20), 2);
+        r.sal = salers[static_cast<std::size_t>(k)];
+        r.forma = 11 + k;
+        rows.push_back(r);
+    }
+    rows.push_back(Row(1, "41", D(2021, 3, 15), 30));  // before the period
+    TDeclaration opening = Row(1, kOpeningRowKey, D(2020, 12, 31), 100);
+    opening.sal = salers[2];
+    rows.push_back(opening);
+    const int n = static_cast<int>(rows.size());
+    struct Layout {
+        const char* name;
+        std::vector<int> order;  // places in `rows`
+        int last;                // the last day's receipt taken for the last row
+    };
+    std::vector<Layout> layouts = {{"listed", {}, 3}, {"two late", {}, 3}, {"reversed", {}, 0}};
+    for (int i = 0; i < n; ++i) layouts[0].order.push_back(i);
+    for (int i = 0; i < n; ++i)
+        if (i != 10 && i != 20) layouts[1].order.push_back(i);
+    layouts[1].order.push_back(20);
+    layouts[1].order.push_back(10);
+    for (int i = n - 1; i >= 0; --i) layouts[2].order.push_back(i);
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        ClearSL(*st.SLAllDecl);
+        for (int i : layout.order) Add(rows[static_cast<std::size_t>(i)]);
+        RecomputeMovements(st, st.CurDBeg, st.CurDEnd);
+        const auto grouped = Snapshot(*st.SLOborotKpp);
+        ASSERT_EQ(grouped.size(), 1u);
+        EXPECT_EQ(grouped, PerDivision());
+        const TMove& move = *st.SLOborotKpp->Objects(0);
+        EXPECT_EQ(move.sal->sInn, salers[static_cast<std::size_t>(layout.last)]->sInn);
+        EXPECT_EQ(move.forma, 11 + layout.last);
+    }
+}
+
 } // namespace
