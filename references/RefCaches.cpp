@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/DigitsKey.h"
+
 namespace dh {
 
 const char* const kSelectProductCache =
@@ -74,6 +76,14 @@ int OrderClass(db::Statement::Storage kind) {
     case db::Statement::Storage::Blob: return 3;
     default: return 0;
     }
+}
+
+// The slot of a DigitsKey in an open table: its low bits spread over the whole word.
+std::size_t Spread(std::uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k);
 }
 
 TUsedKeys ReadUsedKeys(db::Database& main) {
@@ -309,9 +319,42 @@ void TUsedKeysCollector::Add(const db::Statement& q, int ean, int producer, int 
 
 void TUsedKeysCollector::Add(const std::array<db::Statement::Storage, 5>& kinds,
                              const std::array<std::string_view, 5>& values) {
-    products_.Add(&kinds[0], &values[0]);
+    // A product of digits met before is in products_ already.
+    const std::uint64_t ean = kinds[0] == db::Statement::Storage::Text ? DigitsKey(values[0]) : 0;
+    if (ean == 0 || !productDigits_.Holds(ean)) products_.Add(&kinds[0], &values[0]);
     producers_.Add(&kinds[1], &values[1]);
     salers_.Add(&kinds[3], &values[3]);
+}
+
+bool TUsedKeysCollector::SeenDigits::Holds(std::uint64_t key) {
+    // Three in four slots may be taken: a hit is then found within a cache line or two.
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == key) return true;
+        if (slots_[i] == 0) {
+            slots_[i] = key;
+            ++count_;
+            return false;
+        }
+    }
+}
+
+void TUsedKeysCollector::SeenDigits::Grow() {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint64_t key : old) {
+        if (key == 0) continue;
+        std::size_t i = Spread(key) & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = key;
+    }
+}
+
+void TUsedKeysCollector::SeenDigits::Clear() {
+    slots_.clear();
+    count_ = 0;
 }
 
 void TUsedKeysCollector::Merge(const TUsedKeysCollector& other) {
@@ -321,6 +364,7 @@ void TUsedKeysCollector::Merge(const TUsedKeysCollector& other) {
 }
 
 void TUsedKeysCollector::Clear() {
+    productDigits_.Clear();
     products_.Clear();
     producers_.Clear();
     salers_.Clear();

@@ -109,7 +109,22 @@ private:
         std::vector<Slot> slots_;
         std::size_t last_ = kNoSlot;  // the slot of the value added last
     };
+    // The EAN13 texts of digits the products have already, by their DigitsKey: a row's
+    // product is most often one met before, and this table of one word per product, which
+    // stays in the cache where the products' own would not, tells so in one look-up.
+    class SeenDigits {
+    public:
+        // Whether `key` was held; it is held from now on.
+        bool Holds(std::uint64_t key);
+        void Clear();
+
+    private:
+        void Grow();
+        std::vector<std::uint64_t> slots_;  // 0: free
+        std::size_t count_ = 0;
+    };
     Distinct products_{1}, producers_{2}, salers_{2};
+    SeenDigits productDigits_;
 };
 
 // Usage marks: the rows the register (main) uses get LocRef true, the others false. Each

@@ -28,6 +28,7 @@
 #include "core/Conversions.h"
 #include "core/HugePages.h"
 #include "core/DateTime.h"
+#include "core/DigitsKey.h"
 #include "core/OrgDatabase.h"
 #include "platform/text/Text.h"
 #include "register/KeyNumbers.h"
@@ -386,33 +387,6 @@ private:
         return t;
     }
 
-    // A text of 1 to 15 digits as its length and value; 0 for any other text. Leading
-    // zeros stay apart ("007" and "7" differ in length).
-    // The text is read as sixteen digits, zeros before it, eight bytes at a time.
-    static std::uint64_t DigitsKey(std::string_view t) {
-        if (t.empty() || t.size() > 15) return 0;
-        char b[16];
-        std::memset(b, '0', sizeof b);
-        std::memcpy(b + sizeof b - t.size(), t.data(), t.size());
-        std::uint64_t high, low;
-        std::memcpy(&high, b, 8);
-        std::memcpy(&low, b + 8, 8);
-        if (!EightDigits(high) || !EightDigits(low)) return 0;
-        return static_cast<std::uint64_t>(t.size()) << 56 | (EightValue(high) * 100000000 + EightValue(low));
-    }
-    // Whether each of eight bytes is 0x30 to 0x39: its high half 3, and its low half plus 6
-    // below 16 (adding 6 to a byte whose high half is 3 carries nothing into the next).
-    static bool EightDigits(std::uint64_t w) {
-        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThrees = 0x3030303030303030ULL;
-        return (w & kHigh) == kThrees && ((w + 0x0606060606060606ULL) & kHigh) == kThrees;
-    }
-    // The number eight digit bytes spell, the first in the lowest byte: pairs, then fours,
-    // then the eight are joined by one multiplication each.
-    static std::uint64_t EightValue(std::uint64_t w) {
-        w = (w & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
-        w = (w & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
-        return (w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
-    }
     std::uint32_t NumberId(std::uint64_t key, std::string_view text) {
         bool isNew = false;
         const std::uint32_t id = numbers_.Find(key, static_cast<std::uint32_t>(texts_.size()), isNew);
