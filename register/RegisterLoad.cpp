@@ -688,6 +688,45 @@ void ReserveRows(TRegisterScan::Data& d, std::size_t n) {
 // sooner than a second connection is made.
 constexpr std::int64_t kSplitRows = 16384;
 
+// The key from which the later part of the pass over the keys `first` to `last` is read:
+// where the pass's work before it is about half of the whole, so that neither part waits
+// long for the other. A row in the window costs the pass a record, one before it a net,
+// one after it only its read, about 5 : 4 : 3; the rows' report dates are looked up at
+// evenly spaced keys, each found through the table's key.
+std::int64_t SplitKey(db::Database& main, std::int64_t first, std::int64_t last, std::string_view start,
+                      std::string_view end) {
+    constexpr int kSamples = 64;
+    std::array<int, kSamples> work{};
+    int total = 0;
+    const auto span = static_cast<double>(last - first);
+    db::Statement q(main, "SELECT ReportDate FROM Declaration WHERE PK >= :K LIMIT 1");
+    for (int i = 0; i < kSamples; ++i) {
+        q.Reset();
+        q.Bind(":K", first + static_cast<std::int64_t>(span * (2 * i + 1) / (2 * kSamples)));
+        int w = 3;
+        if (q.Step()) {
+            const db::Statement::Column date = q.At(0);
+            const auto kind = date.StorageOf();
+            const int place = PlaceOf(kind, kind == db::Statement::Storage::Text ? date.TextView() : std::string_view(),
+                                      start, end);
+            w = place == kInWindow ? 5 : place == kBeforeWindow ? 4 : 3;
+        }
+        work[static_cast<std::size_t>(i)] = w;
+        total += w;
+    }
+    // The sample's share of the keys is worked through at its rate.
+    double done = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const int w = work[static_cast<std::size_t>(i)];
+        if ((done + w) * 2 >= total) {
+            const double within = (total / 2.0 - done) / w;
+            return first + static_cast<std::int64_t>(span * (i + within) / kSamples);
+        }
+        done += w;
+    }
+    return first + (last - first) / 2;
+}
+
 // The records of one part's rows, taken from the pool some at a time: while the two parts'
 // threads make records at once, taking the pool's lock for each would be a wait per row.
 class RowBlocks {
@@ -1039,6 +1078,8 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             ReserveRows(d, static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(1), 0, 1 << 24)));
         }
     }
+    // Found once for both passes: the repair of the amounts moves no report date.
+    const std::int64_t splitPk = lastPk - firstPk >= kSplitRows ? SplitKey(main, firstPk, lastPk, start, end) : 0;
     const char* sql = used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                              "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
                            : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
@@ -1053,7 +1094,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         // thread of their own, while this one reads those before; their results are then
         // joined as one pass in storage order would have made them.
         std::optional<LaterPart> later;
-        const std::int64_t split = firstPk + (lastPk - firstPk) / 2;
+        const std::int64_t split = splitPk;
         if (lastPk - firstPk >= kSplitRows) {
             later.emplace(st, main, sql, split, static_cast<std::size_t>(lastPk - split + 1), start, end, stopAtPoint,
                           used != nullptr);
