@@ -319,11 +319,48 @@ void TUsedKeysCollector::Add(const db::Statement& q, int ean, int producer, int 
 
 void TUsedKeysCollector::Add(const std::array<db::Statement::Storage, 5>& kinds,
                              const std::array<std::string_view, 5>& values) {
-    // A product of digits met before is in products_ already.
-    const std::uint64_t ean = kinds[0] == db::Statement::Storage::Text ? DigitsKey(values[0]) : 0;
+    // A key of digits met before is in its distinct values already.
+    constexpr auto kText = db::Statement::Storage::Text;
+    const std::uint64_t ean = kinds[0] == kText ? DigitsKey(values[0]) : 0;
     if (ean == 0 || !productDigits_.Holds(ean)) products_.Add(&kinds[0], &values[0]);
-    producers_.Add(&kinds[1], &values[1]);
-    salers_.Add(&kinds[3], &values[3]);
+    auto pair = [&](std::size_t c, SeenPairs& seen, Distinct& distinct) {
+        const std::uint64_t inn = kinds[c] == kText ? DigitsKey(values[c]) : 0;
+        const std::uint64_t kpp = inn != 0 && kinds[c + 1] == kText ? DigitsKey(values[c + 1]) : 0;
+        if (kpp == 0 || !seen.Holds(inn, kpp)) distinct.Add(&kinds[c], &values[c]);
+    };
+    pair(1, producerDigits_, producers_);
+    pair(3, salerDigits_, salers_);
+}
+
+bool TUsedKeysCollector::SeenPairs::Holds(std::uint64_t inn, std::uint64_t kpp) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Spread(inn ^ kpp * 0x9E3779B97F4A7C15ULL) & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.inn == inn && s.kpp == kpp) return true;
+        if (s.inn == 0) {
+            s = {inn, kpp};
+            ++count_;
+            return false;
+        }
+    }
+}
+
+void TUsedKeysCollector::SeenPairs::Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(256, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.inn == 0) continue;
+        std::size_t i = Spread(s.inn ^ s.kpp * 0x9E3779B97F4A7C15ULL) & mask;
+        while (slots_[i].inn != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+void TUsedKeysCollector::SeenPairs::Clear() {
+    slots_.clear();
+    count_ = 0;
 }
 
 bool TUsedKeysCollector::SeenDigits::Holds(std::uint64_t key) {
@@ -365,6 +402,8 @@ void TUsedKeysCollector::Merge(const TUsedKeysCollector& other) {
 
 void TUsedKeysCollector::Clear() {
     productDigits_.Clear();
+    producerDigits_.Clear();
+    salerDigits_.Clear();
     products_.Clear();
     producers_.Clear();
     salers_.Clear();
