@@ -109,7 +109,39 @@ private:
         std::vector<Slot> slots_;
         std::size_t last_ = kNoSlot;  // the slot of the value added last
     };
+    // The EAN13 texts of digits the products have already, by their DigitsKey: a row's
+    // product is most often one met before, and this table of one word per product, which
+    // stays in the cache where the products' own would not, tells so in one look-up.
+    class SeenDigits {
+    public:
+        // Whether `key` was held; it is held from now on.
+        bool Holds(std::uint64_t key);
+        void Clear();
+
+    private:
+        void Grow();
+        std::vector<std::uint64_t> slots_;  // 0: free
+        std::size_t count_ = 0;
+    };
+    // The same for the producers' and suppliers' INN and KPP texts of digits, by the pair
+    // of their DigitsKeys: a few hundred pairs, met again on nearly every row.
+    class SeenPairs {
+    public:
+        // Whether the pair was held; it is held from now on.
+        bool Holds(std::uint64_t inn, std::uint64_t kpp);
+        void Clear();
+
+    private:
+        struct Slot {
+            std::uint64_t inn = 0, kpp = 0;  // inn 0: free
+        };
+        void Grow();
+        std::vector<Slot> slots_;
+        std::size_t count_ = 0;
+    };
     Distinct products_{1}, producers_{2}, salers_{2};
+    SeenDigits productDigits_;
+    SeenPairs producerDigits_, salerDigits_;
 };
 
 // Usage marks: the rows the register (main) uses get LocRef true, the others false. Each

@@ -28,6 +28,7 @@
 #include "core/Conversions.h"
 #include "core/HugePages.h"
 #include "core/DateTime.h"
+#include "core/DigitsKey.h"
 #include "core/OrgDatabase.h"
 #include "platform/text/Text.h"
 #include "register/KeyNumbers.h"
@@ -386,33 +387,6 @@ private:
         return t;
     }
 
-    // A text of 1 to 15 digits as its length and value; 0 for any other text. Leading
-    // zeros stay apart ("007" and "7" differ in length).
-    // The text is read as sixteen digits, zeros before it, eight bytes at a time.
-    static std::uint64_t DigitsKey(std::string_view t) {
-        if (t.empty() || t.size() > 15) return 0;
-        char b[16];
-        std::memset(b, '0', sizeof b);
-        std::memcpy(b + sizeof b - t.size(), t.data(), t.size());
-        std::uint64_t high, low;
-        std::memcpy(&high, b, 8);
-        std::memcpy(&low, b + 8, 8);
-        if (!EightDigits(high) || !EightDigits(low)) return 0;
-        return static_cast<std::uint64_t>(t.size()) << 56 | (EightValue(high) * 100000000 + EightValue(low));
-    }
-    // Whether each of eight bytes is 0x30 to 0x39: its high half 3, and its low half plus 6
-    // below 16 (adding 6 to a byte whose high half is 3 carries nothing into the next).
-    static bool EightDigits(std::uint64_t w) {
-        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThrees = 0x3030303030303030ULL;
-        return (w & kHigh) == kThrees && ((w + 0x0606060606060606ULL) & kHigh) == kThrees;
-    }
-    // The number eight digit bytes spell, the first in the lowest byte: pairs, then fours,
-    // then the eight are joined by one multiplication each.
-    static std::uint64_t EightValue(std::uint64_t w) {
-        w = (w & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
-        w = (w & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
-        return (w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
-    }
     std::uint32_t NumberId(std::uint64_t key, std::string_view text) {
         bool isNew = false;
         const std::uint32_t id = numbers_.Find(key, static_cast<std::uint32_t>(texts_.size()), isNew);
@@ -713,6 +687,45 @@ void ReserveRows(TRegisterScan::Data& d, std::size_t n) {
 // Keys a table must span before its pass is read in two parts: a smaller one is read
 // sooner than a second connection is made.
 constexpr std::int64_t kSplitRows = 16384;
+
+// The key from which the later part of the pass over the keys `first` to `last` is read:
+// where the pass's work before it is about half of the whole, so that neither part waits
+// long for the other. A row in the window costs the pass a record, one before it a net,
+// one after it only its read, about 5 : 4 : 3; the rows' report dates are looked up at
+// evenly spaced keys, each found through the table's key.
+std::int64_t SplitKey(db::Database& main, std::int64_t first, std::int64_t last, std::string_view start,
+                      std::string_view end) {
+    constexpr int kSamples = 64;
+    std::array<int, kSamples> work{};
+    int total = 0;
+    const auto span = static_cast<double>(last - first);
+    db::Statement q(main, "SELECT ReportDate FROM Declaration WHERE PK >= :K LIMIT 1");
+    for (int i = 0; i < kSamples; ++i) {
+        q.Reset();
+        q.Bind(":K", first + static_cast<std::int64_t>(span * (2 * i + 1) / (2 * kSamples)));
+        int w = 3;
+        if (q.Step()) {
+            const db::Statement::Column date = q.At(0);
+            const auto kind = date.StorageOf();
+            const int place = PlaceOf(kind, kind == db::Statement::Storage::Text ? date.TextView() : std::string_view(),
+                                      start, end);
+            w = place == kInWindow ? 5 : place == kBeforeWindow ? 4 : 3;
+        }
+        work[static_cast<std::size_t>(i)] = w;
+        total += w;
+    }
+    // The sample's share of the keys is worked through at its rate.
+    double done = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const int w = work[static_cast<std::size_t>(i)];
+        if ((done + w) * 2 >= total) {
+            const double within = (total / 2.0 - done) / w;
+            return first + static_cast<std::int64_t>(span * (i + within) / kSamples);
+        }
+        done += w;
+    }
+    return first + (last - first) / 2;
+}
 
 // The records of one part's rows, taken from the pool some at a time: while the two parts'
 // threads make records at once, taking the pool's lock for each would be a wait per row.
@@ -1065,6 +1078,8 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             ReserveRows(d, static_cast<std::size_t>(std::clamp<std::int64_t>(m.Int(1), 0, 1 << 24)));
         }
     }
+    // Found once for both passes: the repair of the amounts moves no report date.
+    const std::int64_t splitPk = lastPk - firstPk >= kSplitRows ? SplitKey(main, firstPk, lastPk, start, end) : 0;
     const char* sql = used ? "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
                              "DECLNUMBER, DECLDATE, TM, INN, KPP FROM Declaration NOT INDEXED"
                            : "SELECT PK, SELFKPP, EAN13, AMOUNT, DECLTYPE, SALERINN, SALERKPP, REPORTDATE, "
@@ -1079,7 +1094,7 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
         // thread of their own, while this one reads those before; their results are then
         // joined as one pass in storage order would have made them.
         std::optional<LaterPart> later;
-        const std::int64_t split = firstPk + (lastPk - firstPk) / 2;
+        const std::int64_t split = splitPk;
         if (lastPk - firstPk >= kSplitRows) {
             later.emplace(st, main, sql, split, static_cast<std::size_t>(lastPk - split + 1), start, end, stopAtPoint,
                           used != nullptr);

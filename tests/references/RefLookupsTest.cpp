@@ -336,6 +336,73 @@ TEST(UsedKeysCollector, GathersTheKeysOfTheMarkingsOwnQueries) {
     }
 }
 
+// A row's product, producer or supplier of digits met before is not added again; the keys
+// must still be the markings' own when a product comes back with another producer, the
+// texts differ only in leading zeros, length, storage class or where the INN ends and the
+// KPP begins, or the collector was cleared and the rows come again (a pass made once more).
+TEST(UsedKeysCollector, KeysMetBeforeOrAfterAClearKeepEveryKey) {
+    const std::vector<std::pair<const char*, std::string>> registers = {
+        {"a product with a second producer, then the first again",
+         "('4600000000001', '5000000001', '500101001', 'NULL', 'NULL'), "
+         "('4600000000001', '5000000002', '500101001', 'NULL', 'NULL'), "
+         "('4600000000001', '5000000001', '500101002', 'NULL', 'NULL'), "
+         "('4600000000002', '5000000003', '500101003', 'NULL', 'NULL'), "
+         "('4600000000001', '5000000001', '500101001', 'NULL', 'NULL')"},
+        {"the same digits with leading zeros, in other classes or with other bytes",
+         "('4600000000001', '5000000001', '500101001', '1', '2'), "
+         "('04600000000001', '05000000001', '0500101001', '1', '2'), "
+         "(4600000000001, 5000000001, 500101001, '1', '2'), "
+         "('4600000000001', 5000000001, '500101001', '1', '2'), "
+         "('4600000000001', '5000000001', '500101001 ', '1', '2'), "
+         "('4600000000001', '5000000001', '', '1', '2'), "
+         "('460000000000000001', '5000000001', '500101001', '1', '2'), "
+         "('4600000000001', '5000000001', '500101001', '1', '2')"},
+        {"suppliers and producers whose INN and KPP trade digits, zeros or classes",
+         "('1', '5000000001', '500101001', '7700000001', '770001001'), "
+         "('1', '500000000', '1500101001', '77000000017', '70001001'), "
+         "('1', '05000000001', '500101001', '07700000001', '770001001'), "
+         "('1', 5000000001, '500101001', 7700000001, '770001001'), "
+         "('1', '5000000001', 500101001, '7700000001', 770001001), "
+         "('1', '5000000001', '500101001', '7700000001', 'NULL'), "
+         "('1', '5000000001', '500101001', 'NULL', 'NULL'), "
+         "('1', '5000000001', '500101001', '7700000001', '770001001')"},
+    };
+    auto joined = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const std::string& k : v) out += k + "\n";
+        return out;
+    };
+    for (const auto& [name, values] : registers) {
+        SCOPED_TRACE(name);
+        test::RefOrg o;
+        o.Exec(o.Main(), "INSERT INTO Declaration (EAN13, inn, kpp, SalerINN, SalerKPP) VALUES " + values);
+        auto selected = [&](const std::string& sql, bool pair) {
+            std::string out;
+            db::Statement s(o.Main(), sql);
+            while (s.Step()) out += s.Text(0) + (pair ? "_" + s.Text(1) : std::string()) + "\n";
+            return out;
+        };
+        const std::string products =
+            selected("SELECT DISTINCT EAN13 FROM Declaration WHERE EAN13 <> '' ORDER BY EAN13", false);
+        const std::string producers =
+            selected("SELECT DISTINCT inn, kpp FROM Declaration WHERE inn <> '' AND kpp <> '' ORDER BY inn, kpp", true);
+        const std::string salers = selected("SELECT DISTINCT SalerINN, SalerKPP FROM Declaration WHERE SalerINN <> '' "
+                                            "AND SalerKPP <> '' ORDER BY SalerINN, SalerKPP",
+                                            true);
+        TUsedKeysCollector used;
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "first pass" : "after a clear");
+            used.Clear();
+            db::Statement q(o.Main(), "SELECT EAN13, inn, kpp, SalerINN, SalerKPP FROM Declaration ORDER BY rowid");
+            while (q.Step()) used.Add(q, 0, 1, 3);
+            const TUsedKeys keys = used.Keys();
+            EXPECT_EQ(joined(keys.Products), products);
+            EXPECT_EQ(joined(keys.Producers), producers);
+            EXPECT_EQ(joined(keys.Salers), salers);
+        }
+    }
+}
+
 TEST(ReferenceCaches, ReloadAnswersNewValues) {
     test::RefOrg o;
     AddProduct(o.Ref(), "4600000000001", "7701234560", "Старое имя", 1);
