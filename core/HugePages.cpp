@@ -1,5 +1,6 @@
 #include "core/HugePages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -51,6 +52,11 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept {
         return;
     }
     munmap(p, Rounded(bytes));
+}
+
+void KeepFreedMemoryForReuse() noexcept {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 } // namespace dh

@@ -4,6 +4,8 @@
 // kernel is asked to back them with huge pages, so that filling one costs a page fault per
 // 2 MiB instead of one per 4 KiB; on a virtual machine a fault costs tens of microseconds.
 // Smaller arrays come from the usual heap. Without huge pages the memory works the same.
+//
+// KeepFreedMemoryForReuse: the heap's policy for the program, set once at its start.
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -20,6 +22,14 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept;
 // wholly after its first `used` bytes, keeping the memory: they read as zeros and are
 // faulted in again when written. Nothing for memory of the usual heap.
 void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexcept;
+
+// Blocks up to 32 MiB come from the heap rather than from mappings of their own, and the
+// heap keeps what is freed (up to 256 MiB at its top) for the blocks made next. A click
+// makes and frees tens of megabytes of working memory (the declaration's groups and form,
+// the save's recomputation); given back to the system after each, the same memory would be
+// faulted in anew by the next click, a fault of about 10 us per 4 KiB page on a virtual
+// machine. The huge-page arrays above keep their own mappings.
+void KeepFreedMemoryForReuse() noexcept;
 
 template <class T>
 struct HugePageAllocator {

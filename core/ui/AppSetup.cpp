@@ -1,5 +1,7 @@
 #include "core/ui/AppSetup.h"
 
+#include "core/HugePages.h"
+
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -127,6 +129,7 @@ void FitFieldToText(QLineEdit& field, int besides) {
 }
 
 void SetupApplication(QApplication& app) {
+    KeepFreedMemoryForReuse();
     app.setApplicationName(QStringLiteral("Dravenholt"));
     // One look on every desktop, whatever the platform theme offers.
     app.setStyle(QStringLiteral("Fusion"));
