@@ -611,16 +611,31 @@ struct Earlier {
 // The non-zero old-stamp balances of a year (type 8, reported in that year) as the pass met
 // them, in storage order: what LoadOstOldAcz reads of the table otherwise.
 struct TRegisterScan::Stamps {
+    // A balance's texts lie one after another in `texts`, from `at` on: the report date's,
+    // the key's (SelfKPP + EAN13) and the document date's.
     struct Row {
-        std::string report;  // the report date's text
         std::int64_t pk = 0;
-        std::string key;       // SelfKPP + EAN13
+        std::size_t at = 0;
         long double value = 0;
-        std::string declDate;  // the document date's text
+        std::uint32_t reportLength = 0, keyLength = 0, declLength = 0;
     };
     const db::Database* db = nullptr;
     int year = 0;
     std::vector<Row> rows;
+    std::vector<char> texts;
+
+    void Add(std::string_view report, std::int64_t pk, std::string_view division, std::string_view ean,
+             long double value, std::string_view declDate) {
+        rows.push_back({pk, texts.size(), value, static_cast<std::uint32_t>(report.size()),
+                        static_cast<std::uint32_t>(division.size() + ean.size()),
+                        static_cast<std::uint32_t>(declDate.size())});
+        for (const std::string_view t : {report, division, ean, declDate}) texts.insert(texts.end(), t.begin(), t.end());
+    }
+    std::string_view Report(const Row& r) const { return {texts.data() + r.at, r.reportLength}; }
+    std::string_view Key(const Row& r) const { return {texts.data() + r.at + r.reportLength, r.keyLength}; }
+    std::string_view DeclDate(const Row& r) const {
+        return {texts.data() + r.at + r.reportLength + r.keyLength, r.declLength};
+    }
     // The sale rows of the list a load filled from the pass, in storage order, each with
     // the empty balance of the period ending `periodEnd`; `list` is null until the load
     // has listed every row, and the sales stand for the list only while it holds them all.
@@ -782,6 +797,7 @@ public:
         d_.kpps.Clear();
         d_.earlier.clear();
         d_.stamps.rows.clear();
+        d_.stamps.texts.clear();
         d_.anyRecord = false;
         pairIds_.clear();
         nullPair_ = -1;
@@ -877,9 +893,7 @@ public:
         // window ends with it), whose amount is not zero.
         if (type == 8 && typeKind == db::Statement::Storage::Text && typeText == "8" && repText >= yearStart_) {
             const long double value = StrToFloatAny(amount);
-            if (value != 0)
-                d_.stamps.rows.push_back({std::string(repText), pk, std::string(division).append(eanText), value,
-                                          std::string(declDate)});
+            if (value != 0) d_.stamps.Add(repText, pk, division, eanText, value, declDate);
         }
         return true;
     }
@@ -908,8 +922,13 @@ public:
             kppOf[i] = d.kpps.Id(later.kpps.Text(static_cast<std::uint32_t>(i)));
         for (const Earlier& e : later.earlier)
             d.earlier.push_back({d.eans.KeyFrom(later.eans, e.key), kppOf[e.kpp], e.value});
-        d.stamps.rows.insert(d.stamps.rows.end(), std::make_move_iterator(later.stamps.rows.begin()),
-                             std::make_move_iterator(later.stamps.rows.end()));
+        const std::size_t stampBase = d.stamps.texts.size();
+        d.stamps.texts.insert(d.stamps.texts.end(), later.stamps.texts.begin(), later.stamps.texts.end());
+        d.stamps.rows.reserve(d.stamps.rows.size() + later.stamps.rows.size());
+        for (TRegisterScan::Stamps::Row r : later.stamps.rows) {
+            r.at += stampBase;
+            d.stamps.rows.push_back(r);
+        }
         const std::size_t oddBase = d.oddDates.size();
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
         const std::uint64_t textBase = d.declText.size();
@@ -1687,8 +1706,9 @@ struct OstOldAczBalances {
         std::vector<std::string_view> reports;
         std::vector<std::uint32_t> numberOf(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto [it, added] = numbers.try_emplace(rows[i].report, static_cast<std::uint32_t>(reports.size()));
-            if (added) reports.push_back(rows[i].report);
+            const std::string_view report = stamps.Report(rows[i]);
+            const auto [it, added] = numbers.try_emplace(report, static_cast<std::uint32_t>(reports.size()));
+            if (added) reports.push_back(report);
             numberOf[i] = it->second;
         }
         std::vector<std::uint32_t> byText(reports.size());
@@ -1705,7 +1725,7 @@ struct OstOldAczBalances {
         entries.reserve(rows.size());
         for (const std::uint32_t i : order) {
             const TRegisterScan::Stamps::Row& r = rows[i];
-            Add(std::to_string(r.pk), r.key, {}, r.value, SqlDate(r.declDate));
+            Add(std::to_string(r.pk), stamps.Key(r), {}, r.value, SqlDate(stamps.DeclDate(r)));
         }
         if (!entries.empty()) Index();
     }
