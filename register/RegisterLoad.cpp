@@ -677,6 +677,18 @@ struct TRegisterScan::Data {
     // One text per division, shared by its rows.
     TextInterner<9> divisions;
     TRegisterScan::Stamps stamps;
+    // The arrays of the rows from `from` on, when the pass was read in two parts: the later
+    // part's own, taken over at the join in this pass's numbers rather than copied after
+    // the first part's, which then hold the rows before `from` alone. `declAt` places its
+    // rows' numbers in `declText` here.
+    struct Tail {
+        std::size_t from = static_cast<std::size_t>(-1);
+        RowArray<DateKey> keys;
+        RowArray<std::uint32_t> salerOf;
+        RowArray<std::uint64_t> eanKeys;
+        RowArray<std::uint64_t> declAt;
+        RowArray<char> declText;
+    } tail;
 };
 
 TRegisterScan::TRegisterScan() = default;
@@ -798,6 +810,7 @@ public:
         d_.earlier.clear();
         d_.stamps.rows.clear();
         d_.stamps.texts.clear();
+        d_.tail = TRegisterScan::Data::Tail{};
         d_.anyRecord = false;
         pairIds_.clear();
         nullPair_ = -1;
@@ -931,23 +944,20 @@ public:
         }
         const std::size_t oddBase = d.oddDates.size();
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
-        const std::uint64_t textBase = d.declText.size();
-        d.declText.insert(d.declText.end(), later.declText.begin(), later.declText.end());
-        // Each array in one go, then what takes this part's numbers, array by array.
+        // The arrays the load reads once are taken over whole, their entries turned to this
+        // part's numbers where they lie; the others are copied after this part's.
         const std::size_t n = later.objs.size(), from = d.objs.size();
-        d.keys.insert(d.keys.end(), later.keys.begin(), later.keys.end());
         if (oddBase != 0)
-            for (std::size_t i = from; i < from + n; ++i)
-                if (d.keys[i].odd >= 0) d.keys[i].odd += static_cast<int>(oddBase);
-        d.salerOf.resize(from + n);
-        for (std::size_t i = 0; i < n; ++i) d.salerOf[from + i] = pairOf[later.salerOf[i]];
-        d.eanKeys.resize(from + n);
-        for (std::size_t i = 0; i < n; ++i) d.eanKeys[from + i] = d.eans.KeyFrom(later.eans, later.eanKeys[i]);
-        d.declAt.resize(from + n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t at = later.declAt[i];
-            d.declAt[from + i] = at & 0xFFFFF ? at + (textBase << 20) : at;
-        }
+            for (DateKey& k : later.keys)
+                if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
+        for (std::uint32_t& s : later.salerOf) s = pairOf[s];
+        for (std::uint64_t& k : later.eanKeys) k = d.eans.KeyFrom(later.eans, k);
+        d.tail.from = from;
+        d.tail.keys = std::move(later.keys);
+        d.tail.salerOf = std::move(later.salerOf);
+        d.tail.eanKeys = std::move(later.eanKeys);
+        d.tail.declAt = std::move(later.declAt);
+        d.tail.declText = std::move(later.declText);
         d.typeOf.insert(d.typeOf.end(), later.typeOf.begin(), later.typeOf.end());
         d.pkOf.insert(d.pkOf.end(), later.pkOf.begin(), later.pkOf.end());
         SharedOf<9> divisionOf(d.divisions);
@@ -1222,24 +1232,38 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         auto& earlier = d.earlier;
         auto& declNums = d.declNums;
         auto& divisions = d.divisions;
+        // The rows from `tailFrom` on have their keys, suppliers and document numbers in
+        // the tail's arrays (none when the pass was read in one part).
+        auto& tail = d.tail;
+        const std::size_t tailFrom = std::min(tail.from, objs.size());
         // The EAN13 keys become ids in scan order, as the scan would have named them.
         {
-            eanOf.resize(eanKeys.size());
+            eanOf.resize(objs.size());
             for (std::size_t i = 0; i < eanKeys.size(); ++i) eanOf[i] = eans.IdOfKey(eanKeys[i]);
+            for (std::size_t j = 0; j < tail.eanKeys.size(); ++j) eanOf[tailFrom + j] = eans.IdOfKey(tail.eanKeys[j]);
             for (Earlier& x : earlier) x.key = static_cast<std::uint64_t>(eans.IdOfKey(x.key)) << 32 | x.kpp;
             RowArray<std::uint64_t>().swap(eanKeys);
+            RowArray<std::uint64_t>().swap(tail.eanKeys);
         }
         // The document numbers, shared in storage order: one pass over the rows as they lie
         // in memory, where the scan would look each up between two steps of the database.
-        for (std::size_t i = 0; i < objs.size(); ++i) {
-            if (!objs[i] || !(declAt[i] & 0xFFFFF)) continue;
-            objs[i]->Data.DeclNum =
-                declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
-        }
+        auto shareNumbers = [&](std::size_t first, const RowArray<std::uint64_t>& at, const RowArray<char>& text) {
+            for (std::size_t j = 0; j < at.size(); ++j) {
+                const std::unique_ptr<TDecl_Obj>& o = objs[first + j];
+                if (!o || !(at[j] & 0xFFFFF)) continue;
+                o->Data.DeclNum = declNums.Intern(std::string_view(text.data() + (at[j] >> 20), at[j] & 0xFFFFF));
+            }
+        };
+        shareNumbers(0, declAt, declText);
+        shareNumbers(tailFrom, tail.declAt, tail.declText);
         {
             RowArray<std::uint64_t>().swap(declAt);
             RowArray<char>().swap(declText);
+            RowArray<std::uint64_t>().swap(tail.declAt);
+            RowArray<char>().swap(tail.declText);
         }
+        auto keyAt = [&](std::size_t i) -> const DateKey& { return i < tailFrom ? keys[i] : tail.keys[i - tailFrom]; };
+        auto salerAt = [&](std::size_t i) { return i < tailFrom ? salerOf[i] : tail.salerOf[i - tailFrom]; };
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
@@ -1250,17 +1274,22 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         bool allCanonical = true;
         for (std::size_t i = 0; i < count; ++i) {
             order[i] = static_cast<std::uint32_t>(i);
-            allCanonical = allCanonical && keys[i].cls == kDateText && keys[i].odd < 0;
+            const DateKey& k = keyAt(i);
+            allCanonical = allCanonical && k.cls == kDateText && k.odd < 0;
         }
         if (allCanonical) {
             // The keys beside their positions, so that the sort does not chase the rows.
             RowArray<std::pair<std::int64_t, std::uint32_t>> keyed(count);
-            for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
+            for (std::size_t i = 0; i < count; ++i) keyed[i] = {keyAt(i).digits, static_cast<std::uint32_t>(i)};
             // The sort's own buffer takes the place of the keys.
             RowArray<DateKey>().swap(keys);
+            RowArray<DateKey>().swap(tail.keys);
             SortKeyedPositions(keyed);
             for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
         } else {
+            // The rows' keys in one array, as the sort compares them by place.
+            keys.insert(keys.end(), tail.keys.begin(), tail.keys.end());
+            RowArray<DateKey>().swap(tail.keys);
             auto keyText = [&](const DateKey& k) {
                 return k.odd >= 0 ? oddDates[static_cast<std::size_t>(k.odd)] : CanonicalText(k.digits);
             };
@@ -1313,7 +1342,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 std::uint32_t& p = productFirst[eanOf[i]];
                 p = std::min(p, k);
                 const int type = typeOf[i];
-                std::uint32_t& s = salerFirst[2 * std::size_t{salerOf[i]} + (type == 1 || type == 3)];
+                std::uint32_t& s = salerFirst[2 * std::size_t{salerAt(i)} + (type == 1 || type == 3)];
                 s = std::min(s, k);
             }
             auto inFirstOrder = [&](const std::vector<std::uint32_t>& first) {
@@ -1365,12 +1394,13 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             TDeclaration& row = objs[i]->Data;
             if (wantDivisions) divOf[i] = divisionId(row.SelfKpp.str());
             RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
-            const SalerSlot& s = salers[salerOf[i]];
+            const SalerSlot& s = salers[salerAt(i)];
             row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
             if (sales && row.TypeDecl == 2) sales->push_back(&row);
         }
         RowArray<std::uint32_t>().swap(eanOf);
         RowArray<std::uint32_t>().swap(salerOf);
+        RowArray<std::uint32_t>().swap(tail.salerOf);
         std::vector<SalerSlot>().swap(salers);
 
         // One opening row per product and division, in the order of product text, then
