@@ -688,6 +688,7 @@ struct TRegisterScan::Data {
         RowArray<std::uint64_t> eanKeys;
         RowArray<std::uint64_t> declAt;
         RowArray<char> declText;
+        RowArray<std::int64_t> pkOf;
     } tail;
 };
 
@@ -958,8 +959,8 @@ public:
         d.tail.eanKeys = std::move(later.eanKeys);
         d.tail.declAt = std::move(later.declAt);
         d.tail.declText = std::move(later.declText);
+        d.tail.pkOf = std::move(later.pkOf);
         d.typeOf.insert(d.typeOf.end(), later.typeOf.begin(), later.typeOf.end());
-        d.pkOf.insert(d.pkOf.end(), later.pkOf.begin(), later.pkOf.end());
         SharedOf<9> divisionOf(d.divisions);
         SharedOf<30> customsOf(d.customsNums);
         for (std::size_t i = 0; i < n; ++i) {
@@ -1264,6 +1265,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         }
         auto keyAt = [&](std::size_t i) -> const DateKey& { return i < tailFrom ? keys[i] : tail.keys[i - tailFrom]; };
         auto salerAt = [&](std::size_t i) { return i < tailFrom ? salerOf[i] : tail.salerOf[i - tailFrom]; };
+        auto pkAt = [&](std::size_t i) -> const std::int64_t& { return i < tailFrom ? pkOf[i] : tail.pkOf[i - tailFrom]; };
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
@@ -1548,7 +1550,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             if (k + kAhead < count) {
                 const std::uint32_t a = order[k + kAhead];
                 __builtin_prefetch(&typeOf[a]);
-                __builtin_prefetch(byDivision ? static_cast<const void*>(&divOf[a]) : &pkOf[a]);
+                __builtin_prefetch(byDivision ? static_cast<const void*>(&divOf[a]) : &pkAt(a));
                 __builtin_prefetch(&objs[a]);
             }
             const std::uint32_t i = order[k];
@@ -1558,7 +1560,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 rows.Add(divText[divOf[i]], objs[i].release());
             } else {
                 // The key's text without reaching into the row, which lies anywhere in memory.
-                std::string key = std::to_string(pkOf[i]);
+                std::string key = std::to_string(pkAt(i));
                 if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
                 rows.Add(std::move(key), objs[i].release());
             }
@@ -1582,6 +1584,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::uint32_t>().swap(order);
         RowArray<std::int8_t>().swap(typeOf);
         RowArray<std::int64_t>().swap(pkOf);
+        RowArray<std::int64_t>().swap(tail.pkOf);
         if (scanned) {
             // Every row the pass made starts from the empty balance of the period it was made for.
             scanned->stamps->list = &rows;
