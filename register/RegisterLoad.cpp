@@ -611,16 +611,31 @@ struct Earlier {
 // The non-zero old-stamp balances of a year (type 8, reported in that year) as the pass met
 // them, in storage order: what LoadOstOldAcz reads of the table otherwise.
 struct TRegisterScan::Stamps {
+    // A balance's texts lie one after another in `texts`, from `at` on: the report date's,
+    // the key's (SelfKPP + EAN13) and the document date's.
     struct Row {
-        std::string report;  // the report date's text
         std::int64_t pk = 0;
-        std::string key;       // SelfKPP + EAN13
+        std::size_t at = 0;
         long double value = 0;
-        std::string declDate;  // the document date's text
+        std::uint32_t reportLength = 0, keyLength = 0, declLength = 0;
     };
     const db::Database* db = nullptr;
     int year = 0;
     std::vector<Row> rows;
+    std::vector<char> texts;
+
+    void Add(std::string_view report, std::int64_t pk, std::string_view division, std::string_view ean,
+             long double value, std::string_view declDate) {
+        rows.push_back({pk, texts.size(), value, static_cast<std::uint32_t>(report.size()),
+                        static_cast<std::uint32_t>(division.size() + ean.size()),
+                        static_cast<std::uint32_t>(declDate.size())});
+        for (const std::string_view t : {report, division, ean, declDate}) texts.insert(texts.end(), t.begin(), t.end());
+    }
+    std::string_view Report(const Row& r) const { return {texts.data() + r.at, r.reportLength}; }
+    std::string_view Key(const Row& r) const { return {texts.data() + r.at + r.reportLength, r.keyLength}; }
+    std::string_view DeclDate(const Row& r) const {
+        return {texts.data() + r.at + r.reportLength + r.keyLength, r.declLength};
+    }
     // The sale rows of the list a load filled from the pass, in storage order, each with
     // the empty balance of the period ending `periodEnd`; `list` is null until the load
     // has listed every row, and the sales stand for the list only while it holds them all.
@@ -662,6 +677,19 @@ struct TRegisterScan::Data {
     // One text per division, shared by its rows.
     TextInterner<9> divisions;
     TRegisterScan::Stamps stamps;
+    // The arrays of the rows from `from` on, when the pass was read in two parts: the later
+    // part's own, taken over at the join in this pass's numbers rather than copied after
+    // the first part's, which then hold the rows before `from` alone. `declAt` places its
+    // rows' numbers in `declText` here.
+    struct Tail {
+        std::size_t from = static_cast<std::size_t>(-1);
+        RowArray<DateKey> keys;
+        RowArray<std::uint32_t> salerOf;
+        RowArray<std::uint64_t> eanKeys;
+        RowArray<std::uint64_t> declAt;
+        RowArray<char> declText;
+        RowArray<std::int64_t> pkOf;
+    } tail;
 };
 
 TRegisterScan::TRegisterScan() = default;
@@ -782,6 +810,8 @@ public:
         d_.kpps.Clear();
         d_.earlier.clear();
         d_.stamps.rows.clear();
+        d_.stamps.texts.clear();
+        d_.tail = TRegisterScan::Data::Tail{};
         d_.anyRecord = false;
         pairIds_.clear();
         nullPair_ = -1;
@@ -877,9 +907,7 @@ public:
         // window ends with it), whose amount is not zero.
         if (type == 8 && typeKind == db::Statement::Storage::Text && typeText == "8" && repText >= yearStart_) {
             const long double value = StrToFloatAny(amount);
-            if (value != 0)
-                d_.stamps.rows.push_back({std::string(repText), pk, std::string(division).append(eanText), value,
-                                          std::string(declDate)});
+            if (value != 0) d_.stamps.Add(repText, pk, division, eanText, value, declDate);
         }
         return true;
     }
@@ -908,29 +936,31 @@ public:
             kppOf[i] = d.kpps.Id(later.kpps.Text(static_cast<std::uint32_t>(i)));
         for (const Earlier& e : later.earlier)
             d.earlier.push_back({d.eans.KeyFrom(later.eans, e.key), kppOf[e.kpp], e.value});
-        d.stamps.rows.insert(d.stamps.rows.end(), std::make_move_iterator(later.stamps.rows.begin()),
-                             std::make_move_iterator(later.stamps.rows.end()));
+        const std::size_t stampBase = d.stamps.texts.size();
+        d.stamps.texts.insert(d.stamps.texts.end(), later.stamps.texts.begin(), later.stamps.texts.end());
+        d.stamps.rows.reserve(d.stamps.rows.size() + later.stamps.rows.size());
+        for (TRegisterScan::Stamps::Row r : later.stamps.rows) {
+            r.at += stampBase;
+            d.stamps.rows.push_back(r);
+        }
         const std::size_t oddBase = d.oddDates.size();
         for (std::string& t : later.oddDates) d.oddDates.push_back(std::move(t));
-        const std::uint64_t textBase = d.declText.size();
-        d.declText.insert(d.declText.end(), later.declText.begin(), later.declText.end());
-        // Each array in one go, then what takes this part's numbers, array by array.
+        // The arrays the load reads once are taken over whole, their entries turned to this
+        // part's numbers where they lie; the others are copied after this part's.
         const std::size_t n = later.objs.size(), from = d.objs.size();
-        d.keys.insert(d.keys.end(), later.keys.begin(), later.keys.end());
         if (oddBase != 0)
-            for (std::size_t i = from; i < from + n; ++i)
-                if (d.keys[i].odd >= 0) d.keys[i].odd += static_cast<int>(oddBase);
-        d.salerOf.resize(from + n);
-        for (std::size_t i = 0; i < n; ++i) d.salerOf[from + i] = pairOf[later.salerOf[i]];
-        d.eanKeys.resize(from + n);
-        for (std::size_t i = 0; i < n; ++i) d.eanKeys[from + i] = d.eans.KeyFrom(later.eans, later.eanKeys[i]);
-        d.declAt.resize(from + n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t at = later.declAt[i];
-            d.declAt[from + i] = at & 0xFFFFF ? at + (textBase << 20) : at;
-        }
+            for (DateKey& k : later.keys)
+                if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
+        for (std::uint32_t& s : later.salerOf) s = pairOf[s];
+        for (std::uint64_t& k : later.eanKeys) k = d.eans.KeyFrom(later.eans, k);
+        d.tail.from = from;
+        d.tail.keys = std::move(later.keys);
+        d.tail.salerOf = std::move(later.salerOf);
+        d.tail.eanKeys = std::move(later.eanKeys);
+        d.tail.declAt = std::move(later.declAt);
+        d.tail.declText = std::move(later.declText);
+        d.tail.pkOf = std::move(later.pkOf);
         d.typeOf.insert(d.typeOf.end(), later.typeOf.begin(), later.typeOf.end());
-        d.pkOf.insert(d.pkOf.end(), later.pkOf.begin(), later.pkOf.end());
         SharedOf<9> divisionOf(d.divisions);
         SharedOf<30> customsOf(d.customsNums);
         for (std::size_t i = 0; i < n; ++i) {
@@ -1203,24 +1233,39 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         auto& earlier = d.earlier;
         auto& declNums = d.declNums;
         auto& divisions = d.divisions;
+        // The rows from `tailFrom` on have their keys, suppliers and document numbers in
+        // the tail's arrays (none when the pass was read in one part).
+        auto& tail = d.tail;
+        const std::size_t tailFrom = std::min(tail.from, objs.size());
         // The EAN13 keys become ids in scan order, as the scan would have named them.
         {
-            eanOf.resize(eanKeys.size());
+            eanOf.resize(objs.size());
             for (std::size_t i = 0; i < eanKeys.size(); ++i) eanOf[i] = eans.IdOfKey(eanKeys[i]);
+            for (std::size_t j = 0; j < tail.eanKeys.size(); ++j) eanOf[tailFrom + j] = eans.IdOfKey(tail.eanKeys[j]);
             for (Earlier& x : earlier) x.key = static_cast<std::uint64_t>(eans.IdOfKey(x.key)) << 32 | x.kpp;
             RowArray<std::uint64_t>().swap(eanKeys);
+            RowArray<std::uint64_t>().swap(tail.eanKeys);
         }
         // The document numbers, shared in storage order: one pass over the rows as they lie
         // in memory, where the scan would look each up between two steps of the database.
-        for (std::size_t i = 0; i < objs.size(); ++i) {
-            if (!objs[i] || !(declAt[i] & 0xFFFFF)) continue;
-            objs[i]->Data.DeclNum =
-                declNums.Intern(std::string_view(declText.data() + (declAt[i] >> 20), declAt[i] & 0xFFFFF));
-        }
+        auto shareNumbers = [&](std::size_t first, const RowArray<std::uint64_t>& at, const RowArray<char>& text) {
+            for (std::size_t j = 0; j < at.size(); ++j) {
+                const std::unique_ptr<TDecl_Obj>& o = objs[first + j];
+                if (!o || !(at[j] & 0xFFFFF)) continue;
+                o->Data.DeclNum = declNums.Intern(std::string_view(text.data() + (at[j] >> 20), at[j] & 0xFFFFF));
+            }
+        };
+        shareNumbers(0, declAt, declText);
+        shareNumbers(tailFrom, tail.declAt, tail.declText);
         {
             RowArray<std::uint64_t>().swap(declAt);
             RowArray<char>().swap(declText);
+            RowArray<std::uint64_t>().swap(tail.declAt);
+            RowArray<char>().swap(tail.declText);
         }
+        auto keyAt = [&](std::size_t i) -> const DateKey& { return i < tailFrom ? keys[i] : tail.keys[i - tailFrom]; };
+        auto salerAt = [&](std::size_t i) { return i < tailFrom ? salerOf[i] : tail.salerOf[i - tailFrom]; };
+        auto pkAt = [&](std::size_t i) -> const std::int64_t& { return i < tailFrom ? pkOf[i] : tail.pkOf[i - tailFrom]; };
 
         // The rows' DeclDate order; equal dates keep the storage order.
         const std::size_t count = objs.size();
@@ -1231,17 +1276,22 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         bool allCanonical = true;
         for (std::size_t i = 0; i < count; ++i) {
             order[i] = static_cast<std::uint32_t>(i);
-            allCanonical = allCanonical && keys[i].cls == kDateText && keys[i].odd < 0;
+            const DateKey& k = keyAt(i);
+            allCanonical = allCanonical && k.cls == kDateText && k.odd < 0;
         }
         if (allCanonical) {
             // The keys beside their positions, so that the sort does not chase the rows.
             RowArray<std::pair<std::int64_t, std::uint32_t>> keyed(count);
-            for (std::size_t i = 0; i < count; ++i) keyed[i] = {keys[i].digits, static_cast<std::uint32_t>(i)};
+            for (std::size_t i = 0; i < count; ++i) keyed[i] = {keyAt(i).digits, static_cast<std::uint32_t>(i)};
             // The sort's own buffer takes the place of the keys.
             RowArray<DateKey>().swap(keys);
+            RowArray<DateKey>().swap(tail.keys);
             SortKeyedPositions(keyed);
             for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].second;
         } else {
+            // The rows' keys in one array, as the sort compares them by place.
+            keys.insert(keys.end(), tail.keys.begin(), tail.keys.end());
+            RowArray<DateKey>().swap(tail.keys);
             auto keyText = [&](const DateKey& k) {
                 return k.odd >= 0 ? oddDates[static_cast<std::size_t>(k.odd)] : CanonicalText(k.digits);
             };
@@ -1294,7 +1344,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 std::uint32_t& p = productFirst[eanOf[i]];
                 p = std::min(p, k);
                 const int type = typeOf[i];
-                std::uint32_t& s = salerFirst[2 * std::size_t{salerOf[i]} + (type == 1 || type == 3)];
+                std::uint32_t& s = salerFirst[2 * std::size_t{salerAt(i)} + (type == 1 || type == 3)];
                 s = std::min(s, k);
             }
             auto inFirstOrder = [&](const std::vector<std::uint32_t>& first) {
@@ -1346,12 +1396,13 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             TDeclaration& row = objs[i]->Data;
             if (wantDivisions) divOf[i] = divisionId(row.SelfKpp.str());
             RowReferences::ApplyProduct(row, *productOf[eanOf[i]]);
-            const SalerSlot& s = salers[salerOf[i]];
+            const SalerSlot& s = salers[salerAt(i)];
             row.sal = row.TypeDecl == 1 || row.TypeDecl == 3 ? s.looked : s.plain;
             if (sales && row.TypeDecl == 2) sales->push_back(&row);
         }
         RowArray<std::uint32_t>().swap(eanOf);
         RowArray<std::uint32_t>().swap(salerOf);
+        RowArray<std::uint32_t>().swap(tail.salerOf);
         std::vector<SalerSlot>().swap(salers);
 
         // One opening row per product and division, in the order of product text, then
@@ -1499,7 +1550,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             if (k + kAhead < count) {
                 const std::uint32_t a = order[k + kAhead];
                 __builtin_prefetch(&typeOf[a]);
-                __builtin_prefetch(byDivision ? static_cast<const void*>(&divOf[a]) : &pkOf[a]);
+                __builtin_prefetch(byDivision ? static_cast<const void*>(&divOf[a]) : &pkAt(a));
                 __builtin_prefetch(&objs[a]);
             }
             const std::uint32_t i = order[k];
@@ -1509,7 +1560,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
                 rows.Add(divText[divOf[i]], objs[i].release());
             } else {
                 // The key's text without reaching into the row, which lies anywhere in memory.
-                std::string key = std::to_string(pkOf[i]);
+                std::string key = std::to_string(pkAt(i));
                 if (key.size() > FixedText<10>::Capacity) key = objs[i]->Data.pk.str();
                 rows.Add(std::move(key), objs[i].release());
             }
@@ -1533,6 +1584,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         RowArray<std::uint32_t>().swap(order);
         RowArray<std::int8_t>().swap(typeOf);
         RowArray<std::int64_t>().swap(pkOf);
+        RowArray<std::int64_t>().swap(tail.pkOf);
         if (scanned) {
             // Every row the pass made starts from the empty balance of the period it was made for.
             scanned->stamps->list = &rows;
@@ -1687,8 +1739,9 @@ struct OstOldAczBalances {
         std::vector<std::string_view> reports;
         std::vector<std::uint32_t> numberOf(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto [it, added] = numbers.try_emplace(rows[i].report, static_cast<std::uint32_t>(reports.size()));
-            if (added) reports.push_back(rows[i].report);
+            const std::string_view report = stamps.Report(rows[i]);
+            const auto [it, added] = numbers.try_emplace(report, static_cast<std::uint32_t>(reports.size()));
+            if (added) reports.push_back(report);
             numberOf[i] = it->second;
         }
         std::vector<std::uint32_t> byText(reports.size());
@@ -1705,7 +1758,7 @@ struct OstOldAczBalances {
         entries.reserve(rows.size());
         for (const std::uint32_t i : order) {
             const TRegisterScan::Stamps::Row& r = rows[i];
-            Add(std::to_string(r.pk), r.key, {}, r.value, SqlDate(r.declDate));
+            Add(std::to_string(r.pk), stamps.Key(r), {}, r.value, SqlDate(stamps.DeclDate(r)));
         }
         if (!entries.empty()) Index();
     }

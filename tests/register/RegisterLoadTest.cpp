@@ -410,6 +410,53 @@ TEST(LoadOstOldAcz, TheBalancesAPassMetAreThoseAReadGives) {
         }
 }
 
+// A table read in two parts whose parts carry different balances: each balance keeps its
+// own key, value and dates whichever part met it, and the sales of either part find theirs.
+// The parts' texts differ in their lengths and places, so that a balance read with the
+// other part's texts shows.
+TEST(LoadOstOldAcz, BalancesOfBothPartsKeepTheirOwnTexts) {
+    struct Stamp {
+        const char *kpp, *ean, *amount, *report, *declDate;
+    };
+    const std::vector<Stamp> first = {
+        {kKpp1, kEanA, "2", "2021-05-10 00:00:00", "2021-05-10 14:30:00"},
+        {kKpp2, kEanA, "3", "2021-03-11 00:00:00", "2021-03-11 09:00:00"},
+        {kKpp1, kEanC, "4", "2021-12-31 16:00:00", "не дата"},
+    };
+    const std::vector<Stamp> second = {
+        {kKpp2, kEanB, "5", "2021-04-01 00:00:00", "2021-04-01 10:00:00"},
+        {"5901030011", kEanC, "6", "2021-02-02 00:00:00", ""},
+        {kKpp1, kEanB, "7", "2021-06-15 00:00:00", "2021-06-15 18:45:00"},
+        {kKpp2, "46000000000480", "8", "2021-01-20 00:00:00", "2021-01-20 08:05:00"},
+    };
+    LoadOrg o(2021, 2);
+    for (const Stamp& x : first) o.Decl("8", x.kpp, x.ean, x.amount, x.report, x.declDate);
+    o.Exec(o.Main(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 17000) "
+                     "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                     "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) SELECT '2', "
+                     "'2021-0' || (i % 9 + 1) || '-15 00:00:00', '590101001', 'Н-' || i, "
+                     "'2021-0' || (i % 9 + 1) || '-15 12:00:00', 'NULL', 'NULL', '4600000000031', '1', "
+                     "1, '', '', '' FROM n");
+    for (const Stamp& x : second) o.Decl("8", x.kpp, x.ean, x.amount, x.report, x.declDate);
+    // A sale at each balance's key and second, from either part.
+    for (const auto* part : {&first, &second})
+        for (const Stamp& x : *part) o.Decl("2", x.kpp, x.ean, "1", x.report, x.declDate);
+
+    ASSERT_TRUE(o.Load());
+    LoadOstOldAcz(o.st, o.Main());
+    const std::string read = o.Balances();
+    ASSERT_EQ(o.st.SLOstOldAcz->Count(), 7);
+
+    db::Database reader;
+    ASSERT_TRUE(reader.OpenReaderOf(o.Main())) << reader.LastError();
+    reader.Close();
+    TRegisterScan scan;
+    ASSERT_TRUE(ScanRegisterRows(o.st, o.Main(), scan).has_value());
+    ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+    LoadOstOldAcz(o.st, o.Main(), &scan);
+    EXPECT_EQ(o.Balances(), read);
+}
+
 // The balances given to the sales a load has just listed are those a walk over the whole
 // list gives, and a list that changed after the load, or a period moved since, is walked
 // whole: a row added with a balance of its own loses it, and every row takes the empty
