@@ -352,6 +352,17 @@ TEST(LoadOstOldAcz, EverySaleGetsTheBalanceFindOstOldAczFinds) {
     EXPECT_EQ(attached, 6) << "1, 3, 4, 5 in either letter case, 6";
 }
 
+// 17,000 sales of one product in the year's first nine months: enough rows for the pass to
+// read the table in two parts, the rows added after them lying in the second.
+void AddSpacerSales(LoadOrg& o) {
+    o.Exec(o.Main(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 17000) "
+                     "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
+                     "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) SELECT '2', "
+                     "'2021-0' || (i % 9 + 1) || '-15 00:00:00', '590101001', 'Н-' || i, "
+                     "'2021-0' || (i % 9 + 1) || '-15 12:00:00', 'NULL', 'NULL', '4600000000031', '1', "
+                     "1, '', '', '' FROM n");
+}
+
 // The balances a load's pass met are those a read of the table gives, in the same order,
 // attached to the same sales: old-stamp rows reported in the year only (not those of the
 // window's months before it, nor of a number, nor of another type's text or a blob), none
@@ -383,12 +394,7 @@ TEST(LoadOstOldAcz, TheBalancesAPassMetAreThoseAReadGives) {
             };
             stamps();
             if (large)
-                o.Exec(o.Main(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 17000) "
-                                 "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
-                                 "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) SELECT '2', "
-                                 "'2021-0' || (i % 9 + 1) || '-15 00:00:00', '590101001', 'Н-' || i, "
-                                 "'2021-0' || (i % 9 + 1) || '-15 12:00:00', 'NULL', 'NULL', '4600000000031', '1', "
-                                 "1, '', '', '' FROM n");
+                AddSpacerSales(o);
             stamps();  // in the second part of a large table
             o.Decl("2", kKpp1, kEanA, "1", "2021-05-10 00:00:00", "2021-05-10 14:30:00");
             o.Decl("2", kKpp2, kEanA, "1", "2021-03-11 00:00:00", "2021-03-11 09:00:00");
@@ -431,12 +437,7 @@ TEST(LoadOstOldAcz, BalancesOfBothPartsKeepTheirOwnTexts) {
     };
     LoadOrg o(2021, 2);
     for (const Stamp& x : first) o.Decl("8", x.kpp, x.ean, x.amount, x.report, x.declDate);
-    o.Exec(o.Main(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 17000) "
-                     "INSERT INTO Declaration (DeclType, ReportDate, SelfKPP, DeclNumber, DeclDate, "
-                     "SalerINN, SalerKPP, EAN13, Amount, IsGood, TM, inn, kpp) SELECT '2', "
-                     "'2021-0' || (i % 9 + 1) || '-15 00:00:00', '590101001', 'Н-' || i, "
-                     "'2021-0' || (i % 9 + 1) || '-15 12:00:00', 'NULL', 'NULL', '4600000000031', '1', "
-                     "1, '', '', '' FROM n");
+    AddSpacerSales(o);
     for (const Stamp& x : second) o.Decl("8", x.kpp, x.ean, x.amount, x.report, x.declDate);
     // A sale at each balance's key and second, from either part.
     for (const auto* part : {&first, &second})
