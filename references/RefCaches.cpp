@@ -339,53 +339,29 @@ void TUsedKeysCollector::Add(const std::array<db::Statement::Storage, 5>& kinds,
     constexpr auto kText = db::Statement::Storage::Text;
     const std::uint64_t ean = kinds[0] == kText ? DigitsKey(values[0]) : 0;
     if (ean == 0 || !productDigits_.Holds(ean)) products_.Add(&kinds[0], &values[0]);
-    auto pair = [&](std::size_t c, SeenPairs& seen, Distinct& distinct) {
+    auto pair = [&](std::size_t c, Seen<DigitsPair>& seen, Distinct& distinct) {
         const std::uint64_t inn = kinds[c] == kText ? DigitsKey(values[c]) : 0;
         const std::uint64_t kpp = inn != 0 && kinds[c + 1] == kText ? DigitsKey(values[c + 1]) : 0;
-        if (kpp == 0 || !seen.Holds(inn, kpp)) distinct.Add(&kinds[c], &values[c]);
+        if (kpp == 0 || !seen.Holds({inn, kpp})) distinct.Add(&kinds[c], &values[c]);
     };
     pair(1, producerDigits_, producers_);
     pair(3, salerDigits_, salers_);
 }
 
-bool TUsedKeysCollector::SeenPairs::Holds(std::uint64_t inn, std::uint64_t kpp) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Spread(inn ^ kpp * 0x9E3779B97F4A7C15ULL) & mask;; i = (i + 1) & mask) {
-        Slot& s = slots_[i];
-        if (s.inn == inn && s.kpp == kpp) return true;
-        if (s.inn == 0) {
-            s = {inn, kpp};
-            ++count_;
-            return false;
-        }
-    }
+std::size_t TUsedKeysCollector::SpreadOf(std::uint64_t key) { return Spread(key); }
+
+std::size_t TUsedKeysCollector::SpreadOf(const DigitsPair& key) {
+    return Spread(key.inn ^ key.kpp * 0x9E3779B97F4A7C15ULL);
 }
 
-void TUsedKeysCollector::SeenPairs::Grow() {
-    std::vector<Slot> old(std::max<std::size_t>(256, slots_.size() * 2));
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-        if (s.inn == 0) continue;
-        std::size_t i = Spread(s.inn ^ s.kpp * 0x9E3779B97F4A7C15ULL) & mask;
-        while (slots_[i].inn != 0) i = (i + 1) & mask;
-        slots_[i] = s;
-    }
-}
-
-void TUsedKeysCollector::SeenPairs::Clear() {
-    slots_.clear();
-    count_ = 0;
-}
-
-bool TUsedKeysCollector::SeenDigits::Holds(std::uint64_t key) {
+template <class Key>
+bool TUsedKeysCollector::Seen<Key>::Holds(const Key& key) {
     // Three in four slots may be taken: a hit is then found within a cache line or two.
     if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = SpreadOf(key) & mask;; i = (i + 1) & mask) {
         if (slots_[i] == key) return true;
-        if (slots_[i] == 0) {
+        if (slots_[i] == Key{}) {
             slots_[i] = key;
             ++count_;
             return false;
@@ -393,19 +369,21 @@ bool TUsedKeysCollector::SeenDigits::Holds(std::uint64_t key) {
     }
 }
 
-void TUsedKeysCollector::SeenDigits::Grow() {
-    std::vector<std::uint64_t> old(std::max<std::size_t>(1024, slots_.size() * 2));
+template <class Key>
+void TUsedKeysCollector::Seen<Key>::Grow() {
+    std::vector<Key> old(std::max<std::size_t>(256, slots_.size() * 2));
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (const std::uint64_t key : old) {
-        if (key == 0) continue;
-        std::size_t i = Spread(key) & mask;
-        while (slots_[i] != 0) i = (i + 1) & mask;
+    for (const Key& key : old) {
+        if (key == Key{}) continue;
+        std::size_t i = SpreadOf(key) & mask;
+        while (!(slots_[i] == Key{})) i = (i + 1) & mask;
         slots_[i] = key;
     }
 }
 
-void TUsedKeysCollector::SeenDigits::Clear() {
+template <class Key>
+void TUsedKeysCollector::Seen<Key>::Clear() {
     slots_.clear();
     count_ = 0;
 }

@@ -109,39 +109,32 @@ private:
         std::vector<Slot> slots_;
         std::size_t last_ = kNoSlot;  // the slot of the value added last
     };
-    // The EAN13 texts of digits the products have already, by their DigitsKey: a row's
-    // product is most often one met before, and this table of one word per product, which
-    // stays in the cache where the products' own would not, tells so in one look-up.
-    class SeenDigits {
-    public:
-        // Whether `key` was held; it is held from now on.
-        bool Holds(std::uint64_t key);
-        void Clear();
-
-    private:
-        void Grow();
-        std::vector<std::uint64_t> slots_;  // 0: free
-        std::size_t count_ = 0;
+    // The keys of digits met already (a product's EAN13 by its DigitsKey; a producer's or
+    // supplier's INN and KPP by the pair of theirs): a row's references are most often ones
+    // met before, and a table of a word or two per key, which stays in the cache where the
+    // distinct values' own would not, tells so in one look-up.
+    struct DigitsPair {
+        std::uint64_t inn = 0, kpp = 0;
+        bool operator==(const DigitsPair&) const = default;
     };
-    // The same for the producers' and suppliers' INN and KPP texts of digits, by the pair
-    // of their DigitsKeys: a few hundred pairs, met again on nearly every row.
-    class SeenPairs {
+    // A key's slot in the tables below: its bits spread over the whole word.
+    static std::size_t SpreadOf(std::uint64_t key);
+    static std::size_t SpreadOf(const DigitsPair& key);
+    template <class Key>
+    class Seen {
     public:
-        // Whether the pair was held; it is held from now on.
-        bool Holds(std::uint64_t inn, std::uint64_t kpp);
+        // Whether `key` was held; it is held from now on. A key of zeros is never given.
+        bool Holds(const Key& key);
         void Clear();
 
     private:
-        struct Slot {
-            std::uint64_t inn = 0, kpp = 0;  // inn 0: free
-        };
         void Grow();
-        std::vector<Slot> slots_;
+        std::vector<Key> slots_;  // a key of zeros: free
         std::size_t count_ = 0;
     };
     Distinct products_{1}, producers_{2}, salers_{2};
-    SeenDigits productDigits_;
-    SeenPairs producerDigits_, salerDigits_;
+    Seen<std::uint64_t> productDigits_;
+    Seen<DigitsPair> producerDigits_, salerDigits_;
 };
 
 // Usage marks: the rows the register (main) uses get LocRef true, the others false. Each
