@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <filesystem>
 #include <memory>
+#include <malloc.h>
 
 #include "core/Backup.h"
 #include "core/GlobalUtils.h"
@@ -327,6 +328,9 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
         // The dashboard, made when the window is first shown, would compute them again.
         HandOverMovements(st_);
     }
+    // The pass's tables, freed during the load, were taken again by the balances and the
+    // movements as far as they needed: the rest goes back to the system.
+    malloc_trim(0);
 
     Wire(work);
     return true;

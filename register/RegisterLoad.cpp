@@ -1706,8 +1706,10 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         return false;
     }
     // The scan's tables of a million rows are freed by now; the heap gives their pages
-    // back instead of keeping them resident beside the rows.
-    malloc_trim(0);
+    // back instead of keeping them resident beside the rows. A caller that handed in its
+    // own pass goes on with the rows (the old-stamp balances, the movements), whose
+    // records take that memory again: it gives back what is left once it is done.
+    if (!scanned) malloc_trim(0);
     return anyRecord;
 }
 

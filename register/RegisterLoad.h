@@ -70,7 +70,8 @@ std::optional<TUsedKeys> ScanRegisterRows(TProgramState& st, db::Database& main,
 // period, is taken (and emptied) in place of a pass of its own; the table must not have
 // changed since. When `scanned` is given, it keeps the old-stamp balances the pass met
 // for LoadOstOldAcz, and with its ForMovements the rows may come listed by division
-// (see there) instead.
+// (see there) instead; the heap's freed pages are then the caller's to give back
+// (malloc_trim) once it is done with the rows.
 bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, Progress* bar,
                       const std::function<void(const std::string&)>& label, TRowList& rows,
                       std::string* error = nullptr, TRegisterScan* scanned = nullptr);
