@@ -719,8 +719,9 @@ void ReserveRows(TRegisterScan::Data& d, std::size_t n) {
 constexpr std::int64_t kSplitRows = 16384;
 
 // The key from which the later part of the pass over the keys `first` to `last` is read:
-// where the pass's work before it is about half of the whole, so that neither part waits
-// long for the other. A row in the window costs the pass a record, one before it a net,
+// where the pass's work before it is a little less than half of the whole. The pass's own
+// thread is then through its rows first, unless the other runs much faster, and takes
+// over the last of the other's: neither waits long for the other. A row in the window costs the pass a record, one before it a net,
 // one after it only its read, about 5 : 4 : 3; the rows' report dates are looked up at
 // evenly spaced keys, each found through the table's key.
 std::int64_t SplitKey(db::Database& main, std::int64_t first, std::int64_t last, std::string_view start,
@@ -748,8 +749,8 @@ std::int64_t SplitKey(db::Database& main, std::int64_t first, std::int64_t last,
     double done = 0;
     for (int i = 0; i < kSamples; ++i) {
         const int w = work[static_cast<std::size_t>(i)];
-        if ((done + w) * 2 >= total) {
-            const double within = (total / 2.0 - done) / w;
+        if ((done + w) * 20 >= total * 9) {
+            const double within = (total * 0.45 - done) / w;
             return first + static_cast<std::int64_t>(span * (i + within) / kSamples);
         }
         done += w;
