@@ -1,6 +1,10 @@
 #include "references/RefLookups.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "core/Checks.h"
@@ -46,50 +50,110 @@ void FillLicenseFromEntry(TSalLicense& l, const TStringList& e) {
 
 namespace {
 
+// The hash of a key's texts, each text's length first so that no two lists of texts that
+// run together alike share their bytes.
+std::uint64_t KeyHash(std::initializer_list<std::string_view> texts) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    auto mix = [&](std::uint64_t w) {
+        h ^= w;
+        h *= 0x100000001b3ULL;
+        h ^= h >> 29;
+    };
+    for (std::string_view t : texts) {
+        mix(t.size());
+        std::size_t at = 0;
+        for (; at + 8 <= t.size(); at += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, t.data() + at, 8);
+            mix(w);
+        }
+        if (at < t.size()) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, t.data() + at, t.size() - at);
+            mix(w);
+        }
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    return h ^ (h >> 32);
+}
+
 // The first position of each key in an unsorted cache: follows entries added at the end,
 // and starts over when the cache got shorter or an entry indexed changed in place.
-template <class KeyOf>
-int FirstPosition(const TCacheList& cache, const std::string& key, const TCacheList*& indexedCache, int& indexed,
-                  std::unordered_map<std::string, int>& first, KeyOf keyOf) {
+// `hashOf(entry)` is the hash of an entry's key, `same(a, b)` whether two entries share
+// their key and `holds(entry)` whether an entry's key is the one sought, of hash `hash`.
+template <class HashOf, class Same, class Holds>
+int FirstPosition(const TCacheList& cache, std::uint64_t hash, CachePositions& t, HashOf hashOf, Same same,
+                  Holds holds) {
     // A sorted list inserts in the middle, which would shift the positions indexed.
     if (cache.Sorted()) {
         for (int i = 0; i < cache.Count(); ++i)
-            if (const TStringList* e = cache.Objects(i); e && keyOf(*e) == key) return i;
+            if (const TStringList* e = cache.Objects(i); e && holds(*e)) return i;
         return -1;
     }
-    for (int round = 0; round < 2; ++round) {
-        if (indexedCache != &cache || indexed > cache.Count()) {
-            indexedCache = &cache;
-            indexed = 0;
-            first.clear();
+    auto grow = [&] {
+        std::vector<CachePositions::Slot> old(std::max<std::size_t>(64, t.table.size() * 2));
+        old.swap(t.table);
+        const std::size_t mask = t.table.size() - 1;
+        for (const auto& slot : old) {
+            if (slot.at < 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (t.table[i].at >= 0) i = (i + 1) & mask;
+            t.table[i] = slot;
         }
-        for (; indexed < cache.Count(); ++indexed)
-            if (const TStringList* e = cache.Objects(indexed)) first.emplace(keyOf(*e), indexed);
-        auto it = first.find(key);
-        if (it == first.end()) return -1;
-        const TStringList* e = cache.Objects(it->second);
-        if (e && keyOf(*e) == key) return it->second;
-        indexedCache = nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        if (t.cache != &cache || t.indexed > cache.Count()) {
+            t.cache = &cache;
+            t.indexed = 0;
+            t.count = 0;
+            t.table.clear();
+        }
+        for (; t.indexed < cache.Count(); ++t.indexed) {
+            const TStringList* e = cache.Objects(t.indexed);
+            if (!e) continue;
+            if ((t.count + 1) * 2 > t.table.size()) grow();
+            const std::uint64_t h = hashOf(*e);
+            const std::size_t mask = t.table.size() - 1;
+            std::size_t i = h & mask;
+            // A key met before keeps its first position.
+            for (; t.table[i].at >= 0; i = (i + 1) & mask)
+                if (t.table[i].hash == h && same(*cache.Objects(t.table[i].at), *e)) break;
+            if (t.table[i].at >= 0) continue;
+            t.table[i] = {h, t.indexed};
+            ++t.count;
+        }
+        if (t.table.empty()) return -1;
+        // An entry of the key's hash holding another key changed in place since it was
+        // indexed (or shares the hash): the cache is indexed afresh once.
+        bool changed = false;
+        const std::size_t mask = t.table.size() - 1;
+        for (std::size_t i = hash & mask; t.table[i].at >= 0; i = (i + 1) & mask) {
+            if (t.table[i].hash != hash) continue;
+            const TStringList* e = cache.Objects(t.table[i].at);
+            if (e && holds(*e)) return t.table[i].at;
+            changed = true;
+        }
+        if (!changed) return -1;
+        t.cache = nullptr;
     }
     return -1;
-}
-
-// An INN and a KPP as one key, the INN's length first so that no two pairs give one key.
-std::string InnKppKey(const std::string& inn, const std::string& kpp) {
-    return std::to_string(inn.size()) + ':' + inn + kpp;
 }
 
 }  // namespace
 
 int ProductCacheIndex::Find(const TCacheList& cache, const std::string& ean) {
-    return FirstPosition(cache, ean, cache_, indexed_, first_, [](const TStringList& e) -> const std::string& {
-        return Col(e, 0);
-    });
+    return FirstPosition(
+        cache, KeyHash({ean}), positions_, [](const TStringList& e) { return KeyHash({Col(e, 0)}); },
+        [](const TStringList& a, const TStringList& b) { return Col(a, 0) == Col(b, 0); },
+        [&](const TStringList& e) { return Col(e, 0) == ean; });
 }
 
 int ProducerCacheIndex::Find(const TCacheList& cache, const std::string& inn, const std::string& kpp) {
-    return FirstPosition(cache, InnKppKey(inn, kpp), cache_, indexed_, first_,
-                         [](const TStringList& e) { return InnKppKey(Col(e, 2), Col(e, 3)); });
+    return FirstPosition(
+        cache, KeyHash({inn, kpp}), positions_, [](const TStringList& e) { return KeyHash({Col(e, 2), Col(e, 3)}); },
+        [](const TStringList& a, const TStringList& b) { return Col(a, 2) == Col(b, 2) && Col(a, 3) == Col(b, 3); },
+        [&](const TStringList& e) { return Col(e, 2) == inn && Col(e, 3) == kpp; });
 }
 
 namespace {
@@ -103,6 +167,24 @@ bool FindProductProducer(TProgramState& st, db::Database& ref, TProducer& pr, bo
 
 bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bool& producerFound, bool searchTable,
                         ProductCacheIndex* index, ProducerCacheIndex* producers) {
+    TCacheList& cache = *ReferenceCache(st, rcProducts);
+    const TStringList* cached = nullptr;
+    if (index) {
+        if (const int at = index->Find(cache, p.EAN13.str()); at >= 0) cached = cache.Objects(at);
+    } else {
+        for (const auto& item : cache)
+            if (item.Object && Col(*item.Object, 0) == p.EAN13.str()) {
+                cached = item.Object;
+                break;
+            }
+    }
+    // A cached product fills every field the not-found texts would; its producer's name is
+    // the producer look-up's to give.
+    if (cached) {
+        FillProductFromEntry(p, *cached);
+        producerFound = FindProductProducer(st, ref, p.prod, searchTable, producers);
+        return true;
+    }
     p.Productname = kProductNotFound;
     p.ProductNameF = kProductNotFound;
     p.Capacity = 0;
@@ -110,23 +192,6 @@ bool FindProductByEanIn(TProgramState& st, db::Database& ref, TProduction& p, bo
     p.prod.pInn = "";
     p.prod.pKpp = "";
     p.prod.pName = kProducerNotFound;
-
-    TCacheList& cache = *ReferenceCache(st, rcProducts);
-    if (index) {
-        const int at = index->Find(cache, p.EAN13.str());
-        if (at >= 0) {
-            FillProductFromEntry(p, *cache.Objects(at));
-            producerFound = FindProductProducer(st, ref, p.prod, searchTable, producers);
-            return true;
-        }
-    } else {
-        for (const auto& item : cache) {
-            if (!item.Object || Col(*item.Object, 0) != p.EAN13.str()) continue;
-            FillProductFromEntry(p, *item.Object);
-            producerFound = FindProductProducer(st, ref, p.prod, searchTable, producers);
-            return true;
-        }
-    }
     if (!searchTable) return false;
 
     try {
@@ -181,9 +246,6 @@ namespace {
 
 bool FindProducerByInnKppIn(TProgramState& st, db::Database& ref, TProducer& pr, bool searchTable,
                             bool insertMissing, ProducerCacheIndex* index) {
-    const std::string remembered = pr.pName.str();
-    pr.pName = kProducerNotFound;
-
     TCacheList& cache = *ReferenceCache(st, rcProducers);
     const TStringList* found = nullptr;
     if (index) {
@@ -204,6 +266,9 @@ bool FindProducerByInnKppIn(TProgramState& st, db::Database& ref, TProducer& pr,
         pr.pId = Col(e, 0);
         return true;
     }
+    // The name the caller carried names a producer inserted below.
+    const std::string remembered = pr.pName.str();
+    pr.pName = kProducerNotFound;
     if (!searchTable) return false;
 
     try {

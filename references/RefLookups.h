@@ -4,8 +4,10 @@
 // (insertMissing). A look-up that finds nothing leaves the not-found texts of
 // references/RefRecords.h in the record. Table errors are caught: the result is false and
 // the record keeps what was filled before.
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "core/GlobalConst.h"
 #include "core/ProgramState.h"
@@ -20,6 +22,19 @@ namespace dh {
 // never inserted here.
 bool FindProductByEan(TProgramState& st, db::Database& ref, TProduction& product, bool& producerFound,
                       bool searchTable);
+// The positions of a cache's keys for the indexes below: an open table of each key's hash
+// and its first position, the key itself read from the entry there, so that indexing a
+// cache copies none of its texts.
+struct CachePositions {
+    struct Slot {
+        std::uint64_t hash = 0;
+        int at = -1;  // -1: free
+    };
+    const TCacheList* cache = nullptr;
+    int indexed = 0;
+    std::size_t count = 0;
+    std::vector<Slot> table;
+};
 // The first position of each EAN13 in the product cache, for a run of look-ups: a scan of
 // the whole cache per look-up made a load quadratic in the number of products. It follows
 // entries added at the end of the cache and starts over when the cache got shorter.
@@ -29,9 +44,7 @@ public:
     int Find(const TCacheList& cache, const std::string& ean);
 
 private:
-    const TCacheList* cache_ = nullptr;
-    int indexed_ = 0;
-    std::unordered_map<std::string, int> first_;
+    CachePositions positions_;
 };
 class ProducerCacheIndex;
 // As above, finding the cached entry through `index`, and the product's producer through
@@ -48,9 +61,7 @@ public:
     int Find(const TCacheList& cache, const std::string& inn, const std::string& kpp);
 
 private:
-    const TCacheList* cache_ = nullptr;
-    int indexed_ = 0;
-    std::unordered_map<std::string, int> first_;
+    CachePositions positions_;
 };
 // As above, finding the cached entry through `index`.
 bool FindProducerByInnKpp(TProgramState& st, db::Database& ref, TProducer& producer, bool searchTable,

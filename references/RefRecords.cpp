@@ -1,6 +1,7 @@
 #include "references/RefRecords.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "core/Conversions.h"
 #include "core/DateTime.h"
@@ -15,7 +16,13 @@ void NullProd(TProduction& product) {
 }
 
 std::string ProductDescription(std::string_view name, long double strength, long double volume) {
-    return std::string(name) + ";  " + FloatToStr5(strength) + "%; объем " + FloatToStr5(volume) + "л.";
+    // Sized once for all its parts, instead of growing part by part.
+    constexpr std::string_view kAfterName = ";  ", kAfterStrength = "%; объем ", kAfterVolume = "л.";
+    const std::string s = FloatToStr5(strength), v = FloatToStr5(volume);
+    std::string out;
+    out.reserve(name.size() + kAfterName.size() + s.size() + kAfterStrength.size() + v.size() + kAfterVolume.size());
+    out.append(name).append(kAfterName).append(s).append(kAfterStrength).append(v).append(kAfterVolume);
+    return out;
 }
 
 long double CacheTextToFloat(std::string_view s) {

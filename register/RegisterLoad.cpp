@@ -65,6 +65,49 @@ int RowType(std::string_view text) {
     return v;
 }
 
+// The keys of a list whose look-ups ignore case, each once: a key of digits, which has no
+// other case, is held as its DigitsKey in an open table, without a text of its own; any
+// other as its upper case.
+class CaselessKeys {
+public:
+    // Whether `key` is new; it is held from now on.
+    bool Insert(std::string_view key) {
+        const std::uint64_t digits = DigitsKey(key);
+        if (digits == 0) return texts_.insert(text::UpperCase(key)).second;
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Spread(digits) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == digits) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = digits;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+private:
+    static std::size_t Spread(std::uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        return static_cast<std::size_t>(k ^ (k >> 33));
+    }
+    void Grow() {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint64_t k : old) {
+            if (k == 0) continue;
+            std::size_t i = Spread(k) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = k;
+        }
+    }
+    std::vector<std::uint64_t> slots_;  // 0: free
+    std::size_t count_ = 0;
+    std::unordered_set<std::string> texts_;
+};
+
 // Resolves the products and suppliers of one load (or one re-resolution), once per key:
 // every row of a product points at the same record, so a million rows hold a few
 // thousand records, and the caches are asked once per key instead of once per row.
@@ -73,8 +116,8 @@ public:
     RowReferences(TProgramState& st, db::Database& ref) : st_(st), ref_(ref) {
         if (!st_.SLDeclProduction) st_.SLDeclProduction = std::make_unique<KeyedList<TProduction_Obj>>(true);
         if (!st_.SLDeclSaler) st_.SLDeclSaler = std::make_unique<KeyedList<TSaler_Obj>>(true);
-        for (const auto& it : *st_.SLDeclProduction) productKeys_.insert(text::UpperCase(it.Text));
-        for (const auto& it : *st_.SLDeclSaler) salerKeys_.insert(text::UpperCase(it.Text));
+        for (const auto& it : *st_.SLDeclProduction) productKeys_.Insert(it.Text);
+        for (const auto& it : *st_.SLDeclSaler) salerKeys_.Insert(it.Text);
     }
 
     struct ProductEntry {
@@ -185,7 +228,7 @@ private:
         const bool found = FindProductByEan(st_, ref_, p, producerFound, true, productIndex_, &producerIndex_);
         // The look-up fills ProductNameF from name, strength and capacity already.
         if (found) {
-            if (productKeys_.insert(text::UpperCase(p.EAN13.str())).second)
+            if (productKeys_.Insert(p.EAN13.str()))
                 st_.SLDeclProduction->Add(p.EAN13.str(), new TProduction_Obj{p});
         }
         const int forma = found ? FormOfProductCode(p.FNSCode.str()) : -1;
@@ -193,7 +236,7 @@ private:
     }
 
     void RememberSaler(const std::string& key, const TSaler& s) {
-        if (salerKeys_.insert(text::UpperCase(key)).second) st_.SLDeclSaler->Add(key, new TSaler_Obj{s});
+        if (salerKeys_.Insert(key)) st_.SLDeclSaler->Add(key, new TSaler_Obj{s});
     }
 
     TProgramState& st_;
@@ -203,7 +246,7 @@ private:
     std::string keyBuffer_;
     std::unordered_map<std::string, ProductEntry> products_;
     std::unordered_map<std::string, Shared<TSaler>> looked_, plain_;
-    std::unordered_set<std::string> productKeys_, salerKeys_;
+    CaselessKeys productKeys_, salerKeys_;
     std::unordered_map<const TSaler*, Resolved<TSaler>> resolvedSalers_;
     std::unordered_map<const TProduction*, ResolvedProduct> resolvedProducts_;
 };

@@ -451,6 +451,57 @@ TEST(ReferenceCaches, EntriesHoldTheSelectedTextsAndASelectionFailingPartWayAdds
     EXPECT_EQ(cache.Objects(1)->Count(), static_cast<int>(selected[1].size()));
 }
 
+// A product looked up into a record still holding another product's values: a cached
+// product replaces every field the look-up gives, its producer's name too when the producer
+// is missing; a missing product leaves the not-found texts.
+TEST(FindProductByEan, ARecordCarryingOtherValuesGetsTheLookedUpOnes) {
+    test::RefOrg o;
+    o.Exec(o.Ref(), "INSERT INTO Production (EAN13, FNSCode, Productname, AlcVol, Capacity, LocRef, prodkod, prodcod) "
+                    "VALUES ('4600000000017', '200', 'Водка', 40, 0.5, 1, '1234567894', '123400001'), "
+                    "('4600000000024', '261', 'Пиво', 5, 0.5, 1, '3', '4')");
+    o.Exec(o.Ref(), "INSERT INTO Producer (PK, FullName, INN, KPP, Address, LocRef) VALUES (7, 'Завод', '1234567894', "
+                    "'123400001', 'Пермь', 1)");
+    LoadReferenceCaches(o.st, o.Ref(), &o.bar);
+    struct Case {
+        const char* ean;
+        bool found, producerFound;
+        std::string name, nameF, fns, pInn, pName, pId;
+    };
+    const std::vector<Case> cases{
+        {"4600000000017", true, true, "Водка", "Водка;  40%; объем 0,50000л.", "200", "1234567894", "Завод", "7"},
+        {"4600000000024", true, false, "Пиво", "Пиво;  5%; объем 0,50000л.", "261", "3", kProducerNotFound, "9"},
+        {"4600000000031", false, false, kProductNotFound, kProductNotFound, "", "", kProducerNotFound, "9"},
+    };
+    ProductCacheIndex products;
+    ProducerCacheIndex producers;
+    for (const bool indexed : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.ean) + (indexed ? " indexed" : ""));
+            TProduction p;
+            p.EAN13 = c.ean;
+            p.FNSCode = "999";
+            p.Productname = "Прежнее имя";
+            p.ProductNameF = "Прежнее описание";
+            p.Capacity = 3;
+            p.prod.pId = "9";
+            p.prod.pInn = "7701234560";
+            p.prod.pKpp = "770101001";
+            p.prod.pName = "Прежний завод";
+            bool producerFound = false;
+            const bool found = indexed ? FindProductByEan(o.st, o.Ref(), p, producerFound, false, products, &producers)
+                                       : FindProductByEan(o.st, o.Ref(), p, producerFound, false);
+            EXPECT_EQ(found, c.found);
+            EXPECT_EQ(producerFound, c.producerFound);
+            EXPECT_EQ(p.Productname, c.name);
+            EXPECT_EQ(p.ProductNameF, c.nameF);
+            EXPECT_EQ(p.FNSCode, c.fns);
+            EXPECT_EQ(p.prod.pInn, c.pInn);
+            EXPECT_EQ(p.prod.pName, c.pName);
+            EXPECT_EQ(p.prod.pId, c.pId);
+            EXPECT_EQ(p.Capacity, c.found ? 0.5L : 0.0L);
+        }
+}
+
 TEST(RegisterLists, GetRowProductionRemembersAndRetriesNotFound) {
     test::RefOrg o;
     TProduction p;

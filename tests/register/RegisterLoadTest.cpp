@@ -199,6 +199,34 @@ TEST(LoadRegisterRows, ReferencesAreRememberedInTheOrderOfTheirFirstListedRows) 
     EXPECT_EQ(texts(*o.st.ListProduction), (std::vector<std::string>{kEanB, kEanA, kEanC}));
 }
 
+// A product is remembered once ignoring case, also one remembered before the load: an EAN13
+// of digits met again, or a text met again in another case, adds no second entry.
+TEST(LoadRegisterRows, ProductsAreRememberedOnceIgnoringCase) {
+    LoadOrg o(2021, 2);
+    o.Producer();
+    for (const char* ean : {kEanA, kEanB, "abc", "ABC"}) o.Product(ean);
+    TProduction before;
+    before.EAN13 = kEanA;
+    before.Productname = "Запомнен раньше";
+    o.st.SLDeclProduction->Add(kEanA, new TProduction_Obj{before});
+    o.Decl("1", kKpp1, kEanB, "1", "2021-05-01 00:00:00");
+    o.Decl("1", kKpp1, "abc", "1", "2021-05-02 00:00:00");
+    o.Decl("1", kKpp1, "ABC", "1", "2021-05-03 00:00:00");
+    o.Decl("1", kKpp1, kEanA, "1", "2021-05-04 00:00:00");
+    o.Decl("1", kKpp2, kEanB, "1", "2021-05-05 00:00:00");
+    ASSERT_TRUE(o.Load());
+    std::vector<std::string> texts;
+    for (const auto& it : *o.st.SLDeclProduction) texts.push_back(it.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{kEanA, kEanB, "abc"}));
+    EXPECT_EQ(o.st.SLDeclProduction->Objects(0)->Data.Productname, "Запомнен раньше");
+    EXPECT_EQ(o.st.SLDeclProduction->Objects(2)->Data.Productname, "Водка abc");
+    // Each row still has its own product's record.
+    std::vector<std::string> names;
+    for (const auto& it : *o.st.SLAllDecl) names.push_back(it.Object->Data.product->Productname.str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Водка " + std::string(kEanB), "Водка abc", "Водка ABC",
+                                               "Водка " + std::string(kEanA), "Водка " + std::string(kEanB)}));
+}
+
 TEST(LoadRegisterRows, UnknownReferencesKeepTheNotFoundTexts) {
     LoadOrg o(2021, 2);
     o.Decl("1", kKpp1, kEanB, "4", "2021-05-01 00:00:00", "", kSalInn, kSalKpp);
