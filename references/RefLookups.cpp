@@ -117,8 +117,11 @@ int FirstPosition(const TCacheList& cache, std::uint64_t hash, CachePositions& t
             const std::size_t mask = t.table.size() - 1;
             std::size_t i = h & mask;
             // A key met before keeps its first position.
-            for (; t.table[i].at >= 0; i = (i + 1) & mask)
-                if (t.table[i].hash == h && same(*cache.Objects(t.table[i].at), *e)) break;
+            for (; t.table[i].at >= 0; i = (i + 1) & mask) {
+                if (t.table[i].hash != h) continue;
+                const TStringList* held = cache.Objects(t.table[i].at);
+                if (held && same(*held, *e)) break;
+            }
             if (t.table[i].at >= 0) continue;
             t.table[i] = {h, t.indexed};
             ++t.count;
