@@ -592,6 +592,27 @@ TEST(ProductCacheIndex, AnswersAsAScanOfTheCacheThroughEveryChange) {
 
 
 
+// A position indexed whose entry was taken from the cache (its object cleared in place)
+// answers nothing, and an entry of its key added later is found.
+TEST(ProductCacheIndex, AnEntryTakenAwayInPlaceIsPassedOver) {
+    TCacheList cache(true);
+    auto add = [&](const std::string& ean) {
+        auto* e = new TStringList;
+        e->Add(ean);
+        cache.Add(ean, e);
+    };
+    add("4600000000017");
+    add("4600000000024");
+    ProductCacheIndex index;
+    ASSERT_EQ(index.Find(cache, "4600000000017"), 0);
+    delete cache.Objects(0);
+    cache.SetObject(0, nullptr);
+    EXPECT_EQ(index.Find(cache, "4600000000017"), -1);
+    add("4600000000017");
+    EXPECT_EQ(index.Find(cache, "4600000000017"), 2);
+    EXPECT_EQ(index.Find(cache, "4600000000024"), 1);
+}
+
 // The producers' index against a scan of the cache for the first entry of each INN and KPP,
 // through the changes a cache sees; pairs whose texts run together alike stay apart.
 TEST(ProducerCacheIndex, AnswersAsAScanOfTheCacheThroughEveryChange) {
