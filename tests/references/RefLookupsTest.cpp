@@ -607,10 +607,12 @@ TEST(ProductCacheIndex, AnEntryTakenAwayInPlaceIsPassedOver) {
     ASSERT_EQ(index.Find(cache, "4600000000017"), 0);
     delete cache.Objects(0);
     cache.SetObject(0, nullptr);
-    EXPECT_EQ(index.Find(cache, "4600000000017"), -1);
-    add("4600000000017");
+    add("4600000000017");  // indexed beside the position taken away
     EXPECT_EQ(index.Find(cache, "4600000000017"), 2);
     EXPECT_EQ(index.Find(cache, "4600000000024"), 1);
+    delete cache.Objects(2);
+    cache.SetObject(2, nullptr);
+    EXPECT_EQ(index.Find(cache, "4600000000017"), -1);
 }
 
 // The producers' index against a scan of the cache for the first entry of each INN and KPP,
