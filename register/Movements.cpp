@@ -847,7 +847,115 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     return true;
 }
 
-void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+// BuildMovesPlain for a list a load has just put in the movements' order: each division's
+// rows together under the division's text, the divisions in the order of their texts'
+// bytes. One pass along the list then computes division by division, each division's
+// records gathered where the next division's go, its products ranked among themselves:
+// no record of every row is kept until the end, and the list's order is not worked out.
+// False when the list is not so, or when it needs the other ways: the movements of the
+// divisions before may have been added by then, and the facts are partly set.
+bool BuildMovesListed(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end,
+                      RowFacts* facts) {
+    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+    const std::size_t count = static_cast<std::size_t>(rows.Count());
+    if (facts) {
+        facts->flags.assign(count, 0);
+        facts->saleMove.clear();
+        facts->inPeriod = 0;
+    }
+    // Room for a movement and a sale per row, which only maps memory: what is not filled
+    // is never touched, where growing would copy what was filled into fresh memory.
+    out.Reserve(static_cast<int>(count));
+    if (facts) facts->saleMove.reserve(count);
+    PlainTables tables;
+    std::vector<PlainRec> recs, run;      // the division's records, in list order and by product
+    std::vector<std::uint32_t> seenIn;    // by product number: the last division that met it, counted from 1
+    std::vector<std::uint32_t> rankOf;    // by product number: its rank in that division
+    std::vector<std::uint32_t> met, rankCount;
+    std::uint32_t sales = 0, divisions = 0;
+    const std::string* lastKpp = nullptr;
+    for (std::size_t i = 0; i < count;) {
+        const auto& head = rows[static_cast<int>(i)];
+        if (!head.Object) return false;
+        const std::string& kpp = head.Text;
+        // Each division once, in ascending order, with a text the plain way takes as it is.
+        if ((lastKpp && !(*lastKpp < kpp)) || !IsAsciiNoLower(kpp) || ++divisions > 0xFFFF) return false;
+        lastKpp = &kpp;
+        recs.clear();
+        std::size_t j = i;
+        for (; j < count; ++j) {
+            PrefetchRowAhead(rows, static_cast<int>(j), 24);
+            const auto& item = rows[static_cast<int>(j)];
+            if (item.Text != kpp) break;
+            if (!item.Object) return false;
+            const TDeclaration& r = item.Object->Data;
+            if (r.SelfKpp.str() != kpp) return false;
+            const TDateTime day = DateOf(r.RepDate);
+            std::int8_t when;
+            if (day < firstDay) when = kBefore;
+            else if (day <= lastDay) when = kIn;
+            else if (day > lastDay) continue;
+            else when = kNowhere;
+            PlainRec t;
+            t.pos = static_cast<std::uint32_t>(j);
+            if (!tables.Take(r, when, t)) return false;
+            if (facts && when == kIn) {
+                facts->flags[j] = RowFacts::kInPeriod;
+                ++facts->inPeriod;
+                if (t.type == 2) {
+                    t.sale = sales++;
+                    facts->saleMove.push_back(nullptr);
+                }
+            }
+            recs.push_back(t);
+        }
+        i = j;
+        if (recs.empty()) continue;
+        // The division's products in EAN13 order; equal texts share a rank. Among the
+        // division's products these ranks order as the ranks among all products would.
+        const std::size_t productCount = tables.products.size();
+        if (seenIn.size() < productCount) {
+            seenIn.resize(productCount, 0);
+            rankOf.resize(productCount, 0);
+        }
+        met.clear();
+        for (const PlainRec& r : recs)
+            if (seenIn[r.product] != divisions) {
+                seenIn[r.product] = divisions;
+                met.push_back(r.product);
+            }
+        auto ean = [&](std::uint32_t p) -> const std::string& { return tables.products[p].record->EAN13.str(); };
+        std::sort(met.begin(), met.end(), [&](std::uint32_t a, std::uint32_t b) { return ean(a) < ean(b); });
+        std::uint32_t ranks = 0;
+        for (std::size_t k = 0; k < met.size(); ++k) {
+            if (k > 0 && ean(met[k]) != ean(met[k - 1])) ++ranks;
+            rankOf[met[k]] = ranks;
+        }
+        ++ranks;
+        // The records by rank, stable: a count of the ranks.
+        rankCount.assign(ranks + 1, 0);
+        for (const PlainRec& r : recs) ++rankCount[rankOf[r.product] + 1];
+        for (std::size_t r = 1; r <= ranks; ++r) rankCount[r] += rankCount[r - 1];
+        run.resize(recs.size());
+        bool allNumbers = true;
+        for (const PlainRec& r : recs) {
+            PlainRec& to = run[rankCount[rankOf[r.product]]++];
+            to = r;
+            to.rank = rankOf[r.product];
+            allNumbers = allNumbers && tables.numberOf[r.product];
+        }
+        // The rows' own texts make the movement's key, and no other movement's, when
+        // every row has the same nine-digit division and thirteen-digit EAN13.
+        AddDivisionMoves(out, tables, run.data(), run.size(), kpp, facts && allNumbers && NineDigits(kpp), facts);
+    }
+    rows.SetSorted(false);
+    return true;
+}
+
+// The movements of `rows` into `out` with the facts for the split; `listed` when a load has
+// just put the list in the movements' order (BuildMovesListed).
+void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts,
+                bool listed = false) {
     if (rows.Empty()) {
         ClearSL(out);
         if (facts) {
@@ -859,12 +967,18 @@ void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDa
     }
     // The movements of the last computation go first, so that theirs is the memory the new
     // ones take. The new movements' key texts are written over the old ones'.
-    bool built;
-    {
+    bool built = false;
+    if (listed) {
+        TMoveList::Refill refill(out, true);
+        built = BuildMovesListed(refill, rows, start, end, facts);
+    }
+    // A way that gives up leaves the list as it found it but for item texts set to their
+    // rows' divisions, which the next way sets as well; the movements it added go with the
+    // next refill, and the folded way starts from an empty list.
+    if (!built) {
         TMoveList::Refill refill(out, true);
         built = BuildMovesPlain(refill, rows, start, end, facts);
     }
-    // The plain way gives up before it has added any movement.
     if (!built) BuildMovesFolded(out, rows, start, end, facts);
 }
 
@@ -1084,7 +1198,9 @@ void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<i
     AddNonZeroBalances(out, moves, counters);
 }
 
-void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
+namespace {
+
+void Recompute(TProgramState& st, TDateTime start, TDateTime end, bool listed) {
     // Any computation, also one cut short, ends what an earlier one handed over.
     const std::uint64_t runs = ++st.MovementsBasis.Runs;
     st.MovementsBasis.Rows = nullptr;
@@ -1096,7 +1212,7 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     if (st.SLOstatkiKpp) balances.emplace(*st.SLOstatkiKpp, false);
     // What the split needs of the computation, given back with it.
     RowFacts facts;
-    BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
+    BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts, listed);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (balances) AddNonZeroBalances(*balances, *st.SLOborotKpp, st.CountErr);
     // The receipts list the moves out in the rows' order: the moves tab is filled from them
@@ -1111,6 +1227,15 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     st.MovementsBasis.End = end;
     st.MovementsBasis.Rows = st.SLAllDecl.get();
     st.MovementsBasis.RowCount = st.SLAllDecl->Count();
+}
+
+} // namespace
+
+void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) { Recompute(st, start, end, false); }
+
+void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end, const TListedRows& listed) {
+    Recompute(st, start, end,
+              st.SLAllDecl && listed.Rows == st.SLAllDecl.get() && listed.Count == st.SLAllDecl->Count());
 }
 
 namespace {
