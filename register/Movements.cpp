@@ -231,11 +231,12 @@ bool NineDigits(std::string_view s) { return DigitsNumber(s, 9) != 0; }
 // division and EAN13 texts are the movement's key exactly; and the movements of the
 // period's sales, one entry per sale in list order, which only a sale so flagged reads.
 // The sales are a fraction of the list: an entry per item would be memory faulted in for
-// every row to be read for a few.
+// every row to be read for a few. The entries, a megabyte or more, lie in a mapping of
+// their own that goes back to the system with them.
 struct RowFacts {
     enum : std::uint8_t { kInPeriod = 1, kKnownMove = 2 };
     std::vector<std::uint8_t> flags;
-    std::vector<const TMove*> saleMove;
+    std::vector<const TMove*, HugePageAllocator<const TMove*>> saleMove;
     std::size_t inPeriod = 0;  // rows flagged kInPeriod
 };
 
@@ -809,7 +810,10 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     }
     out.Reserve(static_cast<int>(std::min<std::size_t>(groups, nrec)));
     // Only a sale flagged kKnownMove reads its entry, and those are written below.
-    if (facts) facts->saleMove.resize(sales);
+    if (facts) {
+        facts->saleMove.reserve(count);
+        facts->saleMove.resize(sales);
+    }
 
     // Each division's records by product rank (stable), then each product's by DeclDate
     // (stable), copied into `run`: a count of the ranks, or a sort of rank and place when
