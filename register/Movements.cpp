@@ -478,6 +478,7 @@ struct PlainTables {
     std::vector<std::int64_t> capacityUnitsOf;  // the capacity in millionths of a litre, when exact
     std::vector<std::uint8_t> capacityExactOf;
     std::vector<std::uint8_t> numberOf;     // the EAN13 is thirteen digits
+    std::vector<std::uint64_t> eanNumberOf; // its EanNumber: texts of thirteen digits order as these
     std::vector<std::uint8_t> finiteOf;     // the capacity is a finite number
     std::vector<Shared<TSaler>> salers;
     // Old-stamp balances other than a plain zero, which adds nothing to a total that
@@ -507,7 +508,8 @@ struct PlainTables {
             std::int64_t cu = 0;
             capacityExactOf.push_back(ExactTotal::Scaled(product->Capacity, ExactTotal::kCapacityScale, cu));
             capacityUnitsOf.push_back(cu);
-            numberOf.push_back(EanNumber(ean) != 0);
+            eanNumberOf.push_back(EanNumber(ean));
+            numberOf.push_back(eanNumberOf.back() != 0);
             finiteOf.push_back(std::isfinite(product->Capacity));
         }
         t.extra = kNone;
@@ -876,6 +878,7 @@ bool BuildMovesListed(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateT
     std::vector<std::uint32_t> seenIn;    // by product number: the last division that met it, counted from 1
     std::vector<std::uint32_t> rankOf;    // by product number: its rank in that division
     std::vector<std::uint32_t> met, rankCount;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> numbered;  // EanNumber, product
     std::uint32_t sales = 0, divisions = 0;
     const std::string* lastKpp = nullptr;
     for (std::size_t i = 0; i < count;) {
@@ -928,12 +931,26 @@ bool BuildMovesListed(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateT
                 seenIn[r.product] = divisions;
                 met.push_back(r.product);
             }
-        auto ean = [&](std::uint32_t p) -> const std::string& { return tables.products[p].record->EAN13.str(); };
-        std::sort(met.begin(), met.end(), [&](std::uint32_t a, std::uint32_t b) { return ean(a) < ean(b); });
+        bool allNumbers = true;
+        for (const std::uint32_t p : met) allNumbers = allNumbers && tables.numberOf[p];
         std::uint32_t ranks = 0;
-        for (std::size_t k = 0; k < met.size(); ++k) {
-            if (k > 0 && ean(met[k]) != ean(met[k - 1])) ++ranks;
-            rankOf[met[k]] = ranks;
+        if (allNumbers) {
+            // Equal numbers are equal texts: the products' records, anywhere in memory, are
+            // not read.
+            numbered.clear();
+            for (const std::uint32_t p : met) numbered.emplace_back(tables.eanNumberOf[p], p);
+            std::sort(numbered.begin(), numbered.end());
+            for (std::size_t k = 0; k < numbered.size(); ++k) {
+                if (k > 0 && numbered[k].first != numbered[k - 1].first) ++ranks;
+                rankOf[numbered[k].second] = ranks;
+            }
+        } else {
+            auto ean = [&](std::uint32_t p) -> const std::string& { return tables.products[p].record->EAN13.str(); };
+            std::sort(met.begin(), met.end(), [&](std::uint32_t a, std::uint32_t b) { return ean(a) < ean(b); });
+            for (std::size_t k = 0; k < met.size(); ++k) {
+                if (k > 0 && ean(met[k]) != ean(met[k - 1])) ++ranks;
+                rankOf[met[k]] = ranks;
+            }
         }
         ++ranks;
         // The records by rank, stable: a count of the ranks.
@@ -941,12 +958,10 @@ bool BuildMovesListed(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateT
         for (const PlainRec& r : recs) ++rankCount[rankOf[r.product] + 1];
         for (std::size_t r = 1; r <= ranks; ++r) rankCount[r] += rankCount[r - 1];
         run.resize(recs.size());
-        bool allNumbers = true;
         for (const PlainRec& r : recs) {
             PlainRec& to = run[rankCount[rankOf[r.product]]++];
             to = r;
             to.rank = rankOf[r.product];
-            allNumbers = allNumbers && tables.numberOf[r.product];
         }
         // The rows' own texts make the movement's key, and no other movement's, when
         // every row has the same nine-digit division and thirteen-digit EAN13.

@@ -634,8 +634,10 @@ TEST(LoadRegisterRows, AComputationToldOfTheListedOrderGivesWhatItGivesUntold) {
     const struct {
         const char* name;
         Change change;
+        const char* ean = kEanC;  // a third product's EAN13
     } cases[] = {
         {"nothing changed", kNone},
+        {"a product text of twelve digits, between the others", kNone, "460000000002"},
         {"a row added after the load", kRowAdded},
         {"a row's division changed in place", kDivisionChanged},
         {"two rows of different divisions traded places", kRowsTraded},
@@ -647,6 +649,7 @@ TEST(LoadRegisterRows, AComputationToldOfTheListedOrderGivesWhatItGivesUntold) {
             LoadOrg o(2021, 2);
             o.Product(kEanA);
             o.Product(kEanB);
+            o.Product(c.ean);
             o.Producer();
             o.Saler(kSalInn, kSalKpp, "Поставщик");
             for (const char* k : {kKpp1, kKpp2}) o.st.SLKpp->Add(k);
@@ -659,6 +662,9 @@ TEST(LoadRegisterRows, AComputationToldOfTheListedOrderGivesWhatItGivesUntold) {
             o.Decl("2", kKpp2, kEanB, "4", "2021-05-06 00:00:00", "2021-05-06 12:00:00");  // none held
             o.Decl("2", kKpp1, kEanA, "1", "2021-02-10 00:00:00", "2021-02-10 10:00:00");  // before the quarter
             o.Decl("2", kKpp2, kEanA, "1", "2021-08-10 00:00:00", "2021-08-10 10:00:00");  // after it
+            o.Decl("1", kKpp1, c.ean, "6", "2021-04-06 00:00:00", "2021-04-06 10:00:00", kSalInn, kSalKpp);
+            o.Decl("2", kKpp1, c.ean, "2", "2021-04-07 00:00:00", "2021-04-07 10:00:00");
+            o.Decl("2", kKpp2, c.ean, "1", "2021-04-08 00:00:00", "2021-04-08 10:00:00");  // none held
             TRegisterScan scan;
             scan.ForMovements = true;
             EXPECT_TRUE(ScanRegisterRows(o.st, o.Main(), scan).has_value());
@@ -696,7 +702,7 @@ TEST(LoadRegisterRows, AComputationToldOfTheListedOrderGivesWhatItGivesUntold) {
             SplitRowsByTypeAndCountErrors(o.st, {nullptr, nullptr, nullptr, nullptr, nullptr}, counted,
                                           *o.st.SLOborotKpp, o.st.CurDBeg, o.st.CurDEnd);
             for (std::size_t t = 0; t < 5; ++t) EXPECT_EQ(o.st.CountErr[t], counted[t]) << t;
-            EXPECT_GE(o.st.CountErr[1], 2) << "the sales of more than is held are in error";
+            EXPECT_GE(o.st.CountErr[1], 3) << "the sales of more than is held are in error";
             return Computed(o.st);
         };
         EXPECT_EQ(run(true), run(false));
