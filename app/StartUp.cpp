@@ -324,7 +324,8 @@ bool TStartUp::LoadOrganisation(ui::TfmWork& work) {
     // The old-stamp balances the pass met, without a read of their own.
     LoadOstOldAcz(st_, *main, &scan);
     if (setPeriod()) {
-        RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd);
+        // The load tells whether the rows came in that order.
+        RecomputeMovements(st_, st_.CurDBeg, st_.CurDEnd, scan.Listed);
         // The dashboard, made when the window is first shown, would compute them again.
         HandOverMovements(st_);
     }

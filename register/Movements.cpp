@@ -226,14 +226,21 @@ std::uint64_t EanNumber(std::string_view s) { return DigitsNumber(s, 13); }
 
 bool NineDigits(std::string_view s) { return DigitsNumber(s, 9) != 0; }
 
-// What the movement computation learnt of each item of the list, by position, for the
-// split that follows: whether the row lies in the period, and the movement of a sale row
-// whose division and EAN13 texts are the movement's key exactly.
+// What the movement computation learnt of each item of the list, for the split that
+// follows: by position, whether the row lies in the period and whether it is a sale whose
+// division and EAN13 texts are the movement's key exactly; and the movements of the
+// period's sales, one entry per sale in list order, which only a sale so flagged reads.
+// The sales are a fraction of the list: an entry per item would be memory faulted in for
+// every row to be read for a few. The entries, a megabyte or more, lie in a mapping of
+// their own that goes back to the system with them.
 struct RowFacts {
     enum : std::uint8_t { kInPeriod = 1, kKnownMove = 2 };
     std::vector<std::uint8_t> flags;
-    std::vector<const TMove*, HugePageAllocator<const TMove*>> move;
+    std::vector<const TMove*, HugePageAllocator<const TMove*>> saleMove;
+    std::size_t inPeriod = 0;  // rows flagged kInPeriod
 };
+
+constexpr std::uint32_t kNoSale = 0xFFFFFFFFU;
 
 // BuildMoves for lists whose division or EAN13 texts hold lower-case or non-ASCII
 // letters, which are grouped ignoring case.
@@ -241,7 +248,8 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
     ClearSL(out);
     if (facts) {
         facts->flags.assign(static_cast<std::size_t>(rows.Count()), 0);
-        facts->move.assign(static_cast<std::size_t>(rows.Count()), nullptr);
+        facts->saleMove.clear();
+        facts->inPeriod = 0;
     }
     if (rows.Empty()) return;
     const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
@@ -306,6 +314,7 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
         TDateTime declDate;
         RowAmounts amounts;
         std::uint32_t index;   // in the list
+        std::uint32_t sale;    // a sale of the period: its place among them, else kNoSale
     };
     // Upper-cased keys, for the rare ones that need it; a deque keeps the views valid.
     std::deque<std::string> foldedKeys;
@@ -378,7 +387,7 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
             if (keyed)
                 for (std::uint32_t k : byDate) {
                     facts->flags[run[k].index] |= RowFacts::kKnownMove;
-                    facts->move[run[k].index] = p.move.get();
+                    if (run[k].sale != kNoSale) facts->saleMove[run[k].sale] = p.move.get();
                 }
             if (p.move) pending.push_back(std::move(p));
             i = j;
@@ -407,23 +416,31 @@ void BuildMovesFolded(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime star
         if (!t.obj) continue;
         const auto& item = rows[static_cast<int>(i)];
         const RowAmounts amounts{t.amount, t.capacity, t.ost, t.day, t.type, t.obj};
-        if (facts && t.day >= firstDay && t.day <= lastDay) facts->flags[i] = RowFacts::kInPeriod;
+        std::uint32_t sale = kNoSale;
+        if (facts && t.day >= firstDay && t.day <= lastDay) {
+            facts->flags[i] = RowFacts::kInPeriod;
+            ++facts->inPeriod;
+            if (t.type == 2) {
+                sale = static_cast<std::uint32_t>(facts->saleMove.size());
+                facts->saleMove.push_back(nullptr);
+            }
+        }
         if (t.day > lastDay) continue;
         if (runKey && item.Text != *runKey) {
             if (!text::SameText(item.Text, *runKey)) flush();
             else runExact = false;
         }
         if (t.number) {
-            run.push_back(Entry{{}, t.number, t.declDate, amounts, static_cast<std::uint32_t>(i)});
+            run.push_back(Entry{{}, t.number, t.declDate, amounts, static_cast<std::uint32_t>(i), sale});
             runKey = &item.Text;
             continue;
         }
         const std::string& ean = t.product->EAN13.str();
         if (IsAsciiNoLower(ean)) {
-            run.push_back(Entry{ean, 0, t.declDate, amounts, static_cast<std::uint32_t>(i)});
+            run.push_back(Entry{ean, 0, t.declDate, amounts, static_cast<std::uint32_t>(i), sale});
         } else {
             foldedKeys.push_back(text::UpperCase(ean));
-            run.push_back(Entry{foldedKeys.back(), 0, t.declDate, amounts, static_cast<std::uint32_t>(i)});
+            run.push_back(Entry{foldedKeys.back(), 0, t.declDate, amounts, static_cast<std::uint32_t>(i), sale});
         }
         runKey = &item.Text;
     }
@@ -438,10 +455,175 @@ struct PlainRec {
     std::uint32_t product;  // number of the product record
     std::uint32_t extra;    // a receipt: number of its supplier record; a sale: its old-stamp balance in `osts`, or kNone
     std::uint32_t rank;     // of the product's EAN13, once the products are ranked
+    std::uint32_t sale;     // a sale of the period: its place among them in list order
     std::int16_t forma;
     std::int8_t type;
     std::int8_t when;
 };
+
+enum : std::int8_t { kBefore = 0, kIn = 1, kNowhere = 2 };  // kNowhere: a day that compares with nothing
+constexpr std::uint32_t kNone = 0xFFFFFFFFU;
+
+// What the plain computations number as they visit the rows: the product and supplier
+// records the rows share, by their addresses, and the old-stamp balances.
+struct PlainTables {
+    struct Product {
+        const TProduction* record;
+        Shared<TProduction> handle;  // as the rows hold it
+    };
+    KeyNumbers productNumbers, salerNumbers;
+    std::vector<Product> products;
+    // What the passes ask of a product per row, in arrays small enough to stay in the cache.
+    std::vector<long double> capacityOf;
+    std::vector<std::int64_t> capacityUnitsOf;  // the capacity in millionths of a litre, when exact
+    std::vector<std::uint8_t> capacityExactOf;
+    std::vector<std::uint8_t> numberOf;     // the EAN13 is thirteen digits
+    std::vector<std::uint64_t> eanNumberOf; // its EanNumber: texts of thirteen digits order as these
+    std::vector<std::uint8_t> finiteOf;     // the capacity is a finite number
+    std::vector<Shared<TSaler>> salers;
+    // Old-stamp balances other than a plain zero, which adds nothing to a total that
+    // is never a negative zero, unless the capacity is not a finite number.
+    std::vector<long double> osts;
+
+    // The row's record `r`, of the period's side `when`, into `t` (all but its place, rank
+    // and sale); false when the row needs the other way (a form or type outside the narrow
+    // fields, an EAN13 to fold).
+    bool Take(const TDeclaration& r, std::int8_t when, PlainRec& t) {
+        if (r.forma != static_cast<std::int16_t>(r.forma) || r.TypeDecl != static_cast<std::int8_t>(r.TypeDecl))
+            return false;
+        t.amount = r.Amount;
+        t.declDate = r.DeclDate;
+        t.forma = static_cast<std::int16_t>(r.forma);
+        t.type = static_cast<std::int8_t>(r.TypeDecl);
+        t.when = when;
+        const TProduction* product = &r.product.get();
+        bool isNew;
+        t.product = productNumbers.Find(reinterpret_cast<std::uintptr_t>(product),
+                                        static_cast<std::uint32_t>(products.size()), isNew);
+        if (isNew) {
+            const std::string& ean = product->EAN13.str();
+            if (!IsAsciiNoLower(ean)) return false;
+            products.push_back(Product{product, r.product});
+            capacityOf.push_back(product->Capacity);
+            std::int64_t cu = 0;
+            capacityExactOf.push_back(ExactTotal::Scaled(product->Capacity, ExactTotal::kCapacityScale, cu));
+            capacityUnitsOf.push_back(cu);
+            eanNumberOf.push_back(EanNumber(ean));
+            numberOf.push_back(eanNumberOf.back() != 0);
+            finiteOf.push_back(std::isfinite(product->Capacity));
+        }
+        t.extra = kNone;
+        if (r.TypeDecl == 1) {
+            t.extra = salerNumbers.Find(reinterpret_cast<std::uintptr_t>(&r.sal.get()),
+                                        static_cast<std::uint32_t>(salers.size()), isNew);
+            if (isNew) salers.push_back(r.sal);
+        } else if (r.TypeDecl == 2) {
+            const long double ost = r.Ost->Value;
+            if (!(ost == 0 && !std::signbit(ost) && finiteOf[t.product])) {
+                t.extra = static_cast<std::uint32_t>(osts.size());
+                osts.push_back(ost);
+            }
+        }
+        return true;
+    }
+};
+
+// The movements of one division `kpp` from its records `run`, in product rank order (each
+// product's in list order), one per product with a total, added to `out`. `known`: the
+// rows' texts make each movement's key, which the facts then note for the rows.
+void AddDivisionMoves(TMoveList::Refill& out, const PlainTables& tables, PlainRec* run, std::size_t n,
+                      const std::string& kpp, bool known, RowFacts* facts) {
+    using Rec = PlainRec;
+    using Product = PlainTables::Product;
+    const auto& products = tables.products;
+    const auto& salers = tables.salers;
+    const auto& osts = tables.osts;
+    const auto& capacityOf = tables.capacityOf;
+    const auto& capacityUnitsOf = tables.capacityUnitsOf;
+    const auto& capacityExactOf = tables.capacityExactOf;
+    constexpr std::size_t kRecordsAhead = 24;
+    for (std::size_t i = 0; i < n;) {
+        // A movement copies its product's and supplier's handles and reads the
+        // product's codes: their records, a few thousand of them anywhere in memory,
+        // are asked for some movements ahead.
+        if (i + kRecordsAhead < n) {
+            const Rec& later = run[i + kRecordsAhead];
+            const Product& p = products[later.product];
+            p.handle.PrefetchCount();
+            __builtin_prefetch(&p.record->EAN13);
+            __builtin_prefetch(&p.record->FNSCode);
+            if (later.type == 1) salers[later.extra].PrefetchCount();
+        }
+        std::size_t j = i + 1;
+        while (j < n && run[j].rank == run[i].rank) ++j;
+        Rec* g = run + i;
+        const std::size_t m = j - i;
+        auto earlier = [](const Rec& a, const Rec& b) { return a.declDate < b.declDate; };
+        if (m <= 16) {
+            for (std::size_t k = 1; k < m; ++k)
+                for (std::size_t q = k; q > 0 && earlier(g[q], g[q - 1]); --q) std::swap(g[q], g[q - 1]);
+        } else {
+            std::stable_sort(g, g + m, earlier);
+        }
+        ExactDvizenie dv, dal;
+        ExactTotal open, openDal;
+        const Rec* last = nullptr;
+        const Rec* lastReceipt = nullptr;
+        for (std::size_t k = 0; k < m; ++k) {
+            const Rec& r = g[k];
+            last = &r;
+            if (r.when != kBefore && r.when != kIn) continue;
+            const std::size_t pr = r.product;
+            std::int64_t au = 0;
+            const bool aExact = ExactTotal::Scaled(r.amount, ExactTotal::kAmountScale, au);
+            const ExactTotal a = ExactTotal::Pieces(r.amount, au, aExact);
+            const ExactTotal p = ExactTotal::Litres(r.amount, au, aExact, capacityOf[pr], capacityUnitsOf[pr],
+                                                    capacityExactOf[pr]);
+            if (r.when == kBefore) {
+                const int sign = TypeSign(r.type);
+                open.AddSigned(sign, a);
+                openDal.AddSigned(sign, p);
+                if (r.type == 1) lastReceipt = &r;
+            } else {
+                dv.AddToPeriod(r.type, a);
+                dal.AddToPeriod(r.type, p);
+                if (r.type == 1) lastReceipt = &r;
+                if (r.type == 2 && r.extra != kNone) {
+                    const long double ost = osts[r.extra];
+                    std::int64_t ou = 0;
+                    const bool oExact = ExactTotal::Scaled(ost, ExactTotal::kAmountScale, ou);
+                    dv.ostAM += ExactTotal::Pieces(ost, ou, oExact);
+                    dal.ostAM += ExactTotal::Litres(ost, ou, oExact, capacityOf[pr], capacityUnitsOf[pr],
+                                                    capacityExactOf[pr]);
+                }
+            }
+        }
+        dv.Close(open);
+        dal.Close(openDal);
+        const TDvizenie dvr = dv.Rounded(false, OkruglDataDecl);
+        const TDvizenie dalr = dal.Rounded(true, OkruglDataDecl);
+        TMove* made = nullptr;
+        // IsNotNullDecl on the totals, before a movement is made for them.
+        if (dvr.ost0 != 0 || dvr.prih != 0 || dvr.rash != 0 || dvr.vozv_post != 0 || dvr.vozv_pokup != 0 ||
+            dvr.brak != 0 || dvr.ost1 != 0 || dvr.move_in != 0 || dvr.move_out != 0) {
+            // The totals go straight in; the other fields as a new movement has them.
+            // The code, form and supplier are the last row's (the last receipt's); every
+            // field is made in place rather than made empty and then assigned.
+            const Product& product = products[last->product];
+            std::unique_ptr<TMove> move(new TMove{dvr, dalr, product.handle,
+                                                  lastReceipt ? salers[lastReceipt->extra] : Shared<TSaler>(), kpp,
+                                                  last->forma, product.record->FNSCode, 0});
+            made = move.get();
+            out.Add(made->SelfKpp.str(), product.record->EAN13.str(), move.release());
+        }
+        if (known)
+            for (std::size_t k = 0; k < m; ++k) {
+                facts->flags[g[k].pos] |= RowFacts::kKnownMove;
+                if (g[k].when == kIn && g[k].type == 2) facts->saleMove[g[k].sale] = made;
+            }
+        i = j;
+    }
+}
 
 // BuildMoves for lists whose division and EAN13 texts hold no lower-case or non-ASCII
 // letter, so that equal texts ignoring case are equal texts. One visit per row takes
@@ -456,13 +638,7 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
 
     // A row of the computation: every row with a record, except those reported after the
     // period, which count nowhere.
-    enum : std::int8_t { kBefore = 0, kIn = 1, kNowhere = 2 };  // kNowhere: a day that compares with nothing
-    constexpr std::uint32_t kNone = 0xFFFFFFFFU;
     using Rec = PlainRec;
-    struct Product {
-        const TProduction* record;
-        Shared<TProduction> handle;  // as the rows hold it
-    };
     // The records of this computation, mapped on their own and given back when it ends: kept
     // for the next one, they would stay resident beside the rows all the while. They are left
     // unset, as each is written before it is read: the rows reported after the period take
@@ -472,20 +648,12 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     std::size_t nrec = 0;
     std::vector<std::uint16_t> divOf(count);  // division number of each item
     std::vector<std::string> divText;
-    KeyNumbers divNumbers, productNumbers, salerNumbers;
+    KeyNumbers divNumbers;
     std::unordered_map<std::string, std::uint32_t> otherDivs;  // texts other than nine digits
-    std::vector<Product> products;
-    // What the passes ask of a product per row, in arrays small enough to stay in the cache.
-    std::vector<long double> capacityOf;
-    std::vector<std::int64_t> capacityUnitsOf;  // the capacity in millionths of a litre, when exact
-    std::vector<std::uint8_t> capacityExactOf;
+    PlainTables tables;
+    const auto& products = tables.products;
+    const auto& numberOf = tables.numberOf;
     std::vector<std::uint32_t> rankOf;      // of its EAN13 among the products'
-    std::vector<std::uint8_t> numberOf;     // the EAN13 is thirteen digits
-    std::vector<std::uint8_t> finiteOf;     // the capacity is a finite number
-    std::vector<Shared<TSaler>> salers;
-    // Old-stamp balances other than a plain zero, which adds nothing to a total that
-    // is never a negative zero, unless the capacity is not a finite number.
-    std::vector<long double> osts;
     const std::string* lastDiv = nullptr;
     std::uint32_t lastDivId = 0;
     bool plain = true;
@@ -525,50 +693,17 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         else if (day <= lastDay) when = kIn;
         else if (day > lastDay) continue;
         else when = kNowhere;
-        // Forms and types outside the narrow fields go the other way.
-        if (r.forma != static_cast<std::int16_t>(r.forma) || r.TypeDecl != static_cast<std::int8_t>(r.TypeDecl))
-            return false;
+        // Forms and types outside the narrow fields, and texts to fold, go the other way.
         Rec& t = recs[nrec++];
-        t.amount = r.Amount;
-        t.declDate = r.DeclDate;
         t.pos = static_cast<std::uint32_t>(i);
-        t.forma = static_cast<std::int16_t>(r.forma);
-        t.type = static_cast<std::int8_t>(r.TypeDecl);
-        t.when = when;
-        const TProduction* product = &r.product.get();
-        bool isNew;
-        t.product = productNumbers.Find(reinterpret_cast<std::uintptr_t>(product),
-                                        static_cast<std::uint32_t>(products.size()), isNew);
-        if (isNew) {
-            const std::string& ean = product->EAN13.str();
-            if (!IsAsciiNoLower(ean)) return false;
-            products.push_back(Product{product, r.product});
-            capacityOf.push_back(product->Capacity);
-            std::int64_t cu = 0;
-            capacityExactOf.push_back(ExactTotal::Scaled(product->Capacity, ExactTotal::kCapacityScale, cu));
-            capacityUnitsOf.push_back(cu);
-            numberOf.push_back(EanNumber(ean) != 0);
-            finiteOf.push_back(std::isfinite(product->Capacity));
-        }
-        t.extra = kNone;
-        if (r.TypeDecl == 1) {
-            t.extra = salerNumbers.Find(reinterpret_cast<std::uintptr_t>(&r.sal.get()),
-                                        static_cast<std::uint32_t>(salers.size()), isNew);
-            if (isNew) salers.push_back(r.sal);
-        } else if (r.TypeDecl == 2) {
-            const long double ost = r.Ost->Value;
-            if (!(ost == 0 && !std::signbit(ost) && finiteOf[t.product])) {
-                t.extra = static_cast<std::uint32_t>(osts.size());
-                osts.push_back(ost);
-            }
-        }
+        if (!tables.Take(r, when, t)) return false;
     }
     if (!plain) return false;
 
     if (facts) {
         facts->flags.assign(count, 0);
-        // Only a row flagged kKnownMove reads its entry, and those are written below.
-        facts->move.resize(count);
+        facts->saleMove.clear();
+        facts->inPeriod = 0;
     }
 
     // The list in division order (stable, by the texts' bytes), the records with it.
@@ -657,13 +792,18 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
     };
     std::vector<Division> divisions;
     std::size_t groups = 0, widest = 0;
+    std::uint32_t sales = 0;  // of the period, in list order
     for (std::size_t b = 0; b < nrec;) {
         const std::uint16_t id = divOf[rec(b).pos];
         std::size_t e = b;
         for (; e < nrec && divOf[rec(e).pos] == id; ++e) {
             Rec& r = rec(e);
             r.rank = rankOf[r.product];
-            if (facts && r.when == kIn) facts->flags[r.pos] = RowFacts::kInPeriod;
+            if (facts && r.when == kIn) {
+                facts->flags[r.pos] = RowFacts::kInPeriod;
+                ++facts->inPeriod;
+                if (r.type == 2) r.sale = sales++;
+            }
         }
         divisions.push_back(Division{b, e, id});
         widest = std::max(widest, e - b);
@@ -671,12 +811,16 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         b = e;
     }
     out.Reserve(static_cast<int>(std::min<std::size_t>(groups, nrec)));
+    // Only a sale flagged kKnownMove reads its entry, and those are written below.
+    if (facts) {
+        facts->saleMove.reserve(count);
+        facts->saleMove.resize(sales);
+    }
 
     // Each division's records by product rank (stable), then each product's by DeclDate
     // (stable), copied into `run`: a count of the ranks, or a sort of rank and place when
     // the products far outnumber the division's rows.
     std::vector<Rec> run(widest);
-    constexpr std::size_t kRecordsAhead = 24;
     std::vector<std::uint32_t> rankCount(ranks + 1);
     std::vector<std::uint64_t> keyed;
     for (const Division& d : divisions) {
@@ -704,109 +848,156 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         }
         // The rows' own texts make the movement's key, and no other movement's, when
         // every row has the same nine-digit division and thirteen-digit EAN13.
-        const bool known = facts && allNumbers && NineDigits(kpp);
-        for (std::size_t i = 0; i < n;) {
-            // A movement copies its product's and supplier's handles and reads the
-            // product's codes: their records, a few thousand of them anywhere in memory,
-            // are asked for some movements ahead.
-            if (i + kRecordsAhead < n) {
-                const Rec& later = run[i + kRecordsAhead];
-                const Product& p = products[later.product];
-                p.handle.PrefetchCount();
-                __builtin_prefetch(&p.record->EAN13);
-                __builtin_prefetch(&p.record->FNSCode);
-                if (later.type == 1) salers[later.extra].PrefetchCount();
-            }
-            std::size_t j = i + 1;
-            while (j < n && run[j].rank == run[i].rank) ++j;
-            Rec* g = run.data() + i;
-            const std::size_t m = j - i;
-            auto earlier = [](const Rec& a, const Rec& b) { return a.declDate < b.declDate; };
-            if (m <= 16) {
-                for (std::size_t k = 1; k < m; ++k)
-                    for (std::size_t q = k; q > 0 && earlier(g[q], g[q - 1]); --q) std::swap(g[q], g[q - 1]);
-            } else {
-                std::stable_sort(g, g + m, earlier);
-            }
-            ExactDvizenie dv, dal;
-            ExactTotal open, openDal;
-            const Rec* last = nullptr;
-            const Rec* lastReceipt = nullptr;
-            for (std::size_t k = 0; k < m; ++k) {
-                const Rec& r = g[k];
-                last = &r;
-                if (r.when != kBefore && r.when != kIn) continue;
-                const std::size_t pr = r.product;
-                std::int64_t au = 0;
-                const bool aExact = ExactTotal::Scaled(r.amount, ExactTotal::kAmountScale, au);
-                const ExactTotal a = ExactTotal::Pieces(r.amount, au, aExact);
-                const ExactTotal p = ExactTotal::Litres(r.amount, au, aExact, capacityOf[pr], capacityUnitsOf[pr],
-                                                        capacityExactOf[pr]);
-                if (r.when == kBefore) {
-                    const int sign = TypeSign(r.type);
-                    open.AddSigned(sign, a);
-                    openDal.AddSigned(sign, p);
-                    if (r.type == 1) lastReceipt = &r;
-                } else {
-                    dv.AddToPeriod(r.type, a);
-                    dal.AddToPeriod(r.type, p);
-                    if (r.type == 1) lastReceipt = &r;
-                    if (r.type == 2 && r.extra != kNone) {
-                        const long double ost = osts[r.extra];
-                        std::int64_t ou = 0;
-                        const bool oExact = ExactTotal::Scaled(ost, ExactTotal::kAmountScale, ou);
-                        dv.ostAM += ExactTotal::Pieces(ost, ou, oExact);
-                        dal.ostAM += ExactTotal::Litres(ost, ou, oExact, capacityOf[pr], capacityUnitsOf[pr],
-                                                        capacityExactOf[pr]);
-                    }
-                }
-            }
-            dv.Close(open);
-            dal.Close(openDal);
-            const TDvizenie dvr = dv.Rounded(false, OkruglDataDecl);
-            const TDvizenie dalr = dal.Rounded(true, OkruglDataDecl);
-            TMove* made = nullptr;
-            // IsNotNullDecl on the totals, before a movement is made for them.
-            if (dvr.ost0 != 0 || dvr.prih != 0 || dvr.rash != 0 || dvr.vozv_post != 0 || dvr.vozv_pokup != 0 ||
-                dvr.brak != 0 || dvr.ost1 != 0 || dvr.move_in != 0 || dvr.move_out != 0) {
-                // The totals go straight in; the other fields as a new movement has them.
-                // The code, form and supplier are the last row's (the last receipt's); every
-                // field is made in place rather than made empty and then assigned.
-                const Product& product = products[last->product];
-                std::unique_ptr<TMove> move(new TMove{dvr, dalr, product.handle,
-                                                      lastReceipt ? salers[lastReceipt->extra] : Shared<TSaler>(), kpp,
-                                                      last->forma, product.record->FNSCode, 0});
-                made = move.get();
-                out.Add(made->SelfKpp.str(), product.record->EAN13.str(), move.release());
-            }
-            if (known)
-                for (std::size_t k = 0; k < m; ++k) {
-                    facts->flags[g[k].pos] |= RowFacts::kKnownMove;
-                    facts->move[g[k].pos] = made;
-                }
-            i = j;
-        }
+        AddDivisionMoves(out, tables, run.data(), n, kpp, facts && allNumbers && NineDigits(kpp), facts);
     }
     return true;
 }
 
-void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts) {
+// BuildMovesPlain for a list a load has just put in the movements' order: each division's
+// rows together under the division's text, the divisions in the order of their texts'
+// bytes. One pass along the list then computes division by division, each division's
+// records gathered where the next division's go, its products ranked among themselves:
+// no record of every row is kept until the end, and the list's order is not worked out.
+// False when the list is not so, or when it needs the other ways: the movements of the
+// divisions before may have been added by then, and the facts are partly set.
+bool BuildMovesListed(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end,
+                      RowFacts* facts) {
+    const TDateTime firstDay = DateOf(start), lastDay = DateOf(end);
+    const std::size_t count = static_cast<std::size_t>(rows.Count());
+    if (facts) {
+        facts->flags.assign(count, 0);
+        facts->saleMove.clear();
+        facts->inPeriod = 0;
+    }
+    // Room for a movement and a sale per row, which only maps memory: what is not filled
+    // is never touched, where growing would copy what was filled into fresh memory.
+    out.Reserve(static_cast<int>(count));
+    if (facts) facts->saleMove.reserve(count);
+    PlainTables tables;
+    std::vector<PlainRec> recs, run;      // the division's records, in list order and by product
+    std::vector<std::uint32_t> seenIn;    // by product number: the last division that met it, counted from 1
+    std::vector<std::uint32_t> rankOf;    // by product number: its rank in that division
+    std::vector<std::uint32_t> met, rankCount;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> numbered;  // EanNumber, product
+    std::uint32_t sales = 0, divisions = 0;
+    const std::string* lastKpp = nullptr;
+    for (std::size_t i = 0; i < count;) {
+        const auto& head = rows[static_cast<int>(i)];
+        if (!head.Object) return false;
+        const std::string& kpp = head.Text;
+        // Each division once, in ascending order, with a text the plain way takes as it is.
+        if ((lastKpp && !(*lastKpp < kpp)) || !IsAsciiNoLower(kpp) || ++divisions > 0xFFFF) return false;
+        lastKpp = &kpp;
+        recs.clear();
+        std::size_t j = i;
+        for (; j < count; ++j) {
+            PrefetchRowAhead(rows, static_cast<int>(j), 24);
+            const auto& item = rows[static_cast<int>(j)];
+            if (item.Text != kpp) break;
+            if (!item.Object) return false;
+            const TDeclaration& r = item.Object->Data;
+            if (r.SelfKpp.str() != kpp) return false;
+            const TDateTime day = DateOf(r.RepDate);
+            std::int8_t when;
+            if (day < firstDay) when = kBefore;
+            else if (day <= lastDay) when = kIn;
+            else if (day > lastDay) continue;
+            else when = kNowhere;
+            PlainRec t;
+            t.pos = static_cast<std::uint32_t>(j);
+            if (!tables.Take(r, when, t)) return false;
+            if (facts && when == kIn) {
+                facts->flags[j] = RowFacts::kInPeriod;
+                ++facts->inPeriod;
+                if (t.type == 2) {
+                    t.sale = sales++;
+                    facts->saleMove.push_back(nullptr);
+                }
+            }
+            recs.push_back(t);
+        }
+        i = j;
+        if (recs.empty()) continue;
+        // The division's products in EAN13 order; equal texts share a rank. Among the
+        // division's products these ranks order as the ranks among all products would.
+        const std::size_t productCount = tables.products.size();
+        if (seenIn.size() < productCount) {
+            seenIn.resize(productCount, 0);
+            rankOf.resize(productCount, 0);
+        }
+        met.clear();
+        for (const PlainRec& r : recs)
+            if (seenIn[r.product] != divisions) {
+                seenIn[r.product] = divisions;
+                met.push_back(r.product);
+            }
+        bool allNumbers = true;
+        for (const std::uint32_t p : met) allNumbers = allNumbers && tables.numberOf[p];
+        std::uint32_t ranks = 0;
+        if (allNumbers) {
+            // Equal numbers are equal texts: the products' records, anywhere in memory, are
+            // not read.
+            numbered.clear();
+            for (const std::uint32_t p : met) numbered.emplace_back(tables.eanNumberOf[p], p);
+            std::sort(numbered.begin(), numbered.end());
+            for (std::size_t k = 0; k < numbered.size(); ++k) {
+                if (k > 0 && numbered[k].first != numbered[k - 1].first) ++ranks;
+                rankOf[numbered[k].second] = ranks;
+            }
+        } else {
+            auto ean = [&](std::uint32_t p) -> const std::string& { return tables.products[p].record->EAN13.str(); };
+            std::sort(met.begin(), met.end(), [&](std::uint32_t a, std::uint32_t b) { return ean(a) < ean(b); });
+            for (std::size_t k = 0; k < met.size(); ++k) {
+                if (k > 0 && ean(met[k]) != ean(met[k - 1])) ++ranks;
+                rankOf[met[k]] = ranks;
+            }
+        }
+        ++ranks;
+        // The records by rank, stable: a count of the ranks.
+        rankCount.assign(ranks + 1, 0);
+        for (const PlainRec& r : recs) ++rankCount[rankOf[r.product] + 1];
+        for (std::size_t r = 1; r <= ranks; ++r) rankCount[r] += rankCount[r - 1];
+        run.resize(recs.size());
+        for (const PlainRec& r : recs) {
+            PlainRec& to = run[rankCount[rankOf[r.product]]++];
+            to = r;
+            to.rank = rankOf[r.product];
+        }
+        // The rows' own texts make the movement's key, and no other movement's, when
+        // every row has the same nine-digit division and thirteen-digit EAN13.
+        AddDivisionMoves(out, tables, run.data(), run.size(), kpp, facts && allNumbers && NineDigits(kpp), facts);
+    }
+    rows.SetSorted(false);
+    return true;
+}
+
+// The movements of `rows` into `out` with the facts for the split; `listed` when a load has
+// just put the list in the movements' order (BuildMovesListed).
+void BuildMoves(TMoveList& out, KeyedList<TDecl_Obj>& rows, TDateTime start, TDateTime end, RowFacts* facts,
+                bool listed = false) {
     if (rows.Empty()) {
         ClearSL(out);
         if (facts) {
             facts->flags.clear();
-            facts->move.clear();
+            facts->saleMove.clear();
+            facts->inPeriod = 0;
         }
         return;
     }
     // The movements of the last computation go first, so that theirs is the memory the new
     // ones take. The new movements' key texts are written over the old ones'.
-    bool built;
-    {
+    bool built = false;
+    if (listed) {
+        TMoveList::Refill refill(out, true);
+        built = BuildMovesListed(refill, rows, start, end, facts);
+    }
+    // A way that gives up leaves the list as it found it but for item texts set to their
+    // rows' divisions, which the next way sets as well; the movements it added go with the
+    // next refill, and the folded way starts from an empty list.
+    if (!built) {
         TMoveList::Refill refill(out, true);
         built = BuildMovesPlain(refill, rows, start, end, facts);
     }
-    // The plain way gives up before it has added any movement.
     if (!built) BuildMovesFolded(out, rows, start, end, facts);
 }
 
@@ -879,15 +1070,20 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
         // Room for every row of the period in each list, which only maps memory: what a
         // list does not fill is never touched. Growing would copy the items into fresh
         // memory again and again.
-        std::size_t inPeriod = 0;
-        for (const std::uint8_t f : facts->flags) inPeriod += (f & RowFacts::kInPeriod) != 0;
         for (TRowList* l : tabs)
-            if (l) l->Reserve(static_cast<int>(inPeriod));
+            if (l) l->Reserve(static_cast<int>(facts->inPeriod));
     }
 
     SaleMoves saleMoves(moves);
     const std::string* lastKpp = nullptr;  // of a row, which outlives the pass
     int kppState = 0;
+    std::size_t sale = 0;  // the period's sales met, whose entries in facts->saleMove follow on
+    // A sale's check reads its movement's balances, which lie anywhere in memory: asked for
+    // some sales ahead.
+    constexpr std::size_t kSalesAhead = 8;
+    if (facts)
+        for (std::size_t k = 0; k < kSalesAhead && k < facts->saleMove.size(); ++k)
+            PrefetchBalances(facts->saleMove[k]);
 
     for (int i = 0; i < all.Count(); ++i) {
         const std::uint8_t flags = facts ? facts->flags[static_cast<std::size_t>(i)] : 0;
@@ -901,10 +1097,6 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
                 __builtin_prefetch(&product.Productname);
                 __builtin_prefetch(&product.prod.pName);
             }
-        // A sale's check reads its movement's balances, which lie anywhere in memory.
-        if (facts && static_cast<std::size_t>(i) + 16 < facts->move.size() &&
-            (facts->flags[static_cast<std::size_t>(i) + 16] & RowFacts::kKnownMove))
-            PrefetchBalances(facts->move[static_cast<std::size_t>(i) + 16]);
         const auto& item = all[i];
         if (!item.Object) continue;
         const TDeclaration& row = item.Object->Data;
@@ -920,10 +1112,13 @@ void SplitRows(TProgramState& st, const std::array<TRowList*, 5>& tabs, std::arr
         }
         const TMove* move = nullptr;
         if (row.TypeDecl == 2) {
-            if (flags & RowFacts::kKnownMove) {
-                move = facts->move[static_cast<std::size_t>(i)];
-            } else {
-                move = saleMoves.Of(row);
+            // Every sale of the period has its entry, in the list's order.
+            if ((flags & RowFacts::kKnownMove) && sale < facts->saleMove.size()) move = facts->saleMove[sale];
+            else move = saleMoves.Of(row);
+            if (facts) {
+                ++sale;
+                if (sale + kSalesAhead - 1 < facts->saleMove.size())
+                    PrefetchBalances(facts->saleMove[sale + kSalesAhead - 1]);
             }
         }
         // The list comes in runs of one division: its check is made once per run.
@@ -1022,7 +1217,9 @@ void CollectNonZeroBalances(TMoveList& out, const TMoveList& moves, std::array<i
     AddNonZeroBalances(out, moves, counters);
 }
 
-void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
+namespace {
+
+void Recompute(TProgramState& st, TDateTime start, TDateTime end, bool listed) {
     // Any computation, also one cut short, ends what an earlier one handed over.
     const std::uint64_t runs = ++st.MovementsBasis.Runs;
     st.MovementsBasis.Rows = nullptr;
@@ -1034,7 +1231,7 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     if (st.SLOstatkiKpp) balances.emplace(*st.SLOstatkiKpp, false);
     // What the split needs of the computation, given back with it.
     RowFacts facts;
-    BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts);
+    BuildMoves(*st.SLOborotKpp, *st.SLAllDecl, start, end, &facts, listed);
     SplitRows(st, ProgramTabs(st), st.CountErr, *st.SLOborotKpp, start, end, &facts);
     if (balances) AddNonZeroBalances(*balances, *st.SLOborotKpp, st.CountErr);
     // The receipts list the moves out in the rows' order: the moves tab is filled from them
@@ -1049,6 +1246,15 @@ void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) {
     st.MovementsBasis.End = end;
     st.MovementsBasis.Rows = st.SLAllDecl.get();
     st.MovementsBasis.RowCount = st.SLAllDecl->Count();
+}
+
+} // namespace
+
+void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end) { Recompute(st, start, end, false); }
+
+void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end, const TListedRows& listed) {
+    Recompute(st, start, end,
+              st.SLAllDecl && listed.Rows == st.SLAllDecl.get() && listed.Count == st.SLAllDecl->Count());
 }
 
 namespace {

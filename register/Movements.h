@@ -81,6 +81,19 @@ const TMove* FindMoveByKey(const TMoveList& moves, std::string_view key);
 // and CountErr.
 void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end);
 
+// What a load tells of the row list it has just filled (TRegisterScan::ForMovements): the
+// list, and how many rows it held, when its rows came in the movements' order, each
+// division's together under the division's text and the divisions in the order of their
+// texts' bytes; null otherwise.
+struct TListedRows {
+    const void* Rows = nullptr;
+    int Count = 0;
+};
+// RecomputeMovements right after such a load: while SLAllDecl is that list with as many
+// rows, the computation takes the rows in the order they come, and finds out on the way
+// whether they still do; every list and counter is what RecomputeMovements gives.
+void RecomputeMovements(TProgramState& st, TDateTime start, TDateTime end, const TListedRows& listed);
+
 // A row whose record a save replaced: its record, now holding what was saved, and a copy of
 // the record as it was.
 struct TRowBefore {

@@ -1642,6 +1642,7 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
         // as its bytes is given the order here: any other is grouped ignoring case there.
         std::vector<std::pair<std::uint32_t, std::unique_ptr<TDecl_Obj>>> openingRows;  // division, row
         bool byDivision = false;
+        if (scanned) scanned->Listed = TListedRows{};
         if (wantDivisions) {
             // The opening rows are made first, asking the caches as they would after the
             // window's rows are listed, which asks nothing.
@@ -1742,10 +1743,12 @@ bool LoadRegisterRows(TProgramState& st, db::Database& main, db::Database& ref, 
             scanned->stamps->list = &rows;
             scanned->stamps->listed = rows.Count();
             scanned->stamps->periodEnd = st.CurDEnd;
+            if (byDivision) scanned->Listed = TListedRows{&rows, rows.Count()};
         }
         if (bar) FinishProgress(*bar);
     } catch (const std::exception& e) {
         if (error) *error = e.what();
+        if (scanned) scanned->Listed = TListedRows{};
         malloc_trim(0);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "core/ProgramState.h"
 #include "core/Progress.h"
 #include "platform/db/Database.h"
+#include "register/Movements.h"
 #include "references/RefCaches.h"
 
 namespace dh {
@@ -45,6 +46,9 @@ public:
     // puts them in, under the texts it gives them, where it can tell the computation
     // would, so that it finds them in order.
     bool ForMovements = false;
+    // Set by a load with ForMovements to the list it filled when it listed the rows so
+    // (RecomputeMovements' TListedRows); empty otherwise.
+    TListedRows Listed;
 };
 
 // For tests: from now on the later part of a pass read in two parts calls `hold` before each

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -647,6 +649,91 @@ TEST(LoadRegisterRows, RowsListedForTheComputationComputeAsRowsInDateOrder) {
         const std::string inDateOrder = run(false);
         EXPECT_EQ(run(true), inDateOrder);
         EXPECT_NE(inDateOrder.find("move " + std::string(c.kpp3)), std::string::npos) << inDateOrder;
+    }
+}
+
+// The load tells the computation that follows that it listed the rows by division; the
+// computation takes them as they come only while they still are so. Whatever changed in
+// the list between the two, the movements, tabs, counters and balances are those of the
+// same list computed without being told, and the counters those of a count made afresh
+// from the movements.
+TEST(LoadRegisterRows, AComputationToldOfTheListedOrderGivesWhatItGivesUntold) {
+    enum Change { kNone, kRowAdded, kDivisionChanged, kRowsTraded, kTextNotDivision };
+    const struct {
+        const char* name;
+        Change change;
+        const char* ean = kEanC;  // a third product's EAN13
+    } cases[] = {
+        {"nothing changed", kNone},
+        {"a product text of twelve digits, between the others", kNone, "460000000002"},
+        {"a row added after the load", kRowAdded},
+        {"a row's division changed in place", kDivisionChanged},
+        {"two rows of different divisions traded places", kRowsTraded},
+        {"an item's text other than its row's division", kTextNotDivision},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool told) {
+            LoadOrg o(2021, 2);
+            o.Product(kEanA);
+            o.Product(kEanB);
+            o.Product(c.ean);
+            o.Producer();
+            o.Saler(kSalInn, kSalKpp, "Поставщик");
+            for (const char* k : {kKpp1, kKpp2}) o.st.SLKpp->Add(k);
+            o.Decl("1", kKpp1, kEanB, "3", "2020-06-01 00:00:00");  // an opening row
+            o.Decl("1", kKpp2, kEanA, "10", "2021-04-02 00:00:00", "2021-04-02 10:00:00", kSalInn, kSalKpp);
+            o.Decl("1", kKpp1, kEanA, "10", "2021-04-01 00:00:00", "2021-04-01 10:00:00", kSalInn, kSalKpp);
+            o.Decl("2", kKpp2, kEanA, "1", "2021-04-03 00:00:00", "2021-04-03 09:00:00");
+            o.Decl("2", kKpp1, kEanB, "50", "2021-04-04 00:00:00", "2021-04-04 08:00:00");  // more than held
+            o.Decl("2", kKpp1, kEanA, "2", "2021-04-05 00:00:00", "2021-04-05 11:00:00");
+            o.Decl("2", kKpp2, kEanB, "4", "2021-05-06 00:00:00", "2021-05-06 12:00:00");  // none held
+            o.Decl("2", kKpp1, kEanA, "1", "2021-02-10 00:00:00", "2021-02-10 10:00:00");  // before the quarter
+            o.Decl("2", kKpp2, kEanA, "1", "2021-08-10 00:00:00", "2021-08-10 10:00:00");  // after it
+            o.Decl("1", kKpp1, c.ean, "6", "2021-04-06 00:00:00", "2021-04-06 10:00:00", kSalInn, kSalKpp);
+            o.Decl("2", kKpp1, c.ean, "2", "2021-04-07 00:00:00", "2021-04-07 10:00:00");
+            o.Decl("2", kKpp2, c.ean, "1", "2021-04-08 00:00:00", "2021-04-08 10:00:00");  // none held
+            TRegisterScan scan;
+            scan.ForMovements = true;
+            EXPECT_TRUE(ScanRegisterRows(o.st, o.Main(), scan).has_value());
+            EXPECT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
+            TRowList& rows = *o.st.SLAllDecl;
+            EXPECT_EQ(scan.Listed.Rows, &rows);
+            EXPECT_EQ(scan.Listed.Count, rows.Count());
+            const int last = rows.Count() - 1;
+            EXPECT_EQ(rows.Strings(0), kKpp1);
+            EXPECT_EQ(rows.Strings(last), kKpp2);
+            switch (c.change) {
+            case kNone: break;
+            case kRowAdded: {
+                TDeclaration row = rows.Objects(last)->Data;
+                row.pk = "900";
+                row.SelfKpp = kKpp1;
+                row.Amount = 30;
+                rows.Add(kKpp1, new TDecl_Obj{row});
+                break;
+            }
+            case kDivisionChanged: rows.Objects(0)->Data.SelfKpp = kKpp2; break;
+            case kRowsTraded: {
+                std::vector<std::uint32_t> order;
+                order.push_back(static_cast<std::uint32_t>(last));
+                for (int i = 0; i < last; ++i) order.push_back(static_cast<std::uint32_t>(i));
+                rows.Permute(order);
+                break;
+            }
+            case kTextNotDivision: rows[last].Text = rows.Objects(last)->Data.pk.str(); break;
+            }
+            LoadOstOldAcz(o.st, o.Main(), &scan);
+            if (told) RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd, scan.Listed);
+            else RecomputeMovements(o.st, o.st.CurDBeg, o.st.CurDEnd);
+            std::array<int, 8> counted{};
+            SplitRowsByTypeAndCountErrors(o.st, {nullptr, nullptr, nullptr, nullptr, nullptr}, counted,
+                                          *o.st.SLOborotKpp, o.st.CurDBeg, o.st.CurDEnd);
+            for (std::size_t t = 0; t < 5; ++t) EXPECT_EQ(o.st.CountErr[t], counted[t]) << t;
+            EXPECT_GE(o.st.CountErr[1], 3) << "the sales of more than is held are in error";
+            return Computed(o.st);
+        };
+        EXPECT_EQ(run(true), run(false));
     }
 }
 
