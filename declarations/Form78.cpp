@@ -530,7 +530,27 @@ void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclX
     // Each receipt's volume, taken while its row is at hand.
     std::vector<ExactTotal> litres;
     litres.reserve(receipts.size());
-    for (std::size_t i = 0; i < receipts.size(); ++i) {
+    // The receipts' rows lie all over memory, and what a row points at (its supplier, its
+    // product's capacity, its invoice number) elsewhere again: the rows are asked for a
+    // steady distance ahead, and what a row points at once the row has come.
+    constexpr std::size_t kRowsAhead = 16, kRecordsAhead = 8;
+    const std::size_t count = receipts.size();
+    const auto askForRow = [&](std::size_t j) {
+        const char* p = reinterpret_cast<const char*>(receipts[j]->row);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + sizeof(TDeclaration) - 1);
+    };
+    const auto askForRecords = [&](std::size_t j) {
+        const TDeclaration& r = *receipts[j]->row;
+        __builtin_prefetch(&r.sal.get());
+        __builtin_prefetch(&r.product->Capacity);
+        __builtin_prefetch(&r.DeclNum.str());
+    };
+    for (std::size_t j = 0; j < std::min(count, kRowsAhead); ++j) askForRow(j);
+    for (std::size_t j = 0; j < std::min(count, kRecordsAhead); ++j) askForRecords(j);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kRowsAhead < count) askForRow(i + kRowsAhead);
+        if (i + kRecordsAhead < count) askForRecords(i + kRecordsAhead);
         const TDeclaration& r = *receipts[i]->row;
         entries.push_back({r.sal->sId.str(), DateOf(r.DeclDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
         litres.push_back(LitresOf(r));
