@@ -255,15 +255,6 @@ struct KeyedRow {
     const TDeclaration* row = nullptr;
 };
 
-// What ExactTerms gives for the volume of a row: its amount times its product's capacity.
-ExactTotal LitresOf(const TDeclaration& r) {
-    const long double capacity = r.product->Capacity;
-    std::int64_t a = 0, c = 0;
-    const bool aExact = ExactTotal::Scaled(r.Amount, ExactTotal::kAmountScale, a);
-    const bool cExact = ExactTotal::Scaled(capacity, ExactTotal::kCapacityScale, c);
-    return ExactTotal::Litres(r.Amount, a, aExact, capacity, c, cExact);
-}
-
 
 // RowKeyLess of the two rows, through the packed keys when both have them (the same
 // order: the packed bytes compare as the plain texts do).
@@ -513,12 +504,38 @@ struct GroupSums {
     }
 };
 
+// What the deliveries read of a receipt, taken while the grouping's pass has its row at
+// hand: the rows lie all over memory, and the deliveries would otherwise visit them again.
+struct ReceiptFacts {
+    union {
+        __int128 units;     // the volume in ExactTotal's units, unless `odd`
+        long double value;  // the volume held as it is, when `odd`
+    };
+    const TSaler* saler;
+    const std::string* number;  // the invoice number
+    TDateTime day;              // the invoice's day
+    bool odd;
+
+    // The row's volume, its amount times its product's capacity, as ExactTotal::Litres gives
+    // it for the two and ExactTotal::Scaled of them.
+    ReceiptFacts(const TDeclaration& r, std::int64_t amountUnits, bool amountExact, long double capacity,
+                 std::int64_t capacityUnits, bool capacityExact)
+        : units(0), saler(&r.sal.get()), number(&r.DeclNum.str()), day(DateOf(r.DeclDate)),
+          odd(!amountExact || !capacityExact) {
+        if (odd)
+            value = r.Amount * capacity;
+        else
+            units = static_cast<__int128>(amountUnits) * capacityUnits;
+    }
+    ExactTotal Litres() const { return odd ? ExactTotal::Odd(value) : ExactTotal::Units(units); }
+};
+
 // The deliveries of one group from its receipts in row-key order: suppliers by key as
 // text, each supplier's invoice days in the order they first come, each day's invoice
 // numbers as text; an invoice's volume adds its rows in that order. A stable sort by
 // supplier, day and number brings each invoice's receipts together in their order, and
 // each supplier's, day's and invoice's first receipt tells where it first comes.
-void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
+void Deliveries(const std::vector<const ReceiptFacts*>& receipts, std::vector<TDeclXmlSupplier>& out) {
     struct Entry {
         std::string_view supplier;
         TDateTime day;
@@ -527,33 +544,17 @@ void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclX
     };
     std::vector<Entry> entries;
     entries.reserve(receipts.size());
-    // Each receipt's volume, taken while its row is at hand.
     std::vector<ExactTotal> litres;
     litres.reserve(receipts.size());
-    // The receipts' rows lie all over memory, and what a row points at (its supplier, its
-    // product's capacity, its invoice number) elsewhere again: the rows are asked for a
-    // steady distance ahead, and what a row points at once the row has come.
-    constexpr std::size_t kRowsAhead = 16, kRecordsAhead = 8;
+    // The invoice numbers' texts lie all over memory: each is asked for a few receipts ahead.
+    constexpr std::size_t kAhead = 8;
     const std::size_t count = receipts.size();
-    const auto askForRow = [&](std::size_t j) {
-        const char* p = reinterpret_cast<const char*>(receipts[j]->row);
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + sizeof(TDeclaration) - 1);
-    };
-    const auto askForRecords = [&](std::size_t j) {
-        const TDeclaration& r = *receipts[j]->row;
-        __builtin_prefetch(&r.sal.get());
-        __builtin_prefetch(&r.product->Capacity);
-        __builtin_prefetch(&r.DeclNum.str());
-    };
-    for (std::size_t j = 0; j < std::min(count, kRowsAhead); ++j) askForRow(j);
-    for (std::size_t j = 0; j < std::min(count, kRecordsAhead); ++j) askForRecords(j);
+    for (std::size_t j = 0; j < std::min(count, kAhead); ++j) __builtin_prefetch(receipts[j]->number);
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kRowsAhead < count) askForRow(i + kRowsAhead);
-        if (i + kRecordsAhead < count) askForRecords(i + kRecordsAhead);
-        const TDeclaration& r = *receipts[i]->row;
-        entries.push_back({r.sal->sId.str(), DateOf(r.DeclDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
-        litres.push_back(LitresOf(r));
+        if (i + kAhead < count) __builtin_prefetch(receipts[i + kAhead]->number);
+        const ReceiptFacts& f = *receipts[i];
+        entries.push_back({f.saler->sId.str(), f.day, *f.number, static_cast<std::uint32_t>(i)});
+        litres.push_back(f.Litres());
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.supplier != b.supplier) return a.supplier < b.supplier;
@@ -939,6 +940,7 @@ public:
     // kept where they are made rather than moved into a larger array as more come.
     std::deque<GroupSums> sums;
     std::vector<Receipt> receipts;         // by group, each group's in row-key order
+    std::vector<ReceiptFacts> receiptFacts;  // by Receipt::seq
     std::vector<std::size_t> receiptsFrom;  // group -> its first receipt; one more entry for the end
     std::vector<const Shared<TProduction>*> products;  // first seen first
 };
@@ -1096,8 +1098,12 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         GroupWhole& whole = ofForm[static_cast<std::size_t>(slot)];
         if (TakenKeyLess(key, whole.first)) whole.first = key;
         // Deliveries count only receipts reported in the quarter.
-        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder)
+        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder) {
             g.receipts.push_back({slot, static_cast<std::uint32_t>(g.receipts.size()), key});
+            std::int64_t units = 0;
+            const bool amountExact = amountUnits.Of(r.Amount, units);
+            g.receiptFacts.emplace_back(r, units, amountExact, pf.capacity, pf.capacityUnits, pf.capacityExact);
+        }
         // Other types move no total.
         if (type < 1 || type > 7) continue;
         std::int64_t units = 0;
@@ -1337,7 +1343,7 @@ TDeclXmlInput tForm7_8::Collect(TStringList* skippedLines, TStringList* negative
         for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
     }
 
-    std::vector<const KeyedRow*> groupReceipts;
+    std::vector<const ReceiptFacts*> groupReceipts;
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
         const int division = divisionOf.Find(kpp);
@@ -1381,7 +1387,7 @@ TDeclXmlInput tForm7_8::Collect(TStringList* skippedLines, TStringList* negative
                     if (whole) {
                         groupReceipts.clear();
                         for (std::size_t k = receiptsFrom[slot]; k < receiptsFrom[slot + 1]; ++k)
-                            groupReceipts.push_back(&receipts[k].row);
+                            groupReceipts.push_back(&g.receiptFacts[receipts[k].seq]);
                         Deliveries(groupReceipts, xp.Suppliers);
                     }
                 }
