@@ -313,6 +313,47 @@ TEST(Form78, DeliveriesWhoseTextsDifferOnlyInCaseKeepTheOrderTheyFirstCome) {
     EXPECT_EQ(got, want);
 }
 
+// An invoice's volume adds its receipts' amounts times the capacity: whole numbers of the
+// exact units when the amounts are decimals of a few places, the value as it is for an
+// amount that is none (a third), each invoice only its own receipts, whatever the order of
+// the rows in the list.
+TEST(Form78, DeliveriesAddExactAndInexactAmountsOfTheirOwnReceipts) {
+    Fixture f;
+    f.b.Src.slkpp_ = {"770101001"};
+    struct Receipt {
+        const char* pk;
+        const char* number;
+        long double amount;
+    };
+    const Receipt receipts[] = {
+        {"7", "Н-2", 1.0L / 3}, {"3", "Н-1", 0.001L}, {"5", "Н-2", 2}, {"1", "Н-1", 12.5L}, {"9", "Н-3", 7},
+    };
+    for (const Receipt& r : receipts) {
+        RowSpec s{r.pk, 1, EncodeDate(2021, 2, 1)};
+        s.num = r.number;
+        s.amount = r.amount;
+        f.Add(s);
+    }
+    TRowList all(false);
+    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
+    BuildMovesPerKpp(f.moves, all, QB(), QE());
+    TStringList skipped, negative;
+    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    ASSERT_EQ(in.Divisions.size(), 1u);
+    ASSERT_EQ(in.Divisions[0].Kinds.size(), 1u);
+    const auto& suppliers = in.Divisions[0].Kinds[0].Producers.at(0).Suppliers;
+    ASSERT_EQ(suppliers.size(), 1u);
+    const auto& inv = suppliers[0].Invoices;
+    ASSERT_EQ(inv.size(), 3u);
+    // Capacity 0.5 l, volumes in decalitres; the exact sums are cut to five decimals.
+    const std::pair<const char*, long double> want[] = {
+        {"Н-1", 0.62505L}, {"Н-2", (1.0L / 3 + 2) * 0.5L * 0.1L}, {"Н-3", 0.35L}};
+    for (std::size_t i = 0; i < inv.size(); ++i) {
+        EXPECT_EQ(inv[i].Number, want[i].first) << i;
+        EXPECT_NEAR(static_cast<double>(inv[i].Dal), static_cast<double>(want[i].second), 1e-12) << i;
+    }
+}
+
 TEST(Form78, CollectedDeclarationGroupsAndValidates) {
     dh::test::TempDir dir;
     db::Database main;
