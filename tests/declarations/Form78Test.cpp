@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "declarations/DeclXmlWriter.h"
@@ -315,21 +316,25 @@ TEST(Form78, DeliveriesWhoseTextsDifferOnlyInCaseKeepTheOrderTheyFirstCome) {
 
 // An invoice's volume adds its receipts' amounts times the capacity: whole numbers of the
 // exact units when the amounts are decimals of a few places, the value as it is for an
-// amount that is none (a third), each invoice only its own receipts, whatever the order of
-// the rows in the list.
+// amount that is none (a third); each producer's invoices only its own receipts, whatever
+// the order of the rows in the list.
 TEST(Form78, DeliveriesAddExactAndInexactAmountsOfTheirOwnReceipts) {
     Fixture f;
     f.b.Src.slkpp_ = {"770101001"};
     struct Receipt {
         const char* pk;
+        const char* producer;
         const char* number;
         long double amount;
     };
     const Receipt receipts[] = {
-        {"7", "Н-2", 1.0L / 3}, {"3", "Н-1", 0.001L}, {"5", "Н-2", 2}, {"1", "Н-1", 12.5L}, {"9", "Н-3", 7},
+        {"7", "5", "Н-2", 1.0L / 3}, {"2", "6", "Н-9", 4}, {"3", "5", "Н-1", 0.001L}, {"5", "5", "Н-2", 2},
+        {"8", "6", "Н-8", 1},        {"1", "5", "Н-1", 12.5L}, {"9", "5", "Н-3", 7},
     };
     for (const Receipt& r : receipts) {
         RowSpec s{r.pk, 1, EncodeDate(2021, 2, 1)};
+        s.producerId = r.producer;
+        s.ean = std::string("460000000001") + r.producer;
         s.num = r.number;
         s.amount = r.amount;
         f.Add(s);
@@ -341,16 +346,24 @@ TEST(Form78, DeliveriesAddExactAndInexactAmountsOfTheirOwnReceipts) {
     const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
     ASSERT_EQ(in.Divisions.size(), 1u);
     ASSERT_EQ(in.Divisions[0].Kinds.size(), 1u);
-    const auto& suppliers = in.Divisions[0].Kinds[0].Producers.at(0).Suppliers;
-    ASSERT_EQ(suppliers.size(), 1u);
-    const auto& inv = suppliers[0].Invoices;
-    ASSERT_EQ(inv.size(), 3u);
     // Capacity 0.5 l, volumes in decalitres; the exact sums are cut to five decimals.
-    const std::pair<const char*, long double> want[] = {
-        {"Н-1", 0.62505L}, {"Н-2", (1.0L / 3 + 2) * 0.5L * 0.1L}, {"Н-3", 0.35L}};
-    for (std::size_t i = 0; i < inv.size(); ++i) {
-        EXPECT_EQ(inv[i].Number, want[i].first) << i;
-        EXPECT_NEAR(static_cast<double>(inv[i].Dal), static_cast<double>(want[i].second), 1e-12) << i;
+    const std::map<std::string, std::vector<std::pair<std::string, long double>>> want{
+        {"5", {{"Н-1", 0.62505L}, {"Н-2", (1.0L / 3 + 2) * 0.5L * 0.1L}, {"Н-3", 0.35L}}},
+        {"6", {{"Н-8", 0.05L}, {"Н-9", 0.2L}}},
+    };
+    std::map<std::string, std::vector<std::pair<std::string, long double>>> got;
+    for (const TDeclXmlProducer& p : in.Divisions[0].Kinds[0].Producers) {
+        ASSERT_EQ(p.Suppliers.size(), 1u) << p.ProducerId;
+        for (const auto& inv : p.Suppliers[0].Invoices) got[p.ProducerId].emplace_back(inv.Number, inv.Dal);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [producer, invoices] : want) {
+        ASSERT_EQ(got[producer].size(), invoices.size()) << producer;
+        for (std::size_t i = 0; i < invoices.size(); ++i) {
+            EXPECT_EQ(got[producer][i].first, invoices[i].first) << producer << " " << i;
+            EXPECT_NEAR(static_cast<double>(got[producer][i].second), static_cast<double>(invoices[i].second), 1e-12)
+                << producer << " " << i;
+        }
     }
 }
 
