@@ -1199,6 +1199,10 @@ std::shared_ptr<const tForm7_8::MoveFacts> tForm7_8::FactsOfMoves() const {
     const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
     const DivisionIndex divisionOf(s.slkpp_);
     std::vector<std::string>& kindCodes = facts->kindCodes;
+    // A code of three digits by its number -> its place in `kindCodes`; -1 while not met.
+    std::array<int, 1000> kindOfCode;
+    kindOfCode.fill(-1);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     // Producer keys as numbers, worked out once per product record.
     std::unordered_map<std::string_view, int> producerNo;
     struct ProductProducer {
@@ -1233,12 +1237,23 @@ std::shared_ptr<const tForm7_8::MoveFacts> tForm7_8::FactsOfMoves() const {
         if (!m) continue;
         const std::string& k = MoveKind(*m);
         if (kind < 0 || !SameShortText(kindCodes[static_cast<std::size_t>(kind)], k)) {
-            auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
-            if (at == kindCodes.end()) {
-                kindCodes.push_back(k);
-                at = kindCodes.end() - 1;
+            // The records' kinds change from one record to the next: a code of three digits
+            // finds its place by its number, any other among the codes met.
+            if (k.size() == 3 && digit(k[0]) && digit(k[1]) && digit(k[2])) {
+                int& at = kindOfCode[static_cast<std::size_t>((k[0] - '0') * 100 + (k[1] - '0') * 10 + (k[2] - '0'))];
+                if (at < 0) {
+                    at = static_cast<int>(kindCodes.size());
+                    kindCodes.push_back(k);
+                }
+                kind = at;
+            } else {
+                auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
+                if (at == kindCodes.end()) {
+                    kindCodes.push_back(k);
+                    at = kindCodes.end() - 1;
+                }
+                kind = static_cast<int>(at - kindCodes.begin());
             }
-            kind = static_cast<int>(at - kindCodes.begin());
         }
         const TProduction* p = &m->product.get();
         const ProductProducer pp = producerOfProduct.Get(p, [&] {
