@@ -367,6 +367,51 @@ TEST(Form78, DeliveriesAddExactAndInexactAmountsOfTheirOwnReceipts) {
     }
 }
 
+// A division's kinds come in the order their movement records first come, each with its
+// own figures: codes made of the same digits in another order are kinds of their own, and
+// a code that is no number of three digits joins them where it first comes.
+TEST(Form78, DivisionKindsInTheOrderTheirRecordsFirstCome) {
+    Fixture f;
+    f.b.Src.slkpp_ = {"770101001"};
+    struct Receipt {
+        const char* pk;
+        const char* kind;
+        const char* ean;
+        long double amount;
+    };
+    // The records are listed by EAN: 410, 140, 20, 200, 410 again.
+    const Receipt receipts[] = {
+        {"1", "200", "4600000000044", 4}, {"2", "410", "4600000000011", 1}, {"3", "20", "4600000000033", 3},
+        {"4", "140", "4600000000022", 2}, {"5", "410", "4600000000055", 5},
+    };
+    for (const Receipt& r : receipts) {
+        RowSpec s{r.pk, 1, EncodeDate(2021, 2, 1)};
+        s.kind = r.kind;
+        s.ean = r.ean;
+        s.amount = r.amount;
+        f.Add(s);
+    }
+    TRowList all(false);
+    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
+    BuildMovesPerKpp(f.moves, all, QB(), QE());
+    TStringList skipped, negative;
+    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    ASSERT_EQ(in.Divisions.size(), 1u);
+    std::vector<std::pair<std::string, double>> got;
+    for (const TDeclXmlKind& k : in.Divisions[0].Kinds) {
+        ASSERT_EQ(k.Producers.size(), 1u) << k.Code;
+        ASSERT_TRUE(k.Producers[0].MoveDal) << k.Code;
+        got.emplace_back(k.Code, static_cast<double>(k.Producers[0].MoveDal->prih));
+    }
+    // Capacity 0.5 l, in decalitres.
+    const std::vector<std::pair<std::string, double>> want{{"410", 0.3}, {"140", 0.1}, {"20", 0.15}, {"200", 0.2}};
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].first, want[i].first) << i;
+        EXPECT_NEAR(got[i].second, want[i].second, 1e-9) << i;
+    }
+}
+
 TEST(Form78, CollectedDeclarationGroupsAndValidates) {
     dh::test::TempDir dir;
     db::Database main;
