@@ -4,10 +4,13 @@
 // TextElement and Close: the direct byte writer of DeclXmlBytes, or TreeWriter below,
 // which builds the libxml2 tree the tree writer and the older formats save.
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -193,7 +196,10 @@ void Declaration(W& w, const TDeclXmlInput& in) {
     char nb[16];
     bool dayShown = false;
     TDateTime shownDay = 0;
-    std::string dayText;
+    const std::string* dayText = nullptr;
+    // A quarter's deliveries fall on a few dozen days, met again under every supplier: each
+    // day's text is made once, found by the day's bits.
+    std::unordered_map<std::uint64_t, std::string> dayTexts;
     w.Declaration();
     w.Open("Файл");
     w.Attr("ДатаДок", DateToStr(in.Today));
@@ -287,13 +293,18 @@ void Declaration(W& w, const TDeclXmlInput& in) {
                     w.Attr("ИдПоставщика", su.SupplierId);
                     for (const TDeclXmlInvoice& inv : su.Invoices) {
                         w.Open("Поставка");
-                        // A supplier's deliveries come by day: a day's text is made once.
+                        // A supplier's deliveries come by day: the day's text is looked up
+                        // when the day changes.
                         if (!dayShown || inv.Date != shownDay) {
-                            dayText = DateToStr(inv.Date);
+                            std::uint64_t bits = 0;
+                            std::memcpy(&bits, &inv.Date, sizeof bits);
+                            const auto [at, added] = dayTexts.try_emplace(bits);
+                            if (added) at->second = DateToStr(inv.Date);
+                            dayText = &at->second;
                             shownDay = inv.Date;
                             dayShown = true;
                         }
-                        w.Attr("П000000000013", dayText);
+                        w.Attr("П000000000013", *dayText);
                         w.Attr("П000000000014", inv.Number);
                         w.Attr("П000000000015", "");
                         w.VolumeAttr("П000000000016", inv.Dal);

@@ -255,15 +255,6 @@ struct KeyedRow {
     const TDeclaration* row = nullptr;
 };
 
-// What ExactTerms gives for the volume of a row: its amount times its product's capacity.
-ExactTotal LitresOf(const TDeclaration& r) {
-    const long double capacity = r.product->Capacity;
-    std::int64_t a = 0, c = 0;
-    const bool aExact = ExactTotal::Scaled(r.Amount, ExactTotal::kAmountScale, a);
-    const bool cExact = ExactTotal::Scaled(capacity, ExactTotal::kCapacityScale, c);
-    return ExactTotal::Litres(r.Amount, a, aExact, capacity, c, cExact);
-}
-
 
 // RowKeyLess of the two rows, through the packed keys when both have them (the same
 // order: the packed bytes compare as the plain texts do).
@@ -513,12 +504,38 @@ struct GroupSums {
     }
 };
 
+// What the deliveries read of a receipt, taken while the grouping's pass has its row at
+// hand: the rows lie all over memory, and the deliveries would otherwise visit them again.
+struct ReceiptFacts {
+    union {
+        __int128 units;     // the volume in ExactTotal's units, unless `odd`
+        long double value;  // the volume held as it is, when `odd`
+    };
+    const TSaler* saler;
+    const std::string* number;  // the invoice number
+    TDateTime day;              // the invoice's day
+    bool odd;
+
+    // The row's volume, its amount times its product's capacity, as ExactTotal::Litres gives
+    // it for the two and ExactTotal::Scaled of them.
+    ReceiptFacts(const TDeclaration& r, std::int64_t amountUnits, bool amountExact, long double capacity,
+                 std::int64_t capacityUnits, bool capacityExact)
+        : units(0), saler(&r.sal.get()), number(&r.DeclNum.str()), day(DateOf(r.DeclDate)),
+          odd(!amountExact || !capacityExact) {
+        if (odd)
+            value = r.Amount * capacity;
+        else
+            units = static_cast<__int128>(amountUnits) * capacityUnits;
+    }
+    ExactTotal Litres() const { return odd ? ExactTotal::Odd(value) : ExactTotal::Units(units); }
+};
+
 // The deliveries of one group from its receipts in row-key order: suppliers by key as
 // text, each supplier's invoice days in the order they first come, each day's invoice
 // numbers as text; an invoice's volume adds its rows in that order. A stable sort by
 // supplier, day and number brings each invoice's receipts together in their order, and
 // each supplier's, day's and invoice's first receipt tells where it first comes.
-void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclXmlSupplier>& out) {
+void Deliveries(const std::vector<const ReceiptFacts*>& receipts, std::vector<TDeclXmlSupplier>& out) {
     struct Entry {
         std::string_view supplier;
         TDateTime day;
@@ -527,13 +544,17 @@ void Deliveries(const std::vector<const KeyedRow*>& receipts, std::vector<TDeclX
     };
     std::vector<Entry> entries;
     entries.reserve(receipts.size());
-    // Each receipt's volume, taken while its row is at hand.
     std::vector<ExactTotal> litres;
     litres.reserve(receipts.size());
-    for (std::size_t i = 0; i < receipts.size(); ++i) {
-        const TDeclaration& r = *receipts[i]->row;
-        entries.push_back({r.sal->sId.str(), DateOf(r.DeclDate), r.DeclNum.str(), static_cast<std::uint32_t>(i)});
-        litres.push_back(LitresOf(r));
+    // The invoice numbers' texts lie all over memory: each is asked for a few receipts ahead.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t count = receipts.size();
+    for (std::size_t j = 0; j < std::min(count, kAhead); ++j) __builtin_prefetch(receipts[j]->number);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(receipts[i + kAhead]->number);
+        const ReceiptFacts& f = *receipts[i];
+        entries.push_back({f.saler->sId.str(), f.day, *f.number, static_cast<std::uint32_t>(i)});
+        litres.push_back(f.Litres());
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.supplier != b.supplier) return a.supplier < b.supplier;
@@ -919,6 +940,7 @@ public:
     // kept where they are made rather than moved into a larger array as more come.
     std::deque<GroupSums> sums;
     std::vector<Receipt> receipts;         // by group, each group's in row-key order
+    std::vector<ReceiptFacts> receiptFacts;  // by Receipt::seq
     std::vector<std::size_t> receiptsFrom;  // group -> its first receipt; one more entry for the end
     std::vector<const Shared<TProduction>*> products;  // first seen first
 };
@@ -1076,8 +1098,12 @@ void tForm7_8::GroupRows(const std::array<RowGroups*, 2>& forms, const TRowList*
         GroupWhole& whole = ofForm[static_cast<std::size_t>(slot)];
         if (TakenKeyLess(key, whole.first)) whole.first = key;
         // Deliveries count only receipts reported in the quarter.
-        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder)
+        if (g.withReceipts && type == 1 && inQuarter && !salerOf(r).placeholder) {
             g.receipts.push_back({slot, static_cast<std::uint32_t>(g.receipts.size()), key});
+            std::int64_t units = 0;
+            const bool amountExact = amountUnits.Of(r.Amount, units);
+            g.receiptFacts.emplace_back(r, units, amountExact, pf.capacity, pf.capacityUnits, pf.capacityExact);
+        }
         // Other types move no total.
         if (type < 1 || type > 7) continue;
         std::int64_t units = 0;
@@ -1173,6 +1199,10 @@ std::shared_ptr<const tForm7_8::MoveFacts> tForm7_8::FactsOfMoves() const {
     const TMoveList& moves = s.SLOborotKpp_ ? *s.SLOborotKpp_ : kNoMoves;
     const DivisionIndex divisionOf(s.slkpp_);
     std::vector<std::string>& kindCodes = facts->kindCodes;
+    // A code of three digits by its number -> its place in `kindCodes`; -1 while not met.
+    std::array<int, 1000> kindOfCode;
+    kindOfCode.fill(-1);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     // Producer keys as numbers, worked out once per product record.
     std::unordered_map<std::string_view, int> producerNo;
     struct ProductProducer {
@@ -1207,12 +1237,23 @@ std::shared_ptr<const tForm7_8::MoveFacts> tForm7_8::FactsOfMoves() const {
         if (!m) continue;
         const std::string& k = MoveKind(*m);
         if (kind < 0 || !SameShortText(kindCodes[static_cast<std::size_t>(kind)], k)) {
-            auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
-            if (at == kindCodes.end()) {
-                kindCodes.push_back(k);
-                at = kindCodes.end() - 1;
+            // The records' kinds change from one record to the next: a code of three digits
+            // finds its place by its number, any other among the codes met.
+            if (k.size() == 3 && digit(k[0]) && digit(k[1]) && digit(k[2])) {
+                int& at = kindOfCode[static_cast<std::size_t>((k[0] - '0') * 100 + (k[1] - '0') * 10 + (k[2] - '0'))];
+                if (at < 0) {
+                    at = static_cast<int>(kindCodes.size());
+                    kindCodes.push_back(k);
+                }
+                kind = at;
+            } else {
+                auto at = std::find(kindCodes.begin(), kindCodes.end(), k);
+                if (at == kindCodes.end()) {
+                    kindCodes.push_back(k);
+                    at = kindCodes.end() - 1;
+                }
+                kind = static_cast<int>(at - kindCodes.begin());
             }
-            kind = static_cast<int>(at - kindCodes.begin());
         }
         const TProduction* p = &m->product.get();
         const ProductProducer pp = producerOfProduct.Get(p, [&] {
@@ -1317,7 +1358,7 @@ TDeclXmlInput tForm7_8::Collect(TStringList* skippedLines, TStringList* negative
         for (int i = 0; i < list.Count(); ++i) in.Suppliers.push_back(list.Objects(i)->Data);
     }
 
-    std::vector<const KeyedRow*> groupReceipts;
+    std::vector<const ReceiptFacts*> groupReceipts;
     for (const std::string& kpp : s.slkpp_) {
         TDeclXmlDivision div;
         const int division = divisionOf.Find(kpp);
@@ -1361,7 +1402,7 @@ TDeclXmlInput tForm7_8::Collect(TStringList* skippedLines, TStringList* negative
                     if (whole) {
                         groupReceipts.clear();
                         for (std::size_t k = receiptsFrom[slot]; k < receiptsFrom[slot + 1]; ++k)
-                            groupReceipts.push_back(&receipts[k].row);
+                            groupReceipts.push_back(&g.receiptFacts[receipts[k].seq]);
                         Deliveries(groupReceipts, xp.Suppliers);
                     }
                 }

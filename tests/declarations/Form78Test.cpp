@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "declarations/DeclXmlWriter.h"
@@ -311,6 +312,104 @@ TEST(Form78, DeliveriesWhoseTextsDifferOnlyInCaseKeepTheOrderTheyFirstCome) {
         "Б7 01.02.2021 НАК-1 0.200000",
     };
     EXPECT_EQ(got, want);
+}
+
+// An invoice's volume adds its receipts' amounts times the capacity: whole numbers of the
+// exact units when the amounts are decimals of a few places, the value as it is for an
+// amount that is none (a third); each producer's invoices only its own receipts, whatever
+// the order of the rows in the list.
+TEST(Form78, DeliveriesAddExactAndInexactAmountsOfTheirOwnReceipts) {
+    Fixture f;
+    f.b.Src.slkpp_ = {"770101001"};
+    struct Receipt {
+        const char* pk;
+        const char* producer;
+        const char* number;
+        long double amount;
+    };
+    const Receipt receipts[] = {
+        {"7", "5", "Н-2", 1.0L / 3}, {"2", "6", "Н-9", 4}, {"3", "5", "Н-1", 0.001L}, {"5", "5", "Н-2", 2},
+        {"8", "6", "Н-8", 1},        {"1", "5", "Н-1", 12.5L}, {"9", "5", "Н-3", 7},
+    };
+    for (const Receipt& r : receipts) {
+        RowSpec s{r.pk, 1, EncodeDate(2021, 2, 1)};
+        s.producerId = r.producer;
+        s.ean = std::string("460000000001") + r.producer;
+        s.num = r.number;
+        s.amount = r.amount;
+        f.Add(s);
+    }
+    TRowList all(false);
+    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
+    BuildMovesPerKpp(f.moves, all, QB(), QE());
+    TStringList skipped, negative;
+    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    ASSERT_EQ(in.Divisions.size(), 1u);
+    ASSERT_EQ(in.Divisions[0].Kinds.size(), 1u);
+    // Capacity 0.5 l, volumes in decalitres; the exact sums are cut to five decimals.
+    const std::map<std::string, std::vector<std::pair<std::string, long double>>> want{
+        {"5", {{"Н-1", 0.62505L}, {"Н-2", (1.0L / 3 + 2) * 0.5L * 0.1L}, {"Н-3", 0.35L}}},
+        {"6", {{"Н-8", 0.05L}, {"Н-9", 0.2L}}},
+    };
+    std::map<std::string, std::vector<std::pair<std::string, long double>>> got;
+    for (const TDeclXmlProducer& p : in.Divisions[0].Kinds[0].Producers) {
+        ASSERT_EQ(p.Suppliers.size(), 1u) << p.ProducerId;
+        for (const auto& inv : p.Suppliers[0].Invoices) got[p.ProducerId].emplace_back(inv.Number, inv.Dal);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [producer, invoices] : want) {
+        ASSERT_EQ(got[producer].size(), invoices.size()) << producer;
+        for (std::size_t i = 0; i < invoices.size(); ++i) {
+            EXPECT_EQ(got[producer][i].first, invoices[i].first) << producer << " " << i;
+            EXPECT_NEAR(static_cast<double>(got[producer][i].second), static_cast<double>(invoices[i].second), 1e-12)
+                << producer << " " << i;
+        }
+    }
+}
+
+// A division's kinds come in the order their movement records first come, each with its
+// own figures: codes made of the same digits in another order are kinds of their own, and
+// a code that is no number of three digits joins them where it first comes.
+TEST(Form78, DivisionKindsInTheOrderTheirRecordsFirstCome) {
+    Fixture f;
+    f.b.Src.slkpp_ = {"770101001"};
+    struct Receipt {
+        const char* pk;
+        const char* kind;
+        const char* ean;
+        long double amount;
+    };
+    // The records are listed by EAN: 410, 140, 20, 200, 410 again.
+    const Receipt receipts[] = {
+        {"1", "200", "4600000000044", 4}, {"2", "410", "4600000000011", 1}, {"3", "20", "4600000000033", 3},
+        {"4", "140", "4600000000022", 2}, {"5", "410", "4600000000055", 5},
+    };
+    for (const Receipt& r : receipts) {
+        RowSpec s{r.pk, 1, EncodeDate(2021, 2, 1)};
+        s.kind = r.kind;
+        s.ean = r.ean;
+        s.amount = r.amount;
+        f.Add(s);
+    }
+    TRowList all(false);
+    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
+    BuildMovesPerKpp(f.moves, all, QB(), QE());
+    TStringList skipped, negative;
+    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    ASSERT_EQ(in.Divisions.size(), 1u);
+    std::vector<std::pair<std::string, double>> got;
+    for (const TDeclXmlKind& k : in.Divisions[0].Kinds) {
+        ASSERT_EQ(k.Producers.size(), 1u) << k.Code;
+        ASSERT_TRUE(k.Producers[0].MoveDal) << k.Code;
+        got.emplace_back(k.Code, static_cast<double>(k.Producers[0].MoveDal->prih));
+    }
+    // Capacity 0.5 l, in decalitres.
+    const std::vector<std::pair<std::string, double>> want{{"410", 0.3}, {"140", 0.1}, {"20", 0.15}, {"200", 0.2}};
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].first, want[i].first) << i;
+        EXPECT_NEAR(got[i].second, want[i].second, 1e-9) << i;
+    }
 }
 
 TEST(Form78, CollectedDeclarationGroupsAndValidates) {
