@@ -462,6 +462,17 @@ struct PlainRec {
 };
 
 enum : std::int8_t { kBefore = 0, kIn = 1, kNowhere = 2 };  // kNowhere: a day that compares with nothing
+
+// Where a row's report day lies against the period's days: false for a row reported after
+// the period, which counts nowhere.
+bool PlaceInPeriod(TDateTime repDate, TDateTime firstDay, TDateTime lastDay, std::int8_t& when) {
+    const TDateTime day = DateOf(repDate);
+    if (day < firstDay) when = kBefore;
+    else if (day <= lastDay) when = kIn;
+    else if (day > lastDay) return false;
+    else when = kNowhere;
+    return true;
+}
 constexpr std::uint32_t kNone = 0xFFFFFFFFU;
 
 // What the plain computations number as they visit the rows: the product and supplier
@@ -687,12 +698,8 @@ bool BuildMovesPlain(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateTi
         divOf[i] = static_cast<std::uint16_t>(div);
         if (!item.Object) continue;
         const TDeclaration& r = item.Object->Data;
-        const TDateTime day = DateOf(r.RepDate);
         std::int8_t when;
-        if (day < firstDay) when = kBefore;
-        else if (day <= lastDay) when = kIn;
-        else if (day > lastDay) continue;
-        else when = kNowhere;
+        if (!PlaceInPeriod(r.RepDate, firstDay, lastDay, when)) continue;
         // Forms and types outside the narrow fields, and texts to fold, go the other way.
         Rec& t = recs[nrec++];
         t.pos = static_cast<std::uint32_t>(i);
@@ -897,12 +904,8 @@ bool BuildMovesListed(TMoveList::Refill& out, KeyedList<TDecl_Obj>& rows, TDateT
             if (!item.Object) return false;
             const TDeclaration& r = item.Object->Data;
             if (r.SelfKpp.str() != kpp) return false;
-            const TDateTime day = DateOf(r.RepDate);
             std::int8_t when;
-            if (day < firstDay) when = kBefore;
-            else if (day <= lastDay) when = kIn;
-            else if (day > lastDay) continue;
-            else when = kNowhere;
+            if (!PlaceInPeriod(r.RepDate, firstDay, lastDay, when)) continue;
             PlainRec t;
             t.pos = static_cast<std::uint32_t>(j);
             if (!tables.Take(r, when, t)) return false;
