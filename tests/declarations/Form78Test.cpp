@@ -83,6 +83,14 @@ struct Fixture {
         b.Src.SLOborotKpp_ = &moves;
     }
     void Add(const RowSpec& s) { rows.Add(s.pk, Row(s)); }
+    // The movements of the rows added, then what the file is written from.
+    TDeclXmlInput CollectAfterMoves() {
+        TRowList all(false);
+        for (int i = 0; i < rows.Count(); ++i) all.Add(rows.Strings(i), rows.Objects(i));
+        BuildMovesPerKpp(moves, all, QB(), QE());
+        TStringList skipped, negative;
+        return b.CollectXmlInput(skipped, negative);
+    }
 };
 
 }  // namespace
@@ -295,11 +303,7 @@ TEST(Form78, DeliveriesWhoseTextsDifferOnlyInCaseKeepTheOrderTheyFirstCome) {
         s.amount = r.amount;
         f.Add(s);
     }
-    TRowList all(false);
-    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
-    BuildMovesPerKpp(f.moves, all, QB(), QE());
-    TStringList skipped, negative;
-    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    const TDeclXmlInput in = f.CollectAfterMoves();
     ASSERT_EQ(in.Divisions.size(), 1u);
     ASSERT_EQ(in.Divisions[0].Kinds.size(), 1u);
     std::vector<std::string> got;
@@ -339,11 +343,7 @@ TEST(Form78, DeliveriesAddExactAndInexactAmountsOfTheirOwnReceipts) {
         s.amount = r.amount;
         f.Add(s);
     }
-    TRowList all(false);
-    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
-    BuildMovesPerKpp(f.moves, all, QB(), QE());
-    TStringList skipped, negative;
-    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    const TDeclXmlInput in = f.CollectAfterMoves();
     ASSERT_EQ(in.Divisions.size(), 1u);
     ASSERT_EQ(in.Divisions[0].Kinds.size(), 1u);
     // Capacity 0.5 l, volumes in decalitres; the exact sums are cut to five decimals.
@@ -391,11 +391,7 @@ TEST(Form78, DivisionKindsInTheOrderTheirRecordsFirstCome) {
         s.amount = r.amount;
         f.Add(s);
     }
-    TRowList all(false);
-    for (int i = 0; i < f.rows.Count(); ++i) all.Add(f.rows.Strings(i), f.rows.Objects(i));
-    BuildMovesPerKpp(f.moves, all, QB(), QE());
-    TStringList skipped, negative;
-    const TDeclXmlInput in = f.b.CollectXmlInput(skipped, negative);
+    const TDeclXmlInput in = f.CollectAfterMoves();
     ASSERT_EQ(in.Divisions.size(), 1u);
     std::vector<std::pair<std::string, double>> got;
     for (const TDeclXmlKind& k : in.Divisions[0].Kinds) {
