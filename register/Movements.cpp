@@ -473,6 +473,7 @@ bool PlaceInPeriod(TDateTime repDate, TDateTime firstDay, TDateTime lastDay, std
     else when = kNowhere;
     return true;
 }
+
 constexpr std::uint32_t kNone = 0xFFFFFFFFU;
 
 // What the plain computations number as they visit the rows: the product and supplier

@@ -74,37 +74,13 @@ public:
     bool Insert(std::string_view key) {
         const std::uint64_t digits = DigitsKey(key);
         if (digits == 0) return texts_.insert(text::UpperCase(key)).second;
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Spread(digits) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == digits) return false;
-            if (slots_[i] == 0) {
-                slots_[i] = digits;
-                ++count_;
-                return true;
-            }
-        }
+        bool isNew = false;
+        digits_.Find(digits, 0, isNew);
+        return isNew;
     }
 
 private:
-    static std::size_t Spread(std::uint64_t k) {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        return static_cast<std::size_t>(k ^ (k >> 33));
-    }
-    void Grow() {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots_.size() * 2), 0);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::uint64_t k : old) {
-            if (k == 0) continue;
-            std::size_t i = Spread(k) & mask;
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = k;
-        }
-    }
-    std::vector<std::uint64_t> slots_;  // 0: free
-    std::size_t count_ = 0;
+    KeyNumbers digits_;
     std::unordered_set<std::string> texts_;
 };
 
