@@ -11,7 +11,8 @@
 //    ratio the growth table shows, the table read on two threads as the load's pass reads
 //    it: every column the pass reads, the rows before the window (the opening balances)
 //    with the window's, and the opening of its two connections (the first with its key
-//    derived) printed apart, plus the aggregation;
+//    derived) printed apart, plus the aggregation of every row up to the quarter's end (the
+//    quarter's movements open with the rows before it), beside the earlier form of it;
 //  - the editor: every text the fill stored in the editor's grids read and written once,
 //    row by row, into grids of the same shapes (and, apart, the read alone, and the old
 //    floor of the quarter's computation plus the read: the start-up computed the quarter
@@ -81,6 +82,7 @@
 #include "core/ui/dfmGetOrg.h"
 #include "core/ui/dfmWork.h"
 #include "platform/db/Database.h"
+#include "platform/db/KeyDerivation.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
 #include "references/RefCaches.h"
@@ -699,7 +701,12 @@ struct Floor {
     // rows before the window (whose nets are the opening balances) with the window's; and
     // the opening of its two connections, apart.
     double pass = 0, open = 0;
-    long yearRows = 0, quarterRows = 0;
+    double openCached = 0;  // the same connections opened on the key this process has already
+    // The aggregation the pass's ratio takes: every row reported up to the quarter's end, by
+    // division, EAN13 and type, as the declaration's floor sums them; the quarter's movements
+    // need the rows before it for their opening balances.
+    double hashToEnd = 0;
+    long yearRows = 0, quarterRows = 0, rowsToEnd = 0;
 };
 
 // The columns of the bare scan: those the load keeps of a row.
@@ -713,9 +720,10 @@ constexpr const char* kPassColumns = DH_SCAN_COLUMNS ", INN, KPP";
 // connection of its own over half of the table's rowids, reading `columns` of the rows
 // reported before `end` and, when `start` is given, not before `start`. With `open`, the
 // connections are opened inside the time, as the start-up opens them: the first with its
-// key derived, the second as a reader of the first; that time is put in `*open`.
+// key derived, the second as a reader of the first; that time is put in `*open`, and the
+// opening alone, on the key the process has already, in `*openCached` when given.
 double TwoThreadScan(const std::string& file, const std::string& key, const std::string& start, const std::string& end,
-                     const char* columns, double* open) {
+                     const char* columns, double* open, double* openCached = nullptr) {
     TDbConnection probe;
     probe.Set(file, key);
     std::int64_t top = 0;
@@ -746,7 +754,17 @@ double TwoThreadScan(const std::string& file, const std::string& key, const std:
         }
         bytes[static_cast<std::size_t>(part)] = n;
     };
-    if (open) *open = Seconds(connect);
+    if (open) {
+        *open = Seconds(connect);
+        if (openCached) *openCached = *open;
+        // A start derives the file's key in a process of its own, where this process has it
+        // already: a derivation over a salt of its own stands for that one.
+        const std::string salt = db::NewSqlCipherSalt();
+        std::string derived;
+        *open += Seconds([&] { derived = db::SqlCipherRawKey(key, salt); });
+        if (derived.empty()) std::exit(1);
+        db::WipeKey(derived);
+    }
     const double t = Seconds([&] {
         std::thread other(half, 1);
         half(0);
@@ -804,6 +822,7 @@ Floor MeasureFloor(const std::string& root) {
     for (int i = 0; i < rows.Count(); ++i) {
         const TDateTime day = DateOf(rows.Objects(i)->Data.RepDate);
         f.quarterRows += day >= firstDay && day <= lastDay;
+        f.rowsToEnd += day <= lastDay;
     }
     bench::PackedKeySums sums(static_cast<std::size_t>(f.quarterRows));
     for (int i = 0; i <= kRuns; ++i) {
@@ -819,20 +838,46 @@ Floor MeasureFloor(const std::string& root) {
         if (i > 0) hashes.push_back(h);  // the first run maps and fills the table
     }
     if (sums.Count() == 0) std::puts("");
+    // Those rows hold far fewer keys than rows: the table is sized for the keys, counted in a
+    // first pass, so that it stays as small as the cheapest aggregation would keep it.
+    auto sumToEnd = [&](bench::PackedKeySums& to) {
+        for (int k = 0; k < rows.Count(); ++k) {
+            PrefetchRowAhead(rows, k);
+            const TDeclaration& r = rows.Objects(k)->Data;
+            if (DateOf(r.RepDate) > lastDay) continue;
+            to.Add(r.SelfKpp.str(), r.product->EAN13.str(), r.TypeDecl, r.Amount);
+        }
+    };
+    std::size_t keysToEnd = 0;
+    {
+        bench::PackedKeySums counted(static_cast<std::size_t>(f.rowsToEnd));
+        sumToEnd(counted);
+        keysToEnd = counted.Count();
+    }
+    bench::PackedKeySums toEnd(std::max<std::size_t>(keysToEnd, 1024));
+    std::vector<double> hashesToEnd;
+    for (int i = 0; i <= kRuns; ++i) {
+        const double h = Seconds([&] { sumToEnd(toEnd); });
+        if (i > 0) hashesToEnd.push_back(h);  // the first run maps and fills the table
+    }
+    if (toEnd.Count() == 0) std::puts("");
+    f.hashToEnd = Median(hashesToEnd);
     f.scan = Median(scans);
     {
         std::vector<double> scans2;
         for (int i = 0; i < kRuns; ++i)
             scans2.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, start, end, kScanColumns, nullptr));
         f.scan2 = Median(scans2);
-        std::vector<double> passes, opens;
+        std::vector<double> passes, opens, cached;
         for (int i = 0; i < kRuns; ++i) {
-            double open = 0;
-            passes.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, {}, end, kPassColumns, &open));
+            double open = 0, openCached = 0;
+            passes.push_back(TwoThreadScan(st.FileDataBase, st.CurOrg.Inn, {}, end, kPassColumns, &open, &openCached));
             opens.push_back(open);
+            cached.push_back(openCached);
         }
         f.pass = Median(passes);
         f.open = Median(opens);
+        f.openCached = Median(cached);
     }
     f.hash = Median(hashes);
     FreeGlobalLists(st);
@@ -849,6 +894,7 @@ struct Result {
     double startRatio = 0, editorRatio = 0;  // medians of the runs' own ratios
     double startRatio2 = 0;                  // the start-up against the two-thread read
     double startRatioPass = 0;               // against the pass's read, its connections opened
+    double startRatioPassQuarter = 0;        // the same against the earlier floor: the quarter's rows aggregated alone, the key known
     double editorReadRatio = 0;              // the editor against the read of its texts alone
     double editorWritten = 0, editorWriteRatio = 0;  // against its texts written once into grids of the shape
     double editorCpu = 0;                            // processor time of the open, printed only
@@ -891,7 +937,7 @@ Result Measure(const std::string& self, const std::string& root) {
     std::vector<double> updateAmounts, saveAmountsRatios, stampCounts;
     std::vector<double> editorReadRatios, saves, updates, saveRatios, imports, importFloors, importRatios;
     std::vector<double> decls, declFloors, declRatios, declPeaks, startRatios2, scans2, declOldRatios, declXsds;
-    std::vector<double> startRatiosPass, passes, opens;
+    std::vector<double> startRatiosPass, passes, opens, startRatiosPassQuarter, hashesToEnd, opensCached;
     std::vector<double> declCpus, declPeriods, declDeclareds, declDeclaredRatios;
     for (int i = 0; i < kStarts; ++i) {
         const std::string copy = CopyOrganisation(root, ".run", base);
@@ -933,7 +979,10 @@ Result Measure(const std::string& self, const std::string& root) {
         startRatios.push_back(f["startup"] / (floor.scan + floor.hash));
         startRatios2.push_back(f["startup"] / (floor.scan2 + floor.hash));
         scans2.push_back(floor.scan2);
-        startRatiosPass.push_back(f["startup"] / (floor.pass + floor.open + floor.hash));
+        startRatiosPass.push_back(f["startup"] / (floor.pass + floor.open + floor.hashToEnd));
+        startRatiosPassQuarter.push_back(f["startup"] / (floor.pass + floor.openCached + floor.hash));
+        hashesToEnd.push_back(floor.hashToEnd);
+        opensCached.push_back(floor.openCached);
         passes.push_back(floor.pass);
         opens.push_back(floor.open);
         editorRatios.push_back(f["editor"] / (f["recompute"] + f["read"]));
@@ -966,6 +1015,9 @@ Result Measure(const std::string& self, const std::string& root) {
     r.startRatio2 = Median(startRatios2);
     r.floor.scan2 = Median(scans2);
     r.startRatioPass = Median(startRatiosPass);
+    r.startRatioPassQuarter = Median(startRatiosPassQuarter);
+    r.floor.hashToEnd = Median(hashesToEnd);
+    r.floor.openCached = Median(opensCached);
     r.floor.pass = Median(passes);
     r.floor.open = Median(opens);
     r.decl = Median(decls);
@@ -1021,9 +1073,13 @@ int main(int argc, char** argv) {
                     "earlier floor)\n",
                     r.floor.scan2, r.startRatio2);
         std::printf("    against the table read on two threads as the load reads it, every column it reads and the "
-                    "rows before the window with the window's (%.2f s), its two connections opened (%.3f s) + the "
-                    "aggregation: ratio %.2f (target <= 2.0)\n",
-                    r.floor.pass, r.floor.open, r.startRatioPass);
+                    "rows before the window with the window's (%.2f s), its two connections opened with the key "
+                    "derived (%.3f s) + the aggregation of every row up to the quarter's end (%.3f s, the opening "
+                    "balances with the quarter): ratio %.2f (target <= 2.0)\n",
+                    r.floor.pass, r.floor.open, r.floor.hashToEnd, r.startRatioPass);
+        std::printf("      against the same read, its connections opened on the key known already (%.3f s) + the "
+                    "quarter's aggregation alone: ratio %.2f (the earlier floor)\n",
+                    r.floor.openCached, r.startRatioPassQuarter);
         std::printf("  register editor's first open: %.2f s; floor %.2f s (each shown text read and written once into "
                     "grids of the same shapes); ratio %.2f (target <= 2.0)\n",
                     r.editor, r.editorWritten, r.editorWriteRatio);
