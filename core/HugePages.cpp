@@ -2,12 +2,20 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace dh {
 
 namespace {
+// What the heap keeps of its freed top, and ever has beyond what it holds.
+constexpr int kKeptTop = 256 << 20;
+// A block larger than what the heap has left at the program's start, smaller than a
+// mapping of its own: it makes the heap grow.
+constexpr std::size_t kProbe = std::size_t{16} << 20;
+
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 // A 2 MiB-aligned mapping of `rounded` bytes advised for huge pages; null when none.
@@ -56,7 +64,25 @@ void FreeHugeAware(void* p, std::size_t bytes) noexcept {
 
 void KeepFreedMemoryForReuse() noexcept {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, kKeptTop);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The heap's top is made to reach kKeptTop beyond what the heap holds, once: each time
+    // the heap grows it grows that much at once, and the kernel is asked to back what it has
+    // now with huge pages. The heap then takes a fault per 2 MiB where it took one per 4 KiB
+    // (the strings, nodes and small arrays of a load over a million rows: tens of thousands
+    // of faults). What grows beyond later faults by 4 KiB, as before. Advice only.
+    mallopt(M_TOP_PAD, kKeptTop);
+    void* probe = std::malloc(kProbe);
+    std::free(probe);
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    // Only the heap's own memory, which the probe lies in (an allocator of its own puts it
+    // elsewhere).
+    if (probe && at < end && end - at <= std::size_t{kKeptTop} + 2 * kProbe) {
+        const std::uintptr_t from = (at + kHugePage - 1) & ~(kHugePage - 1);
+        if (from < end) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 } // namespace dh

@@ -28,7 +28,9 @@ void ReleaseUnusedHugeAware(void* p, std::size_t used, std::size_t bytes) noexce
 // makes and frees tens of megabytes of working memory (the declaration's groups and form,
 // the save's recomputation); given back to the system after each, the same memory would be
 // faulted in anew by the next click, a fault of about 10 us per 4 KiB page on a virtual
-// machine. The huge-page arrays above keep their own mappings.
+// machine. The huge-page arrays above keep their own mappings. The heap's first growth
+// reaches 256 MiB beyond what it holds, backed by huge pages where the kernel gives them,
+// so that its strings and nodes fault by 2 MiB rather than by 4 KiB.
 void KeepFreedMemoryForReuse() noexcept;
 
 template <class T>
