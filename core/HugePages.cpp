@@ -73,12 +73,12 @@ void KeepFreedMemoryForReuse() noexcept {
     // of faults). What grows beyond later faults by 4 KiB, as before. Advice only.
     mallopt(M_TOP_PAD, kKeptTop);
     void* probe = std::malloc(kProbe);
-    std::free(probe);
     const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    std::free(probe);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     // Only the heap's own memory, which the probe lies in (an allocator of its own puts it
     // elsewhere).
-    if (probe && at < end && end - at <= std::size_t{kKeptTop} + 2 * kProbe) {
+    if (at != 0 && at < end && end - at <= std::size_t{kKeptTop} + 2 * kProbe) {
         const std::uintptr_t from = (at + kHugePage - 1) & ~(kHugePage - 1);
         if (from < end) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
     }
