@@ -324,8 +324,16 @@ void TDeclRun::toXml(const tToXml& Source, const TDeclPrepared* prepared) {
 
     std::string xsdText;
     // The check of the file written reads the bytes it was written with; a file whose
-    // bytes did not pass is checked again in full, for the error's text.
-    bool xsdOk = XsdPasses(bytes, Src.f11, TDeclFormat::v44);
+    // bytes did not pass is checked again in full, for the error's text. The caller's
+    // check made aside answers for the same bytes; one that could not be made is made here.
+    std::optional<bool> checked;
+    if (collected && collected->Check && collected->CheckedBytes && *collected->CheckedBytes == bytes) {
+        try {
+            checked = collected->Check->Get();
+        } catch (...) {
+        }
+    }
+    bool xsdOk = checked ? *checked : XsdPasses(bytes, Src.f11, TDeclFormat::v44);
     if (xsdOk) xsdText = kXsdPassed;
     else xsdOk = dh::FindErrXSD(fn, bytes, Src.f11, TDeclFormat::v44, xsdText);
     if (!xsdOk) {
@@ -373,6 +381,25 @@ void TDeclRun::toXml(const tToXml& Source, const TDeclPrepared* prepared) {
         }
     }
     Show_Inf(head + kDeclSep + kDeclSigned + copy);
+}
+
+void StartDeclCheck(const tToXml& source, const Clock& clock, TDeclCollected& collected) {
+    collected.Check.reset();
+    collected.CheckedBytes.reset();
+    if (collected.f11 != source.f11) return;
+    // The header's part as the run reads it, over a copy of what was collected.
+    tForm7_8 form(clock);
+    form.Src = source;
+    form.Src.CiKvart = TDeclRun::KvartFromText(form.Src.cbAllKvart, form.Src.CiKvart);
+    TDeclXmlInput in = collected.In;
+    std::vector<std::string> failedAddresses;
+    form.ReadXmlInputHead(in, &failedAddresses);
+    if (!failedAddresses.empty()) return;
+    auto bytes = std::make_shared<const std::string>(DeclXmlBytes(in));
+    const bool f11 = source.f11;
+    collected.CheckedBytes = bytes;
+    collected.Check = std::make_unique<Aside<bool>>(
+        "declaration check", [bytes, f11] { return XsdPasses(*bytes, f11, TDeclFormat::v44); }, NoThread::Skip);
 }
 
 } // namespace dh

@@ -57,6 +57,13 @@ struct TDeclPrepared {
     TDeclCollected* Collected = nullptr;
 };
 
+// Makes the bytes of the file a run of `source` would write from `collected` (its header's
+// part read as the run reads it, with `clock`) and starts their schema check aside, into
+// `collected`: the screen goes on with the printable form meanwhile. Nothing is started
+// where the run would stop before writing (an address that does not read). The check is
+// joined when the run takes its answer, or when `collected` goes.
+void StartDeclCheck(const tToXml& source, const Clock& clock, TDeclCollected& collected);
+
 class TDeclRun : public tForm7_8 {
 public:
     // `st` gives the program folder and certificate store, the declarant (`CurOrg`) and

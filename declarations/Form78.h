@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Aside.h"
 #include "core/Clock.h"
 #include "core/GlobalConst.h"
 #include "core/KeyedList.h"
@@ -212,6 +213,11 @@ struct TDeclCollected {
     bool f11 = true;
     TDeclXmlInput In;
     TStringList Skipped, Negative;
+    // The schema check of the file a run is expected to write from In, made aside while the
+    // caller goes on (StartDeclCheck): the bytes it checks, and its answer. A run that
+    // writes those very bytes takes the answer instead of checking them again.
+    std::shared_ptr<const std::string> CheckedBytes;
+    std::unique_ptr<Aside<bool>> Check;
 };
 
 // The movement records the declaration files of both forms declare for the quarter of

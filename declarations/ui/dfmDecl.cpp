@@ -335,6 +335,8 @@ void TfmDecl::FillPrint(std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2
     const bool ownReceipts = !period_.TabsMade();
     if (ownReceipts && st_.SLPrih) receipts.Reserve(st_.SLPrih->Count());
     DeclaredMoves(src, clock_, declared, groups, ownReceipts ? &receipts : nullptr, collected);
+    // The file's schema check runs while the form is filled.
+    if (collected) StartDeclCheck(src, clock_, *collected);
     in.Declared = &declared;
     in.Prih = ownReceipts ? &receipts : &period_.Prih;
     in.Kinds = st_.SLFNSCode.get();

@@ -1148,5 +1148,37 @@ TEST(DeclRun, AnInputCollectedForTheScreenWritesWhatTheRunCollects) {
                 EXPECT_EQ(handed.failed, itself.failed);
                 if (std::string_view(c.name) == "the address table gone") EXPECT_TRUE(handed.failed);
                 else EXPECT_FALSE(handed.file.empty()) << handed.rezInf;
+
+                // The screen also starts the file's schema check aside once it has collected:
+                // made on the run's day it answers for the run's very bytes; made on the
+                // fill's day, or failing to run, it leaves the check to the run. The run
+                // writes and says the same each time.
+                struct Early {
+                    const char* name;
+                    const Clock& clock;
+                    bool fails;
+                };
+                for (const Early& e : {Early{"checked early", r.clock, false}, Early{"checked on the fill's day", before, false},
+                                       Early{"the early check failing", r.clock, true}}) {
+                    SCOPED_TRACE(e.name);
+                    std::array<std::shared_ptr<const tForm7_8::RowGroups>, 2> again;
+                    TMoveList declaredAgain(true);
+                    TDeclCollected early;
+                    DeclaredMoves(filled, before, declaredAgain, &again, nullptr, &early);
+                    if (e.fails) FailWorkAsideForTests([](std::string_view name) { return name == "declaration check"; });
+                    StartDeclCheck(filled, e.clock, early);
+                    FailWorkAsideForTests(nullptr);
+                    // Nothing is checked for a file the run would not write.
+                    EXPECT_EQ(early.Check != nullptr, std::string_view(c.name) != "the address table gone");
+                    TDeclPrepared checked = prepared;
+                    checked.Groups = again[f11 ? 0 : 1];
+                    checked.Collected = &early;
+                    const Outcome o = run(&checked);
+                    EXPECT_EQ(o.file, itself.file);
+                    EXPECT_EQ(o.rezInf, itself.rezInf);
+                    EXPECT_EQ(o.memo, itself.memo);
+                    EXPECT_EQ(o.rezError, itself.rezError);
+                    EXPECT_EQ(o.failed, itself.failed);
+                }
             }
 }
