@@ -1140,12 +1140,16 @@ TEST(DeclRun, AnInputCollectedForTheScreenWritesWhatTheRunCollects) {
                 prepared.Balances = &balances;
                 prepared.Groups = groups[f11 ? 0 : 1];
                 prepared.Collected = &collected;
+                // A run handed what the screen made writes and says what the run alone does.
+                auto expectAsItself = [&itself](const Outcome& o) {
+                    EXPECT_EQ(o.file, itself.file);
+                    EXPECT_EQ(o.rezInf, itself.rezInf);
+                    EXPECT_EQ(o.memo, itself.memo);
+                    EXPECT_EQ(o.rezError, itself.rezError);
+                    EXPECT_EQ(o.failed, itself.failed);
+                };
                 const Outcome handed = run(&prepared);
-                EXPECT_EQ(handed.file, itself.file);
-                EXPECT_EQ(handed.rezInf, itself.rezInf);
-                EXPECT_EQ(handed.memo, itself.memo);
-                EXPECT_EQ(handed.rezError, itself.rezError);
-                EXPECT_EQ(handed.failed, itself.failed);
+                expectAsItself(handed);
                 if (std::string_view(c.name) == "the address table gone") EXPECT_TRUE(handed.failed);
                 else EXPECT_FALSE(handed.file.empty()) << handed.rezInf;
 
@@ -1173,12 +1177,7 @@ TEST(DeclRun, AnInputCollectedForTheScreenWritesWhatTheRunCollects) {
                     TDeclPrepared checked = prepared;
                     checked.Groups = again[f11 ? 0 : 1];
                     checked.Collected = &early;
-                    const Outcome o = run(&checked);
-                    EXPECT_EQ(o.file, itself.file);
-                    EXPECT_EQ(o.rezInf, itself.rezInf);
-                    EXPECT_EQ(o.memo, itself.memo);
-                    EXPECT_EQ(o.rezError, itself.rezError);
-                    EXPECT_EQ(o.failed, itself.failed);
+                    expectAsItself(run(&checked));
                 }
             }
 }
