@@ -11,8 +11,6 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
-#include <limits>
-#include <functional>
 #include <map>
 #include <malloc.h>
 #include <optional>
@@ -738,9 +736,8 @@ void ReserveRows(TRegisterScan::Data& d, std::size_t n) {
 constexpr std::int64_t kSplitRows = 16384;
 
 // The key from which the later part of the pass over the keys `first` to `last` is read:
-// where the pass's work before it is a little less than half of the whole. The pass's own
-// thread is then through its rows first, unless the other runs much faster, and takes
-// over the last of the other's: neither waits long for the other. A row in the window costs the pass a record, one before it a net,
+// where the pass's work before it is about half of the whole, so that neither part waits
+// long for the other. A row in the window costs the pass a record, one before it a net,
 // one after it only its read, about 5 : 4 : 3; the rows' report dates are looked up at
 // evenly spaced keys, each found through the table's key.
 std::int64_t SplitKey(db::Database& main, std::int64_t first, std::int64_t last, std::string_view start,
@@ -768,8 +765,8 @@ std::int64_t SplitKey(db::Database& main, std::int64_t first, std::int64_t last,
     double done = 0;
     for (int i = 0; i < kSamples; ++i) {
         const int w = work[static_cast<std::size_t>(i)];
-        if ((done + w) * 20 >= total * 9) {
-            const double within = (total * 0.45 - done) / w;
+        if ((done + w) * 2 >= total) {
+            const double within = (total / 2.0 - done) / w;
             return first + static_cast<std::int64_t>(span * (i + within) / kSamples);
         }
         done += w;
@@ -975,27 +972,13 @@ public:
                 if (k.odd >= 0) k.odd += static_cast<int>(oddBase);
         for (std::uint32_t& s : later.salerOf) s = pairOf[s];
         for (std::uint64_t& k : later.eanKeys) k = d.eans.KeyFrom(later.eans, k);
-        if (d.tail.from == static_cast<std::size_t>(-1)) {
-            d.tail.from = from;
-            d.tail.keys = std::move(later.keys);
-            d.tail.salerOf = std::move(later.salerOf);
-            d.tail.eanKeys = std::move(later.eanKeys);
-            d.tail.declAt = std::move(later.declAt);
-            d.tail.declText = std::move(later.declText);
-            d.tail.pkOf = std::move(later.pkOf);
-        } else {
-            // A part that follows one taken over already: its rows go after the tail's.
-            const std::uint64_t textBase = d.tail.declText.size();
-            for (std::uint64_t& at : later.declAt)
-                if (at & 0xFFFFF) at += textBase << 20;
-            auto after = [](auto& to, const auto& more) { to.insert(to.end(), more.begin(), more.end()); };
-            after(d.tail.keys, later.keys);
-            after(d.tail.salerOf, later.salerOf);
-            after(d.tail.eanKeys, later.eanKeys);
-            after(d.tail.declAt, later.declAt);
-            after(d.tail.declText, later.declText);
-            after(d.tail.pkOf, later.pkOf);
-        }
+        d.tail.from = from;
+        d.tail.keys = std::move(later.keys);
+        d.tail.salerOf = std::move(later.salerOf);
+        d.tail.eanKeys = std::move(later.eanKeys);
+        d.tail.declAt = std::move(later.declAt);
+        d.tail.declText = std::move(later.declText);
+        d.tail.pkOf = std::move(later.pkOf);
         d.typeOf.insert(d.typeOf.end(), later.typeOf.begin(), later.typeOf.end());
         SharedOf<9> divisionOf(d.divisions);
         SharedOf<30> customsOf(d.customsNums);
@@ -1050,30 +1033,6 @@ bool TakeRow(PassPart& part, const db::Statement& q, TUsedKeysCollector* used) {
     return part.Take(q, values[0], values[3], values[4]);
 }
 
-constexpr std::int64_t kNoKey = std::numeric_limits<std::int64_t>::max();
-
-std::function<bool(std::int64_t, std::int64_t)>& LaterRegisterPartHold() {
-    static std::function<bool(std::int64_t, std::int64_t)> hold;
-    return hold;
-}
-
-// Rows of the later part, read by the pass's own thread once its rows are done: the part's
-// thread, slower than thought, leaves the last of its rows to it.
-struct TakenOver {
-    TRegisterScan::Data d;
-    TUsedKeysCollector used;
-    PassPart part;
-    TakenOver(const TProgramState& st, std::string_view start, std::string_view end, bool stopAtPoint,
-              std::size_t rows)
-        : part(st, d, start, end, stopAtPoint) {
-        ReserveRows(d, std::min<std::size_t>(rows, 1 << 24));
-    }
-};
-
-// Keys left to the later part's thread below which the pass's own thread does not take
-// any of them over: fewer are read sooner than the join would wait for them.
-constexpr std::int64_t kTakeOverKeys = 4096;
-
 // The rows of the table from one key on, passed on a thread of their own through a second
 // connection to the file while the pass reads the rows before; their used keys are
 // gathered apart.
@@ -1101,16 +1060,6 @@ public:
     LaterPart& operator=(const LaterPart&) = delete;
 
     bool Started() const { return work_.has_value(); }
-    // The last key the thread has taken so far (none before its first row), as it reads.
-    std::int64_t Reached() const { return reached_.load(std::memory_order_relaxed); }
-    // Asks the thread, while it reads, to leave the rows from `key` on to the pass's own
-    // thread, which has got through its rows first.
-    void LeaveFrom(std::int64_t key) { leaveFrom_.store(key, std::memory_order_release); }
-    // After Finish: the first key the thread left, when it left rows (kNoKey otherwise), and
-    // the last key it took, which lies before the key asked for unless the thread had gone
-    // past it before it saw the request.
-    std::int64_t LeftFrom() const { return leftFrom_; }
-    std::int64_t LastTaken() const { return lastTaken_; }
     // Waits for the thread; Data and Used then hold what it made. A part whose thread
     // failed (an error of the database, of memory) is Failed.
     Outcome Finish() {
@@ -1133,23 +1082,12 @@ private:
         PassPart part(st, d_, start, end, stopAtPoint);
         db::Statement q(db_, sql_);
         q.Bind(":S", from);
-        const auto& hold = LaterRegisterPartHold();
         while (q.Step()) {
             if (stop_.load(std::memory_order_relaxed)) return;
-            const std::int64_t key = q.Int(0);
-            const std::int64_t leaveFrom = leaveFrom_.load(std::memory_order_acquire);
-            const bool mayLeave = hold ? hold(key, leaveFrom) : true;
-            if (mayLeave && key >= leaveFrom) {
-                leftFrom_ = key;
-                outcome_ = Outcome::Done;
-                return;
-            }
             if (!TakeRow(part, q, withUsed ? &used_ : nullptr)) {
                 outcome_ = Outcome::Point;
                 return;
             }
-            lastTaken_ = key;
-            reached_.store(key, std::memory_order_relaxed);
         }
         outcome_ = Outcome::Done;
     }
@@ -1159,10 +1097,6 @@ private:
     TRegisterScan::Data d_;
     TUsedKeysCollector used_;
     std::atomic<bool> stop_ = false;
-    std::atomic<std::int64_t> reached_ = std::numeric_limits<std::int64_t>::min();
-    std::atomic<std::int64_t> leaveFrom_ = kNoKey;
-    std::int64_t leftFrom_ = kNoKey;
-    std::int64_t lastTaken_ = std::numeric_limits<std::int64_t>::min();
     Outcome outcome_ = Outcome::Failed;
     std::optional<Aside<>> work_;  // last: the others exist before the work starts
 };
@@ -1230,50 +1164,11 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
             q.Bind(":S", split);
             if (!readRows(q)) return false;
         }
-        // The rows from `from` on, read on this thread into a part of their own.
-        auto readFrom = [&](std::int64_t from) {
-            auto taken = std::make_unique<TakenOver>(st, start, end, stopAtPoint,
-                                                     static_cast<std::size_t>(lastPk - from + 1));
-            db::Statement q(main, std::string(sql) + " WHERE PK >= :S");
-            q.Bind(":S", from);
-            while (q.Step())
-                if (!TakeRow(taken->part, q, used ? &taken->used : nullptr)) return std::unique_ptr<TakenOver>();
-            return taken;
-        };
-        // Done with its rows while the other thread still has many: this thread takes over
-        // the last of them, a share of what is left as large as its own pace against the
-        // other's gives it.
-        std::unique_ptr<TakenOver> taken;
-        std::int64_t takenFrom = kNoKey;
-        {
-            const std::int64_t reached = std::max(later->Reached(), split - 1);
-            const std::int64_t left = lastPk - reached;
-            if (left >= kTakeOverKeys) {
-                const double mine = static_cast<double>(split - firstPk);
-                const double its = static_cast<double>(reached - split + 1);
-                const double share = std::clamp(mine / std::max(1.0, mine + its), 0.25, 0.75);
-                takenFrom = lastPk - static_cast<std::int64_t>(static_cast<double>(left) * share) + 1;
-                later->LeaveFrom(takenFrom);
-                taken = readFrom(takenFrom);
-                if (!taken) return false;
-            }
-        }
         const LaterPart::Outcome outcome = later->Finish();
         if (outcome == LaterPart::Outcome::Point) return false;
         if (outcome == LaterPart::Outcome::Done) {
-            // The other thread went on past the key before it saw the request: its rows
-            // stand, and this thread reads again the rows it left, if any.
-            if (taken && later->LastTaken() >= takenFrom) taken.reset();
-            if (!taken && later->LeftFrom() != kNoKey) {
-                taken = readFrom(later->LeftFrom());
-                if (!taken) return false;
-            }
             part.Append(later->Data());
             if (used) used->Merge(later->Used());
-            if (taken) {
-                part.Append(taken->d);
-                if (used) used->Merge(taken->used);
-            }
             return true;
         }
         // The thread did not get through its part: it is read here, and any error met as
@@ -1291,10 +1186,6 @@ void ScanRegisterTable(TProgramState& st, db::Database& main, const std::string&
 }
 
 } // namespace
-
-void HoldLaterRegisterPartForTests(std::function<bool(std::int64_t key, std::int64_t leaveFrom)> hold) {
-    LaterRegisterPartHold() = std::move(hold);
-}
 
 std::optional<TUsedKeys> ScanRegisterRows(TProgramState& st, db::Database& main, TRegisterScan& scan) {
     scan.d = std::make_unique<TRegisterScan::Data>();

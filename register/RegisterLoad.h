@@ -51,12 +51,6 @@ public:
     TListedRows Listed;
 };
 
-// For tests: from now on the later part of a pass read in two parts calls `hold` before each
-// of its rows with the row's key and the key from which it was asked to leave its rows to the
-// pass's own thread (the largest key while not asked); it leaves them only at a row where
-// `hold` answers true. An empty function ends that. Set only while no pass runs.
-void HoldLaterRegisterPartForTests(std::function<bool(std::int64_t key, std::int64_t leaveFrom)> hold);
-
 // Makes LoadRegisterRows' pass over the register table into `scan`, and gathers on the way
 // the keys the reference markings need (RefreshReferenceUsage's `readUsed`), so that the
 // table is read once for both: the start-up makes it under the first marking's caption.

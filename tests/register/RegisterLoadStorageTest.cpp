@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/Aside.h"
@@ -221,36 +216,17 @@ std::vector<std::string> RowLines(const TRowList& rows) {
 // connection, which a second connection would not share. With the rows written in date
 // order, those before the window first, the second part begins among those. Rows of one
 // division share one text, whichever part read them, also among thousands of divisions.
-// A second part's thread that lags behind leaves its last rows to the pass's own thread,
-// also when it goes on past the key asked for before it sees the request.
 TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
-    enum Lag { kNoLag, kLags, kLagsAndGoesOn };
     struct Case {
         int pointAt;
         bool inDateOrder;
         int divisions = 3;
-        Lag lag = kNoLag;
     };
     for (const Case c : {Case{3'000, false}, Case{15'000, false}, Case{-1, false}, Case{11'000, true},
-                         Case{-1, false, 6'000}, Case{15'000, false, 3, kLags}, Case{-1, true, 3, kLags},
-                         Case{-1, false, 3, kLagsAndGoesOn}, Case{11'000, true, 3, kLagsAndGoesOn}}) {
+                         Case{-1, false, 6'000}}) {
         const int pointAt = c.pointAt;
         SCOPED_TRACE(testing::Message() << pointAt << (c.inDateOrder ? " in date order" : "") << ", "
-                                        << c.divisions << " divisions, lag " << c.lag);
-        // The lagging thread takes a row every few milliseconds until it is asked to leave its rows.
-        std::atomic<bool> asked = false;
-        if (c.lag != kNoLag)
-            HoldLaterRegisterPartForTests([&asked, lag = c.lag](std::int64_t key, std::int64_t leaveFrom) {
-                if (leaveFrom == std::numeric_limits<std::int64_t>::max()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                    return true;
-                }
-                asked = true;
-                return lag == kLags || key > leaveFrom + 50;
-            });
-        struct EndHold {
-            ~EndHold() { HoldLaterRegisterPartForTests(nullptr); }
-        } endHold;
+                                        << c.divisions << " divisions");
         test::RefOrg o;
         WorkInSecondQuarterOf2021(o);
         {
@@ -306,7 +282,6 @@ TEST(LoadRegisterRows, ATableReadInTwoPartsLoadsAsOnePassDoes) {
         ASSERT_TRUE(used.has_value());
         ASSERT_TRUE(LoadRegisterRows(o.st, o.Main(), o.Ref(), nullptr, nullptr, *o.st.SLAllDecl, nullptr, &scan));
         const std::vector<std::string> inParts = RowLines(*o.st.SLAllDecl);
-        EXPECT_EQ(asked, c.lag != kNoLag);
         {
             std::map<std::string, const std::string*> shared;
             for (const auto& it : *o.st.SLAllDecl) {
