@@ -507,27 +507,17 @@ struct GroupSums {
 // What the deliveries read of a receipt, taken while the grouping's pass has its row at
 // hand: the rows lie all over memory, and the deliveries would otherwise visit them again.
 struct ReceiptFacts {
-    union {
-        __int128 units;     // the volume in ExactTotal's units, unless `odd`
-        long double value;  // the volume held as it is, when `odd`
-    };
+    ExactTotal litres;          // the row's volume, its amount times its product's capacity
     const TSaler* saler;
     const std::string* number;  // the invoice number
     TDateTime day;              // the invoice's day
-    bool odd;
 
-    // The row's volume, its amount times its product's capacity, as ExactTotal::Litres gives
-    // it for the two and ExactTotal::Scaled of them.
+    // `amountUnits`/`amountExact` and `capacityUnits`/`capacityExact` as ExactTotal::Scaled
+    // gives them for the row's amount and its product's capacity.
     ReceiptFacts(const TDeclaration& r, std::int64_t amountUnits, bool amountExact, long double capacity,
                  std::int64_t capacityUnits, bool capacityExact)
-        : units(0), saler(&r.sal.get()), number(&r.DeclNum.str()), day(DateOf(r.DeclDate)),
-          odd(!amountExact || !capacityExact) {
-        if (odd)
-            value = r.Amount * capacity;
-        else
-            units = static_cast<__int128>(amountUnits) * capacityUnits;
-    }
-    ExactTotal Litres() const { return odd ? ExactTotal::Odd(value) : ExactTotal::Units(units); }
+        : litres(ExactTotal::Litres(r.Amount, amountUnits, amountExact, capacity, capacityUnits, capacityExact)),
+          saler(&r.sal.get()), number(&r.DeclNum.str()), day(DateOf(r.DeclDate)) {}
 };
 
 // The deliveries of one group from its receipts in row-key order: suppliers by key as
@@ -554,7 +544,7 @@ void Deliveries(const std::vector<const ReceiptFacts*>& receipts, std::vector<TD
         if (i + kAhead < count) __builtin_prefetch(receipts[i + kAhead]->number);
         const ReceiptFacts& f = *receipts[i];
         entries.push_back({f.saler->sId.str(), f.day, *f.number, static_cast<std::uint32_t>(i)});
-        litres.push_back(f.Litres());
+        litres.push_back(f.litres);
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.supplier != b.supplier) return a.supplier < b.supplier;
